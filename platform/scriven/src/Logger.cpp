@@ -1,0 +1,139 @@
+#include "PagoraUtils/Logger.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace PagoraUtils {
+namespace {
+
+struct State {
+    std::mutex mutex;
+    int fd = -1;
+    unsigned mask = Logger::kTimestamp;
+    Logger::Sink sink;
+};
+
+State& state() {
+    static State* s = new State();  // never destroyed: loggers run during exit
+    return *s;
+}
+
+void writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+std::string prefix(unsigned mask) {
+    std::string out;
+    if (mask & Logger::kTimestamp) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        struct tm tm;
+        localtime_r(&ts.tv_sec, &tm);
+        char buf[48];
+        snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03ld ", tm.tm_year + 1900, tm.tm_mon + 1,
+                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000);
+        out += buf;
+    }
+    if (mask & Logger::kThreadId) {
+        out += "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] ";
+    }
+    return out;
+}
+
+void emit(const char* severity, const std::string& message, const std::string& tag, int line, int level) {
+    State& s = state();
+    Logger::Sink sink;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        sink = s.sink;
+        text = prefix(s.mask) + severity + " " + tag + ":" + std::to_string(line) + " (" + std::to_string(level) +
+               ") " + message + "\n";
+        if (s.fd >= 0) {
+            writeAll(s.fd, text);
+            if (s.mask & Logger::kFlushEachLine) ::fdatasync(s.fd);
+            if (s.mask & Logger::kEchoToStderr) writeAll(STDERR_FILENO, text);
+        } else {
+            writeAll(STDERR_FILENO, text);
+        }
+    }
+    if (sink) sink(LogLine{severity, message, tag, line, level});
+}
+
+}  // namespace
+
+void Logger::logInfo(const std::string& m, const std::string& t, int line, int level) { emit("INFO", m, t, line, level); }
+void Logger::logWarn(const std::string& m, const std::string& t, int line, int level) { emit("WARN", m, t, line, level); }
+void Logger::logError(const std::string& m, const std::string& t, int line, int level) { emit("ERROR", m, t, line, level); }
+void Logger::logCritical(const std::string& m, const std::string& t, int line, int level) {
+    emit("CRITICAL", m, t, line, level);
+}
+
+bool Logger::setFilePath(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = fd;
+    return true;
+}
+
+void Logger::setOptionsMask(unsigned mask) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.mask = mask;
+}
+
+unsigned Logger::optionsMask() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.mask;
+}
+
+void Logger::flush() {
+    // Lines are written with write(2) as they come, so only the kernel holds
+    // them; fdatasync makes them survive a power cut when asked to.
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.fd >= 0) ::fdatasync(s.fd);
+}
+
+void Logger::setTestSink(Sink sink) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.sink = std::move(sink);
+}
+
+namespace Benchmark {
+
+FuncTimer::FuncTimer(std::string tag, std::string name)
+    : tag_(std::move(tag)), name_(std::move(name)), start_(std::chrono::steady_clock::now()) {}
+
+FuncTimer::~FuncTimer() {
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+    try {
+        Logger::logInfo(name_ + " took " + std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100) + " ms",
+                        tag_, 0, 2);
+    } catch (...) {
+    }
+}
+
+}  // namespace Benchmark
+}  // namespace PagoraUtils

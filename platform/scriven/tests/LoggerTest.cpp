@@ -1,0 +1,125 @@
+#include "PagoraUtils/Logger.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using PagoraUtils::Logger;
+using PagoraUtils::LogLine;
+
+namespace {
+
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/scriven.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        Logger::setOptionsMask(0);
+    }
+    void TearDown() override {
+        Logger::setTestSink({});
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string dir_;
+};
+
+TEST_F(LoggerTest, WritesEachSeverityToTheFile) {
+    std::string path = dir_ + "/log.txt";
+    ASSERT_TRUE(Logger::setFilePath(path));
+    Logger::logInfo("hello", "Tag", 12, 2);
+    Logger::logWarn("careful", "Tag", 13, 3);
+    Logger::logError("broken", "Other", 14, 10);
+    Logger::logCritical("down", "Other", 15, 10);
+    Logger::flush();
+    EXPECT_EQ(read(path),
+              "INFO Tag:12 (2) hello\n"
+              "WARN Tag:13 (3) careful\n"
+              "ERROR Other:14 (10) broken\n"
+              "CRITICAL Other:15 (10) down\n");
+}
+
+TEST_F(LoggerTest, RefusesASymbolicLinkAndKeepsThePreviousFile) {
+    std::string real = dir_ + "/real.txt";
+    std::string target = dir_ + "/target.txt";
+    std::string link = dir_ + "/link.txt";
+    ASSERT_TRUE(Logger::setFilePath(real));
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(Logger::setFilePath(link));
+    Logger::logInfo("still here", "T", 1, 2);
+    EXPECT_EQ(read(real), "INFO T:1 (2) still here\n");
+    EXPECT_EQ(access(target.c_str(), F_OK), -1);
+}
+
+TEST_F(LoggerTest, SinkSeesEveryLine) {
+    std::vector<LogLine> seen;
+    Logger::setTestSink([&](const LogLine& l) { seen.push_back(l); });
+    Logger::logError("oops", "SoupIpcServer", 99, 12);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].severity, "ERROR");
+    EXPECT_EQ(seen[0].message, "oops");
+    EXPECT_EQ(seen[0].tag, "SoupIpcServer");
+    EXPECT_EQ(seen[0].line, 99);
+    EXPECT_EQ(seen[0].level, 12);
+}
+
+TEST_F(LoggerTest, FuncTimerLogsItsNameWhenTheScopeEnds) {
+    std::vector<LogLine> seen;
+    Logger::setTestSink([&](const LogLine& l) { seen.push_back(l); });
+    { PagoraUtils::Benchmark::FuncTimer timer("AaMenuDataProvider", "getData"); }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].tag, "AaMenuDataProvider");
+    EXPECT_EQ(seen[0].message.rfind("getData took ", 0), 0u) << seen[0].message;
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
+    std::string path = dir_ + "/threads.txt";
+    ASSERT_TRUE(Logger::setFilePath(path));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) Logger::logInfo(std::string(50, static_cast<char>('a' + t)), "T", i, 2);
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::istringstream in(read(path));
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        ++count;
+        auto pos = line.rfind(") ");
+        ASSERT_NE(pos, std::string::npos);
+        std::string msg = line.substr(pos + 2);
+        ASSERT_EQ(msg, std::string(50, msg[0])) << line;
+    }
+    EXPECT_EQ(count, 1600);
+}
+
+TEST_F(LoggerTest, TimestampOptionPrefixesTheLine) {
+    std::string path = dir_ + "/ts.txt";
+    ASSERT_TRUE(Logger::setFilePath(path));
+    Logger::setOptionsMask(Logger::kTimestamp);
+    Logger::logInfo("x", "T", 1, 2);
+    std::string text = read(path);
+    // "YYYY-MM-DD hh:mm:ss.mmm INFO T:1 (2) x"
+    ASSERT_GE(text.size(), 24u);
+    EXPECT_EQ(text[4], '-');
+    EXPECT_EQ(text[19], '.');
+    EXPECT_EQ(text.substr(24), "INFO T:1 (2) x\n");
+}
+
+}  // namespace

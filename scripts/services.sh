@@ -1,0 +1,37 @@
+# Sourced by scripts/test and scripts/run: starts the private device bus and
+# a virtual X display for this run and stops them when the shell exits.
+# Sets VESK_BUS_ADDRESS and DISPLAY.
+pagora_services_dir=$(mktemp -d /tmp/pagora-services.XXXXXX)
+chmod 755 "$pagora_services_dir"
+pagora_xvfb_pid=""
+
+pagora_stop_services() {
+  "$(dirname "${BASH_SOURCE[0]}")/bus" stop "$pagora_services_dir/bus" || true
+  if [ -n "$pagora_xvfb_pid" ]; then
+    kill "$pagora_xvfb_pid" 2>/dev/null || true
+    wait "$pagora_xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$pagora_services_dir"
+}
+
+pagora_start_services() {
+  local line
+  line=$("$(dirname "${BASH_SOURCE[0]}")/bus" start "$pagora_services_dir/bus")
+  export "${line?}"
+  # -displayfd picks a free display number and writes it once the server is up.
+  Xvfb -displayfd 5 -ac -nolisten tcp -screen 0 1072x1448x24 \
+    5>"$pagora_services_dir/display" >"$pagora_services_dir/xvfb.log" 2>&1 &
+  pagora_xvfb_pid=$!
+  local display=""
+  for _ in $(seq 200); do
+    display=$(tr -dc 0-9 <"$pagora_services_dir/display")
+    [ -n "$display" ] && break
+    sleep 0.1
+  done
+  if [ -z "$display" ]; then
+    echo "services: Xvfb did not start" >&2
+    cat "$pagora_services_dir/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$display"
+}
