@@ -25,3 +25,4 @@ function(pagora_add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/Subdirs.cmake)
