@@ -1,0 +1,16 @@
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Installs crash handlers for SIGSEGV, SIGABRT, SIGILL, SIGFPE and SIGBUS.
+// On a crash the handler writes the signal and a backtrace to standard
+// error, then puts back the default action and raises the signal again, so
+// the process still dies by it (and dumps core where that is enabled).
+// Calling it again reinstalls the same handlers.
+void sdump_register_signal_handlers(void);
+
+#ifdef __cplusplus
+}
+#endif
