@@ -1,0 +1,381 @@
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <double-conversion/string-to-double.h>
+
+#include "JsonText.h"
+
+namespace utils {
+namespace json {
+namespace detail {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Deepest level a value may sit at; the top-level value is level 0.
+constexpr int kMaxDepth = 100;
+
+class Parser {
+public:
+    Parser(const char* text, std::size_t length) : cur_(text), end_(text + length) {}
+
+    void parseTop(Json& target) {
+        skipBlanks();
+        parseValue(target, 0);
+        skipBlanks();
+        // A NUL byte ends the text like its real end does.
+        if (cur_ != end_ && *cur_ != '\0') {
+            fail();
+        }
+    }
+
+private:
+    [[noreturn]] static void fail() { throw ParseError(); }
+
+    bool atEnd() const { return cur_ == end_; }
+
+    void skipBlanks() {
+        while (cur_ != end_ && (*cur_ == ' ' || *cur_ == '\n' || *cur_ == '\r' || *cur_ == '\t')) {
+            ++cur_;
+        }
+    }
+
+    void expectWord(const char* word, std::size_t length) {
+        if (static_cast<std::size_t>(end_ - cur_) < length || std::memcmp(cur_, word, length) != 0) {
+            fail();
+        }
+        cur_ += length;
+    }
+
+    void parseValue(Json& target, int depth) {
+        if (depth > kMaxDepth || atEnd()) {
+            fail();
+        }
+        switch (*cur_) {
+            case '{':
+                parseObject(target, depth);
+                return;
+            case '[':
+                parseArray(target, depth);
+                return;
+            case '"':
+                target = Json::value_t::string;
+                parseString(*target.get_ptr<Json::string_t*>());
+                return;
+            case 't':
+                expectWord("true", 4);
+                target = true;
+                return;
+            case 'f':
+                expectWord("false", 5);
+                target = false;
+                return;
+            case 'n':
+                expectWord("null", 4);
+                target = nullptr;
+                return;
+            case 'N':
+                expectWord("NaN", 3);
+                target = std::numeric_limits<double>::quiet_NaN();
+                return;
+            case 'I':
+                expectWord("Infinity", 8);
+                target = std::numeric_limits<double>::infinity();
+                return;
+            case '-':
+                if (end_ - cur_ > 1 && cur_[1] == 'I') {
+                    expectWord("-Infinity", 9);
+                    target = -std::numeric_limits<double>::infinity();
+                    return;
+                }
+                parseNumber(target);
+                return;
+            default:
+                if (*cur_ >= '0' && *cur_ <= '9') {
+                    parseNumber(target);
+                    return;
+                }
+                fail();
+        }
+    }
+
+    void parseObject(Json& target, int depth) {
+        ++cur_;  // '{'
+        target = Json::value_t::object;
+        auto& members = *target.get_ptr<Json::object_t*>();
+        skipBlanks();
+        if (!atEnd() && *cur_ == '}') {
+            ++cur_;
+            return;
+        }
+        std::string key;
+        for (;;) {
+            if (atEnd() || *cur_ != '"') {
+                fail();
+            }
+            key.clear();
+            parseString(key);
+            skipBlanks();
+            if (atEnd() || *cur_ != ':') {
+                fail();
+            }
+            ++cur_;
+            skipBlanks();
+            // A repeated key takes the later value.
+            Json& member = members[key];
+            parseValue(member, depth + 1);
+            skipBlanks();
+            if (atEnd()) {
+                fail();
+            }
+            if (*cur_ == ',') {
+                ++cur_;
+                skipBlanks();
+                continue;
+            }
+            if (*cur_ == '}') {
+                ++cur_;
+                return;
+            }
+            fail();
+        }
+    }
+
+    void parseArray(Json& target, int depth) {
+        ++cur_;  // '['
+        target = Json::value_t::array;
+        auto& elements = *target.get_ptr<Json::array_t*>();
+        skipBlanks();
+        if (!atEnd() && *cur_ == ']') {
+            ++cur_;
+            return;
+        }
+        for (;;) {
+            elements.emplace_back();
+            parseValue(elements.back(), depth + 1);
+            skipBlanks();
+            if (atEnd()) {
+                fail();
+            }
+            if (*cur_ == ',') {
+                ++cur_;
+                skipBlanks();
+                continue;
+            }
+            if (*cur_ == ']') {
+                ++cur_;
+                return;
+            }
+            fail();
+        }
+    }
+
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    unsigned readHex4() {
+        if (end_ - cur_ < 4) {
+            fail();
+        }
+        unsigned value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(cur_[i]);
+            if (digit < 0) {
+                fail();
+            }
+            value = (value << 4) | static_cast<unsigned>(digit);
+        }
+        cur_ += 4;
+        return value;
+    }
+
+    static void appendUtf8(std::uint32_t cp, std::string& out) {
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+
+    // Reads a quoted string at cur_ into `out`. Bytes are taken as they are:
+    // no encoding is checked and control bytes pass.
+    void parseString(std::string& out) {
+        ++cur_;  // opening quote
+        for (;;) {
+            const char* start = cur_;
+            while (cur_ != end_ && *cur_ != '"' && *cur_ != '\\') {
+                ++cur_;
+            }
+            out.append(start, static_cast<std::size_t>(cur_ - start));
+            if (atEnd()) {
+                fail();
+            }
+            if (*cur_ == '"') {
+                ++cur_;
+                return;
+            }
+            ++cur_;  // backslash
+            if (atEnd()) {
+                fail();
+            }
+            const char escape = *cur_++;
+            switch (escape) {
+                case '"':
+                case '\\':
+                case '/':
+                    out.push_back(escape);
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'u': {
+                    std::uint32_t cp = readHex4();
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (end_ - cur_ < 2 || cur_[0] != '\\' || cur_[1] != 'u') {
+                            fail();
+                        }
+                        cur_ += 2;
+                        const std::uint32_t low = readHex4();
+                        if (low < 0xDC00 || low > 0xDFFF) {
+                            fail();
+                        }
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                        fail();
+                    }
+                    appendUtf8(cp, out);
+                    break;
+                }
+                default:
+                    fail();
+            }
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void parseNumber(Json& target) {
+        const char* start = cur_;
+        const bool negative = *cur_ == '-';
+        if (negative) {
+            ++cur_;
+        }
+        const char* digits = cur_;
+        while (cur_ != end_ && isDigit(*cur_)) {
+            ++cur_;
+        }
+        if (cur_ == digits) {
+            fail();  // a '-' needs digits
+        }
+        const bool fraction = cur_ != end_ && *cur_ == '.';
+        const bool exponent = cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E');
+        if (!fraction && !exponent) {
+            target = parseInteger(digits, cur_, negative);
+            return;
+        }
+        if (fraction) {
+            ++cur_;
+            while (cur_ != end_ && isDigit(*cur_)) {
+                ++cur_;
+            }
+        }
+        if (cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E')) {
+            ++cur_;
+            if (cur_ != end_ && (*cur_ == '+' || *cur_ == '-')) {
+                ++cur_;
+            }
+            const char* expDigits = cur_;
+            while (cur_ != end_ && isDigit(*cur_)) {
+                ++cur_;
+            }
+            if (cur_ == expDigits) {
+                fail();
+            }
+        }
+        static const double_conversion::StringToDoubleConverter converter(
+            double_conversion::StringToDoubleConverter::NO_FLAGS, 0.0, 0.0, nullptr, nullptr);
+        const std::ptrdiff_t length = cur_ - start;
+        if (length > std::numeric_limits<int>::max()) {
+            fail();
+        }
+        int processed = 0;
+        const double value = converter.StringToDouble(start, static_cast<int>(length), &processed);
+        if (processed != length) {
+            fail();
+        }
+        target = value;
+    }
+
+    // Whole numbers must fit in 64 signed bits; there is no fallback to
+    // double.
+    static std::int64_t parseInteger(const char* begin, const char* end, bool negative) {
+        // Magnitude accumulated as unsigned; the negative limit is one more
+        // than the positive.
+        const std::uint64_t limit =
+            negative ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1u
+                     : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        std::uint64_t magnitude = 0;
+        for (const char* p = begin; p != end; ++p) {
+            const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
+            if (magnitude > (limit - digit) / 10) {
+                fail();
+            }
+            magnitude = magnitude * 10 + digit;
+        }
+        if (negative) {
+            return magnitude == 0 ? 0 : static_cast<std::int64_t>(0u - magnitude);
+        }
+        return static_cast<std::int64_t>(magnitude);
+    }
+
+    const char* cur_;
+    const char* end_;
+};
+
+}  // namespace
+
+void parseDocument(const char* text, std::size_t length, Json& target) {
+    Parser parser(text, length);
+    Json value;
+    parser.parseTop(value);
+    target = std::move(value);
+}
+
+}  // namespace detail
+}  // namespace json
+}  // namespace utils

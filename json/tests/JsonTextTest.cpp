@@ -1,0 +1,235 @@
+// Parsing and serialising rules.
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "utils/json/JsonContainer.h"
+
+using utils::json::JsonContainer;
+
+namespace {
+
+struct ParseCase {
+    std::string text;
+    JsonContainer::Type type;
+    std::string serialised;  // the compact text it prints as
+};
+
+TEST(JsonTextTest, ParsesValidTexts) {
+    const ParseCase cases[] = {
+        {"5", JsonContainer::INT64, "5"},
+        {"  -0 ", JsonContainer::INT64, "0"},
+        {"9223372036854775807", JsonContainer::INT64, "9223372036854775807"},
+        {"-9223372036854775808", JsonContainer::INT64, "-9223372036854775808"},
+        {"1.5", JsonContainer::DOUBLE, "1.5"},
+        {"1.", JsonContainer::DOUBLE, "1"},
+        {"007", JsonContainer::INT64, "7"},
+        {"-0.0", JsonContainer::DOUBLE, "-0"},
+        {"1e2", JsonContainer::DOUBLE, "100"},
+        {"1E+2", JsonContainer::DOUBLE, "100"},
+        {"2.5e-1", JsonContainer::DOUBLE, "0.25"},
+        {"1e400", JsonContainer::DOUBLE, ""},  // infinite; not printable
+        {"true", JsonContainer::BOOL, "true"},
+        {"false", JsonContainer::BOOL, "false"},
+        {"null", JsonContainer::NULLT, "null"},
+        {"\"\"", JsonContainer::STRING, "\"\""},
+        {"\t\r\n [ 1 , \"a\" , null ]\n", JsonContainer::ARRAY, "[1,\"a\",null]"},
+        {"{ \"b\" : 1 , \"a\" : [ ] }", JsonContainer::OBJECT, "{\"a\":[],\"b\":1}"},
+        {"{\"a\":1,\"a\":2}", JsonContainer::OBJECT, "{\"a\":2}"},
+        {"{\"a\":{\"x\":1},\"a\":[true]}", JsonContainer::OBJECT, "{\"a\":[true]}"},
+        {R"("\"\\\/\b\f\n\r\t")", JsonContainer::STRING, R"("\"\\/\b\f\n\r\t")"},
+        {R"("\u00e9\u20AC")", JsonContainer::STRING, "\"\xC3\xA9\xE2\x82\xAC\""},
+        {R"("\ud83d\ude00")", JsonContainer::STRING, "\"\xF0\x9F\x98\x80\""},
+        {"\"\xFF\xFE raw\"", JsonContainer::STRING, "\"\xFF\xFE raw\""},
+        {"\"tab\there\"", JsonContainer::STRING, "\"tab\\there\""},
+        {"{}", JsonContainer::OBJECT, "{}"},
+        {std::string("{}\0 x", 5), JsonContainer::OBJECT, "{}"},
+        {std::string("[1] \0", 5), JsonContainer::ARRAY, "[1]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonContainer parsed = JsonContainer::parseJson(c.text);
+        EXPECT_EQ(c.type, parsed.getType());
+        if (!c.serialised.empty()) {
+            EXPECT_EQ(c.serialised, parsed.toJson());
+        }
+    }
+}
+
+TEST(JsonTextTest, NonFiniteWords) {
+    auto parsed = JsonContainer::parseJson("[NaN,Infinity,-Infinity]");
+    ASSERT_EQ(3u, parsed.size());
+    EXPECT_EQ(JsonContainer::DOUBLE, parsed[0u].getType());
+    EXPECT_TRUE(std::isnan(parsed[0u].getValue<double>()));
+    EXPECT_EQ(HUGE_VAL, parsed[1u].getValue<double>());
+    EXPECT_EQ(-HUGE_VAL, parsed[2u].getValue<double>());
+    EXPECT_THROW(parsed.toJson(), std::runtime_error);
+    EXPECT_THROW(parsed[1u].toJson(), std::runtime_error);
+    EXPECT_THROW(parsed[0u].contentToJson(), std::runtime_error);
+}
+
+TEST(JsonTextTest, RejectsInvalidTexts) {
+    const std::string cases[] = {
+        "",
+        "   ",
+        std::string("\0", 1),
+        "[1,]",
+        "{\"a\":1,}",
+        "{} x",
+        "[1] [2]",
+        "9223372036854775808",
+        "-9223372036854775809",
+        "99999999999999999999",
+        "-",
+        "-a",
+        "- 1",
+        ".5",
+        "+1",
+        "1e",
+        "1e+",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{a:1}",
+        "{1:1}",
+        "{\"a\":}",
+        "[",
+        "]",
+        "{",
+        "\"open",
+        "\"bad \\x escape\"",
+        "\"\\u12\"",
+        "\"\\u12G4\"",
+        R"("\ud83d")",
+        R"("\ud83d\u0041")",
+        R"("\ude00")",
+        "tru",
+        "nul",
+        "True",
+        "nan",
+        "Infinit",
+        "-Inf",
+        "// comment\n1",
+        "1 /* c */",
+        "[1]\x0b",
+        "\xEF\xBB\xBF{}",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ("Could not parse Json: " + text, exceptionText([&] { JsonContainer::parseJson(text); }));
+    }
+}
+
+std::string nested(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(JsonTextTest, DepthLimit) {
+    EXPECT_EQ(nested(101), JsonContainer::parseJson(nested(101)).toJson());
+    EXPECT_EQ("Could not parse Json: " + nested(102),
+              exceptionText([] { JsonContainer::parseJson(nested(102)); }));
+    std::string objects;
+    for (int i = 0; i < 102; ++i) {
+        objects += "{\"a\":";
+    }
+    objects += "1" + std::string(102, '}');
+    EXPECT_THROW(JsonContainer::parseJson(objects), utils::Exception);
+
+    // Built documents have no limit when printed.
+    auto root = JsonContainer::createJsonArray();
+    auto level = JsonContainer::createJsonArray();
+    for (int i = 1; i < 150; ++i) {
+        auto outer = JsonContainer::createJsonArray();
+        outer.insert(level);
+        level = outer;
+    }
+    root.insert(level);
+    EXPECT_EQ(nested(151), root.toJson());
+}
+
+TEST(JsonTextTest, NulInsideStringIsKept) {
+    auto parsed = JsonContainer::parseJson(std::string("\"a\0b\"", 5));
+    EXPECT_EQ(3u, parsed.size());
+    EXPECT_EQ(std::string("a\0b", 3), parsed.getValue<std::string>());
+    EXPECT_EQ("\"a\\u0000b\"", parsed.toJson());
+}
+
+struct DoubleCase {
+    double value;
+    std::string text;
+};
+
+TEST(JsonTextTest, SerialisesDoubles) {
+    const DoubleCase cases[] = {
+        {2.0, "2"},
+        {0.5, "0.5"},
+        {-0.0, "-0"},
+        {1e20, "100000000000000000000"},
+        {1e21, "1E21"},
+        {0.000001, "0.000001"},
+        {1e-7, "1E-7"},
+        {1.5e-7, "1.5E-7"},
+        {123456.789, "123456.789"},
+        {0.1, "0.1"},
+        {1.7976931348623157e308, "1.7976931348623157E308"},
+        {5e-324, "5E-324"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.text, JsonContainer::createJsonValue(c.value).toJson());
+        auto array = JsonContainer::createJsonArray();
+        double value = c.value;
+        array.insert(value);
+        EXPECT_EQ("[" + c.text + "]", array.toJson());
+    }
+}
+
+TEST(JsonTextTest, SerialisesStringsByteForByte) {
+    std::string allBytes;
+    for (int c = 1; c < 256; ++c) {
+        allBytes.push_back(static_cast<char>(c));
+    }
+    const std::string printed = JsonContainer::createJsonValue(allBytes).toJson();
+    std::string expected = "\"";
+    for (int c = 1; c < 0x20; ++c) {
+        switch (c) {
+            case '\b': expected += "\\b"; break;
+            case '\t': expected += "\\t"; break;
+            case '\n': expected += "\\n"; break;
+            case '\f': expected += "\\f"; break;
+            case '\r': expected += "\\r"; break;
+            default: {
+                char buffer[8];
+                snprintf(buffer, sizeof(buffer), "\\u%04x", c);
+                expected += buffer;
+            }
+        }
+    }
+    for (int c = 0x20; c < 256; ++c) {
+        if (c == '"' || c == '\\') {
+            expected += '\\';
+        }
+        expected += static_cast<char>(c);
+    }
+    expected += "\"";
+    EXPECT_EQ(expected, printed);
+    // And every byte reads back.
+    EXPECT_EQ(allBytes, JsonContainer::parseJson(printed).getValue<std::string>());
+}
+
+TEST(JsonTextTest, SerialisesKeysAsStrings) {
+    auto object = JsonContainer::createJsonObject();
+    object.insert(std::string("q\"\n"), 1);
+    EXPECT_EQ("{\"q\\\"\\n\":1}", object.toJson());
+    EXPECT_EQ(1, JsonContainer::parseJson(object.toJson())["q\"\n"].getValue<int>());
+}
+
+TEST(JsonTextTest, RoundTripsAMixedDocument) {
+    const std::string text =
+        R"({"id":7,"jsonrpc":"2.0","params":{"list":[1,-2,3.25,true,false,null,"s"],"nested":{"e":{}}}})";
+    EXPECT_EQ(text, JsonContainer::parseJson(text).toJson());
+}
+
+}  // namespace

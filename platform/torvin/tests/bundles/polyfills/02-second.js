@@ -1,0 +1,1 @@
+polyfillOrder.push('second');

@@ -1,0 +1,2 @@
+console.log('before the failure');
+throw new Error('bundle broke');
