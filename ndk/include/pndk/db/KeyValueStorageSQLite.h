@@ -1,0 +1,92 @@
+#pragma once
+
+#include "pndk/db/KeyValueStorage.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pndk {
+namespace db {
+
+class ORMStorage;
+
+// Records kept as rows of one SQLite table ("ID", "Key", "Value", primary
+// key Key then ID) over one connection held for the store's life. A table
+// found with another layout is dropped and created again, empty.
+//
+// Between BeginTransaction and EndTransaction writes are queued in memory
+// and reads do not see them; EndTransaction writes the queue in multi-row
+// REPLACE statements of at most 300 rows. Database errors of writes, reads
+// and batch ends reach the caller as exceptions derived from std::exception.
+// One thread at a time.
+class KeyValueStorageSQLite : public KeyValueStorage {
+public:
+    KeyValueStorageSQLite(const std::string& path, const std::string& table_name, unsigned long database_size,
+                          unsigned int database_flags);
+    explicit KeyValueStorageSQLite(const KeyValueStorageOptions& options);
+    ~KeyValueStorageSQLite() override;
+
+    KeyValueStorageSQLite(const KeyValueStorageSQLite&) = delete;
+    KeyValueStorageSQLite& operator=(const KeyValueStorageSQLite&) = delete;
+
+    bool BeginTransaction() override;
+    bool InTransaction() override;
+    bool EndTransaction() override;
+
+    void SetValue(const int& id, const std::string& key, const std::string& value) override;
+    void SetValue(const int& id, const std::string& key, const int& value) override;
+    void SetValue(const int& id, const std::string& key, const long long& value) override;
+    void SetValue(const int& id, const std::string& key, const bool& value) override;
+    void SetValue(const int& id, const std::string& key, const float& value) override;
+
+    void GetValues(std::vector<std::pair<int, std::string>> keys,
+                   std::map<std::pair<int, std::string>, std::string>& out) override;
+    void GetValue(const int& id, const std::string& key, std::string* out) override;
+    void GetValue(const int& id, const std::string& key, int* out) override;
+    void GetValue(const int& id, const std::string& key, long long* out) override;
+    void GetValue(const int& id, const std::string& key, bool* out) override;
+    void GetValue(const int& id, const std::string& key, float* out) override;
+
+    RecordsById GetRecordsById(const int& id) override;
+    RecordsById GetRecordsByIdKeyPrefix(const int& id, const std::string& prefix) override;
+    bool HasId(const int& id) override;
+    std::set<int> Ids() override;
+    int NewId() override;
+
+    bool DeleteRecord(int id, const std::string& key) override;
+    bool DeleteRecordsById(const int& id) override;
+    bool DeleteAllRecords() override;
+
+    int GetDatabaseType() const override;
+    unsigned int GetDatabaseFlags() const override;
+    unsigned long GetDatabaseSize() const override;
+    std::string GetDatabasePath() const override;
+    std::string GetPath() override;
+    std::string GetDatabaseTableName() const override;
+    std::string GetTableName() override;
+
+    // Queued while a batch is open, else written at once. Always true.
+    bool SetValue(const IdKeyValue& record);
+
+    // Adds every row to `out`, replacing entries of the same id and key.
+    void GetAllValues(RecordsById& out) const;
+
+    // Runs `work` inside one SQL transaction, committed when it returns true
+    // and rolled back when it returns false or throws (then rethrown).
+    // Independent of the batch queue.
+    bool Transaction(std::function<bool()> work);
+
+private:
+    std::string database_path_;
+    std::string table_name_;
+    unsigned long database_size_;
+    unsigned int database_flags_;
+    std::shared_ptr<ORMStorage> storage_;
+    bool in_transaction_ = false;
+    std::vector<IdKeyValue> queue_;
+};
+
+} // namespace db
+} // namespace pndk

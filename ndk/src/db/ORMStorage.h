@@ -1,0 +1,48 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pndk {
+namespace db {
+
+// The one connection of an SQLite store and the layout of its table. The
+// table name only ever enters SQL as a quoted identifier; every value is a
+// bound parameter.
+class ORMStorage {
+public:
+    ORMStorage(const std::string& path, const std::string& table_name);
+
+    // Runs on the connection right after it is opened.
+    void SetOpenHook(std::function<void(SQLite::Database&)> hook);
+
+    // Opens the connection (read-write, created when missing) and makes
+    // sure the table exists with the expected layout; a table of any other
+    // layout is dropped and created again, empty.
+    void Open();
+
+    SQLite::Database& Database() const;
+    // The table name as an SQL identifier, ready to paste into a statement.
+    const std::string& Table() const { return quoted_table_; }
+
+private:
+    bool TableHasExpectedLayout(bool& exists) const;
+    void CreateTable();
+
+    std::string path_;
+    std::string table_name_;
+    std::string quoted_table_;
+    std::function<void(SQLite::Database&)> open_hook_;
+    std::unique_ptr<SQLite::Database> database_;
+};
+
+std::shared_ptr<ORMStorage> CreateStorage(const std::string& path, const std::string& table_name);
+
+// `name` between double quotes, inner double quotes doubled.
+std::string QuoteIdentifier(const std::string& name);
+
+} // namespace db
+} // namespace pndk

@@ -1,0 +1,202 @@
+#include "DbTestSupport.h"
+
+#include "pndk/db/KeyValueStorageExecutor.h"
+#include "pndk/db/KeyValueStorageLMSQLite.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pndk {
+namespace db {
+namespace {
+
+using testing::CountRows;
+using testing::Exec;
+using testing::TempDir;
+
+constexpr unsigned int kWriteBehind = DatabaseFlagAsyncWrite | DatabaseFlagIdKeys;
+constexpr unsigned int kWriteBack = DatabaseFlagIdKeys;
+const char kTaskFailedTag[] = "KeyValueStorageExecutor task failed due to exception: ";
+
+int CountOccurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+class KeyValueStorageLMSQLiteTest : public ::testing::Test {
+protected:
+    std::unique_ptr<KeyValueStorageLMSQLite> Open(unsigned int flags)
+    {
+        return std::make_unique<KeyValueStorageLMSQLite>(file_, "Records", 0, flags);
+    }
+
+    TempDir dir_;
+    std::string file_ = dir_.File("store.db");
+};
+
+TEST_F(KeyValueStorageLMSQLiteTest, WriteBackTouchesTheTableOnlyAtClose)
+{
+    auto store = Open(kWriteBack);
+    store->SetValue(1, "a", std::string("1"));
+    store->SetValue(2, "b", 2);
+    store->DeleteRecord(1, "a");
+    store->BeginTransaction();
+    store->SetValue(3, "c", true);
+    store->EndTransaction();
+    EXPECT_EQ(CountRows(file_, "Records"), 0);
+
+    store.reset();
+    EXPECT_EQ(CountRows(file_, "Records"), 2);
+}
+
+TEST_F(KeyValueStorageLMSQLiteTest, FailedWriteBehindTaskIsLoggedAndLaterTasksRun)
+{
+    auto store = Open(kWriteBehind);
+    Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused %s %n'); END");
+
+    ::testing::internal::CaptureStdout();
+    store->SetValue(1, "bad", std::string("x"));
+    store->SetValue(1, "good", std::string("y"));
+    std::string in_memory;
+    store->GetValue(1, "bad", &in_memory);
+    store.reset();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(in_memory, "x");
+    EXPECT_EQ(CountOccurrences(output, kTaskFailedTag), 1) << output;
+    // The database's text is printed as it is, never used as a format.
+    EXPECT_NE(output.find("refused %s %n"), std::string::npos) << output;
+
+    store = Open(kWriteBehind);
+    EXPECT_EQ(store->GetRecordsById(1), (RecordsById{{1, {{"good", "y"}}}}));
+}
+
+TEST_F(KeyValueStorageLMSQLiteTest, FailedWriteBackIsLoggedNotThrown)
+{
+    auto store = Open(kWriteBack);
+    Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    store->SetValue(1, "a", std::string("1"));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(store.reset());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("refused"), std::string::npos) << output;
+    EXPECT_EQ(CountRows(file_, "Records"), 0);
+}
+
+TEST_F(KeyValueStorageLMSQLiteTest, WriteBehindDeletesWhatOnlyTheTableHolds)
+{
+    auto store = Open(kWriteBehind);
+    // Written behind the open store's back, before its worker has anything
+    // to do.
+    Exec(file_, "INSERT INTO Records (ID, Key, Value) VALUES (1, 'unseen', 'x'), (2, 'unseen', 'y')");
+    store->SetValue(1, "known", std::string("1"));
+
+    EXPECT_FALSE(store->DeleteRecord(1, "unseen"));
+    EXPECT_FALSE(store->DeleteRecordsById(2));
+    store.reset();
+    EXPECT_EQ(CountRows(file_, "Records"), 1);
+}
+
+TEST_F(KeyValueStorageLMSQLiteTest, ConcurrentWritersLoseNothing)
+{
+    for (unsigned int flags : {kWriteBehind, kWriteBack}) {
+        SCOPED_TRACE(flags);
+        std::filesystem::remove(file_);
+        constexpr int kThreads = 4, kWrites = 100;
+        {
+            auto store = Open(flags);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&store, t] {
+                    for (int i = 0; i < kWrites; ++i) {
+                        store->SetValue(t, "k" + std::to_string(i), i);
+                        int read = -1;
+                        store->GetValue(t, "k" + std::to_string(i), &read);
+                        EXPECT_EQ(read, i);
+                        if (i % 10 == 0) {
+                            store->BeginTransaction();
+                        } else if (i % 10 == 5) {
+                            store->EndTransaction();
+                        }
+                    }
+                });
+            }
+            for (auto& thread : threads) {
+                thread.join();
+            }
+        }
+        EXPECT_EQ(CountRows(file_, "Records"), kThreads * kWrites);
+        auto store = Open(flags);
+        EXPECT_EQ(store->Ids().size(), static_cast<std::size_t>(kThreads));
+        EXPECT_EQ(store->GetRecordsById(3)[3].size(), static_cast<std::size_t>(kWrites));
+    }
+}
+
+TEST_F(KeyValueStorageLMSQLiteTest, SizeAndFlagsComeFromItsSQLiteStore)
+{
+    auto store = Open(kWriteBehind | DatabaseFlagMmap);
+    EXPECT_EQ(store->GetDatabaseFlags(), kWriteBehind | DatabaseFlagMmap);
+    EXPECT_EQ(store->GetDatabaseSize(), 0x80000u);
+}
+
+TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsNotOffered)
+{
+    auto store = Open(kWriteBehind);
+    bool called = false;
+    EXPECT_FALSE(store->Transaction([&] {
+        called = true;
+        return true;
+    }));
+    EXPECT_FALSE(called);
+}
+
+TEST_F(KeyValueStorageLMSQLiteTest, UnopenableFileThrows)
+{
+    for (unsigned int flags : {kWriteBehind, kWriteBack}) {
+        EXPECT_THROW(KeyValueStorageLMSQLite(dir_.File("missing/store.db"), "Records", 0, flags), std::exception);
+    }
+}
+
+TEST(KeyValueStorageExecutorTest, RunsTasksInOrderAndPastFailures)
+{
+    std::vector<int> ran;
+    ::testing::internal::CaptureStdout();
+    {
+        KeyValueStorageExecutor executor;
+        for (int i = 0; i < 100; ++i) {
+            executor.Post([&ran, i] {
+                ran.push_back(i);
+                if (i == 50) {
+                    throw std::runtime_error("task 50 broke");
+                }
+            });
+        }
+        executor.Stop();
+        executor.Post([&ran] { ran.push_back(-1); });
+        executor.Stop();
+    }
+    const std::string output = ::testing::internal::GetCapturedStdout();
+
+    std::vector<int> expected;
+    for (int i = 0; i < 100; ++i) {
+        expected.push_back(i);
+    }
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(CountOccurrences(output, kTaskFailedTag), 1) << output;
+    EXPECT_NE(output.find("task 50 broke"), std::string::npos) << output;
+}
+
+} // namespace
+} // namespace db
+} // namespace pndk
