@@ -4,11 +4,14 @@
 #include "DbTestSupport.h"
 
 #include "pndk/db/KeyValueStorage.h"
+#include "pndk/db/KeyValueStorageLMDB.h"
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -37,6 +40,7 @@ struct SQLiteStore {
     static constexpr bool kRecordsById = true;
     static constexpr PrefixMatch kPrefixMatch = PrefixMatch::Like;
     static constexpr bool kBatchWritesReadable = false;
+    static constexpr bool kListsIdZero = false;
     static constexpr const char* kTableName = "Records";
     static constexpr unsigned long kDefaultSize = 0;
     static constexpr const char* kName = "SQLite";
@@ -57,12 +61,36 @@ struct InMemoryStore {
     static constexpr bool kRecordsById = true;
     static constexpr PrefixMatch kPrefixMatch = PrefixMatch::Exact;
     static constexpr bool kBatchWritesReadable = true;
+    static constexpr bool kListsIdZero = false;
     static constexpr const char* kTableName = "Records";
     static constexpr unsigned long kDefaultSize = 0;
     static constexpr const char* kName = Flags & DatabaseFlagAsyncWrite ? "WriteBehind" : "WriteBack";
 };
 using WriteBehindStore = InMemoryStore<DatabaseFlagAsyncWrite | DatabaseFlagIdKeys>;
 using WriteBackStore = InMemoryStore<DatabaseFlagIdKeys>;
+
+struct LMDBStore {
+    // The environment is a directory, which must exist.
+    static std::shared_ptr<KeyValueStorage> Open(const std::string& path)
+    {
+        std::filesystem::create_directories(path);
+        return std::make_shared<KeyValueStorageLMDB>(path, 0, DatabaseFlagIdKeys);
+    }
+    static constexpr unsigned int kFlags = DatabaseFlagIdKeys;
+    static constexpr int kType = DatabaseTypeLMDB;
+    static constexpr int kNewIdWhenEmpty = 1;
+    static constexpr bool kDeleteMissingRecord = false;
+    static constexpr bool kMissingStringEmptied = true;
+    static constexpr bool kGetValuesAddsMissingPair = true;
+    static constexpr bool kRecordsById = false;
+    static constexpr PrefixMatch kPrefixMatch = PrefixMatch::None;
+    static constexpr bool kBatchWritesReadable = false;
+    // Id 0 is the id of the stored id list itself.
+    static constexpr bool kListsIdZero = true;
+    static constexpr const char* kTableName = "";
+    static constexpr unsigned long kDefaultSize = 0x200000;
+    static constexpr const char* kName = "LMDB";
+};
 
 template <typename Traits>
 class KeyValueStorageTest : public ::testing::Test {
@@ -76,12 +104,21 @@ protected:
         store_->GetValue(id, key, &value);
         return value;
     }
+    // What Text() gives for a missing record.
+    static std::string Missing() { return Traits::kMissingStringEmptied ? "" : "<none>"; }
+    static std::set<int> ExpectedIds(std::set<int> ids)
+    {
+        if (Traits::kListsIdZero) {
+            ids.insert(0);
+        }
+        return ids;
+    }
 
     TempDir dir_;
     std::shared_ptr<KeyValueStorage> store_;
 };
 
-using StoreTypes = ::testing::Types<SQLiteStore, WriteBehindStore, WriteBackStore>;
+using StoreTypes = ::testing::Types<SQLiteStore, WriteBehindStore, WriteBackStore, LMDBStore>;
 struct StoreNames {
     template <typename T>
     static std::string GetName(int)
@@ -215,7 +252,8 @@ TYPED_TEST(KeyValueStorageTest, NewIdFollowsLargestId)
         for (int id : c.first) {
             this->store_->SetValue(id, "k", std::string("v"));
         }
-        EXPECT_EQ(this->store_->NewId(), c.second);
+        // Where id 0 is always taken, no new id is below 1.
+        EXPECT_EQ(this->store_->NewId(), TypeParam::kListsIdZero ? std::max(c.second, 1) : c.second);
     }
 }
 
@@ -225,7 +263,7 @@ TYPED_TEST(KeyValueStorageTest, IdDisappearsWithItsLastKey)
     store.SetValue(6, "a", std::string("1"));
     store.SetValue(6, "b", std::string("2"));
     store.SetValue(8, "c", std::string("3"));
-    EXPECT_EQ(store.Ids(), (std::set<int>{6, 8}));
+    EXPECT_EQ(store.Ids(), this->ExpectedIds({6, 8}));
     if (TypeParam::kRecordsById) {
         EXPECT_EQ(store.GetRecordsById(6), (RecordsById{{6, {{"a", "1"}, {"b", "2"}}}}));
     }
@@ -234,11 +272,11 @@ TYPED_TEST(KeyValueStorageTest, IdDisappearsWithItsLastKey)
     EXPECT_TRUE(store.HasId(6));
     EXPECT_TRUE(store.DeleteRecord(6, "b"));
     EXPECT_FALSE(store.HasId(6));
-    EXPECT_EQ(store.Ids(), (std::set<int>{8}));
+    EXPECT_EQ(store.Ids(), this->ExpectedIds({8}));
     EXPECT_TRUE(store.GetRecordsById(6).empty());
 
     EXPECT_TRUE(store.DeleteRecordsById(8));
-    EXPECT_TRUE(store.Ids().empty());
+    EXPECT_EQ(store.Ids(), this->ExpectedIds({}));
 }
 
 TYPED_TEST(KeyValueStorageTest, PrefixMatchFollowsTheStoreRule)
@@ -299,7 +337,7 @@ TYPED_TEST(KeyValueStorageTest, QuotesAndCommentMarksAreOrdinaryText)
     EXPECT_EQ(out[std::make_pair(1, key)], value);
 
     EXPECT_TRUE(store.DeleteRecord(1, key));
-    EXPECT_EQ(this->Text(1, key), "<none>");
+    EXPECT_EQ(this->Text(1, key), this->Missing());
     EXPECT_EQ(this->Text(1, "it's 1000 -- \"quoted\""), "neighbour");
 }
 
@@ -323,7 +361,7 @@ TYPED_TEST(KeyValueStorageTest, WritesInsideBatchBecomeReadableByItsEnd)
     store.SetValue(1, "k", std::string("new"));
     store.SetValue(1, "fresh", 5);
     EXPECT_EQ(this->Text(1, "k"), TypeParam::kBatchWritesReadable ? "new" : "old");
-    EXPECT_EQ(this->Text(1, "fresh"), TypeParam::kBatchWritesReadable ? "5" : "<none>");
+    EXPECT_EQ(this->Text(1, "fresh"), TypeParam::kBatchWritesReadable ? "5" : this->Missing());
     ASSERT_TRUE(store.EndTransaction());
     EXPECT_EQ(this->Text(1, "k"), "new");
     EXPECT_EQ(this->Text(1, "fresh"), "5");
@@ -440,7 +478,7 @@ TYPED_TEST(KeyValueStorageTest, ChangesSurviveReopening)
     for (const PersistenceCase& c : cases) {
         SCOPED_TRACE(c.name);
         this->store_.reset();
-        std::filesystem::remove(this->dir_.File("store.db"));
+        std::filesystem::remove_all(this->dir_.File("store.db"));
 
         auto store = this->Open();
         Apply(*store, c.first);
