@@ -1,0 +1,328 @@
+// vesk-cli: the device bus from the shell.
+//
+// Values on the command line: "i:12" is an int, "b:0aff" a blob (hash
+// arrays only), "s:text" or any other text a string. Output fields are
+// separated by tabs; texts escape backslash, newline, tab and carriage
+// return. Commands that keep running print "ready" once they listen and stop
+// on SIGINT or SIGTERM.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Internal.h"
+#include "vesk/vesk.h"
+
+using vesk::detail::Value;
+
+namespace {
+
+std::mutex g_outputMutex;
+
+void printLine(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_outputMutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int usage() {
+    std::fputs(
+        "usage: vesk-cli [--as NAME] COMMAND ...\n"
+        "  get SERVICE PROPERTY            print the property (s:TEXT or i:N)\n"
+        "  set SERVICE PROPERTY VALUE      set it; prints \"status N\"\n"
+        "  send EVENT [VALUE...]           send an event of NAME\n"
+        "  watch PUBLISHER [EVENT...]      print events of PUBLISHER (all of them and its\n"
+        "                                  announced property sets when no EVENT is given)\n"
+        "  own SERVICE [PUBLISHER...]      hold SERVICE; print every property set on it and\n"
+        "                                  every event of the PUBLISHERs\n"
+        "  hash SERVICE PROPERTY [KEY=VALUE | +]...\n"
+        "                                  set a hash-array property (\"+\" starts the next\n"
+        "                                  hash); prints \"status N\" and the reply\n"
+        "VALUE: i:N for an int, b:HEX for a blob (hash arrays), s:TEXT or TEXT for a string.\n"
+        "The bus is the one named by VESK_BUS_ADDRESS.\n",
+        stderr);
+    return 2;
+}
+
+bool parseValue(const std::string& text, Value& value, bool allowBlob) {
+    if (text.compare(0, 2, "i:") == 0) {
+        const char* digits = text.c_str() + 2;
+        char* end = nullptr;
+        errno = 0;
+        long n = std::strtol(digits, &end, 10);
+        if (*digits == '\0' || *end != '\0' || errno != 0 || n < INT32_MIN || n > INT32_MAX) {
+            return false;
+        }
+        value.kind = Value::Kind::Int;
+        value.number = static_cast<int32_t>(n);
+        return true;
+    }
+    if (allowBlob && text.compare(0, 2, "b:") == 0) {
+        std::string hex = text.substr(2);
+        if (hex.size() % 2 != 0) {
+            return false;
+        }
+        value.kind = Value::Kind::Blob;
+        value.text.clear();
+        for (size_t i = 0; i < hex.size(); i += 2) {
+            char byte[3] = {hex[i], hex[i + 1], '\0'};
+            char* end = nullptr;
+            long b = std::strtol(byte, &end, 16);
+            if (*end != '\0' || !std::isxdigit(static_cast<unsigned char>(byte[0]))) {
+                return false;
+            }
+            value.text += static_cast<char>(b);
+        }
+        return true;
+    }
+    value.kind = Value::Kind::String;
+    value.text = text.compare(0, 2, "s:") == 0 ? text.substr(2) : text;
+    return true;
+}
+
+std::string eventLine(const std::string& source, const std::string& name,
+                      const std::vector<Value>& params) {
+    std::string line = "event\t" + vesk::detail::escapeText(source) + "\t" +
+                       vesk::detail::escapeText(name);
+    for (const Value& v : params) {
+        line += "\t" + vesk::detail::describe(v);
+    }
+    return line;
+}
+
+void printSet(const std::string& property, const std::string& text) {
+    printLine("set\t" + vesk::detail::escapeText(property) + "\t" + text);
+}
+
+int onEvent(VeskHandleStruct*, const char*, VeskEventStruct* event, void*) {
+    std::vector<Value> params = event->params;
+    printLine(eventLine(VeskGetEventSource(event), VeskGetEventName(event), params));
+    return 0;
+}
+
+// Blocks until SIGINT or SIGTERM.
+void waitForStop() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    sigwait(&set, &sig);
+}
+
+int cmdGet(VeskHandleStruct* h, const std::vector<std::string>& args) {
+    if (args.size() != 2) {
+        return usage();
+    }
+    char* text = nullptr;
+    int rc = VeskGetStringProperty(h, args[0].c_str(), args[1].c_str(), &text);
+    if (rc == VESK_OK) {
+        printLine("s:" + vesk::detail::escapeText(text));
+        std::free(text);
+        return 0;
+    }
+    if (rc == VESK_ERR_TYPE) {
+        int number = 0;
+        rc = VeskGetIntProperty(h, args[0].c_str(), args[1].c_str(), &number);
+        if (rc == VESK_OK) {
+            printLine("i:" + std::to_string(number));
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "vesk-cli: get failed with status %d\n", rc);
+    return 1;
+}
+
+int cmdSet(VeskHandleStruct* h, const std::vector<std::string>& args) {
+    Value value;
+    if (args.size() != 3 || !parseValue(args[2], value, false)) {
+        return usage();
+    }
+    int rc = value.kind == Value::Kind::Int
+                 ? VeskSetIntProperty(h, args[0].c_str(), args[1].c_str(), value.number)
+                 : VeskSetStringProperty(h, args[0].c_str(), args[1].c_str(), value.text.c_str());
+    printLine("status " + std::to_string(rc));
+    return rc == VESK_OK ? 0 : 1;
+}
+
+int cmdSend(VeskHandleStruct* h, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return usage();
+    }
+    VeskEventStruct* event = VeskNewEvent(h, args[0].c_str());
+    if (event == nullptr) {
+        std::fprintf(stderr, "vesk-cli: bad event name\n");
+        return 1;
+    }
+    for (size_t i = 1; i < args.size(); ++i) {
+        Value value;
+        if (!parseValue(args[i], value, false)) {
+            VeskEventFree(event);
+            return usage();
+        }
+        if (value.kind == Value::Kind::Int) {
+            VeskAddIntParam(event, value.number);
+        } else {
+            VeskAddStringParam(event, value.text.c_str());
+        }
+    }
+    int rc = VeskSendEvent(h, event);
+    VeskEventFree(event);
+    if (rc != VESK_OK) {
+        std::fprintf(stderr, "vesk-cli: send failed with status %d\n", rc);
+        return 1;
+    }
+    return 0;
+}
+
+int watchAll(VeskHandleStruct* h, const std::string& publisher) {
+    return vesk::detail::watchPublisher(
+        h, publisher,
+        [](const std::string& source, const std::string& name, const std::vector<Value>& params) {
+            printLine(eventLine(source, name, params));
+        },
+        [publisher](const std::string& property, const std::string& text) {
+            printLine("announce\t" + vesk::detail::escapeText(publisher) + "\t" +
+                      vesk::detail::escapeText(property) + "\t" + text);
+        });
+}
+
+int cmdWatch(VeskHandleStruct* h, const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return usage();
+    }
+    int rc = VESK_OK;
+    if (args.size() == 1) {
+        rc = watchAll(h, args[0]);
+    }
+    for (size_t i = 1; i < args.size() && rc == VESK_OK; ++i) {
+        rc = VeskSubscribeExt(h, args[0].c_str(), args[i].c_str(), onEvent, nullptr);
+    }
+    if (rc != VESK_OK) {
+        std::fprintf(stderr, "vesk-cli: subscribe failed with status %d\n", rc);
+        return 1;
+    }
+    printLine("ready");
+    waitForStop();
+    return 0;
+}
+
+int cmdOwn(VeskHandleStruct* h, const std::vector<std::string>& args) {
+    vesk::detail::setPropertyObserver(h, printSet);
+    for (const std::string& publisher : args) {
+        int rc = vesk::detail::watchPublisher(
+            h, publisher,
+            [](const std::string& source, const std::string& name,
+               const std::vector<Value>& params) { printLine(eventLine(source, name, params)); },
+            nullptr);
+        if (rc != VESK_OK) {
+            std::fprintf(stderr, "vesk-cli: subscribe failed with status %d\n", rc);
+            return 1;
+        }
+    }
+    printLine("ready");
+    waitForStop();
+    return 0;
+}
+
+int cmdHash(VeskHandleStruct* h, const std::vector<std::string>& args) {
+    if (args.size() < 2) {
+        return usage();
+    }
+    VeskHasharrayStruct request;
+    request.hashes.emplace_back();
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "+") {
+            request.hashes.emplace_back();
+            continue;
+        }
+        size_t eq = args[i].find('=');
+        Value value;
+        if (eq == std::string::npos || eq == 0 ||
+            !parseValue(args[i].substr(eq + 1), value, true)) {
+            return usage();
+        }
+        request.hashes.back().emplace_back(args[i].substr(0, eq), value);
+    }
+    VeskHasharrayStruct* reply = nullptr;
+    int rc = VeskSetHasharrayProperty(h, args[0].c_str(), args[1].c_str(), &request, &reply);
+    printLine("status " + std::to_string(rc));
+    if (reply != nullptr) {
+        for (size_t i = 0; i < reply->hashes.size(); ++i) {
+            std::string line = "hash\t" + std::to_string(i);
+            for (const auto& entry : reply->hashes[i]) {
+                line += "\t" + vesk::detail::escapeText(entry.first) + "=" +
+                        vesk::detail::describe(entry.second);
+            }
+            printLine(line);
+        }
+        VeskHasharrayFree(reply);
+    }
+    return rc == VESK_OK ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The signals are taken by sigwait; every thread started later inherits
+    // the mask.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string as = "vesk-cli.p" + std::to_string(getpid());
+    if (args.size() >= 2 && args[0] == "--as") {
+        as = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        return usage();
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "own") {
+        if (args.empty()) {
+            return usage();
+        }
+        as = args[0];
+        args.erase(args.begin());
+    } else if (command != "get" && command != "set" && command != "send" &&
+               command != "watch" && command != "hash") {
+        return usage();
+    }
+
+    VeskHandleStruct* h = VeskOpen(as.c_str());
+    if (h == nullptr) {
+        std::fprintf(stderr, "vesk-cli: cannot open %s on the bus\n", as.c_str());
+        return 1;
+    }
+    int rc = 0;
+    if (command == "get") {
+        rc = cmdGet(h, args);
+    } else if (command == "set") {
+        rc = cmdSet(h, args);
+    } else if (command == "send") {
+        rc = cmdSend(h, args);
+    } else if (command == "watch") {
+        rc = cmdWatch(h, args);
+    } else if (command == "hash") {
+        rc = cmdHash(h, args);
+    } else {
+        rc = cmdOwn(h, args);
+    }
+    VeskClose(h);
+    return rc;
+}

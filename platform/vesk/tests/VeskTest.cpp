@@ -1,0 +1,643 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vesk/VeskImpl.h"
+#include "vesk/vesk.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A unique service name per test, so that tests may run side by side.
+std::string serviceName(const std::string& role) {
+    static int counter = 0;
+    return "com.pagora.vesktest.p" + std::to_string(getpid()) + "n" +
+           std::to_string(++counter) + "." + role;
+}
+
+// A program of the test with pipes to its stdin and stdout.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv) {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+
+    ~Child() {
+        if (stdin_ >= 0) {
+            close(stdin_);
+        }
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_ >= 0) {
+            close(stdout_);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+
+    // The next line of its output, or "<timeout>" / "<eof>".
+    std::string readLine(std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return "<timeout>";
+            }
+            pollfd p{stdout_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char chunk[512];
+            ssize_t n = read(stdout_, chunk, sizeof chunk);
+            if (n <= 0) {
+                return "<eof>";
+            }
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // Exit status once it ended by itself, -1 after a timeout.
+    int wait(std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::string buffer_;
+};
+
+// Texts handed over from callbacks, awaited by the test.
+class Inbox {
+public:
+    void put(std::string item) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            items_.push_back(std::move(item));
+        }
+        cv_.notify_all();
+    }
+
+    std::string take(std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!cv_.wait_for(lock, timeout, [&] { return !items_.empty(); })) {
+            return "<timeout>";
+        }
+        std::string item = items_.front();
+        items_.pop_front();
+        return item;
+    }
+
+    bool empty() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return items_.empty();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::string> items_;
+};
+
+struct HandleCloser {
+    void operator()(VeskHandleStruct* h) const {
+        if (h != nullptr) {
+            VeskClose(h);
+        }
+    }
+};
+using Handle = std::unique_ptr<VeskHandleStruct, HandleCloser>;
+
+// Events as "source|name|params" with params "i:N" / "s:text" joined by ",".
+int recordEvent(VeskHandleStruct*, const char* eventName, VeskEventStruct* event, void* inbox) {
+    std::string text = std::string(VeskGetEventSource(event)) + "|" + eventName + "|";
+    for (bool first = true;; first = false) {
+        int number = 0;
+        const char* str = nullptr;
+        std::string item;
+        if (VeskGetIntParam(event, &number) == VESK_OK) {
+            item = "i:" + std::to_string(number);
+        } else if (VeskGetStringParam(event, &str) == VESK_OK) {
+            item = std::string("s:") + str;
+        } else {
+            break;
+        }
+        text += (first ? "" : ",") + item;
+    }
+    static_cast<Inbox*>(inbox)->put(text);
+    return 0;
+}
+
+int recordSet(VeskHandleStruct*, const char* property, const char* value, void* inbox) {
+    static_cast<Inbox*>(inbox)->put(std::string(property) + "=" + value);
+    return 0;
+}
+
+class VeskBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
+            << "VESK_BUS_ADDRESS is not set: these tests need the private bus that "
+               "scripts/test starts (or: source scripts/services.sh && pagora_start_services)";
+    }
+};
+
+TEST(VeskData, HasharrayReadsByKeyAndType) {
+    VeskHasharrayStruct* array = VeskHasharrayNew();
+    int first = -1;
+    int second = -1;
+    ASSERT_EQ(VeskHasharrayAddHash(array, &first), VESK_OK);
+    ASSERT_EQ(VeskHasharrayAddHash(array, &second), VESK_OK);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(VeskHasharrayGetHashCount(array), 2);
+    ASSERT_EQ(VeskHasharrayPutString(array, 0, "text", "old"), VESK_OK);
+    ASSERT_EQ(VeskHasharrayPutString(array, 0, "text", "new"), VESK_OK);
+    ASSERT_EQ(VeskHasharrayPutInt(array, 0, "number", -7), VESK_OK);
+    const unsigned char bytes[] = {0, 1, 255};
+    ASSERT_EQ(VeskHasharrayPutBlob(array, 0, "blob", bytes, sizeof bytes), VESK_OK);
+    EXPECT_EQ(VeskHasharrayPutString(array, 2, "text", "x"), VESK_ERR_INVALID_ARG);
+
+    struct Case {
+        int index;
+        const char* key;
+        char type;  // s, i, b
+        int expected;
+    };
+    const Case cases[] = {
+        {0, "text", 's', VESK_OK},
+        {0, "number", 'i', VESK_OK},
+        {0, "blob", 'b', VESK_OK},
+        {0, "missing", 's', VESK_ERR_KEY_ABSENT},
+        {0, "missing", 'i', VESK_ERR_KEY_ABSENT},
+        {0, "missing", 'b', VESK_ERR_KEY_ABSENT},
+        {1, "text", 's', VESK_ERR_KEY_ABSENT},
+        {0, "number", 's', VESK_ERR_TYPE},
+        {0, "text", 'i', VESK_ERR_TYPE},
+        {0, "text", 'b', VESK_ERR_TYPE},
+        {2, "text", 's', VESK_ERR_INVALID_ARG},
+        {-1, "text", 'i', VESK_ERR_INVALID_ARG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + c.key + " " + c.type);
+        const char* text = nullptr;
+        int number = 0;
+        const void* blob = nullptr;
+        size_t length = 0;
+        int rc = c.type == 's'   ? VeskHasharrayGetString(array, c.index, c.key, &text)
+                 : c.type == 'i' ? VeskHasharrayGetInt(array, c.index, c.key, &number)
+                                 : VeskHasharrayGetBlob(array, c.index, c.key, &blob, &length);
+        EXPECT_EQ(rc, c.expected);
+    }
+    const char* text = nullptr;
+    ASSERT_EQ(VeskHasharrayGetString(array, 0, "text", &text), VESK_OK);
+    EXPECT_STREQ(text, "new");
+    int number = 0;
+    ASSERT_EQ(VeskHasharrayGetInt(array, 0, "number", &number), VESK_OK);
+    EXPECT_EQ(number, -7);
+    const void* blob = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(VeskHasharrayGetBlob(array, 0, "blob", &blob, &length), VESK_OK);
+    ASSERT_EQ(length, sizeof bytes);
+    EXPECT_EQ(std::memcmp(blob, bytes, length), 0);
+    EXPECT_EQ(VeskHasharrayGetHashCount(nullptr), 0);
+    VeskHasharrayFree(array);
+}
+
+TEST_F(VeskBusTest, EventParametersReadInOrderAndRewind) {
+    Handle h(VeskOpen(serviceName("events").c_str()));
+    ASSERT_TRUE(h);
+    VeskEventStruct* event = VeskNewEvent(h.get(), "e");
+    ASSERT_NE(event, nullptr);
+    VeskAddIntParam(event, 5);
+    VeskAddStringParam(event, "five");
+    EXPECT_STREQ(VeskGetEventName(event), "e");
+    EXPECT_STREQ(VeskGetEventSource(event), VeskGetEventSource(event));
+
+    const char* text = nullptr;
+    int number = 0;
+    // A read of the wrong type leaves the parameter for the right one.
+    EXPECT_EQ(VeskGetStringParam(event, &text), VESK_ERR_TYPE);
+    EXPECT_EQ(VeskGetIntParam(event, &number), VESK_OK);
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(VeskGetStringParam(event, &text), VESK_OK);
+    EXPECT_STREQ(text, "five");
+    EXPECT_EQ(VeskGetIntParam(event, &number), VESK_ERR_NO_MORE_PARAMS);
+    EXPECT_EQ(VeskRewindParams(event), VESK_OK);
+    EXPECT_EQ(VeskGetIntParam(event, &number), VESK_OK);
+    EXPECT_EQ(number, 5);
+    VeskEventFree(event);
+}
+
+TEST_F(VeskBusTest, AnotherProcessServesPropertiesHasharraysAndEvents) {
+    const std::string peer = serviceName("peer");
+    Child child({VESK_TEST_PEER, peer});
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.readLine(), "ready");
+
+    Handle h(VeskOpen(serviceName("client").c_str()));
+    ASSERT_TRUE(h);
+
+    // The setter's result is the caller's status.
+    struct SetCase {
+        const char* value;
+        int expected;
+    };
+    for (const SetCase& c : {SetCase{"accepted", 0}, SetCase{"reject", 12}}) {
+        EXPECT_EQ(VeskSetStringProperty(h.get(), peer.c_str(), "mode", c.value), c.expected)
+            << c.value;
+    }
+    char* text = nullptr;
+    ASSERT_EQ(VeskGetStringProperty(h.get(), peer.c_str(), "mode", &text), VESK_OK);
+    EXPECT_STREQ(text, "accepted");
+    std::free(text);
+    EXPECT_EQ(VeskSetIntProperty(h.get(), peer.c_str(), "mode", 3), VESK_ERR_TYPE);
+
+    // Int properties that nobody registered are kept by the service.
+    ASSERT_EQ(VeskSetIntProperty(h.get(), peer.c_str(), "level", -42), VESK_OK);
+    int level = 0;
+    ASSERT_EQ(VeskGetIntProperty(h.get(), peer.c_str(), "level", &level), VESK_OK);
+    EXPECT_EQ(level, -42);
+    EXPECT_EQ(VeskGetIntProperty(h.get(), peer.c_str(), "never set", &level),
+              VESK_ERR_NO_PROPERTY);
+
+    // Events keep their parameters, in order and with their types.
+    Inbox events;
+    ASSERT_EQ(VeskSubscribeExt(h.get(), peer.c_str(), "fired", recordEvent, &events), VESK_OK);
+    ASSERT_EQ(VeskSetStringProperty(h.get(), peer.c_str(), "fire", "two words"), VESK_OK);
+    EXPECT_EQ(events.take(), peer + "|fired|i:1,s:two words,i:-5,s:");
+
+    // Hash arrays go there and back with their types; a missing key is 82 on
+    // the serving side too, and the callback's status comes back.
+    VeskHasharrayStruct* request = VeskHasharrayNew();
+    int index = -1;
+    VeskHasharrayAddHash(request, &index);
+    VeskHasharrayPutString(request, index, "name", "book");
+    VeskHasharrayPutInt(request, index, "count", 41);
+    const char data[] = "abcd";
+    VeskHasharrayPutBlob(request, index, "data", data, 4);
+    VeskHasharrayPutInt(request, index, "status", 7);
+    VeskHasharrayStruct* reply = nullptr;
+    EXPECT_EQ(VeskSetHasharrayProperty(h.get(), peer.c_str(), "echo", request, &reply), 7);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_EQ(VeskHasharrayGetHashCount(reply), 1);
+    const char* name = nullptr;
+    ASSERT_EQ(VeskHasharrayGetString(reply, 0, "name", &name), VESK_OK);
+    EXPECT_STREQ(name, "book");
+    struct IntCase {
+        const char* key;
+        int expected;
+    };
+    for (const IntCase& c : {IntCase{"count", 42}, IntCase{"size", 4},
+                             IntCase{"absent", VESK_ERR_KEY_ABSENT}}) {
+        int value = 0;
+        EXPECT_EQ(VeskHasharrayGetInt(reply, 0, c.key, &value), VESK_OK) << c.key;
+        EXPECT_EQ(value, c.expected) << c.key;
+    }
+    VeskHasharrayFree(reply);
+    VeskHasharrayFree(request);
+}
+
+TEST_F(VeskBusTest, EventsReachOnlyTheSubscriptionsOfTheirPublisher) {
+    const std::string first = serviceName("first");
+    const std::string second = serviceName("second");
+    Handle p(VeskOpen(first.c_str()));
+    Handle q(VeskOpen(second.c_str()));
+    Handle h(VeskOpen(serviceName("listener").c_str()));
+    ASSERT_TRUE(p && q && h);
+    Inbox fromFirst;
+    Inbox fromSecond;
+    // The second, identical subscription must not double the delivery.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(VeskSubscribeExt(h.get(), first.c_str(), "tick", recordEvent, &fromFirst),
+                  VESK_OK);
+    }
+    ASSERT_EQ(VeskSubscribeExt(h.get(), second.c_str(), "tick", recordEvent, &fromSecond),
+              VESK_OK);
+    // A service hears its own events too.
+    Inbox atSecond;
+    ASSERT_EQ(VeskSubscribeExt(q.get(), second.c_str(), "tick", recordEvent, &atSecond), VESK_OK);
+
+    VeskEventStruct* event = VeskNewEvent(q.get(), "tick");
+    VeskAddStringParam(event, "from q");
+    ASSERT_EQ(VeskSendEvent(q.get(), event), VESK_OK);
+    VeskEventFree(event);
+    event = VeskNewEvent(p.get(), "tock");
+    ASSERT_EQ(VeskSendEvent(p.get(), event), VESK_OK);
+    VeskEventFree(event);
+    event = VeskNewEvent(p.get(), "tick");
+    VeskAddIntParam(event, 1);
+    ASSERT_EQ(VeskSendEvent(p.get(), event), VESK_OK);
+    VeskEventFree(event);
+
+    EXPECT_EQ(fromSecond.take(), second + "|tick|s:from q");
+    EXPECT_EQ(atSecond.take(), second + "|tick|s:from q");
+    EXPECT_EQ(fromFirst.take(), first + "|tick|i:1");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(fromFirst.empty());
+    EXPECT_TRUE(fromSecond.empty());
+}
+
+TEST_F(VeskBusTest, CallbacksArriveWhileTheMainThreadIsBlocked) {
+    const std::string name = serviceName("blocked");
+    Handle h(VeskOpen(name.c_str()));
+    ASSERT_TRUE(h);
+    struct Seen {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::string value;
+        std::thread::id thread;
+    } seen;
+    auto setter = [](VeskHandleStruct*, const char*, const char* value, void* data) -> int {
+        auto* s = static_cast<Seen*>(data);
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->value = value;
+        s->thread = std::this_thread::get_id();
+        s->cv.notify_all();
+        return 0;
+    };
+    ASSERT_EQ(VeskRegisterStringProperty(h.get(), "load", nullptr, setter, &seen), VESK_OK);
+
+    Child cli({VESK_CLI, "set", name, "load", "{\"app\":1}"});
+    {
+        // Nothing runs a main loop here: the main thread only waits.
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        ASSERT_TRUE(seen.cv.wait_for(lock, 10s, [&] { return !seen.value.empty(); }));
+    }
+    EXPECT_EQ(seen.value, "{\"app\":1}");
+    EXPECT_NE(seen.thread, std::this_thread::get_id());
+    EXPECT_EQ(cli.readLine(), "status 0");
+    EXPECT_EQ(cli.wait(), 0);
+}
+
+TEST_F(VeskBusTest, CallbackThatSetsPropertiesDoesNotDeadlock) {
+    const std::string peer = serviceName("peer");
+    Child child({VESK_TEST_PEER, peer});
+    ASSERT_EQ(child.readLine(), "ready");
+    const std::string name = serviceName("relay");
+    const std::string neighbour = serviceName("neighbour");
+    Handle h(VeskOpen(name.c_str()));
+    Handle n(VeskOpen(neighbour.c_str()));
+    ASSERT_TRUE(h && n);
+    Inbox atNeighbour;
+    ASSERT_EQ(VeskRegisterStringProperty(n.get(), "note", nullptr, recordSet, &atNeighbour),
+              VESK_OK);
+
+    struct Relay {
+        std::string peer;
+        std::string neighbour;
+        std::string self;
+        Inbox results;
+    } relay{peer, neighbour, name, {}};
+    auto setter = [](VeskHandleStruct* handle, const char*, const char* value, void* data) -> int {
+        auto* r = static_cast<Relay*>(data);
+        // Another process, another service of this process, and this very
+        // service, all from inside a callback.
+        int a = VeskSetStringProperty(handle, r->peer.c_str(), "mode", value);
+        int b = VeskSetStringProperty(handle, r->neighbour.c_str(), "note", value);
+        int c = VeskSetStringProperty(handle, r->self.c_str(), "copy", value);
+        r->results.put(std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
+        return 0;
+    };
+    ASSERT_EQ(VeskRegisterStringProperty(h.get(), "relay", nullptr, setter, &relay), VESK_OK);
+
+    const auto start = std::chrono::steady_clock::now();
+    Child cli({VESK_CLI, "set", name, "relay", "go"});
+    EXPECT_EQ(relay.results.take(), "0 0 0");
+    EXPECT_EQ(atNeighbour.take(), "note=go");
+    EXPECT_EQ(cli.readLine(), "status 0");
+    // A deadlock would end only in the 20 s call timeout.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    char* copy = nullptr;
+    ASSERT_EQ(VeskGetStringProperty(h.get(), name.c_str(), "copy", &copy), VESK_OK);
+    EXPECT_STREQ(copy, "go");
+    std::free(copy);
+    char* mode = nullptr;
+    ASSERT_EQ(VeskGetStringProperty(h.get(), peer.c_str(), "mode", &mode), VESK_OK);
+    EXPECT_STREQ(mode, "go");
+    std::free(mode);
+}
+
+TEST_F(VeskBusTest, OneHandleServesSeveralThreadsAtOnce) {
+    const std::string peer = serviceName("peer");
+    Child child({VESK_TEST_PEER, peer});
+    ASSERT_EQ(child.readLine(), "ready");
+    Handle h(VeskOpen(serviceName("busy").c_str()));
+    ASSERT_TRUE(h);
+    Inbox events;
+    ASSERT_EQ(VeskSubscribeExt(h.get(), peer.c_str(), "fired", recordEvent, &events), VESK_OK);
+
+    const int threads = 4;
+    const int rounds = 25;
+    std::vector<std::thread> workers;
+    std::vector<int> failures(threads, 0);
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                const std::string value = std::to_string(t) + "-" + std::to_string(i);
+                failures[t] += VeskSetStringProperty(h.get(), peer.c_str(), "fire",
+                                                     value.c_str()) != VESK_OK;
+                char* text = nullptr;
+                failures[t] += VeskGetStringProperty(h.get(), peer.c_str(), "fire", &text) !=
+                               VESK_OK;
+                std::free(text);
+            }
+        });
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(failures[t], 0) << "thread " << t;
+    }
+    for (int i = 0; i < threads * rounds; ++i) {
+        ASSERT_NE(events.take(), "<timeout>") << i;
+    }
+}
+
+TEST_F(VeskBusTest, CloseWaitsForARunningCallback) {
+    const std::string name = serviceName("closing");
+    VeskHandleStruct* h = VeskOpen(name.c_str());
+    ASSERT_NE(h, nullptr);
+    struct State {
+        Inbox started;
+        std::atomic<bool> finished{false};
+    } state;
+    auto setter = [](VeskHandleStruct*, const char*, const char*, void* data) -> int {
+        auto* s = static_cast<State*>(data);
+        s->started.put("started");
+        std::this_thread::sleep_for(300ms);
+        s->finished = true;
+        return 0;
+    };
+    ASSERT_EQ(VeskRegisterStringProperty(h, "slow", nullptr, setter, &state), VESK_OK);
+    Child cli({VESK_CLI, "set", name, "slow", "x"});
+    ASSERT_EQ(state.started.take(), "started");
+    EXPECT_EQ(VeskClose(h), VESK_OK);
+    EXPECT_TRUE(state.finished);
+    cli.wait();
+}
+
+TEST_F(VeskBusTest, OpenOfAHeldNameReturnsNull) {
+    const std::string name = serviceName("held");
+    Handle h(VeskOpen(name.c_str()));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(VeskOpen(name.c_str()), nullptr);
+    int status = 0;
+    EXPECT_EQ(vesk::VeskImpl::getInstance()->open(name, &status), nullptr);
+    EXPECT_NE(status, 0);
+
+    const std::string remote = serviceName("remote");
+    Child child({VESK_TEST_PEER, remote});
+    ASSERT_EQ(child.readLine(), "ready");
+    EXPECT_EQ(VeskOpen(remote.c_str()), nullptr);
+
+    // Once released, the name can be taken again.
+    h.reset();
+    Handle again(vesk::VeskImpl::getInstance()->open(name, &status));
+    EXPECT_TRUE(again);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(VeskBusTest, CallsToAMissingServiceFailQuickly) {
+    Handle h(VeskOpen(serviceName("asker").c_str()));
+    ASSERT_TRUE(h);
+    const std::string missing = serviceName("missing");
+    const auto start = std::chrono::steady_clock::now();
+    char* text = nullptr;
+    EXPECT_EQ(VeskGetStringProperty(h.get(), missing.c_str(), "p", &text), VESK_ERR_NO_SERVICE);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(VeskSetStringProperty(h.get(), missing.c_str(), "p", "v"), VESK_ERR_NO_SERVICE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(VeskBusTest, OwnServiceIsAnsweredInPlace) {
+    const std::string name = serviceName("self");
+    Handle h(VeskOpen(name.c_str()));
+    ASSERT_TRUE(h);
+    auto getter = [](VeskHandleStruct*, const char*, char** value, void*) -> int {
+        *value = strdup("portrait");
+        return 0;
+    };
+    ASSERT_EQ(VeskRegisterStringProperty(h.get(), "orientation", getter, nullptr, nullptr),
+              VESK_OK);
+    char* text = nullptr;
+    ASSERT_EQ(VeskGetStringProperty(h.get(), name.c_str(), "orientation", &text), VESK_OK);
+    EXPECT_STREQ(text, "portrait");
+    std::free(text);
+}
+
+TEST_F(VeskBusTest, NamesThatAreNotBusNamesWork) {
+    // Service names need not follow D-Bus rules.
+    const std::string odd = serviceName("x") + ".3d viewer/é";
+    Handle h(VeskOpen(odd.c_str()));
+    ASSERT_TRUE(h);
+    Handle c(VeskOpen(serviceName("c").c_str()));
+    ASSERT_TRUE(c);
+    Inbox events;
+    ASSERT_EQ(VeskSubscribeExt(c.get(), odd.c_str(), "it's", recordEvent, &events), VESK_OK);
+    VeskEventStruct* event = VeskNewEvent(h.get(), "it's");
+    ASSERT_EQ(VeskSendEvent(h.get(), event), VESK_OK);
+    VeskEventFree(event);
+    EXPECT_EQ(events.take(), odd + "|it's|");
+}
+
+TEST_F(VeskBusTest, CliSetsWatchesAndOwns) {
+    const std::string owned = serviceName("appmgr");
+    Child own({VESK_CLI, "own", owned});
+    ASSERT_EQ(own.readLine(), "ready");
+    const std::string name = serviceName("app");
+    Handle h(VeskOpen(name.c_str()));
+    ASSERT_TRUE(h);
+
+    // A set nobody registered is printed by the owner and kept.
+    ASSERT_EQ(VeskSetStringProperty(h.get(), owned.c_str(), "reportStatus", "a\tb"), VESK_OK);
+    EXPECT_EQ(own.readLine(), "set\treportStatus\ts:a\\tb");
+    char* text = nullptr;
+    ASSERT_EQ(VeskGetStringProperty(h.get(), owned.c_str(), "reportStatus", &text), VESK_OK);
+    EXPECT_STREQ(text, "a\tb");
+    std::free(text);
+
+    Child watch({VESK_CLI, "watch", name});
+    ASSERT_EQ(watch.readLine(), "ready");
+    VeskEventStruct* event = VeskNewEvent(h.get(), "FontsUpdate");
+    VeskAddIntParam(event, 3);
+    VeskAddStringParam(event, "x y");
+    ASSERT_EQ(VeskSendEvent(h.get(), event), VESK_OK);
+    VeskEventFree(event);
+    EXPECT_EQ(watch.readLine(), "event\t" + name + "\tFontsUpdate\ti:3\ts:x y");
+
+    // The shell sets a property of a running service.
+    Inbox sets;
+    ASSERT_EQ(VeskRegisterStringProperty(h.get(), "go", nullptr, recordSet, &sets), VESK_OK);
+    Child set({VESK_CLI, "set", name, "go", "now"});
+    EXPECT_EQ(set.readLine(), "status 0");
+    EXPECT_EQ(sets.take(), "go=now");
+
+    Child get({VESK_CLI, "get", name, "go"});
+    EXPECT_EQ(get.readLine(), "s:now");
+    EXPECT_EQ(get.wait(), 0);
+}
+
+}  // namespace
