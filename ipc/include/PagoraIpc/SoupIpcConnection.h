@@ -1,0 +1,63 @@
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "PagoraIpc/IpcConnection.h"
+
+namespace PagoraIpc {
+
+// A peer connection over one libsoup session kept for the connection's life.
+class SoupIpcConnection : public IpcConnection {
+public:
+    // Object-data key under which the session carries the table of pending
+    // asynchronous callbacks.
+    static const char* const USER_DATA_KEY_SEND_CB_MAP;
+
+    SoupIpcConnection(int srcPort, const std::string& host, int destPort);
+    ~SoupIpcConnection() override;
+
+    void sendEvent(const std::string& name, std::shared_ptr<IpcMessage> message,
+                   std::function<void(IpcMessage*)> callback) override;
+    std::unique_ptr<IpcMessage> sendEvent(const std::string& name, std::shared_ptr<IpcMessage> message) override;
+    void listenToEvent(const std::string& name,
+                       std::function<std::unique_ptr<IpcMessage>(IpcMessage*)> handler) override;
+    void deregisterEvent(const std::string& name) override;
+    std::int16_t srcPort() const override;
+    std::int16_t destPort() const override;
+
+    void sendEventAsync(const std::string& name, std::shared_ptr<IpcMessage> message,
+                        std::function<void(IpcMessage*)> callback);
+    // Runs the handler registered for `name`; empty when there is none.
+    std::shared_ptr<IpcMessage> handleEvent(const std::string& name, IpcMessage* message);
+
+    SoupIpcConnection(const SoupIpcConnection&) = delete;
+    SoupIpcConnection& operator=(const SoupIpcConnection&) = delete;
+
+private:
+    using SendCallbackMap = std::unordered_map<unsigned, std::function<void(IpcMessage*)>>;
+
+    SoupMessage* buildEventMessage(const std::string& name, IpcMessage* message) const;
+    static std::unique_ptr<IpcMessage> convertResponse(SoupMessage* request, unsigned httpStatus);
+    static void onRequestStarted(SoupSession* session, SoupMessage* request, SoupSocket* socket, gpointer userData);
+    static void onAsyncResponse(SoupSession* session, SoupMessage* request, gpointer userData);
+
+    // Kept whole: the 16-bit accessors of the interface would turn ports
+    // above 32767 negative, and these go into "senderPort" and the url.
+    int localPort;
+    int peerPort;
+    std::string host;
+    std::string url;
+    std::unique_ptr<SoupSession, std::function<void(SoupSession*)>> session;
+    SendCallbackMap sendCallbacks;
+    std::unordered_map<std::string, std::function<std::shared_ptr<IpcMessage>(IpcMessage*)>> eventHandlers;
+    std::atomic<bool> syncInProgress;
+};
+
+}  // namespace PagoraIpc

@@ -1,0 +1,233 @@
+#include "PagoraIpc/SoupIpcConnection.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "PagoraUtils/Logger.h"
+
+namespace PagoraIpc {
+namespace {
+
+const char* const kTag = "SoupIpcConnection";
+constexpr int kLevel = 10;
+constexpr int kErrorLevel = 12;
+constexpr guint kSessionTimeoutSeconds = 6;
+
+// Numbers the asynchronous sends of every connection of the process.
+std::atomic<unsigned> nextSendId{0};
+
+void logInfo(const std::string& text, int line) { PagoraUtils::Logger::logInfo(text, kTag, line, kLevel); }
+void logCritical(const std::string& text, int line) { PagoraUtils::Logger::logCritical(text, kTag, line, kLevel); }
+void logError(const std::string& text, int line) { PagoraUtils::Logger::logError(text, kTag, line, kErrorLevel); }
+
+std::unique_ptr<IpcMessage> emptyReply(IpcStatus status) {
+    auto reply = std::make_unique<RawIpcMessage>();
+    reply->setStatus(status);
+    return reply;
+}
+
+struct MessageUnref {
+    void operator()(SoupMessage* message) const { g_object_unref(message); }
+};
+using MessagePtr = std::unique_ptr<SoupMessage, MessageUnref>;
+
+}  // namespace
+
+const char* const SoupIpcConnection::USER_DATA_KEY_SEND_CB_MAP = "USER_DATA_KEY_SEND_CB_MAP";
+
+SoupIpcConnection::SoupIpcConnection(int srcPort, const std::string& peerHost, int destPort)
+    : localPort(srcPort),
+      peerPort(destPort),
+      host(peerHost),
+      url("http://" + peerHost + ":" + std::to_string(destPort) + "/api"),
+      session(nullptr, [](SoupSession* s) { g_object_unref(s); }),
+      syncInProgress(false) {
+    // No proxy: the peer is a local process, and a proxy picked up from the
+    // environment would carry the events off the machine.
+    SoupSession* created = soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds,
+                                                         SOUP_SESSION_PROXY_RESOLVER, nullptr, nullptr);
+    if (!created) return;
+    session.reset(created);
+    g_object_set_data(G_OBJECT(created), USER_DATA_KEY_SEND_CB_MAP, &sendCallbacks);
+    g_signal_connect(created, "request-started", G_CALLBACK(onRequestStarted), nullptr);
+}
+
+SoupIpcConnection::~SoupIpcConnection() {
+    if (!session) return;
+    // Sends still queued hold their own reference to the session and would
+    // complete after this object is gone: cut them off from the callback
+    // table first, then cancel them.
+    g_object_set_data(G_OBJECT(session.get()), USER_DATA_KEY_SEND_CB_MAP, nullptr);
+    soup_session_abort(session.get());
+}
+
+void SoupIpcConnection::sendEvent(const std::string& name, std::shared_ptr<IpcMessage> message,
+                                  std::function<void(IpcMessage*)> callback) {
+    sendEventAsync(name, message, callback);
+}
+
+std::unique_ptr<IpcMessage> SoupIpcConnection::sendEvent(const std::string& name,
+                                                         std::shared_ptr<IpcMessage> message) {
+    // Test and set in one step, so two threads cannot both start a send.
+    if (syncInProgress.exchange(true)) {
+        logError("You are trying to send a message in which a response is in progress,...fail to handle request",
+                 __LINE__);
+        return emptyReply(IpcStatus::NoPayload);
+    }
+    struct ClearFlag {
+        std::atomic<bool>& flag;
+        ~ClearFlag() { flag = false; }
+    } clearFlag{syncInProgress};
+
+    if (!session) {
+        logError("No existing soup session, possible memory issue...", __LINE__);
+        return emptyReply(IpcStatus::NoPayload);
+    }
+    MessagePtr request(buildEventMessage(name, message.get()));
+    if (!request) return nullptr;
+
+    logCritical("Send HTTP event: " + name + " from " + std::to_string(localPort) + " to : " +
+                    std::to_string(peerPort),
+                __LINE__);
+    guint status = soup_session_send_message(session.get(), request.get());
+    logCritical("Received HTTP response event: " + name + " at " + std::to_string(localPort) + " from : " +
+                    std::to_string(peerPort),
+                __LINE__);
+    return convertResponse(request.get(), status);
+}
+
+void SoupIpcConnection::sendEventAsync(const std::string& name, std::shared_ptr<IpcMessage> message,
+                                       std::function<void(IpcMessage*)> callback) {
+    if (!session) {
+        logError("No existing soup session, possible memory issue...", __LINE__);
+        return;
+    }
+    SoupMessage* request = buildEventMessage(name, message.get());
+    if (!request) return;
+    unsigned id = nextSendId.fetch_add(1);
+    sendCallbacks[id] = std::move(callback);
+    // The session takes over the request.
+    soup_session_queue_message(session.get(), request, onAsyncResponse, GUINT_TO_POINTER(id));
+}
+
+void SoupIpcConnection::listenToEvent(const std::string& name,
+                                      std::function<std::unique_ptr<IpcMessage>(IpcMessage*)> handler) {
+    logCritical("Listening to event: " + name + " from " + std::to_string(peerPort), __LINE__);
+    if (!handler) {
+        eventHandlers[name] = nullptr;
+        return;
+    }
+    eventHandlers[name] = [handler = std::move(handler)](IpcMessage* message) -> std::shared_ptr<IpcMessage> {
+        return handler(message);
+    };
+}
+
+void SoupIpcConnection::deregisterEvent(const std::string& name) { eventHandlers.erase(name); }
+
+std::int16_t SoupIpcConnection::srcPort() const { return static_cast<std::int16_t>(localPort); }
+
+std::int16_t SoupIpcConnection::destPort() const { return static_cast<std::int16_t>(peerPort); }
+
+std::shared_ptr<IpcMessage> SoupIpcConnection::handleEvent(const std::string& name, IpcMessage* message) {
+    auto found = eventHandlers.find(name);
+    if (found == eventHandlers.end()) return nullptr;
+    // A copy, so that a handler may deregister or replace itself while it runs.
+    auto handler = found->second;
+    return handler(message);
+}
+
+SoupMessage* SoupIpcConnection::buildEventMessage(const std::string& name, IpcMessage* message) const {
+    SoupMessage* request = soup_message_new("GET", url.c_str());
+    if (!request) return nullptr;
+    char port[16];
+    std::snprintf(port, sizeof port, "%d", localPort);
+    soup_message_headers_append(request->request_headers, "eventName", name.c_str());
+    soup_message_headers_append(request->request_headers, "senderPort", port);
+    if (message) {
+        const std::uint8_t* bytes = message->data();
+        std::uint32_t length = bytes ? message->length() : 0;
+        const char* text = length > 0 ? reinterpret_cast<const char*>(bytes) : "";
+        logInfo("Data being sent from " + std::to_string(localPort) + " to " + std::to_string(peerPort) + " is " +
+                    std::string(text, length),
+                __LINE__);
+        soup_message_set_request(request, "text/plain", SOUP_MEMORY_COPY, text, length);
+    }
+    return request;
+}
+
+std::unique_ptr<IpcMessage> SoupIpcConnection::convertResponse(SoupMessage* request, unsigned httpStatus) {
+    const char* senderHeader = soup_message_headers_get_one(request->request_headers, "senderPort");
+    const std::string sender = senderHeader ? senderHeader : "";
+    if (httpStatus == SOUP_STATUS_OK) {
+        SoupBuffer* body = soup_message_body_flatten(request->response_body);
+        std::unique_ptr<IpcMessage> reply;
+        if (body->length > std::numeric_limits<std::uint32_t>::max()) {
+            // Cannot be described by a message length; treated as a failed exchange.
+            soup_buffer_free(body);
+            logError("Error! Failed to successfully send HTTP request to port: " + sender +
+                         " and received soup status code: " + std::to_string(httpStatus) +
+                         ", possible timeout error...please ensure receiver is listening to this event",
+                     __LINE__);
+            return emptyReply(IpcStatus::Failed);
+        }
+        if (body->length > 0) {
+            logInfo("Response received with payload from port: " + sender + "," +
+                        std::string(body->data, body->length),
+                    __LINE__);
+            reply = std::make_unique<ManagedIpcMessage>(body->data, static_cast<std::uint32_t>(body->length));
+            reply->setStatus(IpcStatus::Payload);
+        } else {
+            reply = std::make_unique<ManagedIpcMessage>();
+            reply->setStatus(IpcStatus::NoPayload);
+        }
+        soup_buffer_free(body);
+        return reply;
+    }
+    if (httpStatus == SOUP_STATUS_BAD_REQUEST) {
+        logError("Failed to send HTTP request to port: " + sender + ", please check that a valid request was sent",
+                 __LINE__);
+        return emptyReply(IpcStatus::NoPayload);
+    }
+    logError("Error! Failed to successfully send HTTP request to port: " + sender +
+                 " and received soup status code: " + std::to_string(httpStatus) +
+                 ", possible timeout error...please ensure receiver is listening to this event",
+             __LINE__);
+    return emptyReply(IpcStatus::Failed);
+}
+
+void SoupIpcConnection::onRequestStarted(SoupSession*, SoupMessage*, SoupSocket* socket, gpointer) {
+    if (!socket) return;
+    int fd = soup_socket_get_fd(socket);
+    if (fd < 0) return;
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+void SoupIpcConnection::onAsyncResponse(SoupSession* session, SoupMessage* request, gpointer userData) {
+    // Absent once the connection is gone; the send is then dropped.
+    auto* callbacks = static_cast<SendCallbackMap*>(g_object_get_data(G_OBJECT(session), USER_DATA_KEY_SEND_CB_MAP));
+    if (!callbacks) return;
+    auto found = callbacks->find(GPOINTER_TO_UINT(userData));
+    if (found == callbacks->end()) return;
+    // Taken out before the call: the callback may send again (growing the
+    // table) or release the connection that owns it.
+    auto callback = std::move(found->second);
+    callbacks->erase(found);
+    try {
+        std::unique_ptr<IpcMessage> reply = convertResponse(request, request->status_code);
+        if (callback) callback(reply.get());
+    } catch (const std::exception& e) {
+        logError(std::string("Reply callback failed: ") + e.what(), __LINE__);
+    } catch (...) {
+        logError("Reply callback failed", __LINE__);
+    }
+}
+
+}  // namespace PagoraIpc

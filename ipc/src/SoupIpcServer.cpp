@@ -1,0 +1,217 @@
+#include "PagoraIpc/SoupIpcServer.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "PagoraUtils/Logger.h"
+
+namespace PagoraIpc {
+namespace {
+
+const char* const kTag = "SoupIpcServer";
+constexpr int kLevel = 10;
+constexpr int kErrorLevel = 12;
+const char* const kApiPath = "/api";
+// Connections made for an unknown sender go to this host: peers are local
+// processes only.
+const char* const kPeerAddress = "127.0.0.1";
+
+void logInfo(const std::string& text, int line) { PagoraUtils::Logger::logInfo(text, kTag, line, kLevel); }
+void logWarn(const std::string& text, int line) { PagoraUtils::Logger::logWarn(text, kTag, line, kLevel); }
+void logCritical(const std::string& text, int line) { PagoraUtils::Logger::logCritical(text, kTag, line, kLevel); }
+void logError(const std::string& text, int line) { PagoraUtils::Logger::logError(text, kTag, line, kErrorLevel); }
+
+// Leading decimal digits, as atoi reads them, without its overflow.
+int parsePort(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+gboolean quitLoop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+SoupIpcServer::SoupIpcServer(int port, bool isThreaded) : IpcServer(port), listenPort(port), threaded(isThreaded) {
+    if (threaded) {
+        serverContext = g_main_context_new();
+        serverLoop = g_main_loop_new(serverContext, FALSE);
+        // The listening socket attaches to the context current at listen time.
+        g_main_context_push_thread_default(serverContext);
+    }
+    // A port outside the TCP range would be cut to 16 bits by the socket layer.
+    SoupServer* server = port >= 0 && port <= 65535 ? soup_server_new(nullptr, nullptr) : nullptr;
+    GError* error = nullptr;
+    // Loopback only: events drive the UI, so no other host may send them.
+    bool listening = server && soup_server_listen_local(server, static_cast<guint>(port),
+                                                        SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    if (threaded) g_main_context_pop_thread_default(serverContext);
+    if (error) g_error_free(error);
+    if (!listening) {
+        if (server) g_object_unref(server);
+        logError("Can't start server" + std::to_string(port), __LINE__);
+        return;
+    }
+    soupServer = server;
+
+    GSList* listeners = soup_server_get_listeners(soupServer);
+    for (GSList* item = listeners; item; item = item->next) {
+        g_socket_set_option(G_SOCKET(item->data), IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+    }
+    g_slist_free(listeners);
+
+    soup_server_add_handler(soupServer, kApiPath, serverHandlerCB, this, nullptr);
+    logInfo("Starting server on port " + std::to_string(port), __LINE__);
+
+    if (threaded) {
+        serverThread = std::thread([context = serverContext, loop = serverLoop] {
+            g_main_context_push_thread_default(context);
+            g_main_loop_run(loop);
+            g_main_context_pop_thread_default(context);
+        });
+    }
+}
+
+SoupIpcServer::~SoupIpcServer() {
+    if (soupServer) {
+        if (threaded) {
+            // Queued on the loop's own context, so the quit cannot be lost
+            // when the thread has not entered the loop yet.
+            GSource* source = g_idle_source_new();
+            g_source_set_callback(source, quitLoop, serverLoop, nullptr);
+            g_source_attach(source, serverContext);
+            g_source_unref(source);
+            if (serverThread.joinable()) serverThread.join();
+        }
+        soup_server_disconnect(soupServer);
+        soup_server_remove_handler(soupServer, kApiPath);
+        for (const auto& entry : customHandlers) soup_server_remove_handler(soupServer, entry.first.c_str());
+        try {
+            logInfo("Terminating HTTP server at " + std::to_string(listenPort), __LINE__);
+        } catch (...) {
+        }
+        g_object_unref(soupServer);
+        soupServer = nullptr;
+    }
+    if (serverLoop) g_main_loop_unref(serverLoop);
+    if (serverContext) g_main_context_unref(serverContext);
+}
+
+std::shared_ptr<IpcConnection> SoupIpcServer::createConnection(int port) { return createConnection("localhost", port); }
+
+std::shared_ptr<IpcConnection> SoupIpcServer::createConnection(const std::string& host, int port) {
+    auto found = connections.find(port);
+    if (found != connections.end()) return found->second;
+    auto connection = std::make_shared<SoupIpcConnection>(listenPort, host, port);
+    connections.emplace(port, connection);
+    return connection;
+}
+
+void SoupIpcServer::listen(std::function<void(IpcConnection*)> callback) { newConnectionCallback = std::move(callback); }
+
+void SoupIpcServer::registerCustomHandler(std::string path, SoupServerCallback handler, void* userData) {
+    if (customHandlers.count(path)) return;
+    customHandlers.emplace(path, handler);
+    if (soupServer) soup_server_add_handler(soupServer, path.c_str(), handler, userData, nullptr);
+}
+
+void SoupIpcServer::serverHandlerCB(SoupServer*, SoupMessage* msg, const char*, GHashTable*, SoupClientContext*,
+                                    gpointer userData) {
+    auto* self = static_cast<SoupIpcServer*>(userData);
+    try {
+        self->handleRequest(msg);
+    } catch (const std::exception& e) {
+        // Nothing may escape into libsoup; the sender sees the event as unhandled.
+        try {
+            logError(std::string("Event handler failed: ") + e.what(), __LINE__);
+            logError("Unable to handle event... likely couldn't find a connection to handle event, or HTTP request "
+                     "was not formed correctly",
+                     __LINE__);
+        } catch (...) {
+        }
+        soup_message_set_status(msg, SOUP_STATUS_NOT_IMPLEMENTED);
+    } catch (...) {
+        try {
+            logError("Event handler failed", __LINE__);
+            logError("Unable to handle event... likely couldn't find a connection to handle event, or HTTP request "
+                     "was not formed correctly",
+                     __LINE__);
+        } catch (...) {
+        }
+        soup_message_set_status(msg, SOUP_STATUS_NOT_IMPLEMENTED);
+    }
+}
+
+void SoupIpcServer::handleRequest(SoupMessage* msg) {
+    const char* eventHeader = soup_message_headers_get_one(msg->request_headers, "eventName");
+    const char* senderHeader = soup_message_headers_get_one(msg->request_headers, "senderPort");
+    bool formed = eventHeader && senderHeader;
+    if (!formed) logError("HTTP request was not formed correctly", __LINE__);
+
+    if (formed) {
+        const std::string eventName = eventHeader;
+        const std::string senderText = senderHeader;
+        int peerPort = parsePort(senderHeader);
+        logCritical("Received event: " + eventName + " at " + std::to_string(listenPort) + " from " + senderText,
+                    __LINE__);
+
+        std::shared_ptr<SoupIpcConnection> connection;
+        auto found = connections.find(peerPort);
+        if (found != connections.end()) {
+            connection = found->second;
+        } else if (!newConnectionCallback || peerPort <= 0 || peerPort > 65535) {
+            // No connection is made for a port no peer can listen on.
+            logWarn("Failed to handle HTTP event...please ensure that a listener to port: " + senderText +
+                        " with event name : " + eventName + " has been registered",
+                    __LINE__);
+        } else {
+            createConnection(kPeerAddress, peerPort);
+            auto made = connections.find(peerPort);
+            if (made != connections.end()) connection = made->second;
+            if (connection) newConnectionCallback(connection.get());
+        }
+
+        if (connection) {
+            // Flattening leaves a NUL after the last byte, so a handler may
+            // read the body as a C string even when the sender left it out.
+            SoupBuffer* body = soup_message_body_flatten(msg->request_body);
+            std::unique_ptr<SoupBuffer, void (*)(SoupBuffer*)> bodyOwner(body, soup_buffer_free);
+            if (body->length > std::numeric_limits<std::uint32_t>::max()) {
+                logError("HTTP request was not formed correctly", __LINE__);
+            } else {
+                auto request = std::make_shared<RawIpcMessage>(
+                    reinterpret_cast<std::uint8_t*>(const_cast<char*>(body->data)),
+                    static_cast<std::uint32_t>(body->length));
+                std::shared_ptr<IpcMessage> reply = connection->handleEvent(eventName, request.get());
+                if (reply) {
+                    logCritical("Successfully handled HTTP event: " + eventName + " at " + std::to_string(listenPort) +
+                                    " from " + senderText,
+                                __LINE__);
+                    const std::uint8_t* bytes = reply->data();
+                    std::uint32_t length = bytes ? reply->length() : 0;
+                    soup_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY,
+                                              length > 0 ? reinterpret_cast<const char*>(bytes) : "", length);
+                    soup_message_set_status(msg, SOUP_STATUS_OK);
+                    return;
+                }
+                logWarn("Failed to handle event " + eventName + "...likely not registered from receiver ", __LINE__);
+            }
+        }
+    }
+    logError("Unable to handle event... likely couldn't find a connection to handle event, or HTTP request was not "
+             "formed correctly",
+             __LINE__);
+    soup_message_set_status(msg, SOUP_STATUS_NOT_IMPLEMENTED);
+}
+
+}  // namespace PagoraIpc
