@@ -1,0 +1,117 @@
+// Corvane: starts the JS application it is named after (through a link, or
+// the "name" option), optionally waiting for the device's app manager to
+// order the load, and then runs the GTK main loop in which the JS host works.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "PagoraUtils/Logger.h"
+#include "crashnote/crashnote.h"
+#include "devicepath/DevicePath.h"
+#include "reactNative/ReactNative.h"
+#include "wppLauncherUtils/ConfigParser.h"
+#include "wppLauncherUtils/PmondUtils.h"
+#include "wppLauncherUtils/PrivilegeDrop.h"
+#include "wppUIApplication/AppMgrModule.h"
+#include "wppUIApplication/PluginModule.h"
+
+namespace {
+
+using PagoraUtils::Logger;
+
+const char* const kAppKey = "ReactNativeFrontEnd";
+constexpr int kErrorLevel = 10;
+constexpr int kPerfLevel = 26;
+constexpr unsigned kLogOptions = 2;
+
+// Timing lines are flushed at once so that they show how far start-up got
+// even when the program is ended from outside.
+void perf(const std::string& message, const std::string& tag, int line) {
+    Logger::logCritical(message, tag, line, kPerfLevel);
+    Logger::flush();
+}
+
+int runLauncher(int argc, char** argv, std::string& tag) {
+    wppLauncherUtils::dropPrivileges();
+
+    wppLauncherUtils::ConfigParser config(argc, argv, nullptr);
+    tag = config.appName;
+
+    // Opened only now, as the unprivileged user, so the file is never root's.
+    const std::string logPath = devicepath::path("/tmp/" + config.appName + "_log.txt");
+    if (!Logger::setFilePath(logPath)) {
+        Logger::logError("Cannot open the log file " + logPath, tag, __LINE__, kErrorLevel);
+    }
+    Logger::setOptionsMask(kLogOptions);
+
+    if (config.stackdumpd) {
+        sdump_register_signal_handlers();
+    }
+
+    std::unique_ptr<wppLauncherUtils::pmondUtils::PmondManager> pidGuard;
+    if (config.pmond) {
+        pidGuard = std::make_unique<wppLauncherUtils::pmondUtils::PmondManager>(config.appName);
+    }
+
+    gtk_init(nullptr, nullptr);
+
+    wppUIApplication::NativeModuleList modules;
+    wppUIApplication::ViewManagerList viewManagers;
+    if (config.appmgrd) {
+        auto appManager = std::make_shared<wppUIApplication::AppMgrModule>();
+        appManager->loadBarrier();
+        modules.push_back(std::move(appManager));
+    }
+
+    // Declared after the lists so that the libraries are closed first on the
+    // way out; every library stays loaded until then.
+    std::vector<wppUIApplication::PluginModule> plugins;
+    for (const std::string& path : config.plugins) {
+        plugins.emplace_back(path.c_str());
+        plugins.back().initModule();
+    }
+    perf("[WPP-Perf] Pause before load native modules", tag, __LINE__);
+
+    for (wppUIApplication::PluginModule& plugin : plugins) {
+        plugin.registerModules(modules, viewManagers);
+    }
+    perf("[WPP-Perf] Registered native modules", tag, __LINE__);
+
+    // The host runs until the process ends and is never released.
+    reactNative::ReactNative* host =
+        reactNative::ReactNative::createInstance(std::move(modules), std::move(viewManagers), config.polyfillsPath);
+    perf("[WPP-Perf] Instantiated JS framework", tag, __LINE__);
+
+    host->loadApplication(config.javascriptPath);
+    perf("[WPP-Perf] Before start ReactNative application", tag, __LINE__);
+
+    host->startApplication(kAppKey, config.resPath);
+
+    gtk_main();
+
+    perf("[WPP-Perf] Terminate WPP Launcher ", tag, __LINE__);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string tag = "Corvane";
+    std::string failure;
+    try {
+        return runLauncher(argc, argv, tag);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    Logger::logCritical("Start-up failed: " + failure, tag, __LINE__, kErrorLevel);
+    Logger::flush();
+    std::fprintf(stderr, "%s: start-up failed: %s\n", tag.c_str(), failure.c_str());
+    return 1;
+}

@@ -1,0 +1,127 @@
+// The app-manager module in this process, driven over the private bus by
+// vesk-cli the way the app manager drives it.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PagoraIpc/VeskWrapper.h"
+#include "Process.h"
+#include "reactNative/ReactNative.h"
+#include "reactNative/testing/HostTestDriver.h"
+#include "utils/json/JsonContainer.h"
+#include "wppUIApplication/AppMgrModule.h"
+
+namespace {
+
+using corvanetest::Process;
+using utils::json::JsonContainer;
+using wppUIApplication::AppMgrModule;
+using namespace std::chrono_literals;
+
+const std::string kVeskCli = VESK_CLI;
+const std::string kService = "com.tamsel.corvanetest";
+constexpr auto kStepTime = 15s;
+
+int set(const std::string& property, const std::string& value) {
+    return corvanetest::runToEnd({kVeskCli, "set", kService, property, value}, kStepTime);
+}
+
+// Runs the default main loop until the app manager sees the line.
+bool waitOnMainLoop(Process& appManager, const std::string& expected, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (appManager.readLine(line, 20ms) && line == expected) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class AppMgrModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (getenv("VESK_BUS_ADDRESS") == nullptr) {
+            GTEST_SKIP() << "needs the private bus";
+        }
+        PagoraIpc::VeskWrapper::setDefaultSource(kService);
+        appManager_ = std::make_unique<Process>(std::vector<std::string>{kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+        ASSERT_TRUE(appManager_->waitForLine("ready", kStepTime));
+        module_ = std::make_shared<AppMgrModule>();
+    }
+
+    std::unique_ptr<Process> appManager_;
+    std::shared_ptr<AppMgrModule> module_;
+};
+
+TEST_F(AppMgrModuleTest, BarrierWaitsForLoadAndUnloadIsAnsweredFromTheMainLoop) {
+    auto barrier = std::async(std::launch::async, [this] { return module_->loadBarrier(); });
+    ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
+    EXPECT_EQ(barrier.wait_for(200ms), std::future_status::timeout);
+
+    ASSERT_EQ(set("load", "app.one:5"), 0);
+    ASSERT_EQ(barrier.wait_for(kStepTime), std::future_status::ready);
+    EXPECT_TRUE(barrier.get());
+    EXPECT_EQ(module_->getAppId(), "app.one");
+
+    // With no barrier waiting, "load" only changes the app id; the bus
+    // caller still gets success.
+    const struct {
+        const char* value;
+        const char* appId;
+    } loads[] = {{"app.two", "app.two"}, {":7", ""}};
+    for (const auto& load : loads) {
+        EXPECT_EQ(set("load", load.value), 0) << load.value;
+        EXPECT_EQ(module_->getAppId(), load.appId) << load.value;
+    }
+
+    ASSERT_EQ(set("unload", "x"), 0);
+    std::string line;
+    EXPECT_FALSE(appManager_->readLine(line, 300ms)) << "answered off the main loop: " << line;
+    EXPECT_TRUE(waitOnMainLoop(*appManager_, "set\tunloadresult\ts::0", kStepTime));
+}
+
+TEST_F(AppMgrModuleTest, UnloadQueuedForAModuleThatIsGoneIsDropped) {
+    ASSERT_EQ(set("unload", "x"), 0);
+    module_.reset();
+    EXPECT_FALSE(waitOnMainLoop(*appManager_, "set\tunloadresult\ts::0", 300ms));
+}
+
+TEST_F(AppMgrModuleTest, ScriptReportsResultsAndReceivesGoAndPause) {
+    reactNative::ReactNative* host = reactNative::ReactNative::createInstance({module_}, {}, "");
+    {
+        reactNative::testing::HostTestDriver driver(*host);
+        ASSERT_EQ(set("load", "com.example.app:12"), 0);
+
+        auto refused = driver.callMethod("LaunchControl", "reportPauseResult", JsonContainer::parseJson("[1,2]"));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.error, "unable to invoke a method with 2 parameters as it expects 1");
+        auto reported =
+            driver.callMethod("LaunchControl", "reportGoResult", JsonContainer::parseJson("[1073741824]"));
+        EXPECT_TRUE(reported.ok) << reported.error;
+        // The next line: the refused call set nothing.
+        std::string line;
+        EXPECT_TRUE(appManager_->readLine(line, kStepTime));
+        EXPECT_EQ(line, "set\tgoresult\ts:com.example.app:1073741824");
+
+        ASSERT_EQ(set("go", "ignored"), 0);
+        ASSERT_EQ(set("pause", ""), 0);
+        EXPECT_TRUE(driver.waitForEvent("onAppMgrPauseSignal", kStepTime));
+        std::vector<std::string> events;
+        for (auto& event : driver.takeEvents()) {
+            events.push_back(event.name + " " + event.body.toJson());
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"onAppMgrGoSignal {}", "onAppMgrPauseSignal {}"}));
+    }
+    host->deleteInstance();
+}
+
+}  // namespace

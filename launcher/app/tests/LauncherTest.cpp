@@ -1,0 +1,242 @@
+// The launcher started the way the device starts an application: through
+// the link named after it, on the private bus and display, with the app
+// manager played by `vesk-cli own com.tamsel.appmgrd`.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Process.h"
+#include "devicepath/DevicePath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvanetest::Process;
+using namespace std::chrono_literals;
+
+const std::string kLink = CORVANE_DEMO_LINK;
+const std::string kDemoHome = CORVANE_DEMO_HOME;
+const std::string kVeskCli = VESK_CLI;
+// Start-up under the sanitizers takes a while.
+constexpr auto kStartTime = 30s;
+constexpr auto kStepTime = 15s;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Positions of the texts in the log, in the order given; false (with the
+// first text missing or out of order) otherwise.
+::testing::AssertionResult inOrder(const std::string& log, const std::vector<std::string>& texts) {
+    std::size_t from = 0;
+    for (const std::string& text : texts) {
+        const std::size_t at = log.find(text, from);
+        if (at == std::string::npos) {
+            return ::testing::AssertionFailure() << "\"" << text << "\" missing or out of order in:\n" << log;
+        }
+        from = at + text.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (readFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// The launcher drops to an unprivileged user before it opens its log file
+// and pid file, so their folders are open to every user, like /tmp.
+void makeSharedFolder(const std::string& path) {
+    fs::create_directories(path);
+    chmod(path.c_str(), 01777);
+}
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(devicepath::root()).empty()) {
+            GTEST_SKIP() << "needs a build with DEVICE_ROOT set";
+        }
+        if (getenv("VESK_BUS_ADDRESS") == nullptr || getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs the private bus and a display";
+        }
+        makeSharedFolder(devicepath::path("/tmp"));
+        makeSharedFolder(devicepath::path("/var/run"));
+        log_ = devicepath::path("/tmp/demoapp_log.txt");
+        pidFile_ = devicepath::path("/var/run/demoapp.pid");
+        unlink(log_.c_str());
+        unlink(pidFile_.c_str());
+
+        // The pid-file guard loads its library from a fixed device path; the
+        // one there before is put back afterwards.
+        library_ = devicepath::path("/usr/lib/libtamselutils.so");
+        fs::create_directories(fs::path(library_).parent_path());
+        saved_ = library_ + ".saved-" + std::to_string(getpid());
+        hadLibrary_ = rename(library_.c_str(), saved_.c_str()) == 0;
+        const std::string staging = library_ + ".staging-" + std::to_string(getpid());
+        fs::copy_file(TAMSELUTILS_LIBRARY, staging, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(rename(staging.c_str(), library_.c_str()), 0);
+    }
+
+    void TearDown() override {
+        if (library_.empty()) {
+            return;
+        }
+        unlink(library_.c_str());
+        if (hadLibrary_) {
+            rename(saved_.c_str(), library_.c_str());
+        }
+        unlink(pidFile_.c_str());
+    }
+
+    static int set(const std::string& property, const std::string& value) {
+        return corvanetest::runToEnd({kVeskCli, "set", "com.tamsel.demoapp", property, value}, kStepTime);
+    }
+
+    std::string log_;
+    std::string pidFile_;
+    std::string library_;
+    std::string saved_;
+    bool hadLibrary_ = false;
+};
+
+TEST_F(LauncherTest, AppManagerWalksTheDemoThroughItsLifecycle) {
+    Process appManager({kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
+
+    Process app({kLink, "--home", kDemoHome}, false);
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+
+    // Waiting for "load": nothing of the application is loaded yet.
+    std::this_thread::sleep_for(300ms);
+    const std::string waiting = readFile(log_);
+    EXPECT_EQ(waiting.find("DemoPlugin loaded"), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("[WPP-Perf]"), std::string::npos) << waiting;
+    EXPECT_EQ(readFile(pidFile_), std::to_string(app.pid()) + "\n");
+
+    const struct {
+        const char* property;
+        const char* value;
+        const char* reply;
+        const char* logged;
+    } steps[] = {
+        {"load", "com.example.demo:12", "set\tloadresult\ts:com.example.demo:0", "demoapp: loaded"},
+        {"go", "anything", "set\tgoresult\ts:com.example.demo:0", "demoapp: go"},
+        {"pause", "", "set\tpauseresult\ts:com.example.demo:0", "demoapp: pause"},
+        {"unload", "x", "set\tunloadresult\ts:com.example.demo:0", nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.property);
+        ASSERT_EQ(set(step.property, step.value), 0);
+        std::vector<std::string> others;
+        EXPECT_TRUE(appManager.waitForLine(step.reply, kStartTime, &others))
+            << (others.empty() ? "" : others.front());
+        EXPECT_TRUE(others.empty()) << others.front();
+        if (step.logged != nullptr) {
+            EXPECT_TRUE(waitForText(log_, step.logged, kStepTime)) << readFile(log_);
+        }
+    }
+
+    EXPECT_TRUE(inOrder(readFile(log_), {
+                                            "DemoPlugin loaded",
+                                            "DemoPlugin initModule",
+                                            "CRITICAL demoapp:",
+                                            "(26) [WPP-Perf] Pause before load native modules\n",
+                                            "DemoPlugin registerModules",
+                                            "(26) [WPP-Perf] Registered native modules\n",
+                                            "(26) [WPP-Perf] Instantiated JS framework\n",
+                                            "(26) [WPP-Perf] Before start ReactNative application\n",
+                                            "demoapp: started with resources in " + kDemoHome + "/demoapp/res",
+                                            "demoapp: hello demoapp from DemoPlugin",
+                                            "demoapp: loaded",
+                                            "demoapp: go",
+                                            "demoapp: pause",
+                                        }));
+    // Still running its main loop until ended from outside.
+    EXPECT_EQ(app.waitForExit(100ms), -1);
+}
+
+TEST_F(LauncherTest, PluginsAreLoadedAndInitialisedBeforeAnyRegisters) {
+    char pattern[] = "/tmp/corvane-home-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    fs::create_directories(home + "/demoapp");
+    {
+        std::ofstream config(home + "/demoapp/config");
+        config << "{\"javascript\": \"" << kDemoHome << "/demoapp/js/demoapp.js\", \"plugins\": [\""
+               << CORVANE_DEMO_PLUGIN << "\", \"" << CORVANE_DEMO_PLUGIN_B << "\"]}";
+    }
+    for (const std::string& path : {home, home + "/demoapp", home + "/demoapp/config"}) {
+        chmod(path.c_str(), fs::is_directory(path) ? 0755 : 0644);
+    }
+
+    {
+        Process app({kLink, "--home", home}, false);
+        EXPECT_TRUE(waitForText(log_, "demoapp: running without the app manager", kStartTime)) << readFile(log_);
+    }
+    EXPECT_TRUE(inOrder(readFile(log_), {
+                                            "DemoPlugin loaded",
+                                            "DemoPlugin initModule",
+                                            "DemoPluginB loaded",
+                                            "DemoPluginB initModule",
+                                            "[WPP-Perf] Pause before load native modules",
+                                            "DemoPlugin registerModules",
+                                            "DemoPluginB registerModules",
+                                            "[WPP-Perf] Registered native modules",
+                                            "[WPP-Perf] Instantiated JS framework",
+                                            "[WPP-Perf] Before start ReactNative application",
+                                            "demoapp: hello demoapp from DemoPlugin",
+                                            "demoapp: hello demoapp from DemoPluginB",
+                                        }));
+    fs::remove_all(home);
+}
+
+TEST_F(LauncherTest, StartUpWithoutAnAppManagerFailsWithItsReason) {
+    Process app({kLink, "--home", kDemoHome}, false);
+    const int status = app.waitForExit(kStartTime);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_NE(readFile(log_).find("Start-up failed: Failed to set vesk property"), std::string::npos)
+        << readFile(log_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LauncherTest, StartedUnderItsOwnNameItAsksForALink) {
+    const std::string program = fs::path(kLink).parent_path() / fs::read_symlink(kLink);
+    ASSERT_EQ(fs::path(program).filename(), "Corvane");
+    char pattern[] = "/tmp/corvane-err-XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const int code =
+        corvanetest::runToEnd({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program, pattern}, kStartTime);
+    const std::string err = readFile(pattern);
+    unlink(pattern);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(err.find("Please create a symlink before run this application."), std::string::npos) << err;
+}
+
+}  // namespace
