@@ -35,3 +35,16 @@ pagora_start_services() {
   fi
   export DISPLAY=":$display"
 }
+
+# Programs started as root drop to an unprivileged uid before they read their
+# configuration or write their log, so the build tree (demo homes, the device
+# root) must be reachable for that uid: every folder from / down to DIR gets
+# search permission for others. Nothing becomes readable that was not.
+pagora_reach_for_dropped_uid() {
+  local dir
+  dir=$(cd "$1" && pwd -P)
+  while [ -n "$dir" ] && [ "$dir" != "/" ]; do
+    chmod o+x "$dir" 2>/dev/null || true
+    dir=$(dirname "$dir")
+  done
+}
