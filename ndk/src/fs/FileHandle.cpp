@@ -80,11 +80,12 @@ void FileHandle::UpdateFileStatus() { backend_->UpdateFileStatus(); }
 
 bool FileHandle::RemoveDirectoryRecursive()
 {
-    // A link named by the caller goes as an entry, never its target tree.
-    if (IsSymbolicLink())
-        return RemoveDirectory();
     if (!IsDirectory())
         return false;
+    // A link to a directory named by the caller goes as an entry, never its
+    // target tree.
+    if (IsSymbolicLink())
+        return RemoveDirectory();
     for (FileIterator it = Begin(), end = End(); it != end; ++it) {
         const std::string entry = (*it).Path();
         FileHandle child(entry);

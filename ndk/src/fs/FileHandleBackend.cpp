@@ -244,7 +244,9 @@ bool FileHandleBackendImpl::Copy(const FileHandle& target)
         return false;
     if (from.st_dev == to.st_dev && from.st_ino == to.st_ino)
         return false;
-    if (::ftruncate(sink.get(), 0) != 0)
+    // As opening for writing would: only a regular file is emptied, so that
+    // a device such as /dev/null still takes the content.
+    if (S_ISREG(to.st_mode) && ::ftruncate(sink.get(), 0) != 0)
         return false;
 
     const bool transferred = Transfer(source.get(), sink.get());

@@ -243,6 +243,37 @@ TEST(FileHandle, CopyOfUnreadableSourceLeavesDestination)
     EXPECT_EQ(ReadText(destination), "keep");
 }
 
+TEST(FileHandle, CopyOntoADevice)
+{
+    TempFolder folder;
+    WriteText(folder / "src", "content");
+    FileHandle source(folder / "src");
+    FileHandle sink("/dev/null");
+    if (!sink.Exists())
+        GTEST_SKIP() << "no /dev/null here";
+    EXPECT_TRUE(source.Copy(sink));
+    EXPECT_EQ(ReadText(folder / "src"), "content");
+}
+
+TEST(FileHandle, MutatorsDropTheStatus)
+{
+    TempFolder folder;
+    WriteText(folder / "file", "x");
+    ASSERT_EQ(::mkdir((folder / "dir").c_str(), 0755), 0);
+
+    FileHandle file(folder / "file");
+    ASSERT_TRUE(file.IsFile());
+    EXPECT_TRUE(file.Remove());
+    EXPECT_FALSE(file.Exists());
+
+    FileHandle dir(folder / "dir");
+    ASSERT_TRUE(dir.IsDirectory());
+    EXPECT_TRUE(dir.RemoveDirectory());
+    EXPECT_FALSE(dir.Exists());
+    EXPECT_TRUE(dir.CreateDirectory());
+    EXPECT_TRUE(dir.IsDirectory());
+}
+
 TEST(FileHandle, CopyReportsAFailedTransfer)
 {
     // Its first page is not mapped: it opens but the first read fails.
@@ -379,6 +410,12 @@ TEST(FileHandle, RemoveDirectoryRecursiveStaysInItsTree)
     ASSERT_EQ(::symlink(outside.c_str(), (folder / "toplink").c_str()), 0);
     EXPECT_TRUE(FileHandle(folder / "toplink").RemoveDirectoryRecursive());
     EXPECT_FALSE(Present(folder / "toplink"));
+    EXPECT_EQ(ReadText(outside + "/keep"), "keep");
+
+    // A link to a file is no directory: nothing is removed.
+    ASSERT_EQ(::symlink((outside + "/keep").c_str(), (folder / "filelink").c_str()), 0);
+    EXPECT_FALSE(FileHandle(folder / "filelink").RemoveDirectoryRecursive());
+    EXPECT_TRUE(IsLink(folder / "filelink"));
     EXPECT_EQ(ReadText(outside + "/keep"), "keep");
 
     EXPECT_FALSE(FileHandle(outside + "/keep").RemoveDirectoryRecursive());
