@@ -54,12 +54,31 @@ FakeDaemon::FakeDaemon(int status) {
     }
 }
 
-FakeDaemon::~FakeDaemon() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
+bool FakeDaemon::stop(int timeoutMs) {
+    if (pid_ <= 0) {
+        return true;
+    }
+    kill(pid_, SIGTERM);
+    bool ended = false;
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended = true;
+            break;
+        }
+        usleep(5000);
+    }
+    if (!ended) {
+        // A daemon that missed its stop must not hang the test run.
+        kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
     }
+    pid_ = -1;
+    return ended;
+}
+
+FakeDaemon::~FakeDaemon() {
+    stop();
     if (!dir_.empty()) {
         unlink(recordPath_.c_str());
         rmdir(dir_.c_str());

@@ -18,6 +18,9 @@ public:
     std::uint16_t port() const { return port_; }
     // Every request line the daemon has answered so far, in order.
     std::vector<std::string> requestLines() const;
+    // Sends SIGTERM and waits for the daemon to end; after `timeoutMs`
+    // it is killed outright and the result is false.
+    bool stop(int timeoutMs = 5000);
 
 private:
     std::string dir_;

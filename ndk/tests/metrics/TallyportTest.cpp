@@ -3,8 +3,13 @@
 #include "pagora/tallyport/Payload.h"
 #include "pagora/tallyport/TallyportClientEink.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -209,4 +214,42 @@ TEST(CurlClient, PostsBodyAndReturnsStatus) {
     EXPECT_EQ(curl.post(url, "X-Test: 1", nullptr), 404);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(daemon.requestLines(), (std::vector<std::string>{"POST /x HTTP/1.1", "POST /x HTTP/1.1"}));
+}
+
+// A stop that comes right after a request was answered must still end the
+// daemon (it used to be able to miss it and wait in accept() for good).
+TEST(FakeMetricsDaemon, StopsRightAfterAnsweringARequest) {
+    pagora::network::CurlClient curl;
+    for (int round = 0; round < 10; ++round) {
+        FakeDaemon daemon;
+        ASSERT_TRUE(daemon.running());
+        testing::internal::CaptureStderr();
+        const long status = curl.post("http://127.0.0.1:" + std::to_string(daemon.port()) + "/x", "X-Test: 1", "");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 200);
+        EXPECT_TRUE(daemon.stop(3000)) << "round " << round;
+    }
+}
+
+// A chunk size near the top of size_t must not wrap the body limit check
+// and leave the daemon waiting for data that never comes.
+TEST(FakeMetricsDaemon, HugeChunkSizeIsRefusedAtOnce) {
+    FakeDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(daemon.port());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval timeout{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string request =
+        "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nfffffffffffffffb\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    char reply[64];
+    EXPECT_EQ(read(fd, reply, sizeof reply), 0) << "the daemon should drop the connection unanswered";
+    close(fd);
+    EXPECT_TRUE(daemon.requestLines().empty());
 }

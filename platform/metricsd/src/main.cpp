@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -160,10 +161,10 @@ std::string readRequest(int fd) {
                 return "";
             }
             const size_t size = std::strtoul(sizeLine.c_str(), nullptr, 16);
-            total += size;
-            if (total > kMaxBody) {
+            if (size > kMaxBody - total) {  // checked before adding: a huge size must not wrap
                 return "";
             }
+            total += size;
             if (size == 0) {
                 break;
             }
@@ -240,15 +241,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The stop signals stay blocked except while waiting in ppoll(): one
+    // that arrived between the flag test and a blocking accept() would
+    // otherwise leave the daemon waiting for a connection that never comes.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onStopSignal;  // no SA_RESTART: accept() must return
+    sa.sa_handler = onStopSignal;  // no SA_RESTART: a read in progress must return
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a client gone between ppoll() and accept()
+    // cannot stall the loop; accepted sockets are blocking again.
+    const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int yes = 1;
     setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
@@ -267,14 +282,20 @@ int main(int argc, char** argv) {
     const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reasonFor(static_cast<int>(status)) +
                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     while (!stopRequested) {
+        pollfd ready{server, POLLIN, 0};
+        if (ppoll(&ready, 1, nullptr, &waitMask) <= 0) {
+            continue;  // a stop signal
+        }
         const int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
-            continue;  // EINTR from a stop signal, or a client that went away
+            continue;  // a client that went away
         }
         // A silent client must not hold the daemon forever.
         timeval timeout{10, 0};
         setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        // A stop may cut a slow request short.
+        sigprocmask(SIG_SETMASK, &waitMask, nullptr);
         const std::string requestLine = readRequest(client);
         if (!requestLine.empty()) {
             // Written before the reply, so a client that got its answer
@@ -283,6 +304,7 @@ int main(int argc, char** argv) {
             writeAll(client, reply);
         }
         close(client);
+        sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
     }
     close(server);
     close(record);
