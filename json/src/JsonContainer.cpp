@@ -302,14 +302,13 @@ JsonContainer&& JsonContainer::operator[](const unsigned int& index) && {
 // ------------------------------------------------------------- assignment
 
 JsonContainer& JsonContainer::operator=(const JsonContainer& other) & {
+    // Only a move may refill an emptied handle; a copy into one is refused
+    // like every other use.
+    ImplDetails& record = details();
     // The copy comes first, so a failed copy leaves this handle as it was.
     auto root = std::make_shared<Json>(const_cast<JsonContainer&>(other).node());
-    if (!impl_) {
-        impl_ = recordOn(std::move(root));
-        return *this;
-    }
-    impl_->node = root.get();
-    impl_->root = std::move(root);
+    record.node = root.get();
+    record.root = std::move(root);
     return *this;
 }
 

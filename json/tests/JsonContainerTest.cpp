@@ -138,7 +138,7 @@ TEST(JsonContainerTest, SharingConstructorSharesTheRecord) {
     EXPECT_EQ(R"({"a":{"b":2}})", second.toJson());
 }
 
-TEST(JsonContainerTest, EmptiedHandleRefusesEverythingButAssignment) {
+TEST(JsonContainerTest, EmptiedHandleRefusesEverythingButMoveAssignment) {
     auto a = JsonContainer::createJsonArray();
     JsonContainer b(std::move(a));
     const std::string emptied = "Operation on an emptied JsonContainer";
@@ -155,13 +155,13 @@ TEST(JsonContainerTest, EmptiedHandleRefusesEverythingButAssignment) {
                   JsonContainer target;
                   std::move(target) = a;
               }));
+    // A copy into an emptied handle is refused too, and leaves it emptied.
+    EXPECT_EQ(emptied, exceptionText([&] { a = b; }));
+    EXPECT_EQ(emptied, exceptionText([&] { a.getType(); }));
     EXPECT_EQ("[]", b.toJson());
 
-    // Both assignments into an emptied handle make it usable again.
+    // Only a move assignment makes it usable again.
     a = JsonContainer::createJsonValue(3);
-    EXPECT_EQ("3", a.toJson());
-    JsonContainer c(std::move(a));
-    a = c;
     EXPECT_EQ("3", a.toJson());
 }
 
