@@ -249,6 +249,7 @@ int cmdHash(VeskHandleStruct* h, const std::vector<std::string>& args) {
         size_t eq = args[i].find('=');
         Value value;
         if (eq == std::string::npos || eq == 0 ||
+            !g_utf8_validate(args[i].c_str(), static_cast<gssize>(eq), nullptr) ||
             !parseValue(args[i].substr(eq + 1), value, true)) {
             return usage();
         }

@@ -162,7 +162,9 @@ const Value* findValue(const VeskHasharrayStruct* array, int index, const char* 
 }
 
 int putValue(VeskHasharrayStruct* array, int index, const char* key, Value&& value) {
-    if (array == nullptr || key == nullptr || index < 0 ||
+    // Keys travel as D-Bus strings, which must be UTF-8; unlike a value, a
+    // key cannot be mended without changing which key it is.
+    if (array == nullptr || key == nullptr || !g_utf8_validate(key, -1, nullptr) || index < 0 ||
         static_cast<size_t>(index) >= array->hashes.size()) {
         return VESK_ERR_INVALID_ARG;
     }

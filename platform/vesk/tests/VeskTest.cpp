@@ -218,6 +218,9 @@ TEST(VeskData, HasharrayReadsByKeyAndType) {
     const unsigned char bytes[] = {0, 1, 255};
     ASSERT_EQ(VeskHasharrayPutBlob(array, 0, "blob", bytes, sizeof bytes), VESK_OK);
     EXPECT_EQ(VeskHasharrayPutString(array, 2, "text", "x"), VESK_ERR_INVALID_ARG);
+    // A key that is not UTF-8 could not travel on the bus.
+    EXPECT_EQ(VeskHasharrayPutString(array, 0, "k\xff", "x"), VESK_ERR_INVALID_ARG);
+    EXPECT_EQ(VeskHasharrayPutInt(array, 0, "k\xff", 1), VESK_ERR_INVALID_ARG);
 
     struct Case {
         int index;
@@ -638,6 +641,11 @@ TEST_F(VeskBusTest, CliSetsWatchesAndOwns) {
     Child get({VESK_CLI, "get", name, "go"});
     EXPECT_EQ(get.readLine(), "s:now");
     EXPECT_EQ(get.wait(), 0);
+
+    // A key from the shell that is not UTF-8 is refused before anything is
+    // sent.
+    Child badKey({VESK_CLI, "hash", owned, "request", "k\xff=1"});
+    EXPECT_EQ(badKey.wait(), 2);
 }
 
 }  // namespace
