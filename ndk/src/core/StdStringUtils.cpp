@@ -70,7 +70,19 @@ long long StdStringUtils::ToInt64(const std::string& text)
 
 int StdStringUtils::ToInt32(const std::string& text)
 {
-    return text.empty() ? 0 : static_cast<int>(std::strtol(text.c_str(), nullptr, 10));
+    if (text.empty()) {
+        return 0;
+    }
+    // Where long is wider than int, a number beyond the int range would be
+    // cut to its low bits (4294967296 to 0); saturate as a 32-bit strtol does.
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > std::numeric_limits<int>::max()) {
+        return std::numeric_limits<int>::max();
+    }
+    if (value < std::numeric_limits<int>::min()) {
+        return std::numeric_limits<int>::min();
+    }
+    return static_cast<int>(value);
 }
 
 bool StdStringUtils::ToBool(const std::string& text)

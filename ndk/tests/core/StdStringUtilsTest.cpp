@@ -64,13 +64,15 @@ TEST(StdStringUtilsTest, NumberConversionsStopAtTheFirstStrayCharacter)
     };
     const Case cases[] = {
         {"0x10", 0, 0, 16.0}, {"", 0, 0, 0.0},      {"-9", -9, -9, -9.0},      {"12abc", 12, 12, 12.0},
-        {"abc", 0, 0, 0.0},   {"010", 10, 10, 10.0}, {" 7.5", 7, 7, 7.5},       {"9223372036854775808", -1, 9223372036854775807LL, 9223372036854775808.0},
+        {"abc", 0, 0, 0.0},   {"010", 10, 10, 10.0}, {" 7.5", 7, 7, 7.5},
+        // Beyond the int range the 32-bit conversion saturates.
+        {"9223372036854775808", 2147483647, 9223372036854775807LL, 9223372036854775808.0},
+        {"4294967296", 2147483647, 4294967296LL, 4294967296.0},
+        {"-4294967297", -2147483647 - 1, -4294967297LL, -4294967297.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        if (c.as_int32 != -1) {
-            EXPECT_EQ(StdStringUtils::ToInt32(c.text), c.as_int32);
-        }
+        EXPECT_EQ(StdStringUtils::ToInt32(c.text), c.as_int32);
         EXPECT_EQ(StdStringUtils::ToInt64(c.text), c.as_int64);
         EXPECT_DOUBLE_EQ(StdStringUtils::ToDouble(c.text), c.as_double);
         EXPECT_FLOAT_EQ(StdStringUtils::ToFloat(c.text), static_cast<float>(c.as_double));
