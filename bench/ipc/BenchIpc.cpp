@@ -189,14 +189,16 @@ int main(int argc, char** argv) {
     double ratio = oursStats.micros[oursStats.micros.size() / 2] / plainStats.micros[plainStats.micros.size() / 2];
     std::printf("median latency ratio wirrow/plain: %.2f (goal <= 1.20)\n", ratio);
 
-    // The library writes 7 log lines per round trip (4 here, 3 in the peer);
+    // The library writes 6 log lines per round trip (4 here, 2 in the peer);
     // their cost is part of the gap.
+    const int linesPerRoundTrip = 6;
     const int lines = 20000;
     auto start = Clock::now();
     for (int i = 0; i < lines; ++i)
         PagoraUtils::Logger::logCritical("Send HTTP event: bench from " + sender + " to : " + std::to_string(ipcPort),
                                          "SoupIpcConnection", __LINE__, 10);
     double perLine = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / lines;
-    std::printf("logger: %.1f us per line, %.1f us of the 7 lines per round trip\n", perLine, 7 * perLine);
+    std::printf("logger: %.1f us per line, %.1f us of the %d lines per round trip\n", perLine,
+                linesPerRoundTrip * perLine, linesPerRoundTrip);
     return 0;
 }

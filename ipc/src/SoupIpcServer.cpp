@@ -178,7 +178,9 @@ void SoupIpcServer::handleRequest(SoupMessage* msg) {
             createConnection(kPeerAddress, peerPort);
             auto made = connections.find(peerPort);
             if (made != connections.end()) connection = made->second;
-            if (connection) newConnectionCallback(connection.get());
+            // A copy runs: the callback may replace itself through listen().
+            auto callback = newConnectionCallback;
+            if (connection) callback(connection.get());
         }
 
         if (connection) {

@@ -204,6 +204,26 @@ TEST(SoupIpcConnection, PendingAsynchronousSendNeverCallsBackIntoADestroyedConne
     EXPECT_FALSE(called);
 }
 
+TEST(SoupIpcConnection, CallbackMayReleaseItsOwnConnection) {
+    StubServer stub("/api", [](SoupMessage* msg) {
+        soup_message_set_status(msg, 200);
+        soup_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "ok", 2);
+    });
+    auto connection = std::make_shared<SoupIpcConnection>(kSrc, "localhost", stub.port());
+    int called = 0;
+    IpcStatus status = IpcStatus::Failed;
+    connection->sendEvent("ev", nullptr, [&](IpcMessage* reply) {
+        ++called;
+        status = reply->getStatus();
+        connection.reset();
+    });
+    ASSERT_TRUE(wirrowtest::pumpUntil([&] { return called > 0; }));
+    wirrowtest::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(called, 1);
+    EXPECT_EQ(status, IpcStatus::Payload);
+    EXPECT_FALSE(connection);
+}
+
 TEST(SoupIpcConnection, HandlersCanBeReplacedAndRemoved) {
     SoupIpcConnection connection(kSrc, "localhost", 1);
     LogCapture log;

@@ -176,6 +176,24 @@ TEST(SoupIpcServer, NewConnectionCallbackRunsOncePerSenderPort) {
     EXPECT_EQ(senderHeader, std::to_string(port));
 }
 
+TEST(SoupIpcServer, NewConnectionCallbackMayReplaceItselfWhileItRuns) {
+    const int port = wirrowtest::freePort();
+    SoupIpcServer server(port, true);
+    std::atomic<int> calls{0};
+    // Large enough to be kept outside the function object, where replacing
+    // the callback frees it.
+    const std::string label(64, 'c');
+    server.listen([&server, &calls, label](IpcConnection* connection) {
+        server.listen(nullptr);  // only the first new peer is wanted
+        connection->listenToEvent("echo", echo);
+        if (label.size() == 64) ++calls;
+    });
+    std::string body = "x";
+    EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "6101"}}, &body).status, 200u);
+    EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "6102"}}, &body).status, 501u);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(SoupIpcServer, RegistryAndConnectionTableKeepTheFirstObject) {
     const int port = wirrowtest::freePort();
     auto threaded = IpcServer::getInstance(port, true);
