@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <atomic>
 #include <mutex>
 
 namespace PagoraUtils {
@@ -15,7 +16,7 @@ namespace {
 struct State {
     std::mutex mutex;
     int fd = -1;
-    unsigned mask = Logger::kTimestamp;
+    std::atomic<unsigned> mask{Logger::kTimestamp};
     Logger::Sink sink;
 };
 
@@ -58,17 +59,18 @@ std::string prefix(unsigned mask) {
 
 void emit(const char* severity, const std::string& message, const std::string& tag, int line, int level) {
     State& s = state();
+    const unsigned mask = s.mask.load(std::memory_order_relaxed);
+    // Formatted outside the lock: only the write itself is serialised.
+    const std::string text = prefix(mask) + severity + " " + tag + ":" + std::to_string(line) + " (" +
+                             std::to_string(level) + ") " + message + "\n";
     Logger::Sink sink;
-    std::string text;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         sink = s.sink;
-        text = prefix(s.mask) + severity + " " + tag + ":" + std::to_string(line) + " (" + std::to_string(level) +
-               ") " + message + "\n";
         if (s.fd >= 0) {
             writeAll(s.fd, text);
-            if (s.mask & Logger::kFlushEachLine) ::fdatasync(s.fd);
-            if (s.mask & Logger::kEchoToStderr) writeAll(STDERR_FILENO, text);
+            if (mask & Logger::kFlushEachLine) ::fdatasync(s.fd);
+            if (mask & Logger::kEchoToStderr) writeAll(STDERR_FILENO, text);
         } else {
             writeAll(STDERR_FILENO, text);
         }
@@ -95,17 +97,9 @@ bool Logger::setFilePath(const std::string& path) {
     return true;
 }
 
-void Logger::setOptionsMask(unsigned mask) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.mask = mask;
-}
+void Logger::setOptionsMask(unsigned mask) { state().mask.store(mask); }
 
-unsigned Logger::optionsMask() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.mask;
-}
+unsigned Logger::optionsMask() { return state().mask.load(); }
 
 void Logger::flush() {
     // Lines are written with write(2) as they come, so only the kernel holds
