@@ -2,7 +2,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # pagora_add_gtest(<name> SOURCES ... [LIBS ...] [LABEL unit|e2e]
-#                  [RESOURCE_LOCK ...] [TIMEOUT s])
+#                  [RESOURCE_LOCK lock] [TIMEOUT s])
 # One gtest executable per module; every test case becomes a CTest test
 # named "<name>.<Suite>.<Case>" so that `ctest -R <name>` selects a module.
 function(pagora_add_gtest name)
@@ -17,7 +17,14 @@ function(pagora_add_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   set(props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
   if(T_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    # Test discovery passes properties on as a flat list, so a second lock
+    # would silently become a property name: tests that touch several fixed
+    # resources share one lock named for the group.
+    list(LENGTH T_RESOURCE_LOCK lock_count)
+    if(lock_count GREATER 1)
+      message(FATAL_ERROR "${name}: give one RESOURCE_LOCK, not ${T_RESOURCE_LOCK}")
+    endif()
+    list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
