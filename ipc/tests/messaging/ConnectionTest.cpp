@@ -256,16 +256,10 @@ namespace {
 
 TEST(SoupIpcConnection, SilentPeerTimesOutAfterSixSeconds) {
     // Accepted by the kernel, never answered.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int port = 0;
+    const int fd = wirrowtest::listenOnLoopback(4, port);
 
-    SoupIpcConnection connection(kSrc, "localhost", ntohs(addr.sin_port));
+    SoupIpcConnection connection(kSrc, "localhost", port);
     auto start = std::chrono::steady_clock::now();
     auto reply = connection.sendEvent("ev", std::make_shared<StringMessage>("x"));
     auto waited = std::chrono::steady_clock::now() - start;

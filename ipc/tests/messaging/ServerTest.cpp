@@ -221,15 +221,8 @@ TEST(SoupIpcServer, UnthreadedServerAnswersOnTheDefaultLoop) {
 }
 
 TEST(SoupIpcServer, PortInUseLeavesAnIdleServer) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    const int port = ntohs(addr.sin_port);
+    int port = 0;
+    const int fd = wirrowtest::listenOnLoopback(1, port);
 
     LogCapture log;
     auto server = IpcServer::getInstance(port, true);

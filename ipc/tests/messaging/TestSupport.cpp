@@ -9,7 +9,10 @@
 
 namespace wirrowtest {
 
-int freePort() {
+namespace {
+
+// A socket bound to an ephemeral loopback port, not yet listening.
+int bindLoopback(int& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -21,8 +24,25 @@ int freePort() {
         if (fd >= 0) ::close(fd);
         throw std::runtime_error("no free port");
     }
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+int listenOnLoopback(int backlog, int& port) {
+    const int fd = bindLoopback(port);
+    if (::listen(fd, backlog) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen");
+    }
+    return fd;
+}
+
+int freePort() {
+    int port = 0;
+    ::close(bindLoopback(port));
+    return port;
 }
 
 LogCapture::LogCapture() {

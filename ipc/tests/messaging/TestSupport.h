@@ -14,6 +14,10 @@
 
 namespace wirrowtest {
 
+// Listens on an ephemeral loopback port and never accepts: connections are
+// taken by the kernel and left unanswered. The caller closes the socket.
+int listenOnLoopback(int backlog, int& port);
+
 // A loopback port nobody listens on at the time of the call.
 int freePort();
 
