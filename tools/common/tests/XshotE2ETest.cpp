@@ -1,0 +1,49 @@
+// Before Xlib, whose macros (None, Bool) would break gtest's templates.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <png.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(XshotTest, WritesTheVirtualScreenAsGreyPng) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "needs the shared virtual display (scripts/services.sh)";
+  const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+
+  char pattern[] = "/tmp/xshot-test.XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string shot = dir + "/shot.png";
+  const int status = std::system((std::string(XSHOT_PROGRAM) + " '" + shot + "' >/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  png_image image;
+  memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << image.message;
+  EXPECT_EQ(image.width, static_cast<unsigned>(screenWidth));
+  EXPECT_EQ(image.height, static_cast<unsigned>(screenHeight));
+  EXPECT_EQ(image.format, PNG_FORMAT_GRAY);
+  png_image_free(&image);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(XshotTest, FailsWithoutAServer) {
+  char pattern[] = "/tmp/xshot-test.XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string command =
+      "DISPLAY=:64999 " + std::string(XSHOT_PROGRAM) + " '" + dir + "/shot.png' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
