@@ -20,10 +20,22 @@ int noteProtocolError(Display*, XErrorEvent*) {
   return 0;
 }
 
-// Xlib's default ends the process when the connection breaks; returning
-// from this handler leaves the display marked dead instead, so the capture
-// returns null and the next one connects again.
-void noteConnectionLost(Display*, void*) { connectionLost = true; }
+// Xlib's defaults end the process when a connection breaks. For our own
+// connection both handlers return instead, which leaves the display marked
+// dead: the capture returns null and the next one connects again. The
+// I/O error handler is process-wide, so a break of any other connection
+// goes on to the handler that was there before.
+XIOErrorHandler previousIoHandler = nullptr;
+
+int noteBrokenConnection(Display* broken) {
+  if (broken == display) {
+    connectionLost = true;
+    return 0;
+  }
+  return previousIoHandler ? previousIoHandler(broken) : 0;
+}
+
+void keepRunning(Display*, void*) { connectionLost = true; }
 
 bool connect() {
   if (display && connectionLost) {
@@ -34,7 +46,9 @@ bool connect() {
   connectionLost = false;
   display = XOpenDisplay(nullptr);
   if (!display) return false;
-  XSetIOErrorExitHandler(display, noteConnectionLost, nullptr);
+  XSetIOErrorExitHandler(display, keepRunning, nullptr);
+  static std::once_flag installIoHandler;
+  std::call_once(installIoHandler, [] { previousIoHandler = XSetIOErrorHandler(noteBrokenConnection); });
   return true;
 }
 
