@@ -1,0 +1,153 @@
+// The pause of event processing, with short real time-outs. A pause that must
+// not end by its own time-out is made far longer than any test runs.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MenuTestSupport.h"
+#include "aaMenuApp/Glyphora.h"
+
+namespace {
+
+using aaMenuApp::Glyphora;
+using aaMenuApp::aaMenuAppEnum::lifecycleStateName;
+using Event = aaMenuApp::aaMenuAppEnum::LifecycleEvent;
+using State = aaMenuApp::aaMenuAppEnum::LifecycleState;
+using Stage = aaMenuApp::aaMenuAppEnum::LifecycleStateTransitionStage;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr unsigned int kNeverEnds = 600000;
+constexpr milliseconds kLimit(10000);
+
+class PauseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(menutest::haveDisplay()) << "gtk_init needs DISPLAY (scripts/test starts Xvfb)";
+        application = std::make_unique<Glyphora>();
+        application->setStatusFileReader([](std::string& text) {
+            text = menutest::statusText(" 1000 kB");
+            return true;
+        });
+        application->handleLifecycleEvent(Event::INIT_FINISHED);
+        ASSERT_EQ(application->getCurrentState(), State::IDLE);
+    }
+
+    bool waitForState(State state) {
+        return menutest::runMainLoopUntil([this, state] { return application->getCurrentState() == state; },
+                                          kLimit);
+    }
+
+    static long long millisecondsSince(Clock::time_point start) {
+        return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    }
+
+    std::unique_ptr<Glyphora> application;
+};
+
+TEST_F(PauseTest, EventWaitsUntilThePauseEnds) {
+    const Clock::time_point start = Clock::now();
+    application->yieldLifecycleEventInMS(100);
+    application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+    application->processLifecycleEventQueue();
+    EXPECT_EQ(application->getCurrentState(), State::IDLE) << "a drain ran during the pause";
+
+    ASSERT_TRUE(waitForState(State::AA_MENU_BACKGROUND)) << "the pause never ended";
+    EXPECT_GE(millisecondsSince(start), 100);
+}
+
+TEST_F(PauseTest, StopEndsThePauseAtOnce) {
+    application->yieldLifecycleEventInMS(kNeverEnds);
+    application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+    application->stopYieldLifecycleEvent();
+    EXPECT_TRUE(waitForState(State::AA_MENU_BACKGROUND));
+}
+
+TEST_F(PauseTest, StopWithoutPauseDoesNothing) {
+    application->stopYieldLifecycleEvent();
+    application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+    EXPECT_TRUE(waitForState(State::AA_MENU_BACKGROUND));
+}
+
+// The reader's book-open request pauses and queues; its open-menu request
+// ends the pause and queues: one drain takes the menu to the foreground.
+TEST_F(PauseTest, BookOpenThenOpenMenuInOneDrain) {
+    std::vector<std::string> entered;
+    for (State state : {State::AA_MENU_BACKGROUND, State::AA_MENU_FOREGROUND}) {
+        application->registerStateTransitionHandler(state, Stage::STATE_ENTERING,
+                                                    [&entered, state](State) {
+                                                        entered.push_back(lifecycleStateName(state));
+                                                        return false;
+                                                    },
+                                                    false);
+    }
+    application->yieldLifecycleEventInMS(2000);
+    application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+    application->stopYieldLifecycleEvent();
+    application->emitLifecycleEvent(Event::OPEN_AA_MENU);
+
+    const Clock::time_point deadline = Clock::now() + kLimit;
+    while (application->getCurrentState() == State::IDLE && Clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    EXPECT_EQ(application->getCurrentState(), State::AA_MENU_FOREGROUND);
+    EXPECT_EQ(entered, (std::vector<std::string>{"AA_MENU_BACKGROUND", "AA_MENU_FOREGROUND"}));
+}
+
+TEST_F(PauseTest, RestartRunsTheNewLengthFromTheRestart) {
+    application->yieldLifecycleEventInMS(20);
+    const Clock::time_point restart = Clock::now();
+    application->yieldLifecycleEventInMS(300);
+    application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+    ASSERT_TRUE(waitForState(State::AA_MENU_BACKGROUND));
+    EXPECT_GE(millisecondsSince(restart), 300) << "the first time-out still ended the pause";
+}
+
+TEST_F(PauseTest, RestartCanShortenAPause) {
+    application->yieldLifecycleEventInMS(kNeverEnds);
+    application->yieldLifecycleEventInMS(50);
+    application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+    EXPECT_TRUE(waitForState(State::AA_MENU_BACKGROUND));
+}
+
+TEST_F(PauseTest, OldTimeOutEndsANewerPause) {
+    const Clock::time_point start = Clock::now();
+    application->yieldLifecycleEventInMS(150);
+    application->stopYieldLifecycleEvent();
+    application->yieldLifecycleEventInMS(kNeverEnds);
+    application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+    ASSERT_TRUE(waitForState(State::AA_MENU_BACKGROUND)) << "the first pause's time-out did not end the second";
+    EXPECT_GE(millisecondsSince(start), 150);
+}
+
+TEST_F(PauseTest, TerminationWaitsForThePause) {
+    application->yieldLifecycleEventInMS(kNeverEnds);
+    application->emitLifecycleEvent(Event::TERMINATION_SIGNAL);
+    application->processLifecycleEventQueue();
+    EXPECT_EQ(application->getCurrentState(), State::IDLE);
+
+    application->stopYieldLifecycleEvent();
+    EXPECT_TRUE(waitForState(State::SHUTDOWN));
+}
+
+TEST_F(PauseTest, HandlerStartingAPauseHoldsBackTheRest) {
+    application->registerStateTransitionHandler(State::AA_MENU_BACKGROUND, Stage::STATE_ENTERING,
+                                                [this](State) {
+                                                    application->yieldLifecycleEventInMS(kNeverEnds);
+                                                    return false;
+                                                },
+                                                false);
+    application->pushEvent(Event::OPEN_BOOK_REQUEST);
+    application->pushEvent(Event::OPEN_AA_MENU);
+    application->processLifecycleEventQueue();
+    EXPECT_EQ(application->getCurrentState(), State::AA_MENU_BACKGROUND);
+
+    application->stopYieldLifecycleEvent();
+    EXPECT_TRUE(waitForState(State::AA_MENU_FOREGROUND));
+}
+
+}  // namespace
