@@ -3,8 +3,6 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
-#include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -230,7 +228,6 @@ bool Glyphora::readResidentKBytes(int& kilobytes) {
     // int is clamped instead of being undefined.
     const char* start = text.c_str() + label + 6;
     char* end = nullptr;
-    errno = 0;
     long value = std::strtol(start, &end, 10);
     if (end == start) {
         return false;

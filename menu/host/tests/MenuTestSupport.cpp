@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "PagoraUtils/Logger.h"
+
 namespace menutest {
 
 bool haveDisplay() {

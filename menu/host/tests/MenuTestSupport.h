@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "PagoraUtils/Logger.h"
-
 namespace menutest {
 
-// Fails the calling test unless a display is there for gtk_init
-// (scripts/test starts Xvfb and exports DISPLAY).
+// Whether a display is there for gtk_init (scripts/test starts Xvfb and
+// exports DISPLAY); without one gtk_init would end the test program.
 bool haveDisplay();
 
 // Collects the messages the application object logs (tag "Glyphora") for as
