@@ -1,5 +1,7 @@
 #include "pndk/core/StdStringUtils.h"
 
+#include "CLocaleNumbers.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <limits>
@@ -43,7 +45,7 @@ bool StdStringUtils::Replace(std::string& text, const std::string& from, const s
 
 double StdStringUtils::ToDouble(const std::string& text)
 {
-    return text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
+    return text.empty() ? 0.0 : clocale::ToDouble(text.c_str());
 }
 
 float StdStringUtils::ToFloat(const std::string& text)
@@ -51,7 +53,7 @@ float StdStringUtils::ToFloat(const std::string& text)
     if (text.empty()) {
         return 0.0f;
     }
-    const double value = std::strtod(text.c_str(), nullptr);
+    const double value = clocale::ToDouble(text.c_str());
     // Narrowing a double beyond the float range is undefined; saturate to
     // the infinity the hardware would give.
     if (value > std::numeric_limits<float>::max()) {

@@ -1,5 +1,7 @@
 #include "KeyValueText.h"
 
+#include "../core/CLocaleNumbers.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +31,9 @@ std::string ToText(const bool& value)
 
 std::string ToText(const float& value)
 {
-    // "%f" of FLT_MAX needs 46 characters; measure rather than guess.
-    const double widened = static_cast<double>(value);
-    const int length = std::snprintf(nullptr, 0, "%f", widened);
-    std::string result(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
-    std::snprintf(&result[0], result.size(), "%f", widened);
-    result.resize(result.size() - 1);
-    return result;
+    // Written as in the "C" locale: a store file must read back the same
+    // whatever locale the writing process had.
+    return core::clocale::FormatFixed(static_cast<double>(value));
 }
 
 void ReadText(const std::string& text, int* out)
@@ -61,7 +59,7 @@ void ReadText(const std::string& text, float* out)
     if (!out || text.empty()) {
         return;
     }
-    *out = std::strtof(text.c_str(), nullptr);
+    *out = core::clocale::ToFloat(text.c_str());
 }
 
 void ReadText(const std::string& text, bool* out)

@@ -1,5 +1,7 @@
 #include "pndk/core/StdStringUtils.h"
 
+#include "DecimalCommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +100,16 @@ TEST(StdStringUtilsTest, CaseChangesLeaveOtherBytesAlone)
     const std::string text = "Ab-1 \xc3\xa9\xff";
     EXPECT_EQ(StdStringUtils::Downcase(text), "ab-1 \xc3\xa9\xff");
     EXPECT_EQ(StdStringUtils::Upcase(text), "AB-1 \xc3\xa9\xff");
+}
+
+TEST(StdStringUtilsTest, NumbersReadAsInTheCLocaleWhateverTheProcessLocale)
+{
+    DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << "localedef could not build " << DecimalCommaLocale::kName;
+    EXPECT_DOUBLE_EQ(StdStringUtils::ToDouble("1.5"), 1.5);
+    EXPECT_FLOAT_EQ(StdStringUtils::ToFloat("2.25"), 2.25f);
+    // A decimal comma is no number text of ours: reading stops before it.
+    EXPECT_DOUBLE_EQ(StdStringUtils::ToDouble("1,5"), 1.0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // struct (how to open it, and where it departs from the common contract)
 // to StoreTypes below.
 #include "DbTestSupport.h"
+#include "DecimalCommaLocale.h"
 
 #include "pndk/db/KeyValueStorage.h"
 #include "pndk/db/KeyValueStorageLMDB.h"
@@ -198,6 +199,18 @@ TYPED_TEST(KeyValueStorageTest, TypedGettersReadStoredTextLeniently)
         this->store_->GetValue(2, "f", &value);
         EXPECT_FLOAT_EQ(value, f.second) << f.first;
     }
+}
+
+TYPED_TEST(KeyValueStorageTest, FloatTextIgnoresTheProcessLocale)
+{
+    DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << "localedef could not build " << DecimalCommaLocale::kName;
+    this->store_->SetValue(4, "scale", 1.5f);
+    EXPECT_EQ(this->Text(4, "scale"), "1.500000");
+    this->store_->SetValue(4, "text", std::string("0.25"));
+    float value = 0;
+    this->store_->GetValue(4, "text", &value);
+    EXPECT_FLOAT_EQ(value, 0.25f);
 }
 
 TYPED_TEST(KeyValueStorageTest, MissingRecordKeepsDefaultsExceptBool)
