@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "PagoraUtils/Logger.h"
+#include "SoupServerWatch.h"
 
 namespace PagoraIpc {
 namespace {
@@ -42,7 +43,10 @@ gboolean quitLoop(gpointer loop) {
 
 }  // namespace
 
-SoupIpcServer::SoupIpcServer(int port, bool isThreaded) : IpcServer(port), listenPort(port), threaded(isThreaded) {
+SoupIpcServer::SoupIpcServer(int port, bool isThreaded) : SoupIpcServer(port, isThreaded, Timeouts()) {}
+
+SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts)
+    : IpcServer(port), listenPort(port), threaded(isThreaded) {
     if (threaded) {
         serverContext = g_main_context_new();
         serverLoop = g_main_loop_new(serverContext, FALSE);
@@ -71,6 +75,10 @@ SoupIpcServer::SoupIpcServer(int port, bool isThreaded) : IpcServer(port), liste
     g_slist_free(listeners);
 
     soup_server_add_handler(soupServer, kApiPath, serverHandlerCB, this, nullptr);
+    // The context the listening socket was attached to.
+    GMainContext* context = threaded ? g_main_context_ref(serverContext) : g_main_context_ref_thread_default();
+    watch = std::make_unique<SoupServerWatch>(soupServer, context, timeouts, port);
+    g_main_context_unref(context);
     logInfo("Starting server on port " + std::to_string(port), __LINE__);
 
     if (threaded) {
@@ -93,6 +101,7 @@ SoupIpcServer::~SoupIpcServer() {
             g_source_unref(source);
             if (serverThread.joinable()) serverThread.join();
         }
+        watch.reset();
         soup_server_disconnect(soupServer);
         soup_server_remove_handler(soupServer, kApiPath);
         for (const auto& entry : customHandlers) soup_server_remove_handler(soupServer, entry.first.c_str());

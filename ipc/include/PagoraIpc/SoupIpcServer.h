@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,14 +14,35 @@
 
 namespace PagoraIpc {
 
+class SoupServerWatch;
+
 // Messaging server over libsoup, on the loopback interface. Events arrive
 // on "/api"; each is handed to the connection that matches its sender port.
+// Not thread-safe: see IpcServer.
 class SoupIpcServer : public IpcServer {
 public:
+    // How long a peer may hold a connection without using it, so that
+    // stalled or hostile clients cannot use up the descriptors of the
+    // process. The values here are the ones the product runs with; only
+    // tests pass others.
+    struct Timeouts {
+        // From accepting a connection until its first request has arrived
+        // in full.
+        std::chrono::milliseconds request{std::chrono::seconds(10)};
+        // On a kept-alive connection, from a reply until the next request
+        // has arrived in full; also for the client to take a reply.
+        std::chrono::milliseconds idle{std::chrono::seconds(60)};
+        // After accepting failed (descriptors used up, for one), until the
+        // next try. The listening socket stays open meanwhile.
+        std::chrono::milliseconds acceptRetry{std::chrono::milliseconds(100)};
+    };
+
     // Threaded: runs its own loop on a thread of its own. Otherwise it is
     // served by the loop of the main context that is current for the caller
-    // (the default one unless the caller pushed another).
+    // (the default one unless the caller pushed another). A port that cannot
+    // be bound leaves an idle server that only sends.
     SoupIpcServer(int port, bool threaded);
+    SoupIpcServer(int port, bool threaded, const Timeouts& timeouts);
     ~SoupIpcServer() override;
 
     std::shared_ptr<IpcConnection> createConnection(int port) override;
@@ -47,6 +69,8 @@ private:
     // Threaded mode only: the context and loop that serverThread runs.
     GMainContext* serverContext = nullptr;
     GMainLoop* serverLoop = nullptr;
+    // Accepts for the HTTP server and closes its stalled connections.
+    std::unique_ptr<SoupServerWatch> watch;
 };
 
 }  // namespace PagoraIpc
