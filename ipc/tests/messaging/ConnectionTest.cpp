@@ -65,7 +65,8 @@ TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
             std::mutex seenMutex;
             std::string seenEvent, seenSender, seenType, seenBody;
             std::unique_ptr<StubServer> stub;
-            int peer = wirrowtest::freePort();
+            wirrowtest::UnusedPort unused;
+            int peer = unused.port();
             if (c.stubPath) {
                 stub = std::make_unique<StubServer>(c.stubPath, [&](SoupMessage* msg) {
                     std::lock_guard<std::mutex> lock(seenMutex);

@@ -44,10 +44,10 @@ struct RequestCase {
 };
 
 TEST(SoupIpcServer, AnswersEveryRequestWith200Or501) {
-    const int port = wirrowtest::freePort();
+    int port = 0;
+    auto server = wirrowtest::startServer(port);
     const int peer = 5555;
-    SoupIpcServer server(port, true);
-    auto connection = server.createConnection(peer);
+    auto connection = server->createConnection(peer);
     connection->listenToEvent("echo", echo);
     connection->listenToEvent("null", [](IpcMessage*) { return std::unique_ptr<IpcMessage>(); });
     connection->listenToEvent("throws", [](IpcMessage*) -> std::unique_ptr<IpcMessage> {
@@ -112,18 +112,14 @@ TEST(SoupIpcServer, AnswersEveryRequestWith200Or501) {
 }
 
 TEST(SoupIpcServer, GarbageOnTheSocketLeavesTheServerServing) {
-    const int port = wirrowtest::freePort();
-    SoupIpcServer server(port, true);
-    server.createConnection(5555)->listenToEvent("echo", echo);
+    int port = 0;
+    auto server = wirrowtest::startServer(port);
+    server->createConnection(5555)->listenToEvent("echo", echo);
     const std::string garbage[] = {std::string("\x01\x02\xff garbage\r\n\r\n"), std::string("GET /api HTTP/1.1\r\n"),
                                    std::string("GET /api HTTP/1.1\r\nContent-Length: -5\r\n\r\n")};
     for (const auto& bytes : garbage) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const int fd = wirrowtest::connectLoopback(port);
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         ::shutdown(fd, SHUT_WR);
         char buffer[256];
@@ -147,8 +143,9 @@ TEST(SoupIpcServer, NewConnectionCallbackRunsOncePerSenderPort) {
         soup_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "back", 4);
     });
     const std::string other = std::to_string(sender.port());
-    const int port = wirrowtest::freePort();
-    SoupIpcServer server(port, true);
+    int port = 0;
+    auto owned = wirrowtest::startServer(port);
+    SoupIpcServer& server = *owned;
     std::vector<IpcConnection*> seen;
     server.listen([&](IpcConnection* connection) {
         seen.push_back(connection);
@@ -177,8 +174,9 @@ TEST(SoupIpcServer, NewConnectionCallbackRunsOncePerSenderPort) {
 }
 
 TEST(SoupIpcServer, NewConnectionCallbackMayReplaceItselfWhileItRuns) {
-    const int port = wirrowtest::freePort();
-    SoupIpcServer server(port, true);
+    int port = 0;
+    auto owned = wirrowtest::startServer(port);
+    SoupIpcServer& server = *owned;
     std::atomic<int> calls{0};
     // Large enough to be kept outside the function object, where replacing
     // the callback frees it.
@@ -195,8 +193,11 @@ TEST(SoupIpcServer, NewConnectionCallbackMayReplaceItselfWhileItRuns) {
 }
 
 TEST(SoupIpcServer, RegistryAndConnectionTableKeepTheFirstObject) {
-    const int port = wirrowtest::freePort();
-    auto threaded = IpcServer::getInstance(port, true);
+    std::shared_ptr<IpcServer> threaded;
+    const int port = wirrowtest::onFreePort([&](int candidate) {
+        threaded = IpcServer::getInstance(candidate, true);
+        return wirrowtest::listensOn(candidate);
+    });
     EXPECT_EQ(IpcServer::getInstance(port, false), threaded);
     auto first = threaded->createConnection(7001);
     EXPECT_EQ(threaded->createConnection(7001), first);
@@ -208,8 +209,11 @@ TEST(SoupIpcServer, RegistryAndConnectionTableKeepTheFirstObject) {
 }
 
 TEST(SoupIpcServer, UnthreadedServerAnswersOnTheDefaultLoop) {
-    const int port = wirrowtest::freePort();
-    auto server = IpcServer::getInstance(port, false);
+    std::shared_ptr<IpcServer> server;
+    const int port = wirrowtest::onFreePort([&](int candidate) {
+        server = IpcServer::getInstance(candidate, false);
+        return wirrowtest::listensOn(candidate);
+    });
     server->createConnection(7002)->listenToEvent("echo", echo);
     std::string body = "u";
     auto reply = std::async(std::launch::async, [&] {
@@ -232,29 +236,30 @@ TEST(SoupIpcServer, PortInUseLeavesAnIdleServer) {
     const int free = wirrowtest::freePort();
     SoupIpcServer outOfRange(free + 65536, true);
     EXPECT_EQ(log.count("ERROR", kTag, 12, "Can't start server" + std::to_string(free + 65536)), 1);
-    EXPECT_EQ(rawRequest(free, "/api", {}, nullptr).status, static_cast<unsigned>(SOUP_STATUS_CANT_CONNECT));
-    auto connection = server->createConnection(wirrowtest::freePort());
+    EXPECT_FALSE(wirrowtest::listensOn(free));
+    wirrowtest::UnusedPort unused;
+    auto connection = server->createConnection(unused.port());
     EXPECT_EQ(connection->sendEvent("ev", nullptr)->getStatus(), IpcStatus::Failed);
     ::close(fd);
 }
 
 TEST(SoupIpcServer, FirstCustomHandlerOfAPathStays) {
-    const int port = wirrowtest::freePort();
-    SoupIpcServer server(port, true);
+    int port = 0;
+    auto server = wirrowtest::startServer(port);
     auto first = [](SoupServer*, SoupMessage* msg, const char*, GHashTable*, SoupClientContext*, gpointer) {
         soup_message_set_status(msg, 202);
     };
     auto second = [](SoupServer*, SoupMessage* msg, const char*, GHashTable*, SoupClientContext*, gpointer) {
         soup_message_set_status(msg, 203);
     };
-    server.registerCustomHandler("/custom", first, nullptr);
-    server.registerCustomHandler("/custom", second, nullptr);
+    server->registerCustomHandler("/custom", first, nullptr);
+    server->registerCustomHandler("/custom", second, nullptr);
     EXPECT_EQ(rawRequest(port, "/custom", {}, nullptr).status, 202u);
 }
 
 TEST(SoupIpcServer, ListensOnLoopbackOnly) {
-    const int port = wirrowtest::freePort();
-    SoupIpcServer server(port, true);
+    int port = 0;
+    auto server = wirrowtest::startServer(port);
     ifaddrs* list = nullptr;
     ASSERT_EQ(getifaddrs(&list), 0);
     int tried = 0;
@@ -273,16 +278,17 @@ TEST(SoupIpcServer, ListensOnLoopbackOnly) {
 }
 
 TEST(SoupIpcServer, DestructionStopsServingAndFreesThePort) {
-    const int port = wirrowtest::freePort();
-    LogCapture log;
     for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "threaded" : "unthreaded");
+        LogCapture log;
+        int port = 0;
         {
-            SoupIpcServer server(port, threaded);
-            server.createConnection(7003);
+            auto server = wirrowtest::startServer(port, threaded);
+            server->createConnection(7003);
         }
-        EXPECT_EQ(log.count("INFO", kTag, 10, "Terminating HTTP server at " + std::to_string(port)),
-                  threaded ? 1 : 2);
-        EXPECT_EQ(rawRequest(port, "/api", {}, nullptr).status, static_cast<unsigned>(SOUP_STATUS_CANT_CONNECT));
+        EXPECT_EQ(log.count("INFO", kTag, 10, "Terminating HTTP server at " + std::to_string(port)), 1);
+        // Checked in this process: another one may take the port at once.
+        EXPECT_FALSE(wirrowtest::listensOn(port));
     }
 }
 

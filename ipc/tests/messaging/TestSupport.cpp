@@ -1,10 +1,17 @@
 #include "TestSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace wirrowtest {
@@ -43,6 +50,153 @@ int freePort() {
     int port = 0;
     ::close(bindLoopback(port));
     return port;
+}
+
+bool listensOn(int port) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) throw std::runtime_error("cannot list /proc/self/fd");
+    bool found = false;
+    while (dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        if (::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            ::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+            addr.sin_family == AF_INET && ntohs(addr.sin_port) == port) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+int onFreePort(const std::function<bool(int port)>& start) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = freePort();
+        if (start(port)) return port;
+    }
+    throw std::runtime_error("no server could be started on a free port");
+}
+
+std::unique_ptr<PagoraIpc::SoupIpcServer> startServer(int& port, bool threaded,
+                                                      const PagoraIpc::SoupIpcServer::Timeouts& timeouts) {
+    std::unique_ptr<PagoraIpc::SoupIpcServer> server;
+    port = onFreePort([&](int candidate) {
+        server = std::make_unique<PagoraIpc::SoupIpcServer>(candidate, threaded, timeouts);
+        return listensOn(candidate);
+    });
+    return server;
+}
+
+UnusedPort::UnusedPort() : fd_(bindLoopback(port_)) {}
+
+UnusedPort::~UnusedPort() { ::close(fd_); }
+
+int connectLoopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+bool waitForClose(int fd, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[512];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+    }
+}
+
+ChildProcess::ChildProcess(const std::string& program, std::vector<std::string> args, int openFileLimit) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    // Built before the fork: the child of a threaded process may only make
+    // plain system calls until it runs the program.
+    std::vector<char*> argv;
+    std::string path = program;
+    argv.push_back(path.data());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const rlimit limit{static_cast<rlim_t>(openFileLimit), static_cast<rlim_t>(openFileLimit)};
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        if (openFileLimit > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid_ < 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("no fork");
+    }
+    out_ = fds[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+}
+
+std::string ChildProcess::readLine(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        auto nl = buffer_.find('\n');
+        if (nl != std::string::npos) {
+            std::string line = buffer_.substr(0, nl);
+            buffer_.erase(0, nl + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        pollfd p{out_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[256];
+        ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) {
+            ended_ = true;
+            return "";
+        }
+        buffer_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::string ChildProcess::waitForLine(const std::string& prefix, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "";
+        std::string line = readLine(left);
+        if (!line.empty() && line.compare(0, prefix.size(), prefix) == 0) return line;
+        if (ended_) return "";
+    }
+}
+
+bool ChildProcess::alive() const { return ::kill(pid_, 0) == 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+int ChildProcess::terminate() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 LogCapture::LogCapture() {

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PagoraIpc/SoupIpcConnection.h"
+#include "PagoraIpc/SoupIpcServer.h"
+#include "TestSupport.h"
+
+using namespace PagoraIpc;
+using namespace std::chrono_literals;
+using wirrowtest::LogCapture;
+using wirrowtest::rawRequest;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+const char* const kTag = "SoupIpcServer";
+const int kSender = 6101;
+
+std::unique_ptr<IpcMessage> echo(IpcMessage* in) {
+    std::string text = in->data() ? std::string(reinterpret_cast<const char*>(in->data()), in->length()) : "";
+    return std::make_unique<StringMessage>("echo: " + text);
+}
+
+std::string eventRequest(const std::string& body) {
+    return "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\neventName: echo\r\nsenderPort: " + std::to_string(kSender) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// The status of one response read from `fd` (its body read and dropped); 0
+// when the connection ends first or nothing complete comes within 10 s.
+unsigned readStatus(int fd) {
+    std::string data;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    size_t headerEnd = std::string::npos;
+    size_t length = 0;
+    while (headerEnd == std::string::npos || data.size() < headerEnd + 4 + length) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return 0;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char chunk[1024];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) return 0;
+        data.append(chunk, static_cast<size_t>(n));
+        if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            auto at = data.find("Content-Length: ");
+            if (at != std::string::npos && at < headerEnd) length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
+        }
+    }
+    return data.compare(0, 9, "HTTP/1.1 ") == 0 ? static_cast<unsigned>(std::atoi(data.c_str() + 9)) : 0;
+}
+
+std::unique_ptr<SoupIpcServer> echoServer(int& port, const SoupIpcServer::Timeouts& timeouts) {
+    auto server = wirrowtest::startServer(port, true, timeouts);
+    server->createConnection(kSender)->listenToEvent("echo", echo);
+    return server;
+}
+
+SoupIpcServer::Timeouts limits(std::chrono::milliseconds request, std::chrono::milliseconds idle) {
+    SoupIpcServer::Timeouts timeouts;
+    timeouts.request = request;
+    timeouts.idle = idle;
+    return timeouts;
+}
+
+struct StallCase {
+    const char* name;
+    SoupIpcServer::Timeouts timeouts;
+    bool requestFirst;   // one complete request and its reply before the stall
+    std::string stall;   // then these bytes, and nothing more
+    std::string reason;  // the end of the server's log line
+};
+
+TEST(SoupIpcServerLimits, StalledConnectionsAreClosedAfterTheirLimit) {
+    const auto shortRequest = limits(300ms, 60s);
+    const auto shortIdle = limits(60s, 300ms);
+    const std::string halfHeader = "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\neventName: ec";
+    const StallCase cases[] = {
+        {"nothing sent", shortRequest, false, "", "no complete request within 300 ms"},
+        {"half a header", shortRequest, false, halfHeader, "no complete request within 300 ms"},
+        {"body shorter than announced", shortRequest, false,
+         "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc", "no complete request within 300 ms"},
+        {"idle after a request", shortIdle, true, "", "no next request within 300 ms"},
+        {"half a header after a request", shortIdle, true, halfHeader, "no next request within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int port = 0;
+        auto server = echoServer(port, c.timeouts);
+        LogCapture log;
+        const int fd = wirrowtest::connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        if (c.requestFirst) {
+            ASSERT_TRUE(writeAll(fd, eventRequest("a")));
+            ASSERT_EQ(readStatus(fd), 200u);
+        }
+        if (!c.stall.empty()) {
+            ASSERT_TRUE(writeAll(fd, c.stall));
+        }
+        EXPECT_TRUE(wirrowtest::waitForClose(fd, 20s)) << "still open";
+        ::close(fd);
+        EXPECT_EQ(log.count("WARN", kTag, 10, "Closing connection at " + std::to_string(port) + ": " + c.reason), 1);
+        std::string body = "b";
+        EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", std::to_string(kSender)}}, &body)
+                      .status,
+                  200u);
+    }
+}
+
+TEST(SoupIpcServerLimits, KeptAliveClientThatKeepsSendingIsNotCut) {
+    int port = 0;
+    auto server = echoServer(port, limits(1s, 2s));
+    LogCapture log;
+    const int fd = wirrowtest::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    // One connection for longer than both limits, one request every quarter
+    // of a second.
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    while (std::chrono::steady_clock::now() - start < 3s) {
+        ASSERT_TRUE(writeAll(fd, eventRequest(std::to_string(sent))));
+        ASSERT_EQ(readStatus(fd), 200u) << "request " << sent;
+        ++sent;
+        std::this_thread::sleep_for(250ms);
+    }
+    ::close(fd);
+    EXPECT_EQ(log.count("WARN", kTag, 10, "Closing connection"), 0);
+}
+
+TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdling) {
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "sync");
+        int port = 0;
+        auto server = echoServer(port, limits(10s, 300ms));
+        LogCapture log;
+        SoupIpcConnection connection(kSender, "localhost", port);
+        auto send = [&](const std::string& text) -> IpcStatus {
+            if (!async) return connection.sendEvent("echo", std::make_shared<StringMessage>(text))->getStatus();
+            bool called = false;
+            IpcStatus status = IpcStatus::Failed;
+            connection.sendEvent("echo", std::make_shared<StringMessage>(text), [&](IpcMessage* reply) {
+                called = true;
+                status = reply->getStatus();
+            });
+            EXPECT_TRUE(wirrowtest::pumpUntil([&] { return called; }, 20s));
+            return status;
+        };
+        EXPECT_EQ(send("first"), IpcStatus::Payload);
+        const std::string closed = "Closing connection at " + std::to_string(port) + ": no next request";
+        ASSERT_TRUE(wirrowtest::pumpUntil([&] { return log.count("WARN", kTag, 10, closed) == 1; }, 20s))
+            << "the server did not close the kept-alive connection";
+        EXPECT_EQ(send("second"), IpcStatus::Payload);
+    }
+}
+
+TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
+    // The server in a process of its own, with few descriptors.
+    const int kOpenFiles = 32;
+    std::unique_ptr<wirrowtest::ChildProcess> child;
+    const int port = wirrowtest::onFreePort([&](int candidate) {
+        child = std::make_unique<wirrowtest::ChildProcess>(
+            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, kOpenFiles);
+        return child->waitForLine("LISTENING", 30s) == "LISTENING";
+    });
+    const Headers event = {{"eventName", "echo"}, {"senderPort", "7001"}};
+    std::string body = "x";
+    ASSERT_EQ(rawRequest(port, "/api", event, &body).status, 200u);
+
+    // Idle connections, one after the other, until the server has no
+    // descriptor left: then the listen queue fills and a connect stalls
+    // (past the one-second resend of a dropped SYN).
+    std::vector<int> idle;
+    for (int i = 0; i < kOpenFiles + 20; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) continue;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 3000) != 1) break;
+    }
+    const std::string failed = "LOG ERROR Cannot accept connections at " + std::to_string(port) + ": ";
+    EXPECT_NE(child->waitForLine(failed, 30s), "") << "descriptors never ran out";
+    for (int fd : idle) ::close(fd);
+
+    EXPECT_EQ(rawRequest(port, "/api", event, &body).status, 200u);
+    EXPECT_NE(child->waitForLine("LOG INFO Accepting connections at " + std::to_string(port) + " again", 10s), "");
+    EXPECT_EQ(child->terminate(), 0);
+}
+
+}  // namespace
