@@ -15,6 +15,7 @@
 #include <string>
 
 #include "PagoraIpc/SoupIpcServer.h"
+#include "PagoraUtils/Logger.h"
 #include "TestSupport.h"
 
 using namespace PagoraIpc;
