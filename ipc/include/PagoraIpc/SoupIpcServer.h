@@ -18,7 +18,10 @@ class SoupServerWatch;
 
 // Messaging server over libsoup, on the loopback interface. Events arrive
 // on "/api"; each is handed to the connection that matches its sender port.
-// Not thread-safe: see IpcServer.
+// It keeps accepting after the process ran out of descriptors, and closes
+// connections that stall (see Timeouts). Not thread-safe: create it, its
+// connections and their handlers on the thread that handles its events, or
+// before events can arrive.
 class SoupIpcServer : public IpcServer {
 public:
     // How long a peer may hold a connection without using it, so that
