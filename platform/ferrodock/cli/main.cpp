@@ -1,0 +1,182 @@
+// ferrodock-cli: downloads a file through the transfer daemon stand-in, or
+// serves a folder with its test HTTP server, from the shell.
+#include <glib.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tmd/TransferServiceImpl.h"
+#include "tmd/testing/TestHttpServer.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: ferrodock-cli get URL PATH [--header NAME:VALUE]... [--interval MS] [--priority N] [--dedup KEY]\n"
+    "       ferrodock-cli serve DIR\n";
+
+long threadNumber() { return static_cast<long>(syscall(SYS_gettid)); }
+
+// Blocks SIGINT and SIGTERM in every thread made after it, so that one
+// thread can take them with sigwait.
+sigset_t blockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+class Printer : public tmd::TransferListener {
+public:
+    void onProgress(tmd::TransferStatus* status) override {
+        auto* detail = dynamic_cast<tmd::TransferDetailStatusImpl*>(status);
+        if (!detail) return;
+        std::printf("report thread=%ld code=%d bytes=%d/%d response=%d\n", threadNumber(), detail->getStatusCode(),
+                    detail->getByteTransferred(), detail->getTotalLength(), detail->getResponseCode());
+        if (detail->getStatusCode() == 9) {
+            std::printf("failed: error %d: %s\n", detail->getErrorCode(),
+                        detail->getResponseBody() ? detail->getResponseBody() : "");
+        }
+        std::fflush(stdout);
+        int code = detail->getStatusCode();
+        if (code == 8 || code == 9) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            final_ = code;
+            response_ = detail->getResponseCode();
+            done_.notify_all();
+        }
+    }
+    void setTransfer(tmd::Transfer* transfer) override { transfer_ = transfer; }
+    tmd::Transfer* getTransfer() override { return transfer_; }
+
+    // Waits for the final report or a stop request; returns the exit status.
+    int wait(const bool& interrupted) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return final_ != 0 || interrupted; });
+        if (final_ == 0) return 130;
+        return final_ == 8 && response_ / 100 == 2 ? 0 : 1;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable done_;
+
+private:
+    tmd::Transfer* transfer_ = nullptr;
+    int final_ = 0;
+    int response_ = 0;
+};
+
+int get(int argc, char** argv) {
+    if (argc < 4) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string url = argv[2];
+    std::string path = argv[3];
+    std::string dedup = path;
+    int interval = 200;
+    int priority = 0;
+    GHashTable* headers = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    for (int i = 4; i < argc; ++i) {
+        std::string option = argv[i];
+        if (i + 1 >= argc) {
+            std::fputs(kUsage, stderr);
+            g_hash_table_unref(headers);
+            return 2;
+        }
+        std::string value = argv[++i];
+        if (option == "--header") {
+            std::size_t colon = value.find(':');
+            if (colon == std::string::npos) {
+                std::fprintf(stderr, "ferrodock-cli: a header is NAME:VALUE\n");
+                g_hash_table_unref(headers);
+                return 2;
+            }
+            std::size_t start = value.find_first_not_of(' ', colon + 1);
+            g_hash_table_insert(headers, g_strdup(value.substr(0, colon).c_str()),
+                                g_strdup(start == std::string::npos ? "" : value.c_str() + start));
+        } else if (option == "--interval") {
+            interval = std::atoi(value.c_str());
+        } else if (option == "--priority") {
+            priority = std::atoi(value.c_str());
+        } else if (option == "--dedup") {
+            dedup = value;
+        } else {
+            std::fputs(kUsage, stderr);
+            g_hash_table_unref(headers);
+            return 2;
+        }
+    }
+
+    sigset_t signals = blockStopSignals();
+    bool interrupted = false;
+    Printer printer;
+    tmd::TransferServiceImpl service(nullptr);
+    service.init();
+    tmd::TransferRequestDescImpl desc(url.c_str(), "", "GET", path.c_str(), nullptr, priority, "", headers,
+                                      "ferrodock-cli", nullptr, dedup.c_str(), "{}", nullptr, interval, 1,
+                                      "request_download", &printer, true);
+    g_hash_table_unref(headers);
+    std::printf("enqueue thread=%ld\n", threadNumber());
+    std::fflush(stdout);
+    tmd::Transfer* transfer = service.enqueue(desc);
+    if (!transfer) {
+        std::fprintf(stderr, "ferrodock-cli: the transfer was refused (see the log above)\n");
+        return 1;
+    }
+    int id = *transfer->getTransferId();
+    std::printf("transfer id=%d\n", id);
+    std::fflush(stdout);
+
+    std::thread waiter([&] {
+        int signal = 0;
+        sigwait(&signals, &signal);
+        std::lock_guard<std::mutex> lock(printer.mutex_);
+        interrupted = true;
+        printer.done_.notify_all();
+    });
+    int status = printer.wait(interrupted);
+    service.obliterate(id, status == 130);
+    // The signal thread waits for a signal that may never come: wake it.
+    kill(getpid(), SIGTERM);
+    waiter.join();
+    return status;
+}
+
+int serve(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    sigset_t signals = blockStopSignals();
+    tmd::testing::TestHttpServer server(argv[2]);
+    std::printf("serving %s at %s\n", argv[2], server.url("/").c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&signals, &signal);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc >= 2 && std::strcmp(argv[1], "get") == 0) return get(argc, argv);
+        if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ferrodock-cli: %s\n", e.what());
+        return 1;
+    }
+    std::fputs(kUsage, stderr);
+    return 2;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tmd {
+namespace testing {
+
+// A local HTTP server for the transfer daemon's tests and for
+// `ferrodock-cli serve`. It listens on 127.0.0.1 at a port the system picks
+// and answers from a thread of its own:
+//   /<file>                      the file under the root, with an ETag; a
+//                                matching If-None-Match gives 304
+//   /status/<code>[?size=N]      that status with a text body (N bytes if given)
+//   /redirect?to=<url>           302 to the given URL
+//   /redirects/<n>/<file>        n redirects in a row, then the file
+//   /throttle/<bytes/s>/<file>   the file, sent slowly in slices
+//   /truncate/<file>             announces the whole file, sends half, closes
+//   /hold/<file>                 sends half the file, the rest after releaseHeld()
+// Every request is recorded with its headers. Thread-safe.
+class TestHttpServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> headers;
+        // The first value of a header, compared without case; empty if absent.
+        std::string header(const std::string& name) const;
+    };
+
+    // Throws std::runtime_error when it cannot listen.
+    explicit TestHttpServer(std::string root);
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    int port() const;
+    // "http://127.0.0.1:<port>" followed by `path`.
+    std::string url(const std::string& path) const;
+
+    std::vector<Request> requests() const;
+    // False when fewer than `count` requests arrived by the deadline.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Lets every /hold/ answer, waiting or still to come, send the rest.
+    void releaseHeld();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testing
+}  // namespace tmd

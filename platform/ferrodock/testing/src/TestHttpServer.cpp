@@ -1,0 +1,342 @@
+#include "tmd/testing/TestHttpServer.h"
+
+#include <libsoup/soup.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tmd {
+namespace testing {
+
+std::string TestHttpServer::Request::header(const std::string& name) const {
+    for (const auto& entry : headers) {
+        if (strcasecmp(entry.first.c_str(), name.c_str()) == 0) return entry.second;
+    }
+    return {};
+}
+
+struct TestHttpServer::Impl {
+    std::string root;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    SoupServer* server = nullptr;
+    int port = 0;
+    std::thread thread;
+    std::atomic<bool> released{false};
+    mutable std::mutex mutex;
+    mutable std::condition_variable arrived;
+    std::vector<Request> requests;
+};
+
+namespace {
+
+using Impl = TestHttpServer::Impl;
+
+constexpr guint kTickMs = 20;
+
+// A body sent in slices from timer ticks on the server's thread.
+struct Stream {
+    Impl* impl;
+    SoupServer* server;
+    SoupMessage* message;
+    std::string data;
+    std::size_t sent = 0;
+    std::size_t perTick = 0;  // 0: everything at once, after the release
+    bool held = false;
+    bool finished = false;
+    gulong finishedHandler = 0;
+};
+
+void onFinished(SoupMessage*, gpointer data) { static_cast<Stream*>(data)->finished = true; }
+
+void freeStream(gpointer data) {
+    auto* stream = static_cast<Stream*>(data);
+    g_signal_handler_disconnect(stream->message, stream->finishedHandler);
+    g_object_unref(stream->message);
+    delete stream;
+}
+
+gboolean tick(gpointer data) {
+    auto* stream = static_cast<Stream*>(data);
+    if (stream->finished) return G_SOURCE_REMOVE;
+    if (stream->held && !stream->impl->released) return G_SOURCE_CONTINUE;
+    std::size_t count = stream->perTick ? std::min(stream->perTick, stream->data.size() - stream->sent)
+                                        : stream->data.size() - stream->sent;
+    soup_message_body_append(stream->message->response_body, SOUP_MEMORY_COPY, stream->data.data() + stream->sent,
+                             count);
+    stream->sent += count;
+    bool done = stream->sent >= stream->data.size();
+    if (done) soup_message_body_complete(stream->message->response_body);
+    soup_server_unpause_message(stream->server, stream->message);
+    return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::stringstream stream(path);
+    std::string part;
+    while (std::getline(stream, part, '/')) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string join(const std::vector<std::string>& parts, std::size_t from) {
+    std::string path;
+    for (std::size_t i = from; i < parts.size(); ++i) path += "/" + parts[i];
+    return path;
+}
+
+// The file under the root for a request path, if it is a regular file that
+// stays inside the root.
+bool readFile(const Impl& impl, const std::string& path, std::string& data, std::string& etag) {
+    for (const auto& part : split(path)) {
+        if (part == "..") return false;
+    }
+    std::string full = impl.root + path;
+    char* real = realpath(full.c_str(), nullptr);
+    if (!real) return false;
+    std::string resolved(real);
+    free(real);
+    char* base = realpath(impl.root.c_str(), nullptr);
+    if (!base) return false;
+    std::string rootReal(base);
+    free(base);
+    if (resolved.compare(0, rootReal.size() + 1, rootReal + "/") != 0) return false;
+    struct stat info;
+    if (stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::ifstream in(resolved, std::ios::binary);
+    if (!in) return false;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    char tag[64];
+    snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_size),
+             static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ULL + info.st_mtim.tv_nsec);
+    etag = tag;
+    return true;
+}
+
+bool etagMatches(const char* ifNoneMatch, const std::string& etag) {
+    if (!ifNoneMatch) return false;
+    std::string list(ifNoneMatch);
+    if (list.find('*') != std::string::npos) return true;
+    std::stringstream stream(list);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        std::size_t begin = item.find_first_not_of(" \t");
+        std::size_t end = item.find_last_not_of(" \t");
+        if (begin == std::string::npos) continue;
+        item = item.substr(begin, end - begin + 1);
+        if (item.compare(0, 2, "W/") == 0) item = item.substr(2);
+        if (item == etag) return true;
+    }
+    return false;
+}
+
+void setText(SoupMessage* message, int status, const std::string& body) {
+    soup_message_set_status(message, status);
+    soup_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+void startStream(Impl& impl, SoupServer* server, SoupMessage* message, std::string data, std::size_t firstPart,
+                 std::size_t perTick, bool held) {
+    soup_message_set_status(message, SOUP_STATUS_OK);
+    soup_message_headers_set_content_type(message->response_headers, "application/octet-stream", nullptr);
+    soup_message_headers_set_encoding(message->response_headers, SOUP_ENCODING_CONTENT_LENGTH);
+    soup_message_headers_set_content_length(message->response_headers, data.size());
+    auto* stream = new Stream{&impl, server, message, std::move(data)};
+    g_object_ref(message);
+    stream->perTick = perTick;
+    stream->held = held;
+    stream->sent = std::min(firstPart, stream->data.size());
+    if (stream->sent) {
+        soup_message_body_append(message->response_body, SOUP_MEMORY_COPY, stream->data.data(), stream->sent);
+    }
+    if (stream->sent == stream->data.size()) {
+        soup_message_body_complete(message->response_body);
+        g_object_unref(message);
+        delete stream;
+        return;
+    }
+    stream->finishedHandler = g_signal_connect(message, "finished", G_CALLBACK(onFinished), stream);
+    // Not paused here: libsoup sends what is there and waits for more on its own.
+    GSource* source = g_timeout_source_new(kTickMs);
+    g_source_set_callback(source, tick, stream, freeStream);
+    g_source_attach(source, impl.context);
+    g_source_unref(source);
+}
+
+void truncated(SoupMessage* message, SoupClientContext* client, const std::string& data) {
+    // Announce the whole file, send half and hang up: a short body as a
+    // broken connection leaves it.
+    GIOStream* connection = soup_client_context_steal_connection(client);
+    if (!connection) {
+        soup_message_set_status(message, SOUP_STATUS_INTERNAL_SERVER_ERROR);
+        return;
+    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(data.size()) + "\r\nConnection: close\r\n\r\n" + data.substr(0, data.size() / 2);
+    GOutputStream* out = g_io_stream_get_output_stream(connection);
+    g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+void handle(SoupServer* server, SoupMessage* message, const char* path, GHashTable* query,
+            SoupClientContext* client, gpointer data) {
+    Impl& impl = *static_cast<Impl*>(data);
+    {
+        TestHttpServer::Request request;
+        request.method = message->method;
+        request.path = path;
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, message->request_headers);
+        const char* name;
+        const char* value;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers.emplace_back(name, value);
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.requests.push_back(std::move(request));
+    }
+    impl.arrived.notify_all();
+
+    if (message->method != SOUP_METHOD_GET && message->method != SOUP_METHOD_HEAD) {
+        setText(message, SOUP_STATUS_METHOD_NOT_ALLOWED, "GET only\n");
+        return;
+    }
+    std::vector<std::string> parts = split(path);
+    std::string first = parts.empty() ? "" : parts[0];
+    std::string body;
+    std::string etag;
+
+    if (first == "status" && parts.size() == 2) {
+        int code = std::atoi(parts[1].c_str());
+        if (code < 200 || code > 599) code = 400;
+        const char* size = query ? static_cast<const char*>(g_hash_table_lookup(query, "size")) : nullptr;
+        if (size) {
+            std::size_t count = std::strtoul(size, nullptr, 10);
+            for (std::size_t i = 0; i < count; ++i) body += static_cast<char>('a' + i % 26);
+        } else {
+            body = "status " + std::to_string(code) + " from the test server\n";
+        }
+        setText(message, code, body);
+    } else if (first == "redirect" && parts.size() == 1) {
+        const char* to = query ? static_cast<const char*>(g_hash_table_lookup(query, "to")) : nullptr;
+        if (!to) {
+            setText(message, SOUP_STATUS_BAD_REQUEST, "no target\n");
+            return;
+        }
+        soup_message_set_redirect(message, SOUP_STATUS_FOUND, to);
+    } else if (first == "redirects" && parts.size() >= 3) {
+        int left = std::atoi(parts[1].c_str());
+        std::string rest = join(parts, 2);
+        std::string next = left > 1 ? "/redirects/" + std::to_string(left - 1) + rest : rest;
+        soup_message_set_redirect(message, SOUP_STATUS_FOUND, next.c_str());
+    } else if ((first == "throttle" && parts.size() >= 3) || (first == "hold" && parts.size() >= 2) ||
+               (first == "truncate" && parts.size() >= 2)) {
+        std::size_t from = first == "throttle" ? 2 : 1;
+        if (!readFile(impl, join(parts, from), body, etag)) {
+            setText(message, SOUP_STATUS_NOT_FOUND, "no such file\n");
+        } else if (first == "truncate") {
+            truncated(message, client, body);
+        } else if (first == "throttle") {
+            std::size_t rate = std::strtoul(parts[1].c_str(), nullptr, 10);
+            std::size_t perTick = std::max<std::size_t>(1, rate * kTickMs / 1000);
+            startStream(impl, server, message, std::move(body), 0, perTick, false);
+        } else {
+            std::size_t half = body.size() / 2;
+            startStream(impl, server, message, std::move(body), half, 0, !impl.released);
+        }
+    } else if (readFile(impl, path, body, etag)) {
+        soup_message_headers_replace(message->response_headers, "ETag", etag.c_str());
+        if (etagMatches(soup_message_headers_get_one(message->request_headers, "If-None-Match"), etag)) {
+            soup_message_set_status(message, SOUP_STATUS_NOT_MODIFIED);
+            return;
+        }
+        soup_message_set_status(message, SOUP_STATUS_OK);
+        soup_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, body.data(), body.size());
+    } else {
+        setText(message, SOUP_STATUS_NOT_FOUND, "no such file\n");
+    }
+}
+
+gboolean quitLoop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+TestHttpServer::TestHttpServer(std::string root) : impl_(std::make_unique<Impl>()) {
+    impl_->root = std::move(root);
+    while (impl_->root.size() > 1 && impl_->root.back() == '/') impl_->root.pop_back();
+    impl_->context = g_main_context_new();
+    impl_->loop = g_main_loop_new(impl_->context, FALSE);
+    // The listening socket attaches to the context current at listen time.
+    g_main_context_push_thread_default(impl_->context);
+    impl_->server = soup_server_new(SOUP_SERVER_SERVER_HEADER, "ferrodock-test", nullptr);
+    GError* error = nullptr;
+    bool listening = soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    g_main_context_pop_thread_default(impl_->context);
+    if (!listening) {
+        std::string text = error ? error->message : "unknown error";
+        if (error) g_error_free(error);
+        g_object_unref(impl_->server);
+        g_main_loop_unref(impl_->loop);
+        g_main_context_unref(impl_->context);
+        throw std::runtime_error("test server cannot listen: " + text);
+    }
+    GSList* uris = soup_server_get_uris(impl_->server);
+    if (uris) impl_->port = static_cast<int>(soup_uri_get_port(static_cast<SoupURI*>(uris->data)));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
+    soup_server_add_handler(impl_->server, nullptr, handle, impl_.get(), nullptr);
+    impl_->thread = std::thread([context = impl_->context, loop = impl_->loop] {
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        g_main_context_pop_thread_default(context);
+    });
+}
+
+TestHttpServer::~TestHttpServer() {
+    // Queued on the loop's own context, so the quit cannot be lost when the
+    // thread has not entered the loop yet.
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, quitLoop, impl_->loop, nullptr);
+    g_source_attach(source, impl_->context);
+    g_source_unref(source);
+    impl_->thread.join();
+    soup_server_disconnect(impl_->server);
+    g_object_unref(impl_->server);
+    // Streams still ticking are freed with their sources when the context goes.
+    g_main_loop_unref(impl_->loop);
+    g_main_context_unref(impl_->context);
+}
+
+int TestHttpServer::port() const { return impl_->port; }
+
+std::string TestHttpServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + path;
+}
+
+std::vector<TestHttpServer::Request> TestHttpServer::requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requests;
+}
+
+bool TestHttpServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->requests.size() >= count; });
+}
+
+void TestHttpServer::releaseHeld() { impl_->released = true; }
+
+}  // namespace testing
+}  // namespace tmd
