@@ -2,6 +2,7 @@
 #include <glib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +144,28 @@ TEST_F(EngineTest, FinalReportAndWhatIsLeftAtThePath) {
         EXPECT_EQ(all.front().statusCode, 1);
         EXPECT_EQ(all.back().statusCode, outcome.statusCode) << "nothing follows the final report";
     }
+}
+
+TEST_F(EngineTest, AFileThatCannotBeWrittenOrPlacedFails) {
+    tmd::TransferServiceImpl service(nullptr);
+    RecordingListener listener;
+    std::string noFolder = downloads_.file("missing/out.bin");
+    auto unwritable = fetch(service, Ask{server_.url("/book.bin"), noFolder}, listener);
+    ASSERT_TRUE(unwritable);
+    EXPECT_EQ(unwritable->statusCode, 9);
+    EXPECT_EQ(unwritable->fields.errorCode, 2);
+    EXPECT_EQ(unwritable->fields.responseCode, 200);
+
+    // A folder in the way: the body is whole but cannot be renamed into place.
+    std::string blocked = dest("blocked");
+    ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+    writeAll(blocked + "/keep", "x");
+    auto unplaced = fetch(service, Ask{server_.url("/book.bin"), blocked}, listener);
+    ASSERT_TRUE(unplaced);
+    EXPECT_EQ(unplaced->statusCode, 9);
+    EXPECT_EQ(unplaced->fields.errorCode, 2);
+    EXPECT_FALSE(exists(blocked + ".partial"));
+    EXPECT_EQ(readAll(blocked + "/keep"), "x");
 }
 
 TEST_F(EngineTest, ErrorBodiesKeepTheirStart) {

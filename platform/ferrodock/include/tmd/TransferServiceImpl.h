@@ -59,7 +59,7 @@ public:
     // Stops the transfer and forgets it. When a report of it is running on
     // another thread, waits for that report to return; never waits on the
     // calling thread's own report. Once this returns the transfer is never
-    // reported again and its Transfer object is gone. With `removePartial`
+    // reported again and its Transfer object must not be used. With `removePartial`
     // the body received so far (path + ".partial") is removed too. Never
     // reports from inside itself. Returns false for an unknown id.
     virtual bool obliterate(int transferId, bool removePartial);
