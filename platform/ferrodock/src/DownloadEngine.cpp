@@ -92,6 +92,10 @@ struct DownloadEngine::State {
     unsigned long long nextOrder = 0;
     bool stopping = false;
     std::vector<std::thread> workers;
+    // Transfer objects of obliterated transfers. A caller may still read the
+    // id of one whose transfer ended and was obliterated before enqueue
+    // returned to it, so they live as long as the engine.
+    std::vector<std::unique_ptr<Transfer>> retired;
 };
 
 namespace {
@@ -311,6 +315,7 @@ bool DownloadEngine::obliterate(int transferId, bool removePartial) {
     if (found == state_->jobs.end()) return false;
     std::shared_ptr<Job> job = found->second;
     state_->jobs.erase(found);
+    state_->retired.push_back(std::move(job->transfer));
     job->obliterated = true;
     job->stop = true;
     auto queued = std::find(state_->queue.begin(), state_->queue.end(), job);

@@ -195,7 +195,11 @@ bool ScriptedBackend::obliterate(int transferId, bool removePartial) {
     obliterates_.push_back(ObliterateCall{transferId, removePartial, answer});
     // Whatever it answers, the transfer is let go: its listener may be
     // deleted as soon as this returns.
-    taken_.erase(transferId);
+    auto found = taken_.find(transferId);
+    if (found != taken_.end()) {
+        retired_.push_back(std::move(found->second.transfer));
+        taken_.erase(found);
+    }
     changed_.notify_all();
     if (reportingId_ == transferId && std::this_thread::get_id() != reporter_.get_id()) {
         changed_.wait(lock, [&] { return reportingId_ != transferId; });

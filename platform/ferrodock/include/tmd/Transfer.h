@@ -3,7 +3,7 @@
 namespace tmd {
 
 // One transfer that the service took. The service owns it: the object stays
-// valid until the transfer is obliterated, and the caller never deletes it.
+// valid as long as the service, and the caller never deletes it.
 // Thread-safe: its id never changes.
 class Transfer {
 public:

@@ -38,7 +38,8 @@ public:
     virtual int init();
 
     // Queues a download of desc.url() to desc.path(). Returns the new transfer,
-    // valid until obliterated, or null when it is refused: a missing URL, path
+    // valid as long as this service (a report may end it, and another thread
+    // obliterate it, before this returns), or null when it is refused: a missing URL, path
     // or listener, a scheme other than http or https, a method other than GET,
     // a request type other than "request_download", a progress interval below
     // 1, a header name that is empty or holds ':', CR or LF, a header value
@@ -59,7 +60,7 @@ public:
     // Stops the transfer and forgets it. When a report of it is running on
     // another thread, waits for that report to return; never waits on the
     // calling thread's own report. Once this returns the transfer is never
-    // reported again and its Transfer object must not be used. With `removePartial`
+    // reported again. With `removePartial`
     // the body received so far (path + ".partial") is removed too. Never
     // reports from inside itself. Returns false for an unknown id.
     virtual bool obliterate(int transferId, bool removePartial);

@@ -110,6 +110,7 @@ private:
     std::vector<ModifyCall> modifies_;
     std::vector<ObliterateCall> obliterates_;
     std::map<int, Taken> taken_;
+    std::vector<std::unique_ptr<Transfer>> retired_;  // valid as long as the backend
     std::deque<Pending> pending_;
     int reportingId_ = 0;  // transfer whose report runs now, 0 when none
     bool stopping_ = false;
