@@ -15,5 +15,10 @@ void SetDeviceRoot(const std::string& folder);
 // Back to the compile-time root.
 void ResetDeviceRoot();
 
+// Forgets what the e-paper font sources read from their files (the font
+// properties file and the user font list), as a fresh process would. Not
+// thread-safe: no font source may be in use meanwhile.
+void ResetProcessCaches();
+
 } // namespace testing
 } // namespace psdk
