@@ -62,7 +62,7 @@ bool startReportServer(ObserverState* state, int port) {
   // The listening socket attaches to the context that is current while it
   // is made: the server thread's own, so the X loop never serves requests.
   g_main_context_push_thread_default(report.context);
-  report.server = soup_server_new(SOUP_SERVER_SERVER_HEADER, "lumetrace", nullptr);
+  report.server = soup_server_new(nullptr, nullptr);
   GError* error = nullptr;
   // Loopback only: the report shows whatever is on the screen.
   const gboolean listening =
