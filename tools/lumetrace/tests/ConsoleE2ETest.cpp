@@ -40,7 +40,8 @@ TEST(ConsoleE2ETest, DamageAndButtonsOfATestClient) {
 
 TEST(ConsoleE2ETest, QuietPrintsNoEventLines) {
   std::unique_ptr<Observer> observer;
-  const int port = startWithReport(setup({"-q"}), &observer);
+  // A max-length below 1 is taken as 1.
+  const int port = startWithReport(setup({"-q", "-l", "0"}), &observer);
   ASSERT_NE(port, 0);
   XClient client(40, 60, 120, 80);
   ASSERT_TRUE(client.ok());
@@ -54,6 +55,7 @@ TEST(ConsoleE2ETest, QuietPrintsNoEventLines) {
   ASSERT_TRUE(waitUntil([&] {
     return httpGet(port, "/", &report) == 200 && report.find("<tr class='button_up'>") != std::string::npos;
   }));
+  EXPECT_NE(report.find("Showing Last 1/1 Events"), std::string::npos) << report.substr(report.find("<body>"));
   // Without a frame buffer here, the capture's own error lines remain.
   const std::string output = observer->output();
   EXPECT_EQ(output.rfind("Will listen on port: " + std::to_string(port) + ". Use browser to access.\n", 0), 0u);

@@ -124,16 +124,20 @@ TEST_F(ObserverTest, TheTwentyFirstRecordRemovesTheOldest) {
   EXPECT_NE(newest->frame, nullptr);
 }
 
-TEST_F(ObserverTest, MaxLengthOneKeepsTheLatest) {
+TEST_F(ObserverTest, MaxLengthOneOrBelowKeepsTheLatest) {
   state.recording = true;
-  state.maxLength = 1;
-  observeButton(&state, true, 1, 5, 6);
-  observeButton(&state, false, 1, 7, 8);
-  ASSERT_EQ(g_queue_get_length(&state.events), 1u);
-  auto* only = static_cast<ObservedEvent*>(g_queue_peek_head(&state.events));
-  EXPECT_EQ(only->kind, kEventButtonUp);
-  EXPECT_EQ(only->button, 1);
-  EXPECT_EQ(only->x, 7);
+  for (int maxLength : {1, 0, -3}) {
+    SCOPED_TRACE(maxLength);
+    clearObservedEvents(&state);
+    state.maxLength = maxLength;
+    observeButton(&state, true, 1, 5, 6);
+    observeButton(&state, false, 1, 7, 8);
+    ASSERT_EQ(g_queue_get_length(&state.events), 1u);
+    auto* only = static_cast<ObservedEvent*>(g_queue_peek_head(&state.events));
+    EXPECT_EQ(only->kind, kEventButtonUp);
+    EXPECT_EQ(only->button, 1);
+    EXPECT_EQ(only->x, 7);
+  }
 }
 
 TEST_F(ObserverTest, FastOptionPicksTheFastCapture) {
