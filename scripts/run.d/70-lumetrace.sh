@@ -43,6 +43,17 @@ wait_for() {
   return 1
 }
 
+# wait_for_damage COUNT: waits up to 20 s for more than COUNT damage lines.
+# Any area will do: another program's drawing may join the window's.
+wait_for_damage() {
+  for _ in $(seq 200); do
+    [ "$(grep -c "Damage at" "$work/out.txt")" -gt "$1" ] && return 0
+    sleep 0.1
+  done
+  echo "lumetrace: gave up waiting for a screen update" >&2
+  return 1
+}
+
 # The test frame has the virtual display's size, so the report reduces it 4x
 # as it would the device's screen: soft diagonal bands that compress well.
 width=1072
@@ -83,15 +94,17 @@ echo "observer says:    $(head -n 1 "$work/out.txt")"
 
 # Damage: a window appears and moves. Clicks: one on the window, one on the
 # bare screen.
+damages=$(grep -c "Damage at" "$work/out.txt" || true)
 xmessage -geometry +100+200 -buttons "" "lumetrace run" 2>/dev/null &
 window=$!
 if ! id=$(timeout 20 xdotool search --sync --onlyvisible --name '^xmessage$' | head -n 1) || [ -z "$id" ]; then
   echo "lumetrace: the test window did not appear" >&2
   exit 1
 fi
-wait_for "$work/out.txt" "Damage at 100,200 "
+wait_for_damage "$damages"
+damages=$(grep -c "Damage at" "$work/out.txt" || true)
 xdotool windowmove "$id" 300 500
-wait_for "$work/out.txt" "Damage at 300,500 "
+wait_for_damage "$damages"
 xdotool mousemove 320 520 click 1
 wait_for "$work/out.txt" "Button[1] ↑ at 320,520"
 xdotool mousemove 700 1200 click 3
