@@ -1,0 +1,31 @@
+// What the user of the file transfer client implements to learn how each of
+// its transfers goes.
+#ifndef FTM_FILETRANSFERLISTENER_H
+#define FTM_FILETRANSFERLISTENER_H
+
+#include <memory>
+
+#include "ftm/FileTransferStatus.h"
+
+namespace ftm {
+
+// Deliberately one virtual operation and no virtual destructor: the library
+// never deletes a listener, it only shares it (the request, and each thread
+// that delivers one of its statuses, hold a shared pointer).
+class FileTransferListener {
+public:
+    // Called with each status of a transfer, on a thread started for that
+    // status, so calls for one transfer may overlap and arrive in any order:
+    // an implementation must be safe for concurrent calls. Called once on
+    // the enqueuing thread when the transfer cannot be enqueued. The status
+    // is the listener's to keep. An exception thrown here is caught and
+    // logged by the library.
+    virtual void OnStatusUpdate(std::shared_ptr<FileTransferStatus> status) = 0;
+
+protected:
+    ~FileTransferListener() = default;
+};
+
+}  // namespace ftm
+
+#endif  // FTM_FILETRANSFERLISTENER_H
