@@ -1,0 +1,179 @@
+// The transfer manager with the daemon stand-in's real download engine and
+// its local test server: what a user of the library sees of a download.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "TestSupport.h"
+#include "ftm/FileTransferManager.h"
+#include "ftm/TransferServiceListenerManager.h"
+#include "tmd/standin/Backend.h"
+#include "tmd/testing/TestHttpServer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ftmtest::Eventually;
+using ftmtest::FileExists;
+using ftmtest::ReadFile;
+using ftmtest::RecordingListener;
+using ftmtest::TempDir;
+using ftmtest::WriteFile;
+
+const bool kNoBus = (unsetenv("VESK_BUS_ADDRESS"), true);
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 random(12345);
+    std::string bytes(size, '\0');
+    for (auto& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+class IntegrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kNoBus);
+        tmd::standin::useBackend(nullptr);
+        WriteFile(served_.file("book.bin"), content_);
+        server_ = std::make_unique<tmd::testing::TestHttpServer>(served_.path());
+    }
+
+    void TearDown() override { server_.reset(); }
+
+    std::shared_ptr<ftm::FileTransferRequest> Request(const std::string& url, const std::string& path,
+                                                      const std::shared_ptr<RecordingListener>& listener) {
+        auto r = std::make_shared<ftm::FileTransferRequest>();
+        r->SetUrl(url);
+        r->SetPath(path);
+        r->SetDedupKey(path);
+        r->SetProgressInterval(50);
+        r->SetAuthMethod(ftm::AUTH_METHOD_NONE);
+        r->SetClientData({{"asin", "B00TEST"}});
+        r->SetListener(listener);
+        return r;
+    }
+
+    // The final status of the listener's transfer, once it is retired.
+    std::shared_ptr<ftm::FileTransferStatus> Final(const std::shared_ptr<RecordingListener>& listener, int id) {
+        EXPECT_TRUE(listener->WaitForFinal(30s)) << "no final report";
+        EXPECT_TRUE(Eventually([&] { return !ftm::TransferServiceListenerManager::GetInstance()->HasListener(id); }))
+            << "the transfer was not retired";
+        for (const auto& r : listener->received()) {
+            int code = r.status->GetFileTransferStatusCode();
+            if (code == 8 || code == 9 || code == 0 || code == 1000) {
+                return r.status;
+            }
+        }
+        return std::make_shared<ftm::FileTransferStatus>();
+    }
+
+    TempDir served_;
+    TempDir downloads_;
+    const std::string content_ = RandomBytes(3 * 1024 * 1024 + 17);
+    std::unique_ptr<tmd::testing::TestHttpServer> server_;
+    ftm::FileTransferManager manager_;
+};
+
+TEST_F(IntegrationTest, DownloadReportsOnOtherThreadsAndEndsWithTheFileInPlace) {
+    auto listener = std::make_shared<RecordingListener>();
+    const std::string path = downloads_.file("book.bin");
+    WriteFile(path, "stale");
+    int id = 0;
+    ASSERT_TRUE(manager_.RequestFileTransfer(Request(server_->url("/book.bin"), path, listener), id));
+    auto final = Final(listener, id);
+
+    EXPECT_EQ(final->GetFileTransferStatusCode(), 8);
+    EXPECT_EQ(final->GetFileTransferResponseCode(), 200);
+    EXPECT_EQ(final->GetTransferId(), id);
+    EXPECT_EQ(final->GetBytesFileTransferred(), static_cast<long long>(content_.size()));
+    EXPECT_EQ(final->GetClientData(), "{ \"asin\":\"B00TEST\"}");
+    EXPECT_FALSE(final->GetFileTransferResponseHeaders().empty());
+    EXPECT_EQ(ReadFile(path), content_);
+    EXPECT_FALSE(FileExists(path + ".partial"));
+    for (const auto& r : listener->received()) {
+        EXPECT_NE(r.thread, std::this_thread::get_id());
+        EXPECT_EQ(r.status->GetTransferId(), id);
+    }
+}
+
+TEST_F(IntegrationTest, NotModifiedEndsWith304AndNoFile) {
+    auto first = std::make_shared<RecordingListener>();
+    int id = 0;
+    ASSERT_TRUE(manager_.RequestFileTransfer(Request(server_->url("/book.bin"), downloads_.file("a"), first), id));
+    auto done = Final(first, id);
+    ASSERT_EQ(done->GetFileTransferStatusCode(), 8);
+    std::string etag;
+    for (const auto& header : done->GetFileTransferResponseHeaders()) {
+        if (header.first == "ETag" || header.first == "etag") {
+            etag = header.second;
+        }
+    }
+    ASSERT_FALSE(etag.empty());
+
+    auto second = std::make_shared<RecordingListener>();
+    auto request = Request(server_->url("/book.bin"), downloads_.file("b"), second);
+    request->SetHeaders({{"If-None-Match", etag}});
+    ASSERT_TRUE(manager_.RequestFileTransfer(request, id));
+    auto final = Final(second, id);
+    EXPECT_EQ(final->GetFileTransferStatusCode(), 8);
+    EXPECT_EQ(final->GetFileTransferResponseCode(), 304);
+    EXPECT_FALSE(FileExists(downloads_.file("b")));
+    EXPECT_FALSE(FileExists(downloads_.file("b.partial")));
+}
+
+TEST_F(IntegrationTest, NotFoundEndsWith9CodeAndBody) {
+    auto listener = std::make_shared<RecordingListener>();
+    const std::string path = downloads_.file("missing");
+    int id = 0;
+    ASSERT_TRUE(manager_.RequestFileTransfer(Request(server_->url("/status/404"), path, listener), id));
+    auto final = Final(listener, id);
+    EXPECT_EQ(final->GetFileTransferStatusCode(), 9);
+    EXPECT_EQ(final->GetFileTransferResponseCode(), 404);
+    EXPECT_FALSE(final->GetFileTransferResponseBody().empty());
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(IntegrationTest, CancelMidDownloadStopsTheReports) {
+    auto listener = std::make_shared<RecordingListener>();
+    const std::string path = downloads_.file("held");
+    int id = 0;
+    ASSERT_TRUE(manager_.RequestFileTransfer(Request(server_->url("/throttle/262144/book.bin"), path, listener), id));
+    // Bytes flow slowly: the download is still running when cancelled.
+    ASSERT_TRUE(Eventually([&] {
+        for (const auto& r : listener->received()) {
+            if (r.status->GetFileTransferStatusCode() == 2) return true;
+        }
+        return false;
+    }, 30s)) << "no progress report";
+
+    manager_.CancelFileTransferAndRemoveListeners({id});
+    EXPECT_FALSE(ftm::TransferServiceListenerManager::GetInstance()->HasListener(id));
+    // Reports whose delivery had already started end; then only the test
+    // and the request hold the listener.
+    ASSERT_TRUE(Eventually([&] { return listener.use_count() == 1; }));
+    const std::size_t seen = listener->received().size();
+    EXPECT_FALSE(FileExists(path + ".partial"));
+
+    // A later download through the same daemon completes; the cancelled one
+    // has said nothing more by then.
+    auto marker = std::make_shared<RecordingListener>();
+    int markerId = 0;
+    ASSERT_TRUE(manager_.RequestFileTransfer(Request(server_->url("/book.bin"), downloads_.file("marker"), marker),
+                                             markerId));
+    EXPECT_EQ(Final(marker, markerId)->GetFileTransferStatusCode(), 8);
+    EXPECT_EQ(listener->received().size(), seen);
+    for (const auto& r : listener->received()) {
+        int code = r.status->GetFileTransferStatusCode();
+        EXPECT_TRUE(code == 1 || code == 2) << "a cancelled download reported " << code;
+    }
+    EXPECT_FALSE(FileExists(path));
+}
+
+}  // namespace
