@@ -2,13 +2,15 @@
 // client and prints every status the listener gets. Exit status 0 when the
 // transfer completed with an HTTP success or "not modified", 1 when it
 // failed, 2 on a usage error.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -17,18 +19,19 @@
 
 namespace {
 
+// The kernel's thread number: the main thread's is the process id.
+long ThreadNumber() { return static_cast<long>(::syscall(SYS_gettid)); }
+
 bool IsFinal(int code) { return code == 0 || code == 8 || code == 9 || code == 1000; }
 
 class PrintingListener : public ftm::FileTransferListener {
 public:
     void OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) override {
-        std::ostringstream thread;
-        thread << std::this_thread::get_id();
         const int code = status->GetFileTransferStatusCode();
         std::lock_guard<std::mutex> lock(mutex_);
-        std::printf("status: transfer %d code %d bytes %lld/%lld response %d thread %s%s%s\n",
+        std::printf("status: transfer %d code %d bytes %lld/%lld response %d thread %ld%s%s\n",
                     status->GetTransferId(), code, status->GetBytesFileTransferred(), status->GetTotalLength(),
-                    status->GetFileTransferResponseCode(), thread.str().c_str(),
+                    status->GetFileTransferResponseCode(), ThreadNumber(),
                     status->GetErrorMessage().empty() ? "" : " error: ", status->GetErrorMessage().c_str());
         if (code == 9 && !status->GetFileTransferResponseBody().empty()) {
             std::printf("        body: %.200s\n", status->GetFileTransferResponseBody().c_str());
@@ -59,11 +62,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ferrylink-demo URL PATH\n");
         return 2;
     }
-    std::printf("main thread %s\n", [] {
-        std::ostringstream id;
-        id << std::this_thread::get_id();
-        return id.str();
-    }().c_str());
+    std::printf("main thread %ld\n", ThreadNumber());
 
     auto listener = std::make_shared<PrintingListener>();
     auto request = std::make_shared<ftm::FileTransferRequest>();

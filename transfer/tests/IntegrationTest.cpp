@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <utility>
 
 #include <memory>
 #include <random>
@@ -174,6 +178,43 @@ TEST_F(IntegrationTest, CancelMidDownloadStopsTheReports) {
         EXPECT_TRUE(code == 1 || code == 2) << "a cancelled download reported " << code;
     }
     EXPECT_FALSE(FileExists(path));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a command line, returning its standard output and exit status.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {"", -1};
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, n);
+    }
+    int status = pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST_F(IntegrationTest, DemoProgramDownloadsAndPrintsTheStatuses) {
+    const std::string path = downloads_.file("demo.bin");
+    auto ok = RunCommand(std::string("timeout 60 '") + FERRYLINK_DEMO + "' '" + server_->url("/book.bin") + "' '" + path +
+                  "' 2>/dev/null");
+    EXPECT_EQ(ok.second, 0) << ok.first;
+    EXPECT_NE(ok.first.find("code 8 bytes " + std::to_string(content_.size())), std::string::npos) << ok.first;
+    EXPECT_NE(ok.first.find("done: final code 8, response 200"), std::string::npos) << ok.first;
+    EXPECT_EQ(ReadFile(path), content_);
+
+    auto missing = RunCommand(std::string("timeout 60 '") + FERRYLINK_DEMO + "' '" + server_->url("/status/404") + "' '" +
+                       downloads_.file("none") + "' 2>/dev/null");
+    EXPECT_EQ(missing.second, 1) << missing.first;
+    EXPECT_NE(missing.first.find("failed: final code 9, response 404"), std::string::npos) << missing.first;
+
+    EXPECT_EQ(RunCommand(std::string("'") + FERRYLINK_DEMO + "' only-one-argument 2>/dev/null").second, 2);
 }
 
 }  // namespace
