@@ -108,7 +108,7 @@ FileTransferManager::FileTransferManager() = default;
 FileTransferManager::~FileTransferManager() = default;
 
 bool CheckFileTransferRequest(std::shared_ptr<FileTransferRequest> request) {
-    if (request->GetUrl().empty() || request->GetPath().empty() || request->GetDedupKey().empty() ||
+    if (!request || request->GetUrl().empty() || request->GetPath().empty() || request->GetDedupKey().empty() ||
         request->GetProgressInterval() <= 0) {
         LogError("Unable to enqueue Asset download because of wrong params", __LINE__);
         return false;

@@ -131,6 +131,7 @@ TEST(CheckFileTransferRequest, RefusesMissingFieldsAndNonPositiveInterval) {
             EXPECT_EQ(line.level, 10);
         }
     }
+    EXPECT_FALSE(ftm::CheckFileTransferRequest(nullptr));
 }
 
 TEST(ConvertMapToString, WritesTheObjectText) {

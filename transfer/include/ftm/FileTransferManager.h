@@ -54,7 +54,7 @@ public:
 };
 
 // True when the URL, path and dedup key are not empty and the progress
-// interval is above 0; otherwise logs "Unable to enqueue Asset download
+// interval is above 0; otherwise (a null request too) logs "Unable to enqueue Asset download
 // because of wrong params" and returns false.
 bool CheckFileTransferRequest(std::shared_ptr<FileTransferRequest> request);
 
