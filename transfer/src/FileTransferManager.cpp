@@ -34,9 +34,9 @@ void LogError(const std::string& message, int line) {
 
 // Removes a file left by an earlier attempt, so that the daemon starts from
 // nothing. unlink() rather than remove(): a directory at the path is never
-// taken away.
+// taken away. O_NONBLOCK: a FIFO left there must not hold up the enqueue.
 void DeleteIfReadable(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return;
     }

@@ -301,14 +301,16 @@ TEST_F(ManagerTest, InvalidRequestDeletesNothingAndCallsNoOne) {
     EXPECT_TRUE(backend_->modifies().empty());
 }
 
-TEST_F(ManagerTest, StaleFileDeletionLeavesAFolderAlone) {
+TEST_F(ManagerTest, StaleFileDeletionLeavesAFolderAloneAndIsNotHeldUpByAFifo) {
     TempDir dir;
     const std::string path = dir.file("book.bin");
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
     WriteFile(path + "/inside", "x");
+    ASSERT_EQ(::mkfifo((path + ".partial").c_str(), 0600), 0);
     int id = -1;
     ASSERT_TRUE(manager_.RequestFileTransfer(Request(path), id));
     EXPECT_TRUE(FileExists(path + "/inside"));
+    EXPECT_FALSE(FileExists(path + ".partial"));
     manager_.CancelFileTransferAndRemoveListeners({id});
 }
 
