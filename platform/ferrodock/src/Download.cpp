@@ -183,7 +183,18 @@ private:
             done += static_cast<std::size_t>(n);
         }
         written_ += static_cast<long long>(length);
+        startWriteBack();
         return length;
+    }
+
+    // The body is made durable before it is reported complete; starting the
+    // write-back of each finished stretch while the rest still arrives keeps
+    // that final flush short instead of writing the whole file at the end.
+    void startWriteBack() {
+        constexpr long long kStretch = 8LL << 20;
+        if (written_ - writeBackFrom_ < kStretch) return;
+        ::sync_file_range(fd_, writeBackFrom_, written_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+        writeBackFrom_ = written_;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -327,6 +338,7 @@ private:
     std::map<std::string, std::string> headers_;
     int fd_ = -1;
     long long written_ = 0;
+    long long writeBackFrom_ = 0;
     long long reportedBytes_ = 0;
     std::string errorBody_;
     bool errorBodyCut_ = false;
