@@ -2,7 +2,8 @@
 //   hash SERVICE PROPERTY WANTED-KEYS [KEY=VALUE ...]  sets a hash-array property
 //       with one request hash and prints "status N", "hashes N" and, for each
 //       reply hash and wanted key (comma-separated), "I KEY=VALUE" or "I KEY absent"
-//   send PUBLISHER EVENT [i:NUMBER | s:TEXT ...]         sends an event as PUBLISHER
+//   send PUBLISHER EVENT [i:NUMBER | s:TEXT ...] [+ EVENT ...]
+//                                                        sends the events, in order, as PUBLISHER
 //   set SERVICE PROPERTY VALUE                           sets a string property
 // Exit status 0 when the bus call returned 0.
 #include <stdio.h>
@@ -93,18 +94,21 @@ int send(int argc, char** argv) {
     if (handle == nullptr) {
         return 3;
     }
-    VeskEventStruct* event = VeskNewEvent(handle, argv[3]);
-    for (int i = 4; i < argc; ++i) {
-        if (strncmp(argv[i], "i:", 2) == 0) {
-            VeskAddIntParam(event, atoi(argv[i] + 2));
-        } else if (strncmp(argv[i], "s:", 2) == 0) {
-            VeskAddStringParam(event, argv[i] + 2);
-        } else {
-            return 2;
+    int status = 0;
+    for (int i = 3; i < argc && status == 0; ++i) {
+        VeskEventStruct* event = VeskNewEvent(handle, argv[i]);
+        for (++i; i < argc && strcmp(argv[i], "+") != 0; ++i) {
+            if (strncmp(argv[i], "i:", 2) == 0) {
+                VeskAddIntParam(event, atoi(argv[i] + 2));
+            } else if (strncmp(argv[i], "s:", 2) == 0) {
+                VeskAddStringParam(event, argv[i] + 2);
+            } else {
+                return 2;
+            }
         }
+        status = VeskSendEvent(handle, event);
+        VeskEventFree(event);
     }
-    const int status = VeskSendEvent(handle, event);
-    VeskEventFree(event);
     VeskClose(handle);
     return status == 0 ? 0 : 1;
 }

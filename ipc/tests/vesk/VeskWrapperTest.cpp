@@ -1,11 +1,14 @@
 #include "PagoraIpc/VeskWrapper.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -74,6 +77,76 @@ PeerResult runPeer(const std::vector<std::string>& args) {
     return result;
 }
 
+// A program that keeps running beside the test, read line by line.
+class LineReader {
+public:
+    explicit LineReader(std::vector<std::string> argv) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::vector<char*> args;
+        for (std::string& arg : argv) {
+            args.push_back(&arg[0]);
+        }
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+
+    ~LineReader() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    // The next line without its newline, or "<timeout>" / "<eof>".
+    std::string readLine() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            const std::size_t newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return "<timeout>";
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char chunk[512];
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n <= 0) {
+                return "<eof>";
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
 // Collects what the bound handlers receive on the bus library's thread.
 class Recorder {
 public:
@@ -88,6 +161,21 @@ public:
     std::vector<std::string> take(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+        std::vector<std::string> out;
+        out.swap(calls_);
+        return out;
+    }
+
+    // Waits until the call `last` arrived (or a time-out), then returns every
+    // call up to and including it and starts afresh. A marker event sent
+    // after the events under test ends the wait: the bus keeps the order of
+    // one sender, so anything else they caused came before it.
+    std::vector<std::string> takeThrough(const std::string& last) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto found = [&] { return std::find(calls_.begin(), calls_.end(), last) != calls_.end(); };
+        if (!changed_.wait_for(lock, std::chrono::seconds(10), found)) {
+            ADD_FAILURE() << "no " << last << " within 10 s";
+        }
         std::vector<std::string> out;
         out.swap(calls_);
         return out;
@@ -261,6 +349,22 @@ TEST_F(VeskWrapperTest, EventParametersAndRewind) {
     EXPECT_EQ(thrownText([&] { event.getParam<std::string>(); }), "VeskEvent: could not get param string");
 }
 
+TEST_F(VeskWrapperTest, SentEventReachesAnotherProcessWithItsParameters) {
+    const std::string service = uniqueService("sender");
+    std::shared_ptr<VeskWrapper> wrapper = VeskWrapper::getInstance(service);
+    ASSERT_NE(wrapper->get(), nullptr);
+    LineReader watch({WIRROW_VESK_CLI, "watch", service});
+    ASSERT_EQ(watch.readLine(), "ready");
+
+    auto event = std::make_unique<VeskEvent>(wrapper->impl.get(), "FontsUpdate");
+    event->addParam<int>(-7);
+    event->addParam<std::string>("two words");
+    event->addParam<int>(2147483647);
+    event->addParam<std::string>("");
+    wrapper->sendEventImpl(std::move(event));
+    EXPECT_EQ(watch.readLine(), "event\t" + service + "\tFontsUpdate\ti:-7\ts:two words\ti:2147483647\ts:");
+}
+
 TEST_F(VeskWrapperTest, InvokeChecksTheArgumentCount) {
     Recorder recorder;
     PagoraIpc::MethodContainer<Recorder, void, std::string> text(&recorder, &Recorder::onText);
@@ -298,10 +402,8 @@ TEST_F(VeskWrapperTest, JustifyEventReachesItsHandler) {
     menu->listenToEvent("com.tamsel.zvr", "zvJustify", &recorder, &Recorder::onText);
     EXPECT_EQ((menu->eventBindings["com.tamsel.zvr"]["zvJustify"].second), "s");
 
-    EXPECT_EQ(runPeer({"send", "com.tamsel.zvr", "zvJustify", "s:1"}).exitStatus, 0);
-    const std::vector<std::string> calls = recorder.take(1);
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), "text:1");
+    EXPECT_EQ(runPeer({"send", "com.tamsel.zvr", "zvJustify", "s:1", "+", "zvJustify", "s:end"}).exitStatus, 0);
+    EXPECT_EQ(recorder.takeThrough("text:end"), (std::vector<std::string>{"text:1", "text:end"}));
 }
 
 TEST_F(VeskWrapperTest, EventParametersFollowTheSignature) {
@@ -340,17 +442,19 @@ TEST_F(VeskWrapperTest, EventParametersFollowTheSignature) {
         SCOPED_TRACE(c.send.front());
         std::vector<std::string> args = {"send", publisher};
         args.insert(args.end(), c.send.begin(), c.send.end());
+        args.insert(args.end(), {"+", "text", "s:end"});
         ASSERT_EQ(runPeer(args).exitStatus, 0);
-        EXPECT_EQ(recorder.take(c.calls.size()), c.calls);
+        std::vector<std::string> expected = c.calls;
+        expected.push_back("text:end");
+        EXPECT_EQ(recorder.takeThrough("text:end"), expected);
     }
 
     // A failing handler and an unbound event must leave the delivery thread
     // working: the next event still arrives.
     LogCapture log;
-    ASSERT_EQ(runPeer({"send", publisher, "fails", "s:x"}).exitStatus, 0);
-    ASSERT_EQ(runPeer({"send", publisher, "unbound", "s:x"}).exitStatus, 0);
-    ASSERT_EQ(runPeer({"send", publisher, "text", "s:after"}).exitStatus, 0);
-    EXPECT_EQ(recorder.take(1), std::vector<std::string>{"text:after"});
+    ASSERT_EQ(runPeer({"send", publisher, "fails", "s:x", "+", "unbound", "s:x", "+", "text", "s:after"}).exitStatus,
+              0);
+    EXPECT_EQ(recorder.takeThrough("text:after"), std::vector<std::string>{"text:after"});
     std::vector<std::string> errors;
     for (const auto& line : log.take()) {
         errors.push_back(line.message);
@@ -383,7 +487,13 @@ TEST_F(VeskWrapperTest, ReleaseWaitsForARunningHandler) {
     std::shared_ptr<VeskWrapper> wrapper = VeskWrapper::getInstance(uniqueService("slow"));
     ASSERT_NE(wrapper->get(), nullptr);
     wrapper->listenToEvent(publisher, "tick", &slow, &Slow::onEvent);
-    ASSERT_EQ(runPeer({"send", publisher, "tick"}).exitStatus, 0);
+    // Another service of this process hears the same events on the same
+    // dispatch thread; what it has seen, the released wrapper would have seen.
+    Recorder seen;
+    std::shared_ptr<VeskWrapper> observer = VeskWrapper::getInstance(uniqueService("observer"));
+    ASSERT_NE(observer->get(), nullptr);
+    observer->listenToEvent(publisher, "tick", &seen, &Recorder::onText);
+    ASSERT_EQ(runPeer({"send", publisher, "tick", "s:1"}).exitStatus, 0);
     {
         std::unique_lock<std::mutex> lock(slow.mutex);
         ASSERT_TRUE(slow.changed.wait_for(lock, std::chrono::seconds(10), [&] { return slow.entered; }));
@@ -393,8 +503,12 @@ TEST_F(VeskWrapperTest, ReleaseWaitsForARunningHandler) {
         std::lock_guard<std::mutex> lock(slow.mutex);
         EXPECT_TRUE(slow.finished);
     }
-    ASSERT_EQ(runPeer({"send", publisher, "tick"}).exitStatus, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(runPeer({"send", publisher, "tick", "s:2"}).exitStatus, 0);
+    EXPECT_EQ(seen.takeThrough("text:2"), (std::vector<std::string>{"text:1", "text:2"}));
+    // The marker is sent only once the observer has had the second tick, so
+    // a delivery of that tick to the released wrapper was queued before it.
+    ASSERT_EQ(runPeer({"send", publisher, "tick", "s:marker"}).exitStatus, 0);
+    EXPECT_EQ(seen.takeThrough("text:marker"), std::vector<std::string>{"text:marker"});
     std::lock_guard<std::mutex> lock(slow.mutex);
     EXPECT_EQ(slow.calls, 1);
 }

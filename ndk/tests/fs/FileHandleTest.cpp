@@ -117,12 +117,38 @@ TEST(FileHandle, StatusQueries)
     ASSERT_EQ(::stat((folder / "f").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
 
-    file.SetGroupId(file.GroupId());
-    EXPECT_EQ(file.UserId(), ::geteuid());
-
     FileHandle directory(folder.path());
     EXPECT_TRUE(directory.IsDirectory());
     EXPECT_EQ(directory.Size(), 0u);
+}
+
+// Each setter changes its own id and keeps the other one.
+TEST(FileHandle, SetUserIdAndSetGroupId)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing a file's owner needs root";
+    TempFolder folder;
+    const std::string path = folder / "f";
+    WriteText(path, "x");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_NE(before.st_uid, 9000u);
+    ASSERT_NE(before.st_gid, 150u);
+
+    FileHandle file(path);
+    file.SetGroupId(150);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_gid, 150u);
+    EXPECT_EQ(status.st_uid, before.st_uid);
+    EXPECT_EQ(file.GroupId(), 150u);
+
+    file.SetUserId(9000);
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 9000u);
+    EXPECT_EQ(status.st_gid, 150u);
+    EXPECT_EQ(file.UserId(), 9000u);
+    EXPECT_EQ(file.GroupId(), 150u);
 }
 
 TEST(FileHandle, RemoveDirectory)

@@ -223,13 +223,11 @@ TEST_F(HostTest, SendingAnEventNeverWaitsForTheScriptThread) {
     auto call = std::async(std::launch::async, [&]() { return driver.callMethod("TestModule", "hold", parse("[]")); });
     ASSERT_EQ(holding.wait_for(5s), std::future_status::ready);
     // The script thread is busy; the event is queued and the call returns.
-    std::mutex callerLock;
-    {
-        std::lock_guard<std::mutex> lock(callerLock);
-        module_->sendJSEvent("while-busy", parse("{}"));
-    }
+    auto sent = std::async(std::launch::async, [&]() { module_->sendJSEvent("while-busy", parse("{}")); });
+    EXPECT_EQ(sent.wait_for(5s), std::future_status::ready) << "sendJSEvent waited for the busy script thread";
     EXPECT_TRUE(driver.takeEvents().empty());
     module_->release.set_value();
+    sent.get();
     EXPECT_TRUE(call.get().ok);
     EXPECT_TRUE(driver.waitForEvent("while-busy", 5s));
 }

@@ -269,14 +269,15 @@ TEST(VeskData, HasharrayReadsByKeyAndType) {
 }
 
 TEST_F(VeskBusTest, EventParametersReadInOrderAndRewind) {
-    Handle h(VeskOpen(serviceName("events").c_str()));
+    const std::string name = serviceName("events");
+    Handle h(VeskOpen(name.c_str()));
     ASSERT_TRUE(h);
     VeskEventStruct* event = VeskNewEvent(h.get(), "e");
     ASSERT_NE(event, nullptr);
     VeskAddIntParam(event, 5);
     VeskAddStringParam(event, "five");
     EXPECT_STREQ(VeskGetEventName(event), "e");
-    EXPECT_STREQ(VeskGetEventSource(event), VeskGetEventSource(event));
+    EXPECT_EQ(std::string(VeskGetEventSource(event)), name);
 
     const char* text = nullptr;
     int number = 0;
@@ -394,12 +395,24 @@ TEST_F(VeskBusTest, EventsReachOnlyTheSubscriptionsOfTheirPublisher) {
     ASSERT_EQ(VeskSendEvent(p.get(), event), VESK_OK);
     VeskEventFree(event);
 
+    // A later event of each publisher marks the end of what it sent: one
+    // delivery more, or the other event, would come before the marker.
+    for (VeskHandleStruct* publisher : {p.get(), q.get()}) {
+        event = VeskNewEvent(publisher, "tick");
+        VeskAddStringParam(event, "marker");
+        ASSERT_EQ(VeskSendEvent(publisher, event), VESK_OK);
+        VeskEventFree(event);
+    }
+
     EXPECT_EQ(fromSecond.take(), second + "|tick|s:from q");
+    EXPECT_EQ(fromSecond.take(), second + "|tick|s:marker");
     EXPECT_EQ(atSecond.take(), second + "|tick|s:from q");
+    EXPECT_EQ(atSecond.take(), second + "|tick|s:marker");
     EXPECT_EQ(fromFirst.take(), first + "|tick|i:1");
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(fromFirst.take(), first + "|tick|s:marker");
     EXPECT_TRUE(fromFirst.empty());
     EXPECT_TRUE(fromSecond.empty());
+    EXPECT_TRUE(atSecond.empty());
 }
 
 TEST_F(VeskBusTest, CallbacksArriveWhileTheMainThreadIsBlocked) {
