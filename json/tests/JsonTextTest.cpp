@@ -187,35 +187,39 @@ TEST(JsonTextTest, SerialisesDoubles) {
 }
 
 TEST(JsonTextTest, SerialisesStringsByteForByte) {
+    struct Case {
+        std::string in;
+        std::string out;  // between the quotes
+    };
+    const Case cases[] = {
+        {"\x01", "\\u0001"},
+        {"\x1f", "\\u001f"},
+        {"\x0b", "\\u000b"},
+        {"\b", "\\b"},
+        {"\f", "\\f"},
+        {"\t", "\\t"},
+        {"\n", "\\n"},
+        {"\r", "\\r"},
+        {"\"", "\\\""},
+        {"\\", "\\\\"},
+        {"/", "/"},
+        {" ~", " ~"},
+        {"\x7f", "\x7f"},
+        // Bytes above 0x7f pass unchanged, whether or not they are UTF-8.
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\x80\xff", "\x80\xff"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ("\"" + c.out + "\"", JsonContainer::createJsonValue(c.in).toJson());
+    }
+
+    // Every byte reads back.
     std::string allBytes;
     for (int c = 1; c < 256; ++c) {
         allBytes.push_back(static_cast<char>(c));
     }
     const std::string printed = JsonContainer::createJsonValue(allBytes).toJson();
-    std::string expected = "\"";
-    for (int c = 1; c < 0x20; ++c) {
-        switch (c) {
-            case '\b': expected += "\\b"; break;
-            case '\t': expected += "\\t"; break;
-            case '\n': expected += "\\n"; break;
-            case '\f': expected += "\\f"; break;
-            case '\r': expected += "\\r"; break;
-            default: {
-                char buffer[8];
-                snprintf(buffer, sizeof(buffer), "\\u%04x", c);
-                expected += buffer;
-            }
-        }
-    }
-    for (int c = 0x20; c < 256; ++c) {
-        if (c == '"' || c == '\\') {
-            expected += '\\';
-        }
-        expected += static_cast<char>(c);
-    }
-    expected += "\"";
-    EXPECT_EQ(expected, printed);
-    // And every byte reads back.
     EXPECT_EQ(allBytes, JsonContainer::parseJson(printed).getValue<std::string>());
 }
 

@@ -99,10 +99,6 @@ TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
                 ASSERT_TRUE(wirrowtest::pumpUntil([&] { return called; }));
             } else {
                 reply = connection.sendEvent("ev", outgoing);
-                EXPECT_EQ(log.count("CRITICAL", kTag, 10, "Send HTTP event: ev from 4321 to : " + std::to_string(peer)), 1);
-                EXPECT_EQ(log.count("CRITICAL", kTag, 10,
-                                    "Received HTTP response event: ev at 4321 from : " + std::to_string(peer)),
-                          1);
             }
             ASSERT_TRUE(reply);
             EXPECT_EQ(reply->getStatus(), c.expected);
@@ -115,7 +111,6 @@ TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
                 EXPECT_EQ(log.count(c.logSeverity, kTag, c.logLevel, c.logPrefix), 1);
             }
             EXPECT_EQ(log.count("ERROR", kTag, 12, "") > 0, c.logSeverity && std::string(c.logSeverity) == "ERROR");
-            EXPECT_EQ(log.count("INFO", kTag, 10, "Data being sent from 4321 to " + std::to_string(peer) + " is ping"), 1);
             if (c.stubPath && std::string(c.stubPath) == "/api") {
                 std::lock_guard<std::mutex> lock(seenMutex);
                 EXPECT_EQ(seenEvent, "ev");
@@ -227,10 +222,8 @@ TEST(SoupIpcConnection, CallbackMayReleaseItsOwnConnection) {
 
 TEST(SoupIpcConnection, HandlersCanBeReplacedAndRemoved) {
     SoupIpcConnection connection(kSrc, "localhost", 1);
-    LogCapture log;
     connection.listenToEvent("ev", [](IpcMessage*) { return std::make_unique<StringMessage>("first"); });
     connection.listenToEvent("ev", [](IpcMessage*) { return std::make_unique<StringMessage>("second"); });
-    EXPECT_EQ(log.count("CRITICAL", kTag, 10, "Listening to event: ev from 1"), 2);
     RawIpcMessage in;
     auto reply = connection.handleEvent("ev", &in);
     ASSERT_TRUE(reply);

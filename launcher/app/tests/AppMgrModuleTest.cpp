@@ -65,7 +65,12 @@ protected:
 TEST_F(AppMgrModuleTest, BarrierWaitsForLoadAndUnloadIsAnsweredFromTheMainLoop) {
     auto barrier = std::async(std::launch::async, [this] { return module_->loadBarrier(); });
     ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
-    EXPECT_EQ(barrier.wait_for(200ms), std::future_status::timeout);
+    // The app manager's other orders, answered in full, leave the barrier
+    // waiting for "load".
+    ASSERT_EQ(set("go", "early"), 0);
+    ASSERT_EQ(set("pause", "early"), 0);
+    ASSERT_EQ(set("unrelated", "x"), 0);
+    EXPECT_EQ(barrier.wait_for(0s), std::future_status::timeout);
 
     ASSERT_EQ(set("load", "app.one:5"), 0);
     ASSERT_EQ(barrier.wait_for(kStepTime), std::future_status::ready);
@@ -84,15 +89,39 @@ TEST_F(AppMgrModuleTest, BarrierWaitsForLoadAndUnloadIsAnsweredFromTheMainLoop) 
     }
 
     ASSERT_EQ(set("unload", "x"), 0);
+    // An answer given while "unload" was handled would reach the app manager
+    // before this later report of the same service.
+    module_->reportOperationResult(AppMgrModule::OperationResult::pause, "marker");
     std::string line;
-    EXPECT_FALSE(appManager_->readLine(line, 300ms)) << "answered off the main loop: " << line;
+    ASSERT_TRUE(appManager_->readLine(line, kStepTime));
+    EXPECT_EQ(line, "set\tpauseresult\ts:marker") << "answered off the main loop";
     EXPECT_TRUE(waitOnMainLoop(*appManager_, "set\tunloadresult\ts::0", kStepTime));
 }
 
 TEST_F(AppMgrModuleTest, UnloadQueuedForAModuleThatIsGoneIsDropped) {
+    // Keeps the service's bus handle open after the module is gone, for the
+    // marker below.
+    std::shared_ptr<PagoraIpc::VeskWrapper> service = PagoraIpc::VeskWrapper::getDefaultInstance();
     ASSERT_EQ(set("unload", "x"), 0);
     module_.reset();
-    EXPECT_FALSE(waitOnMainLoop(*appManager_, "set\tunloadresult\ts::0", 300ms));
+    // Idle callbacks of one priority run in the order they were added, so
+    // once this one ran, a leftover unload answer would have run before it.
+    bool markerRan = false;
+    g_idle_add(
+        [](void* data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &markerRan);
+    const auto deadline = std::chrono::steady_clock::now() + kStepTime;
+    while (!markerRan && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    ASSERT_TRUE(markerRan) << "the main loop did not reach the marker within " << kStepTime.count() << " s";
+    service->setProperty<std::string>("com.tamsel.appmgrd", "marker", "end");
+    std::string line;
+    ASSERT_TRUE(appManager_->readLine(line, kStepTime));
+    EXPECT_EQ(line, "set\tmarker\ts:end") << "an unload answer came from a module that is gone";
 }
 
 TEST_F(AppMgrModuleTest, ScriptReportsResultsAndReceivesGoAndPause) {

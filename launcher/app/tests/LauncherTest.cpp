@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,24 @@ bool waitForText(const std::string& path, const std::string& text, std::chrono::
         std::this_thread::sleep_for(50ms);
     }
     return false;
+}
+
+// Whether the process's main thread is blocked waiting on a futex (a lock or
+// a condition, as a barrier waits), checked until the time limit.
+bool mainThreadWaits(pid_t pid, std::chrono::milliseconds timeout) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall";
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::istringstream fields(readFile(path));
+        long call = -1;
+        if (fields >> call && call == SYS_futex) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
 }
 
 // The launcher drops to an unprivileged user before it opens its log file
@@ -127,8 +146,12 @@ TEST_F(LauncherTest, AppManagerWalksTheDemoThroughItsLifecycle) {
     Process app({kLink, "--home", kDemoHome}, false);
     ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
 
-    // Waiting for "load": nothing of the application is loaded yet.
-    std::this_thread::sleep_for(300ms);
+    // Waiting for "load": the main thread is parked in the barrier, and it
+    // stays there while the app manager's bus calls are answered on the bus
+    // thread. Nothing of the application is loaded yet.
+    EXPECT_TRUE(mainThreadWaits(app.pid(), kStepTime)) << "the launcher did not wait for load";
+    ASSERT_EQ(set("unrelated", "x"), 0);
+    EXPECT_TRUE(mainThreadWaits(app.pid(), 0ms)) << "an unrelated order let the launcher go on";
     const std::string waiting = readFile(log_);
     EXPECT_EQ(waiting.find("DemoPlugin loaded"), std::string::npos) << waiting;
     EXPECT_EQ(waiting.find("[WPP-Perf]"), std::string::npos) << waiting;

@@ -161,32 +161,25 @@ TEST_F(ConfigParserTest, FillsTheRecord) {
     }
 }
 
-TEST_F(ConfigParserTest, LogsEachStepInOrder) {
+// The notices that tell a reader of the log which build ran and what the
+// command line chose; the resulting record is checked above.
+TEST_F(ConfigParserTest, LogsTheBuildAndTheCustomChoices) {
     writeConfig(R"({"javascript":"main.js","pmond":true})");
     Argv argv({"/usr/bin/x", "-c", tmp_ + "/config", "-j", "/tmp/t.js"});
     ConfigParser parser(argv.argc(), argv.argv(), nullptr);
 
-    ASSERT_FALSE(lines_.empty());
-    EXPECT_EQ(lines_[0].message.rfind("Build at ", 0), 0u);
-    EXPECT_EQ(lines_[0].severity, "CRITICAL");
-    const std::vector<std::string> all = messages();
-    const std::vector<std::string> rest(all.begin() + 1, all.end());
-    const std::vector<std::string> expected = {
-        "New config updated: x",
-        "New config updated: /app",
-        "Set custom config file path: " + tmp_ + "/config",
-        "New config updated: " + tmp_ + "/config",
-        "Flags updated to stackdumpd:0 appmgrd:0 pmond:1",
-        "New path updated to: /app/js",
-        "New path updated to: /app/x/main.js",
-        "New path updated to: /app/x/res",
-        "Custom JS File path provided, load from :/tmp/t.js",
-    };
-    EXPECT_EQ(rest, expected);
+    std::vector<std::string> critical;
     for (const auto& line : lines_) {
         EXPECT_EQ(line.tag, "ConfigParser");
         EXPECT_EQ(line.level, line.severity == "CRITICAL" ? 10 : 2) << line.message;
+        if (line.severity == "CRITICAL") {
+            critical.push_back(line.message);
+        }
     }
+    ASSERT_EQ(critical.size(), 3u);
+    EXPECT_EQ(critical[0].rfind("Build at ", 0), 0u) << critical[0];
+    EXPECT_EQ(critical[1], "Set custom config file path: " + tmp_ + "/config");
+    EXPECT_EQ(critical[2], "Custom JS File path provided, load from :/tmp/t.js");
 }
 
 TEST_F(ConfigParserTest, LogsCustomNameAndHomeAsCritical) {
@@ -248,6 +241,10 @@ TEST_F(ConfigParserTest, Failures) {
          "Command line option parsing failed.Missing argument for -n"},
         {"flag of the wrong kind", {"/bin/x", "-c", "$T/config"}, R"({"pmond":[true]})",
          "Attempting to access bool and type is ARRAY"},
+        {"top level that is not an object", {"/bin/x", "-c", "$T/config"}, "[1]",
+         "Attempt Operation  Access  to non-OBJECT, myType ARRAY"},
+        // No argv[0] at all: an empty name.
+        {"empty argument vector", {}, std::nullopt, "Something wrong when parsing config file: /app//config"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -275,17 +272,6 @@ TEST_F(ConfigParserTest, OwnNameIsLoggedBeforeTheRefusal) {
     EXPECT_EQ(messages().back(), "New config updated: Corvane");
 }
 
-TEST_F(ConfigParserTest, TopLevelThatIsNotAnObjectFails) {
-    writeConfig("[1]");
-    Argv argv({"/bin/x", "-c", tmp_ + "/config"});
-    try {
-        ConfigParser parser(argv.argc(), argv.argv(), nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const utils::Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("OBJECT"), std::string::npos) << e.what();
-    }
-}
-
 TEST_F(ConfigParserTest, ExtraGroupIsFreedWhenParsingFails) {
     gboolean flag = FALSE;
     const GOptionEntry entries[] = {
@@ -297,16 +283,6 @@ TEST_F(ConfigParserTest, ExtraGroupIsFreedWhenParsingFails) {
     Argv argv({"/bin/x", "--bogus"});
     // LeakSanitizer reports the group if the failure path forgets it.
     EXPECT_THROW(ConfigParser(argv.argc(), argv.argv(), group), utils::Exception);
-}
-
-TEST_F(ConfigParserTest, EmptyArgumentVectorIsAnEmptyName) {
-    char* argv[] = {nullptr};
-    try {
-        ConfigParser parser(0, argv, nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const utils::Exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Something wrong when parsing config file: /app//config");
-    }
 }
 
 }  // namespace

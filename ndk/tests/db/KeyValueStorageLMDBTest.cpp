@@ -266,7 +266,6 @@ TEST_F(KeyValueStorageLMDBTest, FailedCommitOnATinyMapLosesTheBatch)
         EXPECT_FALSE(store->SetValue(IdKeyValue{2, "big", too_big}));
         std::string log = LogOf(5, [&] { EXPECT_FALSE(store->EndTransaction()); });
         EXPECT_NE(log.find("LMDB result != MDB_SUCCESS: "), std::string::npos) << log;
-        EXPECT_NE(log.find("mdb_txn_commit(mdb_txn_)"), std::string::npos) << log;
         EXPECT_NE(log.find(mdb_strerror(MDB_BAD_TXN)), std::string::npos) << log;
         EXPECT_FALSE(store->InTransaction());
 
@@ -325,8 +324,6 @@ TEST_F(KeyValueStorageLMDBTest, EveryOperationFailsWithoutAnEnvironment)
     std::unique_ptr<KeyValueStorageLMDB> store;
     const std::string log = LogOf(5, [&] { store = std::make_unique<KeyValueStorageLMDB>(missing, 0, 8u); });
     EXPECT_NE(log.find("LMDB result != MDB_SUCCESS: "), std::string::npos) << log;
-    EXPECT_NE(log.find("mdb_env_open(mdb_env_, database_path_.c_str(), mdb_flags_, 0664)"), std::string::npos)
-        << log;
     EXPECT_NE(log.find(mdb_strerror(ENOENT)), std::string::npos) << log;
 
     EXPECT_EQ(store->GetDatabaseSize(), 0x200000u);

@@ -161,13 +161,6 @@ TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsNotOffered)
     EXPECT_FALSE(called);
 }
 
-TEST_F(KeyValueStorageLMSQLiteTest, UnopenableFileThrows)
-{
-    for (unsigned int flags : {kWriteBehind, kWriteBack}) {
-        EXPECT_THROW(KeyValueStorageLMSQLite(dir_.File("missing/store.db"), "Records", 0, flags), std::exception);
-    }
-}
-
 TEST(KeyValueStorageExecutorTest, RunsTasksInOrderAndPastFailures)
 {
     std::vector<int> ran;

@@ -241,11 +241,6 @@ TEST_F(KeyValueStorageSQLiteTest, DatabaseErrorsReachCallersOrBecomeResults)
     EXPECT_FALSE(store->DeleteAllRecords());
 }
 
-TEST_F(KeyValueStorageSQLiteTest, UnopenableFileThrows)
-{
-    EXPECT_THROW(KeyValueStorageSQLite(dir_.File("missing/folder/store.db"), "Records", 0, 0), std::exception);
-}
-
 TEST_F(KeyValueStorageSQLiteTest, NewIdAtTheTopOfTheRangeFails)
 {
     auto store = Open();

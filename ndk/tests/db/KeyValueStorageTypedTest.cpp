@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +45,7 @@ struct SQLiteStore {
     static constexpr bool kListsIdZero = false;
     static constexpr const char* kTableName = "Records";
     static constexpr unsigned long kDefaultSize = 0;
+    static constexpr bool kOpenFailureThrows = true;
     static constexpr const char* kName = "SQLite";
 };
 
@@ -65,6 +67,7 @@ struct InMemoryStore {
     static constexpr bool kListsIdZero = false;
     static constexpr const char* kTableName = "Records";
     static constexpr unsigned long kDefaultSize = 0;
+    static constexpr bool kOpenFailureThrows = true;
     static constexpr const char* kName = Flags & DatabaseFlagAsyncWrite ? "WriteBehind" : "WriteBack";
 };
 using WriteBehindStore = InMemoryStore<DatabaseFlagAsyncWrite | DatabaseFlagIdKeys>;
@@ -90,6 +93,8 @@ struct LMDBStore {
     static constexpr bool kListsIdZero = true;
     static constexpr const char* kTableName = "";
     static constexpr unsigned long kDefaultSize = 0x200000;
+    // A failed open leaves a store whose every operation fails instead.
+    static constexpr bool kOpenFailureThrows = false;
     static constexpr const char* kName = "LMDB";
 };
 
@@ -505,6 +510,13 @@ TYPED_TEST(KeyValueStorageTest, ChangesSurviveReopening)
         store = this->Open();
         EXPECT_EQ(Snapshot(*store, c), c.expected) << "after reopening";
     }
+}
+
+TYPED_TEST(KeyValueStorageTest, UnopenableFileThrows)
+{
+    if (!TypeParam::kOpenFailureThrows)
+        GTEST_SKIP() << "this store reports a failed open through its results";
+    EXPECT_THROW(TypeParam::Open(this->dir_.File("missing/folder/store.db")), std::exception);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +26,18 @@ bool refused(std::future<int>& f) {
         return e.code() == std::future_errc::broken_promise;
     }
     return false;
+}
+
+// Polls the condition until it holds or ten seconds have passed.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // A task that holds the single worker until released, so that others queue
@@ -100,8 +113,10 @@ TEST(Executor, StopDrainsQueueAndRefusesLateTasks) {
         }
 
         std::thread stopper([&] { executor.stop(c.drain); });
-        while (!executor.isStopped()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!eventually([&] { return executor.isStopped(); })) {
+            gate.open.set_value();
+            stopper.join();
+            FAIL() << "stop(" << c.drain << ") did not refuse new tasks within 10 s";
         }
         auto late = executor.post("late", [&runs] { return ++runs; });
         EXPECT_TRUE(refused(late)) << "drain=" << c.drain;
@@ -158,8 +173,9 @@ TEST(Executor, SeveralWorkersShareTheQueue) {
         }));
     }
     // All three block at once only when three workers take tasks.
-    while (waiting.load() < 3) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!eventually([&] { return waiting.load() == 3; })) {
+        gate.open.set_value();
+        FAIL() << "only " << waiting.load() << " of 3 tasks ran at once within 10 s";
     }
     gate.open.set_value();
     for (auto& f : held) {
