@@ -11,7 +11,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -60,12 +63,13 @@ TEST(TallyportBuilder, PayloadSharesTheBuildersStore) {
     EXPECT_EQ(static_cast<unsigned>(copy.getSchemaVersion()), 4294967295u);
 }
 
-TEST(TallyportClient, DoubleText) {
-    struct Case {
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
+struct DoubleCase {
+    double value;
+    const char* text;
+};
+
+// The wire text of doubles, the same in every locale.
+const DoubleCase kDoubleCases[] = {
         {3.0, "3.0"},
         {2.0, "2.0"},
         {0.5, "0.5"},
@@ -75,14 +79,70 @@ TEST(TallyportClient, DoubleText) {
         {-1.5e-7, "-1.4999999999999999e-07"},
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "1e+9999"},
-        {-std::numeric_limits<double>::infinity(), "-1e+9999"},
-    };
-    for (const auto& c : cases) {
+    {-std::numeric_limits<double>::infinity(), "-1e+9999"},
+};
+
+// LC_NUMERIC set to a locale that writes a decimal comma, for the life of
+// the object. When the system has none installed, one is compiled with
+// localedef into a temporary folder and found through LOCPATH.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale() {
+        if (use()) {
+            return;
+        }
+        char pattern[] = "/tmp/pagora-locale-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return;
+        }
+        folder_ = pattern;
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + folder_ + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            setenv("LOCPATH", folder_.c_str(), 1);
+            use();
+        }
+    }
+    ~DecimalCommaLocale() {
+        std::setlocale(LC_NUMERIC, "C");
+        if (!folder_.empty()) {
+            unsetenv("LOCPATH");
+            (void)std::system(("rm -rf '" + folder_ + "'").c_str());
+        }
+    }
+    bool active() const { return active_; }
+
+private:
+    bool use() {
+        active_ = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr &&
+                  std::string(std::localeconv()->decimal_point) == ",";
+        return active_;
+    }
+
+    std::string folder_;
+    bool active_ = false;
+};
+
+TEST(TallyportClient, DoubleText) {
+    for (const auto& c : kDoubleCases) {
         EXPECT_EQ(TallyportClientEink::doubleText(c.value), c.text);
         // The same text as the field store gives for its own doubles.
         if (!std::isnan(c.value) && !std::isinf(c.value)) {
             EXPECT_EQ(Json::Value(c.value).asString(), c.text);
         }
+    }
+}
+
+TEST(TallyportClient, DoubleTextIgnoresADecimalCommaLocale) {
+    DecimalCommaLocale locale;
+    if (!locale.active()) {
+        GTEST_SKIP() << "no locale with a decimal comma (Debian package locales)";
+    }
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    ASSERT_STREQ(printed, "0,5") << "the locale is not in effect";
+    for (const auto& c : kDoubleCases) {
+        EXPECT_EQ(TallyportClientEink::doubleText(c.value), c.text);
     }
 }
 
