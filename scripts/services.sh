@@ -19,7 +19,10 @@ pagora_start_services() {
   line=$("$(dirname "${BASH_SOURCE[0]}")/bus" start "$pagora_services_dir/bus")
   export "${line?}"
   # -displayfd picks a free display number and writes it once the server is up.
-  Xvfb -displayfd 5 -ac -nolisten tcp -screen 0 1072x1448x24 \
+  # -noreset: by default the server resets when its last client leaves and
+  # refuses connections meanwhile, which a test starting just then sees as
+  # "cannot open display".
+  Xvfb -displayfd 5 -ac -noreset -nolisten tcp -screen 0 1072x1448x24 \
     5>"$pagora_services_dir/display" >"$pagora_services_dir/xvfb.log" 2>&1 &
   pagora_xvfb_pid=$!
   local display=""
