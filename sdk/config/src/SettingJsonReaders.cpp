@@ -8,19 +8,6 @@ namespace psdk {
 namespace presets {
 namespace {
 
-// Narrowing a double beyond the float range is undefined; saturate as the
-// hardware would.
-float NarrowToFloat(double value)
-{
-    if (value > std::numeric_limits<float>::max()) {
-        return std::numeric_limits<float>::infinity();
-    }
-    if (value < -std::numeric_limits<float>::max()) {
-        return -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(value);
-}
-
 int32_t IntegerMember(const pndk::format::JsonObject& object, const char* name)
 {
     if (!object.Has(name)) {
@@ -46,6 +33,19 @@ float FloatMember(const pndk::format::JsonObject& object, const char* name)
 }
 
 } // namespace
+
+// Narrowing a double beyond the float range is undefined; saturate as the
+// hardware would.
+float NarrowToFloat(double value)
+{
+    if (value > std::numeric_limits<float>::max()) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (value < -std::numeric_limits<float>::max()) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
 
 pndk::format::JsonValue GetPresetTypeValue(const pndk::format::JsonObject& variant, BuiltInType builtInType)
 {

@@ -11,6 +11,10 @@
 namespace psdk {
 namespace presets {
 
+// A JSON number as a float; beyond the float range it saturates to an
+// infinity.
+float NarrowToFloat(double value);
+
 // The member of `variant` named after `builtInType` ("DEFAULT", "COMPACT"
 // ...), as a view that lives as long as `variant` does; a new JSON null when
 // there is none.

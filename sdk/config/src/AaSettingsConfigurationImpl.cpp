@@ -1,0 +1,590 @@
+#include "AaSettingsConfigurationImpl.h"
+
+#include "ContextWords.h"
+#include "FontLanguages.h"
+#include "VariantReaders.h"
+#include "data/EmbeddedTexts.h"
+#include "fonts/ReadingFontListConfigEink.h"
+#include "fonts/ReadingFontListConfigIOS.h"
+
+#include "pndk/core/Logger.h"
+
+#include <optional>
+
+namespace psdk {
+namespace presets {
+namespace {
+
+using pndk::format::JsonArray;
+using pndk::format::JsonObject;
+using pndk::format::JsonValue;
+
+constexpr const char* kTag = "AaSettingsConfigurationImpl";
+constexpr int kVerbose = 6;
+
+constexpr int32_t kIosDevice = 4;
+constexpr int32_t kEinkDevice = 3;
+constexpr int32_t kNoDevice = 0;
+constexpr int32_t kCorundFormat = 4;
+constexpr int32_t kVerticalTextFlag = 0x20;
+constexpr int32_t kRestrictedBookFlag = 0x80;
+
+std::string BuiltInText(const DeviceContext& device)
+{
+    return std::string(device.device_type == kIosDevice ? data::kRulebookIosJson : data::kRulebookEinkJson);
+}
+
+std::unique_ptr<ReadingFontListConfig> FontListConfigFor(const DeviceContext& device)
+{
+    if (device.device_type == kIosDevice) {
+        return std::make_unique<ReadingFontListConfigIOS>();
+    }
+    return std::make_unique<ReadingFontListConfigEink>();
+}
+
+// The variant of `variants` named `name`, copied, when it is an object.
+JsonObject VariantNamed(const JsonObject& variants, const std::string& name)
+{
+    const JsonValue variant = variants.Get(name);
+    return variant.IsObject() ? variant.ToObject(false) : JsonObject();
+}
+
+} // namespace
+
+AaSettingsConfigurationImpl::AaSettingsConfigurationImpl(std::shared_ptr<FontManager> fontManager,
+                                                         const DeviceContext& device, const BookContext& book,
+                                                         const ViewContext& view)
+    : AaSettingsConfigurationImpl(std::move(fontManager), device, book, view, BuiltInText(device))
+{
+}
+
+AaSettingsConfigurationImpl::AaSettingsConfigurationImpl(std::shared_ptr<FontManager> fontManager,
+                                                         const DeviceContext& device, const BookContext& book,
+                                                         const ViewContext& view,
+                                                         const std::string& configurationText)
+    : device_(device),
+      book_(book),
+      view_(view),
+      configuration_(configurationText),
+      resolved_(std::make_shared<const ResolvedSettings>()),
+      fontManager_(std::move(fontManager)),
+      fontListConfig_(FontListConfigFor(device))
+{
+    // Nothing is resolved here: a rule book is often built for a book that
+    // is replaced before anyone reads from it.
+}
+
+AaSettingsConfigurationImpl::~AaSettingsConfigurationImpl() = default;
+
+std::shared_ptr<const AaSettingsConfigurationImpl::ResolvedSettings> AaSettingsConfigurationImpl::Resolution()
+{
+    if (dirty_) {
+        dirty_ = false;
+        ParseConfiguration();
+    }
+    return resolved_;
+}
+
+const JsonObject& AaSettingsConfigurationImpl::GetSettingConfig(AaSettingType type)
+{
+    Resolution();
+    const auto found = resolved_->find(type);
+    return found == resolved_->end() ? emptyVariant_ : found->second.variant;
+}
+
+template <typename Read>
+auto AaSettingsConfigurationImpl::ReadVariant(AaSettingType type, Read&& read)
+{
+    const std::shared_ptr<const ResolvedSettings> held = Resolution();
+    const auto found = held->find(type);
+    return read(found == held->end() ? emptyVariant_ : found->second.variant);
+}
+
+std::vector<AaSettingType> AaSettingsConfigurationImpl::ConfiguredSettings() const
+{
+    std::vector<AaSettingType> settings;
+    for (int32_t value = 1;; ++value) {
+        const auto type = static_cast<AaSettingType>(value);
+        const std::string name = AaSettingTypeToString(type);
+        if (name.empty()) {
+            break;
+        }
+        if (configuration_.Has(name)) {
+            settings.push_back(type);
+        }
+    }
+    return settings;
+}
+
+void AaSettingsConfigurationImpl::ParseConfiguration()
+{
+    // Built aside and swapped in whole: whoever still holds the previous
+    // resolution keeps reading intact entries until it lets go.
+    auto next = std::make_shared<ResolvedSettings>();
+    for (const std::string& name : configuration_.Keys()) {
+        AaSettingType type = AaSettingType::INVALID;
+        if (!AaSettingTypeFromString(name, type) || type == AaSettingType::INVALID) {
+            continue;
+        }
+        if (next->count(type) != 0) {
+            continue; // the first member of a name is the setting
+        }
+        ResolveSetting(type, configuration_.Get(name).InspectObject(), *next);
+    }
+    resolved_ = std::move(next);
+}
+
+void AaSettingsConfigurationImpl::ResolveSetting(AaSettingType type, const JsonObject& entry, ResolvedSettings& next)
+{
+    const JsonObject variants = entry.Get("VARIANTS").InspectObject();
+
+    // A context that yields no word leaves no gap: the words after it meet
+    // the tree one level higher than the text may intend.
+    std::vector<std::string> words;
+    const JsonArray contexts = entry.Get("RELEVANT_CONTEXT").InspectArray();
+    for (int index = 0; index < contexts.Size(); ++index) {
+        const JsonValue context = contexts.At(index);
+        if (!context.IsString()) {
+            continue;
+        }
+        if (std::optional<std::string> word = ContextWord(context.ToString(), device_, book_, view_)) {
+            words.push_back(std::move(*word));
+        }
+    }
+
+    ReadDependents(type, entry);
+
+    // A word the level lacks, with no usable "ALL", is skipped and the next
+    // word is looked up at the same level; a name reached early stays.
+    JsonValue node = entry.Get("VARIANT");
+    bool found = true;
+    for (const std::string& word : words) {
+        if (node.IsObject()) {
+            const JsonObject level = node.InspectObject();
+            if (level.Has(word)) {
+                node = level.Get(word);
+                continue;
+            }
+            if (level.Has("ALL") && !level.Get("ALL").IsNull()) {
+                node = level.Get("ALL");
+                continue;
+            }
+        }
+        found = false;
+    }
+
+    ResolvedSetting resolved;
+    if (node.IsString()) {
+        resolved.variant = VariantNamed(variants, node.ToString());
+    }
+    resolved.supported = resolved.variant.Size() > 0;
+
+    // On iOS a tree that finds nothing may name a variant to read values
+    // from all the same; the setting stays unsupported.
+    if (!resolved.supported && !found && device_.device_type == kIosDevice) {
+        const JsonValue fallback = entry.Get("VARIANT").InspectObject().Get("OSKEN_DEFAULT");
+        std::optional<std::string> fallbackName;
+        if (fallback.IsString()) {
+            fallbackName = fallback.ToString();
+        } else if (fallback.IsObject()) {
+            const JsonValue byOrientation = fallback.InspectObject().Get(
+                PageOrientationModeTypeToString(static_cast<PageOrientationModeType>(view_.orientation_mode)));
+            if (byOrientation.IsString()) {
+                fallbackName = byOrientation.ToString();
+            }
+        }
+        if (fallbackName) {
+            resolved.variant = VariantNamed(variants, *fallbackName);
+        }
+    }
+
+    if (pndk::core::Logger::GetLogLevel() >= kVerbose) {
+        // Printing every variant costs more than resolving it; only pay for
+        // it when the line is printed.
+        const std::string printed = resolved.variant.Serialize(true);
+        pndk::core::Logger::Log(kVerbose, kTag, "ParseConfiguration() - Parsed %s: %s",
+                                AaSettingTypeToString(type).c_str(), printed.c_str());
+    }
+    next[type] = std::move(resolved);
+}
+
+void AaSettingsConfigurationImpl::ReadDependents(AaSettingType type, const JsonObject& entry)
+{
+    if (dependents_.count(type) != 0) {
+        return;
+    }
+    const JsonArray names = entry.Get("DEPENDENTS").InspectArray();
+    for (int index = 0; index < names.Size(); ++index) {
+        AaSettingType dependent = AaSettingType::INVALID;
+        if (AaSettingTypeFromString(names.At(index).ToString(), dependent)) {
+            dependents_[type].push_back(dependent);
+        }
+    }
+}
+
+std::map<AaSettingType, std::vector<AaSettingType>> AaSettingsConfigurationImpl::Dependents() const
+{
+    return dependents_;
+}
+
+bool AaSettingsConfigurationImpl::IsValidOptionIndex(AaSettingType type, int index)
+{
+    return ReadVariant(type, [index](const JsonObject& variant) { return IsOptionIndex(variant, index); });
+}
+
+bool AaSettingsConfigurationImpl::SetDeviceContext(const DeviceContext& context)
+{
+    // The scale factor alone decides nothing in the trees.
+    if (context.device_type == device_.device_type && context.display_dpi == device_.display_dpi) {
+        return false;
+    }
+    device_ = context;
+    dirty_ = true;
+    return true;
+}
+
+bool AaSettingsConfigurationImpl::SetBookContext(const BookContext& context)
+{
+    if (context.book_language == book_.book_language && context.book_format_type == book_.book_format_type &&
+        context.book_content_type == book_.book_content_type && context.book_flags == book_.book_flags) {
+        return false;
+    }
+    book_ = context;
+    // The e-paper device never sets books vertically, whatever they say.
+    if (device_.device_type != kNoDevice && device_.device_type != kEinkDevice) {
+        verticalText_ = (book_.book_format_type == kCorundFormat && IsChineseLanguage(book_.book_language)) ||
+                        (book_.book_flags & kVerticalTextFlag) != 0;
+    }
+    dirty_ = true;
+    return true;
+}
+
+bool AaSettingsConfigurationImpl::SetViewContext(const ViewContext& context)
+{
+    if (context.view_width == view_.view_width && context.view_height == view_.view_height &&
+        context.orientation_mode == view_.orientation_mode) {
+        return false;
+    }
+    view_ = context;
+    dirty_ = true;
+    return true;
+}
+
+std::vector<AaSettingType> AaSettingsConfigurationImpl::SupportedSettings()
+{
+    std::vector<AaSettingType> supported;
+    for (const AaSettingType type : ConfiguredSettings()) {
+        if (AaSettingSupported(type)) {
+            supported.push_back(type);
+        }
+    }
+    return supported;
+}
+
+std::vector<AaSettingType> AaSettingsConfigurationImpl::VisibleSettings()
+{
+    return {};
+}
+
+std::vector<AaSettingType> AaSettingsConfigurationImpl::EnabledSettings(const std::shared_ptr<ReadingPreset>&)
+{
+    return {};
+}
+
+bool AaSettingsConfigurationImpl::AaSettingSupported(AaSettingType type)
+{
+    const std::shared_ptr<const ResolvedSettings> held = Resolution();
+    if ((book_.book_flags & kRestrictedBookFlag) != 0 && type != AaSettingType::BRIGHTNESS &&
+        type != AaSettingType::PAGE_ORIENTATION_MODE && type != AaSettingType::AUTO_BRIGHTNESS) {
+        return false;
+    }
+    const auto found = held->find(type);
+    return found != held->end() && found->second.supported;
+}
+
+bool AaSettingsConfigurationImpl::AaSettingVisible(AaSettingType)
+{
+    return false;
+}
+
+bool AaSettingsConfigurationImpl::AaSettingEnabled(AaSettingType, const std::shared_ptr<ReadingPreset>&)
+{
+    return false;
+}
+
+int AaSettingsConfigurationImpl::BrightnessDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::BRIGHTNESS, [type](const JsonObject& v) { return IndexDefault(v, type); });
+}
+
+float AaSettingsConfigurationImpl::ReadingRulerOpacityDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::READING_RULER_OPACITY,
+                       [type](const JsonObject& v) { return RangeDefault(v, type).default_value; });
+}
+
+std::pair<float, float> AaSettingsConfigurationImpl::ReadingRulerOpacityRange(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::READING_RULER_OPACITY, [type](const JsonObject& v) {
+        const FloatRange range = RangeDefault(v, type);
+        return std::make_pair(range.lower_bound, range.upper_bound);
+    });
+}
+
+int AaSettingsConfigurationImpl::ContrastDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::CONTRAST, [type](const JsonObject& v) { return IndexDefault(v, type); });
+}
+
+std::vector<float> AaSettingsConfigurationImpl::ContrastRamp()
+{
+    return ReadVariant(AaSettingType::CONTRAST, [](const JsonObject& v) { return Ramp(v); });
+}
+
+bool AaSettingsConfigurationImpl::IsValidContrastIndex(int index)
+{
+    return IsValidOptionIndex(AaSettingType::CONTRAST, index);
+}
+
+int AaSettingsConfigurationImpl::FontBoldnessDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::FONT_BOLDNESS, [type](const JsonObject& v) { return IndexDefault(v, type); });
+}
+
+std::vector<float> AaSettingsConfigurationImpl::FontBoldnessRamp()
+{
+    return ReadVariant(AaSettingType::FONT_BOLDNESS, [](const JsonObject& v) { return Ramp(v); });
+}
+
+bool AaSettingsConfigurationImpl::IsValidFontBoldnessIndex(int index)
+{
+    return IsValidOptionIndex(AaSettingType::FONT_BOLDNESS, index);
+}
+
+int AaSettingsConfigurationImpl::FontSizeDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::FONT_SIZE, [type](const JsonObject& v) { return IndexDefault(v, type); });
+}
+
+std::vector<float> AaSettingsConfigurationImpl::FontSizeRamp()
+{
+    return ReadVariant(AaSettingType::FONT_SIZE, [](const JsonObject& v) { return Ramp(v); });
+}
+
+bool AaSettingsConfigurationImpl::IsValidFontSizeIndex(int index)
+{
+    return IsValidOptionIndex(AaSettingType::FONT_SIZE, index);
+}
+
+ColumnCountModeType AaSettingsConfigurationImpl::ColumnCountModeBooksDefault(BuiltInType type)
+{
+    // Vertical text is laid out in one column only, whatever the text says.
+    if (verticalText_) {
+        return ColumnCountModeType::SINGLE;
+    }
+    return ReadVariant(AaSettingType::COLUMN_COUNT_MODE_BOOKS,
+                       [type](const JsonObject& v) { return EnumDefault<ColumnCountModeType>(v, type); });
+}
+
+std::unordered_map<ColumnCountModeType, int> AaSettingsConfigurationImpl::ColumnCountModeBooksOptions()
+{
+    if (verticalText_) {
+        return {{ColumnCountModeType::SINGLE, 1}};
+    }
+    return ReadVariant(AaSettingType::COLUMN_COUNT_MODE_BOOKS, [](const JsonObject& v) { return ColumnCountMap(v); });
+}
+
+ColumnCountModeType AaSettingsConfigurationImpl::ColumnCountModePeriodicalsDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::COLUMN_COUNT_MODE_PERIODICALS,
+                       [type](const JsonObject& v) { return EnumDefault<ColumnCountModeType>(v, type); });
+}
+
+std::unordered_map<ColumnCountModeType, int> AaSettingsConfigurationImpl::ColumnCountModePeriodicalsOptions()
+{
+    return ReadVariant(AaSettingType::COLUMN_COUNT_MODE_PERIODICALS,
+                       [](const JsonObject& v) { return ColumnCountMap(v); });
+}
+
+long long AaSettingsConfigurationImpl::FontIdDefault(BuiltInType)
+{
+    return -1;
+}
+
+std::vector<FontInfo> AaSettingsConfigurationImpl::getFontOptions()
+{
+    return {};
+}
+
+FontInfo AaSettingsConfigurationImpl::PublisherFontInfo()
+{
+    return DefaultFontInfo();
+}
+
+void AaSettingsConfigurationImpl::RefreshUserFonts() {}
+
+std::unordered_map<std::string, std::vector<FontInfo>> AaSettingsConfigurationImpl::AllFontLists()
+{
+    return {};
+}
+
+JustificationModeType AaSettingsConfigurationImpl::JustificationModeDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::JUSTIFICATION_MODE,
+                       [type](const JsonObject& v) { return EnumDefault<JustificationModeType>(v, type); });
+}
+
+std::vector<JustificationModeType> AaSettingsConfigurationImpl::JustificationModeOptions()
+{
+    return ReadVariant(AaSettingType::JUSTIFICATION_MODE,
+                       [](const JsonObject& v) { return OptionList<JustificationModeType>(v); });
+}
+
+LanguageForHintsType AaSettingsConfigurationImpl::LanguageForHintsDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::LANGUAGE_FOR_HINTS,
+                       [type](const JsonObject& v) { return EnumDefault<LanguageForHintsType>(v, type); });
+}
+
+std::vector<LanguageForHintsType> AaSettingsConfigurationImpl::LanguageForHintsOptions()
+{
+    return ReadVariant(AaSettingType::LANGUAGE_FOR_HINTS,
+                       [](const JsonObject& v) { return OptionList<LanguageForHintsType>(v); });
+}
+
+LineSpacingModeType AaSettingsConfigurationImpl::LineSpacingModeDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::LINE_SPACING_MODE,
+                       [type](const JsonObject& v) { return EnumDefault<LineSpacingModeType>(v, type); });
+}
+
+std::unordered_map<LineSpacingModeType, float> AaSettingsConfigurationImpl::LineSpacingModeOptions()
+{
+    return ReadVariant(AaSettingType::LINE_SPACING_MODE, [](const JsonObject& v) { return LineSpacingFactorMap(v); });
+}
+
+PageColorModeType AaSettingsConfigurationImpl::PageColorModeDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::PAGE_COLOR_MODE,
+                       [type](const JsonObject& v) { return EnumDefault<PageColorModeType>(v, type); });
+}
+
+std::unordered_map<PageColorModeType, PageColorSet> AaSettingsConfigurationImpl::PageColorModeOptions()
+{
+    return ReadVariant(AaSettingType::PAGE_COLOR_MODE, [](const JsonObject& v) { return PageColorSetMap(v); });
+}
+
+PageMarginModeType AaSettingsConfigurationImpl::PageMarginModeDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::PAGE_MARGIN_MODE,
+                       [type](const JsonObject& v) { return EnumDefault<PageMarginModeType>(v, type); });
+}
+
+std::unordered_map<PageMarginModeType, PageMargin>
+AaSettingsConfigurationImpl::PageMarginModeOptions(ColumnCountModeType columns)
+{
+    return ReadVariant(AaSettingType::PAGE_MARGIN_MODE,
+                       [columns](const JsonObject& v) { return PageMarginMap(v, columns); });
+}
+
+PageMarginModeType AaSettingsConfigurationImpl::PageMarginModePdfDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::PAGE_MARGIN_MODE_PDF,
+                       [type](const JsonObject& v) { return EnumDefault<PageMarginModeType>(v, type); });
+}
+
+std::unordered_map<PageMarginModeType, PageMargin>
+AaSettingsConfigurationImpl::PageMarginModePdfOptions(ColumnCountModeType columns)
+{
+    return ReadVariant(AaSettingType::PAGE_MARGIN_MODE_PDF,
+                       [columns](const JsonObject& v) { return PageMarginMap(v, columns); });
+}
+
+PageOrientationModeType AaSettingsConfigurationImpl::PageOrientationModeDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::PAGE_ORIENTATION_MODE,
+                       [type](const JsonObject& v) { return EnumDefault<PageOrientationModeType>(v, type); });
+}
+
+std::vector<PageOrientationModeType> AaSettingsConfigurationImpl::PageOrientationModeOptions()
+{
+    return ReadVariant(AaSettingType::PAGE_ORIENTATION_MODE,
+                       [](const JsonObject& v) { return OptionList<PageOrientationModeType>(v); });
+}
+
+ReadingProgressModeType AaSettingsConfigurationImpl::ReadingProgressModeDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::READING_PROGRESS_MODE,
+                       [type](const JsonObject& v) { return EnumDefault<ReadingProgressModeType>(v, type); });
+}
+
+std::unordered_map<ReadingProgressModeType, bool> AaSettingsConfigurationImpl::ReadingProgressModeOptions()
+{
+    return ReadVariant(AaSettingType::READING_PROGRESS_MODE,
+                       [](const JsonObject& v) { return ProgressAvailabilityMap(v); });
+}
+
+std::vector<ReadingProgressModeType> AaSettingsConfigurationImpl::ReadingProgressModeOptionList()
+{
+    return ReadVariant(AaSettingType::READING_PROGRESS_MODE,
+                       [](const JsonObject& v) { return OptionList<ReadingProgressModeType>(v); });
+}
+
+ReadingRulerColorType AaSettingsConfigurationImpl::ReadingRulerColorDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::READING_RULER_COLOR,
+                       [type](const JsonObject& v) { return EnumDefault<ReadingRulerColorType>(v, type); });
+}
+
+std::unordered_map<ReadingRulerColorType, RgbaColor> AaSettingsConfigurationImpl::ReadingRulerColorOptions()
+{
+    return ReadVariant(AaSettingType::READING_RULER_COLOR, [](const JsonObject& v) { return RulerColorMap(v); });
+}
+
+ReadingRulerStyleType AaSettingsConfigurationImpl::ReadingRulerStyleDefault(BuiltInType type)
+{
+    return ReadVariant(AaSettingType::READING_RULER_STYLE,
+                       [type](const JsonObject& v) { return EnumDefault<ReadingRulerStyleType>(v, type); });
+}
+
+std::vector<ReadingRulerStyleType> AaSettingsConfigurationImpl::ReadingRulerStyleOptions()
+{
+    return ReadVariant(AaSettingType::READING_RULER_STYLE,
+                       [](const JsonObject& v) { return OptionList<ReadingRulerStyleType>(v); });
+}
+
+ToggleStatus AaSettingsConfigurationImpl::ToggleDefaultOf(AaSettingType setting, BuiltInType type)
+{
+    return ReadVariant(setting, [type](const JsonObject& v) { return ToggleDefault(v, type); });
+}
+
+// clang-format off
+ToggleStatus AaSettingsConfigurationImpl::AnimationDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::ANIMATION, t); }
+ToggleStatus AaSettingsConfigurationImpl::AboutThisBookDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::ABOUT_THIS_BOOK, t); }
+ToggleStatus AaSettingsConfigurationImpl::AutoBrightnessDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::AUTO_BRIGHTNESS, t); }
+ToggleStatus AaSettingsConfigurationImpl::AutoPlayMediaDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::AUTO_PLAY_MEDIA, t); }
+ToggleStatus AaSettingsConfigurationImpl::BookMentionsDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::BOOK_MENTIONS, t); }
+ToggleStatus AaSettingsConfigurationImpl::ContinuousScrollingDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::CONTINUOUS_SCROLLING, t); }
+ToggleStatus AaSettingsConfigurationImpl::CropMarginsDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::CROP_MARGINS, t); }
+ToggleStatus AaSettingsConfigurationImpl::FitToScreenDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::FIT_TO_SCREEN, t); }
+ToggleStatus AaSettingsConfigurationImpl::HyphenationDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::HYPHENATION, t); }
+ToggleStatus AaSettingsConfigurationImpl::HighlightMenuDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::HIGHLIGHT_MENU, t); }
+ToggleStatus AaSettingsConfigurationImpl::MultiChoiceHintsDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::MULTI_CHOICE_HINTS, t); }
+ToggleStatus AaSettingsConfigurationImpl::PageOrientationLockDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::PAGE_ORIENTATION_LOCK, t); }
+ToggleStatus AaSettingsConfigurationImpl::PageRefreshDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::PAGE_REFRESH, t); }
+ToggleStatus AaSettingsConfigurationImpl::PageTurnAnimationDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::PAGE_TURN_ANIMATION, t); }
+ToggleStatus AaSettingsConfigurationImpl::PinyinDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::PINYIN, t); }
+ToggleStatus AaSettingsConfigurationImpl::PopularHighlightsDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::POPULAR_HIGHLIGHTS, t); }
+ToggleStatus AaSettingsConfigurationImpl::PreviewDoublePageSpreadDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::PREVIEW_DOUBLE_PAGE_SPREAD, t); }
+ToggleStatus AaSettingsConfigurationImpl::ReadingClockDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::READING_CLOCK, t); }
+ToggleStatus AaSettingsConfigurationImpl::ReadingPresetsDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::READING_PRESETS, t); }
+ToggleStatus AaSettingsConfigurationImpl::ReadingRulerDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::READING_RULER, t); }
+ToggleStatus AaSettingsConfigurationImpl::RealTimeTextHighlightingDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::REAL_TIME_TEXT_HIGHLIGHTING, t); }
+ToggleStatus AaSettingsConfigurationImpl::ShowMediaDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::SHOW_MEDIA, t); }
+ToggleStatus AaSettingsConfigurationImpl::VerticalScrollingDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::VERTICAL_SCROLLING, t); }
+ToggleStatus AaSettingsConfigurationImpl::VirtualPanelDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::VIRTUAL_PANEL, t); }
+ToggleStatus AaSettingsConfigurationImpl::GlossaDefault(BuiltInType t) { return ToggleDefaultOf(AaSettingType::GLOSSA, t); }
+// clang-format on
+
+} // namespace presets
+} // namespace psdk
