@@ -177,5 +177,13 @@ private:
     bool verticalText_ = false;
 };
 
+template <typename Read>
+auto AaSettingsConfigurationImpl::ReadVariant(AaSettingType type, Read&& read)
+{
+    const std::shared_ptr<const ResolvedSettings> held = Resolution();
+    const auto found = held->find(type);
+    return read(found == held->end() ? emptyVariant_ : found->second.variant);
+}
+
 } // namespace presets
 } // namespace psdk

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace psdk {
@@ -353,7 +356,8 @@ TEST(RuleBookDependentsTest, ReadOnceWhenFirstResolvedAndKept)
 
     rules->FontSizeDefault(BuiltInType::DEFAULT);
     const std::map<AaSettingType, Types> expected{
-        {AaSettingType::FONT_ID, {AaSettingType::FONT_BOLDNESS, AaSettingType::INVALID, AaSettingType::PAGE_COLOR_MODE}},
+        {AaSettingType::FONT_ID,
+         {AaSettingType::FONT_BOLDNESS, AaSettingType::INVALID, AaSettingType::PAGE_COLOR_MODE}},
     };
     EXPECT_EQ(expected, rules->Dependents());
 
@@ -416,9 +420,15 @@ TEST(RuleBookVerticalTextTest, SetOnlyByABookChangeOffTheEpaperDevice)
         BookContext book;
         bool vertical;
     } cases[] = {
-        {4, Book(4, 11, "zh-Hant"), true},  {4, Book(4, 11, "yue-zh"), true}, {4, Book(4, 11, "ZH"), false},
-        {4, Book(4, 11, "ja"), false},      {4, Book(1, 11, "zh-Hant"), false}, {4, Book(1, 11, "en", 0x20), true},
-        {1, Book(1, 11, "en", 0x20), true}, {2, Book(4, 11, "zh"), true},       {3, Book(4, 11, "zh-Hant", 0x20), false},
+        {4, Book(4, 11, "zh-Hant"), true},
+        {4, Book(4, 11, "yue-zh"), true},
+        {4, Book(4, 11, "ZH"), false},
+        {4, Book(4, 11, "ja"), false},
+        {4, Book(1, 11, "zh-Hant"), false},
+        {4, Book(1, 11, "en", 0x20), true},
+        {1, Book(1, 11, "en", 0x20), true},
+        {2, Book(4, 11, "zh"), true},
+        {3, Book(4, 11, "zh-Hant", 0x20), false},
         {0, Book(1, 11, "en", 0x20), false},
     };
     const std::unordered_map<ColumnCountModeType, int> single{{ColumnCountModeType::SINGLE, 1}};

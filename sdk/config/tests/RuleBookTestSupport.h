@@ -2,6 +2,8 @@
 
 #include "AaSettingsConfigurationImpl.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
