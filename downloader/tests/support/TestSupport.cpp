@@ -1,0 +1,65 @@
+#include "TestSupport.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fetchwelltest {
+
+std::string DataPath(const std::string& relative) { return std::string(FETCHWELL_TEST_DATA) + "/" + relative; }
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fetchwell-test.XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        throw std::runtime_error("cannot make a temporary folder from " + pattern);
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+std::string TempDir::write(const std::string& name, const std::string& content) const {
+    const std::string full = file(name);
+    std::ofstream out(full, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + full);
+    }
+    return full;
+}
+
+LogCapture::LogCapture() : shared_(std::make_shared<Shared>()) {
+    std::shared_ptr<Shared> shared = shared_;
+    PagoraUtils::Logger::setTestSink([shared](const PagoraUtils::LogLine& line) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->lines.push_back(line);
+    });
+}
+
+LogCapture::~LogCapture() { PagoraUtils::Logger::setTestSink({}); }
+
+std::vector<PagoraUtils::LogLine> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->lines;
+}
+
+std::size_t LogCapture::count(const std::string& message, const std::string& tag, int level) const {
+    std::size_t n = 0;
+    for (const auto& line : lines()) {
+        if (line.message == message && line.tag == tag && line.level == level) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace fetchwelltest

@@ -1,0 +1,60 @@
+// Helpers shared by the download service's tests.
+#ifndef FETCHWELL_TESTS_TESTSUPPORT_H
+#define FETCHWELL_TESTS_TESTSUPPORT_H
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "PagoraUtils/Logger.h"
+
+namespace fetchwelltest {
+
+// A fixture file under downloader/tests/data, e.g. DataPath("manifest/x.mf").
+std::string DataPath(const std::string& relative);
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds (links removed, never followed) when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name.
+    std::string file(const std::string& name) const;
+    // Writes `content` to `name` in this folder; returns the full path.
+    // Throws std::runtime_error when the file cannot be written.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+// Collects the logger's lines while it lives. One at a time per process.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<PagoraUtils::LogLine> lines() const;
+    // Lines with exactly this message, tag and level.
+    std::size_t count(const std::string& message, const std::string& tag, int level) const;
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::vector<PagoraUtils::LogLine> lines;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace fetchwelltest
+
+#endif  // FETCHWELL_TESTS_TESTSUPPORT_H
