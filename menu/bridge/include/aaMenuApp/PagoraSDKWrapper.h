@@ -1,17 +1,12 @@
 #pragma once
 
 #include "aaMenuApp/ObjectWrapper.h"
+#include "psdk/presets/AaSettingsConfiguration.h"
 #include "psdk/presets/ContextManager.h"
 #include "psdk/presets/Contexts.h"
 #include "psdk/presets/ReadingPreset.h"
 #include "psdk/presets/ReadingPresetsManager.h"
 #include "utils/json/JsonContainer.h"
-
-namespace psdk {
-namespace presets {
-class AaSettingsConfiguration;
-}
-} // namespace psdk
 
 namespace aaMenuApp {
 
