@@ -40,8 +40,8 @@ MATCHER_P2(UserIs, id, type, "")
     return arg.direct_id == id && arg.user_type == type;
 }
 
-// The holder with doubles of the library: its five factories recorded, the
-// two managers strict, so that any call the holder should not make fails.
+// The holder with doubles of the library: its five factories and the two
+// managers strict, so that any call the holder should not make fails.
 class HolderTest : public ::testing::Test {
 protected:
     HolderTest()
@@ -94,16 +94,17 @@ protected:
     }
 
     LogCapture log;
-    MockFunction<std::shared_ptr<psdkp::ContextManager>(const psdkp::DeviceContext&, const psdkp::UserContext&,
-                                                        const psdkp::BookContext&, const psdkp::ViewContext&)>
+    StrictMock<MockFunction<std::shared_ptr<psdkp::ContextManager>(
+        const psdkp::DeviceContext&, const psdkp::UserContext&, const psdkp::BookContext&, const psdkp::ViewContext&)>>
         createWithUser;
-    MockFunction<std::shared_ptr<psdkp::ContextManager>(const psdkp::DeviceContext&, const psdkp::BookContext&,
-                                                        const psdkp::ViewContext&)>
+    StrictMock<MockFunction<std::shared_ptr<psdkp::ContextManager>(const psdkp::DeviceContext&,
+                                                                   const psdkp::BookContext&,
+                                                                   const psdkp::ViewContext&)>>
         create;
-    MockFunction<void()> deleteContexts;
-    MockFunction<std::shared_ptr<psdkp::ReadingPresetsManager>(const std::shared_ptr<psdkp::ContextManager>&)>
+    StrictMock<MockFunction<void()>> deleteContexts;
+    StrictMock<MockFunction<std::shared_ptr<psdkp::ReadingPresetsManager>(const std::shared_ptr<psdkp::ContextManager>&)>>
         createManager;
-    MockFunction<void()> deleteManager;
+    StrictMock<MockFunction<void()>> deleteManager;
     std::unique_ptr<aaMenuApp::ScopedSdkFactories> scope;
 
     std::shared_ptr<StrictMock<MockContextManager>> contexts = std::make_shared<StrictMock<MockContextManager>>();
