@@ -273,16 +273,6 @@ std::vector<AaSettingType> AaSettingsConfigurationImpl::SupportedSettings()
     return supported;
 }
 
-std::vector<AaSettingType> AaSettingsConfigurationImpl::VisibleSettings()
-{
-    return {};
-}
-
-std::vector<AaSettingType> AaSettingsConfigurationImpl::EnabledSettings(const std::shared_ptr<ReadingPreset>&)
-{
-    return {};
-}
-
 bool AaSettingsConfigurationImpl::AaSettingSupported(AaSettingType type)
 {
     const std::shared_ptr<const ResolvedSettings> held = Resolution();
@@ -292,38 +282,6 @@ bool AaSettingsConfigurationImpl::AaSettingSupported(AaSettingType type)
     }
     const auto found = held->find(type);
     return found != held->end() && found->second.supported;
-}
-
-bool AaSettingsConfigurationImpl::AaSettingVisible(AaSettingType)
-{
-    return false;
-}
-
-bool AaSettingsConfigurationImpl::AaSettingEnabled(AaSettingType, const std::shared_ptr<ReadingPreset>&)
-{
-    return false;
-}
-
-long long AaSettingsConfigurationImpl::FontIdDefault(BuiltInType)
-{
-    return -1;
-}
-
-std::vector<FontInfo> AaSettingsConfigurationImpl::getFontOptions()
-{
-    return {};
-}
-
-FontInfo AaSettingsConfigurationImpl::PublisherFontInfo()
-{
-    return DefaultFontInfo();
-}
-
-void AaSettingsConfigurationImpl::RefreshUserFonts() {}
-
-std::unordered_map<std::string, std::vector<FontInfo>> AaSettingsConfigurationImpl::AllFontLists()
-{
-    return {};
 }
 
 } // namespace presets

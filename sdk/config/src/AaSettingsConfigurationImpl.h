@@ -70,6 +70,37 @@ public:
     bool AaSettingVisible(AaSettingType type) override;
     bool AaSettingEnabled(AaSettingType type, const std::shared_ptr<ReadingPreset>& preset) override;
 
+    // The renderer's word on justification and on more than one column.
+    // Both start true, outlive context changes and take effect at the next
+    // enablement question.
+    void SetJustificationAllowed(bool allowed);
+    void SetColumnCountAllowed(bool allowed);
+    bool ColumnCountAllowed() const;
+    // Whether `fontId` may be set bold for the open book: FONT_BOLDNESS is
+    // visible and the book's format, language and font allow it.
+    bool FontBoldnessAllowed(long long fontId);
+
+    // The book's publisher font (its id; -1 where the platform has none).
+    long long PublisherFontId();
+    // `fontId` when the open book offers it; otherwise the first default
+    // system or reader font, the first default downloaded font, the
+    // publisher font or the first font offered, in that order of
+    // preference (logged); -1 when nothing is offered.
+    long long ResolveFontId(long long fontId);
+    // The publisher font's id when it is offered; otherwise -1 ("keep the
+    // font used last") on the platforms that fall back so, else
+    // ResolveFontId's choice.
+    long long AvailablePublisherFontId();
+    // For a book of any format but TARN7, the regular face's id of the bold
+    // face `fontId` (-1 when the regular face is not offered); -1 for any
+    // other font or format.
+    long long SolenBoldFallbackFontId(long long fontId, int bookFormat);
+    // The first offered font of `family` (byte for byte) and `type`; -1.
+    long long FontOptionIdForFamily(const std::string& family, FontType type);
+    // The fonts the reader installed, over all languages (a font listed for
+    // two languages counts twice). Reads the user font list afresh.
+    int SideloadedFontCount();
+
     int BrightnessDefault(BuiltInType type) override;
     float ReadingRulerOpacityDefault(BuiltInType type) override;
     std::pair<float, float> ReadingRulerOpacityRange(BuiltInType type) override;
@@ -143,6 +174,8 @@ public:
     ToggleStatus GlossaDefault(BuiltInType type) override;
 
 private:
+    friend FontInfo FontInfoForId(AaSettingsConfigurationImpl& ruleBook, long long fontId);
+
     struct ResolvedSetting {
         bool supported = false;
         pndk::format::JsonObject variant;
@@ -161,6 +194,13 @@ private:
     void ResolveSetting(AaSettingType type, const pndk::format::JsonObject& entry, ResolvedSettings& next);
     void ReadDependents(AaSettingType type, const pndk::format::JsonObject& entry);
 
+    bool BoldnessAllowedFor(long long fontId);
+    bool JustificationAllowedFor(float fontSize, const PageMargin& margins) const;
+    // False for a manga book the preset or the view shows in landscape.
+    bool MangaLayoutAllowed(ReadingPreset& preset) const;
+    std::vector<FontInfo> ReadingFontsForCurrentLanguage();
+    void SortFontList(std::vector<FontInfo>& fonts) const;
+
     DeviceContext device_;
     BookContext book_;
     ViewContext view_;
@@ -176,6 +216,21 @@ private:
     bool columnCountAllowed_ = true;
     bool verticalText_ = false;
 };
+
+// Lookups of the reading preset. The FONT_ID variant's default family of
+// `type`, read afresh; "" when absent or null.
+std::string DefaultFontFamily(AaSettingsConfigurationImpl& ruleBook, BuiltInType type);
+// Source and family of the first offered font with `fontId`; INVALID / ""
+// when the open book does not offer it.
+FontType FontTypeForId(AaSettingsConfigurationImpl& ruleBook, long long fontId);
+std::string FontFamilyNameForId(AaSettingsConfigurationImpl& ruleBook, long long fontId);
+// The font with `fontId` among all reading fonts, the installed fonts and
+// the publisher font, offered or not; DefaultFontInfo() when none has it.
+FontInfo FontInfoForId(AaSettingsConfigurationImpl& ruleBook, long long fontId);
+
+// Forgets the default font families that FontIdDefault keeps for the
+// process (see testing::ResetProcessCaches).
+void ResetDefaultFontFamilies();
 
 template <typename Read>
 auto AaSettingsConfigurationImpl::ReadVariant(AaSettingType type, Read&& read)

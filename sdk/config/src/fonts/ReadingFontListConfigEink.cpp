@@ -1,5 +1,7 @@
 #include "fonts/ReadingFontListConfigEink.h"
 
+#include "AaSettingsConfigurationImpl.h"
+
 #include "core/DevicePath.h"
 #include "data/EmbeddedTexts.h"
 #include "testing/Seams.h"
@@ -308,6 +310,7 @@ namespace testing {
 void ResetProcessCaches()
 {
     presets::Caches() = presets::EinkFileCaches();
+    presets::ResetDefaultFontFamilies();
 }
 
 } // namespace testing

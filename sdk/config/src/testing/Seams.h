@@ -16,7 +16,8 @@ void SetDeviceRoot(const std::string& folder);
 void ResetDeviceRoot();
 
 // Forgets what the e-paper font sources read from their files (the font
-// properties file and the user font list), as a fresh process would. Not
+// properties file and the user font list) and the default font families the
+// rule books keep for the process, as a fresh process would. Not
 // thread-safe: no font source may be in use meanwhile.
 void ResetProcessCaches();
 
