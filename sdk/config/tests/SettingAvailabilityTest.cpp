@@ -1,4 +1,4 @@
-#include "FakePresetsManager.h"
+#include "InstalledManager.h"
 #include "MockReadingPreset.h"
 #include "RuleBookTestSupport.h"
 #include "TestRoot.h"

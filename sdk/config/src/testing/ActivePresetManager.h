@@ -1,8 +1,5 @@
 #pragma once
 
-#include "MockReadingPreset.h"
-#include "ReadingPresetsManagerInstance.h"
-
 #include "psdk/presets/ReadingPresetsManager.h"
 
 #include <memory>
@@ -10,14 +7,21 @@
 #include <unordered_map>
 #include <vector>
 
-// A presets manager that only hands out an active preset, installed as the
-// process-wide manager while the object lives.
+// A presets manager for tests and in-tree tools: it only hands out the
+// active preset it was given (which may be empty), which is all the rule
+// book asks of the manager; every operation refuses or answers empty.
+// Not thread-safe.
 namespace psdk {
-namespace presets {
+namespace testing {
 
-class FakePresetsManager : public ReadingPresetsManager {
+using presets::AaSettingsConfiguration;
+using presets::ReadingPreset;
+using presets::ReadingPresetInfo;
+using presets::ReadingPresetsObserver;
+
+class ActivePresetManager : public presets::ReadingPresetsManager {
 public:
-    explicit FakePresetsManager(std::shared_ptr<ReadingPreset> active) : active_(std::move(active)) {}
+    explicit ActivePresetManager(std::shared_ptr<ReadingPreset> active) : active_(std::move(active)) {}
 
     ReadingPresetInfo PresetInfo(int) override { return {}; }
     std::vector<ReadingPresetInfo> PresetInfoList() override { return {}; }
@@ -45,18 +49,5 @@ private:
     std::shared_ptr<ReadingPreset> active_;
 };
 
-// Installs a FakePresetsManager with `active` (which may be empty) and
-// removes it again.
-class InstalledManager {
-public:
-    explicit InstalledManager(std::shared_ptr<ReadingPreset> active)
-    {
-        SetReadingPresetsManagerInstance(std::make_shared<FakePresetsManager>(std::move(active)));
-    }
-    ~InstalledManager() { SetReadingPresetsManagerInstance(nullptr); }
-    InstalledManager(const InstalledManager&) = delete;
-    InstalledManager& operator=(const InstalledManager&) = delete;
-};
-
-} // namespace presets
+} // namespace testing
 } // namespace psdk

@@ -1,0 +1,184 @@
+#include "ProbeOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace psdk {
+namespace presets {
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+// A whole decimal int32 (or, with `hex`, also "0x..."); nothing else.
+bool ParseInt(const std::string& text, int32_t& out, bool hex = false)
+{
+    int base = 10;
+    std::string digits = text;
+    if (hex && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) {
+        base = 16;
+        digits = text.substr(2);
+    }
+    if (digits.empty() || digits[0] == ' ' || digits[0] == '+' || (base == 16 && digits[0] == '-')) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(digits.c_str(), &end, base);
+    if (errno != 0 || *end != '\0' || value < std::numeric_limits<int32_t>::min() ||
+        value > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+bool ParseFloat(const std::string& text, float& out)
+{
+    if (text.empty() || text[0] == ' ') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(value)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool ParseToggle(const std::string& text, ToggleStatus& out)
+{
+    if (text == "on") {
+        out = ToggleStatus::ON;
+        return true;
+    }
+    if (text == "off") {
+        out = ToggleStatus::OFF;
+        return true;
+    }
+    return false;
+}
+
+bool ParseValue(const std::string& option, const std::string& value, ProbeOptions& options)
+{
+    if (option == "--device") {
+        return ParseInt(value, options.device.device_type);
+    }
+    if (option == "--dpi") {
+        return ParseInt(value, options.device.display_dpi);
+    }
+    if (option == "--scale") {
+        return ParseFloat(value, options.device.scale_factor);
+    }
+    if (option == "--view") {
+        const std::vector<std::string> parts = Split(value, 'x');
+        return parts.size() == 3 && ParseInt(parts[0], options.view.view_width) &&
+               ParseInt(parts[1], options.view.view_height) && ParseInt(parts[2], options.view.orientation_mode);
+    }
+    if (option == "--book") {
+        const std::vector<std::string> parts = Split(value, ',');
+        if (parts.size() != 4) {
+            return false;
+        }
+        options.book.book_language = parts[2];
+        return ParseInt(parts[0], options.book.book_format_type) &&
+               ParseInt(parts[1], options.book.book_content_type) &&
+               ParseInt(parts[3], options.book.book_flags, true);
+    }
+    if (option == "--ruler") {
+        return ParseToggle(value, options.preset.ruler);
+    }
+    if (option == "--show-media") {
+        return ParseToggle(value, options.preset.show_media);
+    }
+    if (option == "--scrolling") {
+        return ParseToggle(value, options.preset.scrolling);
+    }
+    if (option == "--orientation") {
+        PageOrientationModeType mode = PageOrientationModeType::INVALID;
+        if (!PageOrientationModeTypeFromString(value, mode) || mode == PageOrientationModeType::INVALID) {
+            return false;
+        }
+        options.preset.orientation = mode;
+        return true;
+    }
+    if (option == "--font-size") {
+        return ParseFloat(value, options.preset.font_size);
+    }
+    if (option == "--margins") {
+        const std::vector<std::string> parts = Split(value, ',');
+        return parts.size() == 2 && ParseFloat(parts[0], options.preset.margins.left) &&
+               ParseFloat(parts[1], options.preset.margins.right);
+    }
+    if (option == "--root") {
+        options.root = value;
+        return !value.empty();
+    }
+    return false;
+}
+
+} // namespace
+
+bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions& options, std::string& error)
+{
+    static const std::set<std::string> kKnown = {"--device",     "--dpi",     "--scale",      "--view",
+                                                 "--book",       "--ruler",   "--show-media", "--scrolling",
+                                                 "--orientation", "--font-size", "--margins", "--root"};
+    std::set<std::string> given;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (kKnown.count(option) == 0) {
+            error = "unknown option " + option;
+            return false;
+        }
+        if (i + 1 >= argc) {
+            error = option + " needs a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (!ParseValue(option, value, options)) {
+            error = "bad value for " + option + ": " + value;
+            return false;
+        }
+        given.insert(option);
+    }
+    for (const char* required : {"--device", "--dpi", "--scale", "--view", "--book"}) {
+        if (given.count(required) == 0) {
+            error = std::string(required) + " is required";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string ProbeUsage()
+{
+    return "usage: psdk_probe --device N --dpi N --scale F --view WxHxO --book FMT,CONTENT,LANG,FLAGS\n"
+           "                  [--ruler on|off] [--show-media on|off] [--scrolling on|off]\n"
+           "                  [--orientation NAME] [--font-size PT] [--margins L,R] [--root DIR]\n"
+           "Prints what the rule book offers for the given device, view and book: the supported,\n"
+           "visible and enabled settings, the defaults per preset type, the ramps and the fonts.\n"
+           "Numbers are decimal; FLAGS may also be 0x-hex. The active preset answers the values\n"
+           "given (ruler, media and scrolling off, PORTRAIT, 16 pt and margins 0,0 unless told)\n"
+           "and no font. --root puts the device's files under DIR.\n";
+}
+
+} // namespace presets
+} // namespace psdk

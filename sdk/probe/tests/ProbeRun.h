@@ -1,0 +1,93 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+// One run of the real psdk_probe binary, as the run step starts it.
+struct ProbeRun {
+    int status = -1; // exit status; -1 when it did not start or end normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = ::testing::TempDir() + "psdk-probe.XXXXXX";
+        if (::mkdtemp(&pattern[0]) != nullptr) {
+            path_ = pattern;
+        } else {
+            ADD_FAILURE() << "no temporary folder";
+        }
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Runs the probe with `args`; its output goes through files under `folder`.
+inline ProbeRun RunProbe(const std::vector<std::string>& args, const std::string& folder)
+{
+    ProbeRun run;
+    const std::string outPath = folder + "/out.txt";
+    const std::string errPath = folder + "/err.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> all{PSDK_PROBE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << PSDK_PROBE;
+        return run;
+    }
+    int status = 0;
+    // The probe only computes and prints; the test's own timeout bounds it.
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.out = ReadWhole(outPath);
+    run.err = ReadWhole(errPath);
+    return run;
+}

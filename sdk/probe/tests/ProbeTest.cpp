@@ -1,0 +1,121 @@
+#include "ProbeOptions.h"
+#include "ProbeRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace psdk {
+namespace presets {
+namespace {
+
+bool Parse(std::vector<std::string> args, ProbeOptions& options, std::string& error)
+{
+    std::vector<const char*> argv{"psdk_probe"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    return ParseProbeOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+const std::vector<std::string> kRequired{"--device", "3",           "--dpi",  "300",      "--scale",
+                                         "1.5",      "--view",      "1264x1680x1", "--book", "1,11,en-US,0x18"};
+
+TEST(ProbeOptionsTest, ReadsEveryOption)
+{
+    std::vector<std::string> args = kRequired;
+    for (const char* extra : {"--ruler", "on", "--show-media", "on", "--scrolling", "off", "--orientation",
+                              "landscape", "--font-size", "12.5", "--margins", "44,-3", "--root", "/tmp/r"}) {
+        args.push_back(extra);
+    }
+    ProbeOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse(args, options, error)) << error;
+    EXPECT_EQ(3, options.device.device_type);
+    EXPECT_EQ(300, options.device.display_dpi);
+    EXPECT_EQ(1.5f, options.device.scale_factor);
+    EXPECT_EQ(1264, options.view.view_width);
+    EXPECT_EQ(1680, options.view.view_height);
+    EXPECT_EQ(1, options.view.orientation_mode);
+    EXPECT_EQ(1, options.book.book_format_type);
+    EXPECT_EQ(11, options.book.book_content_type);
+    EXPECT_EQ("en-US", options.book.book_language);
+    EXPECT_EQ(0x18, options.book.book_flags);
+    EXPECT_EQ(ToggleStatus::ON, options.preset.ruler);
+    EXPECT_EQ(ToggleStatus::ON, options.preset.show_media);
+    EXPECT_EQ(ToggleStatus::OFF, options.preset.scrolling);
+    EXPECT_EQ(PageOrientationModeType::LANDSCAPE, options.preset.orientation);
+    EXPECT_EQ(12.5f, options.preset.font_size);
+    EXPECT_EQ(44.0f, options.preset.margins.left);
+    EXPECT_EQ(-3.0f, options.preset.margins.right);
+    EXPECT_EQ("/tmp/r", options.root);
+
+    ProbeOptions defaults;
+    ASSERT_TRUE(Parse(kRequired, defaults, error)) << error;
+    EXPECT_EQ(ToggleStatus::OFF, defaults.preset.ruler);
+    EXPECT_EQ(PageOrientationModeType::PORTRAIT, defaults.preset.orientation);
+    EXPECT_EQ(16.0f, defaults.preset.font_size);
+    EXPECT_EQ("", defaults.root);
+}
+
+TEST(ProbeOptionsTest, RefusesWhatItCannotRead)
+{
+    struct Case {
+        const char* option;
+        const char* value; // nullptr: the value is missing
+        const char* error;
+    };
+    const Case cases[] = {
+        {"--colour", "red", "unknown option --colour"},
+        {"--ruler", nullptr, "--ruler needs a value"},
+        {"--ruler", "ON", "bad value for --ruler: ON"},
+        {"--device", "3x", "bad value for --device: 3x"},
+        {"--device", "0x3", "bad value for --device: 0x3"},
+        {"--dpi", "99999999999", "bad value for --dpi: 99999999999"},
+        {"--scale", "nan", "bad value for --scale: nan"},
+        {"--view", "1264x1680", "bad value for --view: 1264x1680"},
+        {"--book", "1,11,en", "bad value for --book: 1,11,en"},
+        {"--book", "1,11,en,0xZZ", "bad value for --book: 1,11,en,0xZZ"},
+        {"--orientation", "sideways", "bad value for --orientation: sideways"},
+        {"--orientation", "INVALID", "bad value for --orientation: INVALID"},
+        {"--margins", "1", "bad value for --margins: 1"},
+        {"--font-size", "", "bad value for --font-size: "},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = kRequired;
+        args.push_back(c.option);
+        if (c.value != nullptr) {
+            args.push_back(c.value);
+        }
+        ProbeOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(args, options, error)) << c.option;
+        EXPECT_EQ(c.error, error);
+    }
+    for (std::size_t skipped = 0; skipped < kRequired.size(); skipped += 2) {
+        std::vector<std::string> args = kRequired;
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(skipped), args.begin() + static_cast<std::ptrdiff_t>(skipped) + 2);
+        ProbeOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(args, options, error));
+        EXPECT_EQ(kRequired[skipped] + " is required", error);
+    }
+}
+
+TEST(ProbeTest, BadArgumentsPrintTheUsageAndExitWithTwo)
+{
+    TempFolder folder;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--device", "3", "--view", "1x2"}}) {
+        const ProbeRun run = RunProbe(args, folder.path());
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(0u, run.err.find("psdk_probe: ")) << run.err;
+        EXPECT_NE(std::string::npos, run.err.find("\nusage: psdk_probe --device N --dpi N --scale F")) << run.err;
+    }
+}
+
+} // namespace
+} // namespace presets
+} // namespace psdk
