@@ -1,5 +1,6 @@
 #include "ProbeOptions.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -34,7 +35,8 @@ bool ParseInt(const std::string& text, int32_t& out, bool hex = false)
         base = 16;
         digits = text.substr(2);
     }
-    if (digits.empty() || digits[0] == ' ' || digits[0] == '+' || (base == 16 && digits[0] == '-')) {
+    if (digits.empty() || std::isspace(static_cast<unsigned char>(digits[0])) || digits[0] == '+' ||
+        (base == 16 && digits[0] == '-')) {
         return false;
     }
     errno = 0;
@@ -50,7 +52,7 @@ bool ParseInt(const std::string& text, int32_t& out, bool hex = false)
 
 bool ParseFloat(const std::string& text, float& out)
 {
-    if (text.empty() || text[0] == ' ') {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
         return false;
     }
     errno = 0;
