@@ -4,12 +4,21 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
@@ -32,6 +41,97 @@ struct Recorded {
     std::string path;
     std::string token;  // "<none>" when the header was absent
     Json body;
+};
+
+
+// Answers the catalog's two paths on 127.0.0.1:9101 with fixed replies, for
+// replies the fake catalog never gives (error statuses, oversized or broken
+// bodies). Serves one connection at a time on its own thread.
+class ScriptedCatalog {
+public:
+    struct Reply {
+        int status;
+        std::string body;
+    };
+
+    ScriptedCatalog(Reply query, Reply change) : query_(std::move(query)), change_(std::move(change)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(9101);
+        listening_ = bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener_, 8) == 0;
+        if (listening_) {
+            thread_ = std::thread([this] { Serve(); });
+        }
+    }
+    ~ScriptedCatalog() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        close(listener_);
+    }
+    bool listening() const { return listening_; }
+    int changes() const { return changes_; }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) {
+                continue;  // only to look at the stop flag again
+            }
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                continue;
+            }
+            timeval timeout{10, 0};
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            std::string request;
+            char chunk[4096];
+            std::size_t headEnd = std::string::npos;
+            std::size_t need = 0;
+            for (;;) {
+                if (headEnd != std::string::npos && request.size() >= need) {
+                    break;
+                }
+                const ssize_t n = read(client, chunk, sizeof chunk);
+                if (n <= 0) {
+                    break;
+                }
+                request.append(chunk, static_cast<std::size_t>(n));
+                if (headEnd == std::string::npos && (headEnd = request.find("\r\n\r\n")) != std::string::npos) {
+                    const auto length = request.find("Content-Length: ");
+                    need = headEnd + 4 + (length != std::string::npos ? std::strtoul(request.c_str() + length + 16, nullptr, 10) : 0);
+                }
+            }
+            const bool change = request.compare(0, 13, "POST /change ") == 0;
+            changes_ += change ? 1 : 0;
+            const Reply& reply = change ? change_ : query_;
+            const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\nContent-Length: " +
+                                     std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+            std::size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = send(client, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            close(client);
+        }
+    }
+
+    Reply query_;
+    Reply change_;
+    int listener_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> changes_{0};
+    std::thread thread_;
 };
 
 class CatalogClientE2ETest : public ::testing::Test {
@@ -206,6 +306,57 @@ TEST_F(CatalogClientE2ETest, StatusUpdateSendsOneChange) {
     const cJSON* update = cJSON_GetObjectItem(cJSON_GetArrayItem(commands, 0), "update");
     EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(update, "uuid")), "u-1");
     EXPECT_TRUE(cJSON_IsFalse(cJSON_GetObjectItem(update, "isDownloading")));
+}
+
+TEST_F(CatalogClientE2ETest, RepliesOfTheWrongFormFailCleanly) {
+    const std::string found = R"({"values": [{"uuid": "u-1", "titles": [{"display": "T"}]}]})";
+    struct Case {
+        const char* label;
+        ScriptedCatalog::Reply query;
+        ScriptedCatalog::Reply change;
+        size_t clientDataKeys;   // after GenerateClientData
+        const char* updateLog;   // the update's error line; null: it succeeds
+        int changes;             // changes that reached the catalog
+    };
+    const Case cases[] = {
+        {"change refused", {200, found}, {500, "{}"}, 1,
+         "curl request failed for update downloadstatus", 1},
+        {"query not JSON", {200, "<html>busy</html>"}, {200, "{}"}, 0,
+         "Exception occured in getting uuid: Curl request error: failed to get uuid", 0},
+        {"uuid not a string", {200, R"({"values": [{"uuid": ["u-1"]}]})"}, {200, "{}"}, 0,
+         "Exception occured in getting uuid: Curl request error: failed to get uuid", 0},
+        {"change reply ignored", {200, found}, {200, "not JSON at all"}, 1, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        ScriptedCatalog catalog(c.query, c.change);
+        ASSERT_TRUE(catalog.listening()) << "127.0.0.1:9101 is taken";
+        EXPECT_EQ(Fetch("B001", "EBOK").size(), c.clientDataKeys) << c.label;
+        fetchwelltest::LogCapture log;
+        const bool updated = UpdateCCDB().UpdateBookDownloadStatus("B001", "EBOK");
+        EXPECT_EQ(updated, c.updateLog == nullptr) << c.label;
+        if (c.updateLog != nullptr) {
+            size_t lines = 0;
+            for (const auto& line : log.lines()) {
+                lines += line.level == 10 && line.message.rfind(c.updateLog, 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(lines, 1u) << c.label;
+        }
+        EXPECT_EQ(catalog.changes(), c.changes) << c.label;
+    }
+}
+
+TEST_F(CatalogClientE2ETest, OversizedReplyIsCutOff) {
+    const std::string oversized = R"({"values": [{"uuid": "u-1", "pad": ")" + std::string(4u * 1024u * 1024u, 'x') + "\"}]}";
+    ScriptedCatalog catalog({200, oversized}, {200, "{}"});
+    ASSERT_TRUE(catalog.listening()) << "127.0.0.1:9101 is taken";
+    try {
+        Fetch("B001", "EBOK");
+        ADD_FAILURE() << "a reply above 4 MiB was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), std::string("Curl request error in getting response") + curl_easy_strerror(CURLE_WRITE_ERROR));
+    }
+    EXPECT_FALSE(UpdateCCDB().UpdateBookDownloadStatus("B001", "EBOK"));
+    EXPECT_EQ(catalog.changes(), 0);
 }
 
 TEST_F(CatalogClientE2ETest, StalledCatalogFailsWithinTheTimeOut) {
