@@ -1029,7 +1029,8 @@ int VeskSetIntProperty(VeskHandleStruct* handle, const char* service, const char
 
 int VeskSetStringProperty(VeskHandleStruct* handle, const char* service, const char* property,
                           const char* value) {
-    if (!validText(value)) {
+    // Any bytes: the value need not be UTF-8 (only names must).
+    if (value == nullptr) {
         return VESK_ERR_INVALID_ARG;
     }
     Value v;

@@ -21,14 +21,14 @@ GVariant* toVariant(const Value& value) {
     case Value::Kind::String:
         break;
     }
-    // A text that is not UTF-8 would make GVariant abort; the bus carries
-    // such bytes unchanged only as a blob, so they are replaced here.
-    if (!g_utf8_validate(value.text.data(), static_cast<gssize>(value.text.size()), nullptr) ||
-        std::memchr(value.text.data(), '\0', value.text.size()) != nullptr) {
-        gchar* valid = g_utf8_make_valid(value.text.c_str(), -1);
-        GVariant* v = g_variant_new_string(valid);
-        g_free(valid);
-        return v;
+    // D-Bus strings must be UTF-8, but a text here is any bytes up to the
+    // NUL (a title cut at a byte limit can end inside a character). Such a
+    // text travels as its bytes in a one-member tuple, which no other value
+    // uses, so the receiver gets the same bytes back as a text.
+    if (!g_utf8_validate(value.text.data(), static_cast<gssize>(value.text.size()), nullptr)) {
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.text.data(),
+                                                    value.text.size(), 1);
+        return g_variant_new_tuple(&bytes, 1);
     }
     return g_variant_new_string(value.text.c_str());
 }
@@ -44,6 +44,20 @@ bool fromVariant(GVariant* variant, Value& out) {
         out.kind = Value::Kind::String;
         out.text = g_variant_get_string(variant, nullptr);
         return true;
+    }
+    if (g_variant_is_of_type(variant, G_VARIANT_TYPE("(ay)"))) {
+        GVariant* bytes = g_variant_get_child_value(variant, 0);
+        gsize n = 0;
+        const void* data = g_variant_get_fixed_array(bytes, &n, 1);
+        // Readers get the text through a C string: a NUL inside would cut
+        // it short without a word, so such a value is not a text at all.
+        const bool text = n == 0 || std::memchr(data, '\0', n) == nullptr;
+        if (text) {
+            out.kind = Value::Kind::String;
+            out.text.assign(static_cast<const char*>(data), n);
+        }
+        g_variant_unref(bytes);
+        return text;
     }
     if (g_variant_is_of_type(variant, G_VARIANT_TYPE_BYTESTRING)) {
         gsize n = 0;

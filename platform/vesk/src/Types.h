@@ -23,8 +23,9 @@ struct Value {
 
 using Hash = std::vector<std::pair<std::string, Value>>;
 
-// Wire forms: a value is a variant "i", "s" or "ay"; a hash array is
-// "aa{sv}" with the keys of each hash in insertion order.
+// Wire forms: a value is a variant "i", "s" or "ay"; a text that is not
+// UTF-8 is "(ay)", its bytes. A hash array is "aa{sv}" with the keys of each
+// hash in insertion order.
 GVariant* toVariant(const Value& value);
 // False for a variant of any other type.
 bool fromVariant(GVariant* variant, Value& out);

@@ -363,6 +363,56 @@ TEST_F(VeskBusTest, AnotherProcessServesPropertiesHasharraysAndEvents) {
     VeskHasharrayFree(request);
 }
 
+// Texts that are not UTF-8 (a title cut inside a character, Latin-1 bytes)
+// cross the bus unchanged, both ways, in every kind of value.
+TEST_F(VeskBusTest, TextsThatAreNotUtf8TravelByteForByte) {
+    const std::string peer = serviceName("peer");
+    Child child({VESK_TEST_PEER, peer});
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.readLine(), "ready");
+    Handle h(VeskOpen(serviceName("client").c_str()));
+    ASSERT_TRUE(h);
+    Inbox events;
+    ASSERT_EQ(VeskSubscribeExt(h.get(), peer.c_str(), "fired", recordEvent, &events), VESK_OK);
+
+    const std::string values[] = {
+        "/b/Caf\xc3",              // cut inside a two-byte character
+        "na\xefve \xff\xfe end",   // Latin-1 and bytes never valid
+        "\xe2\x82",               // only a cut three-byte character
+        "Caf\xc3\xa9",            // valid UTF-8 still goes as a string
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(testing::PrintToString(value));
+        // Property: stored by the peer, read back over the bus.
+        ASSERT_EQ(VeskSetStringProperty(h.get(), peer.c_str(), "mode", value.c_str()), VESK_OK);
+        char* text = nullptr;
+        ASSERT_EQ(VeskGetStringProperty(h.get(), peer.c_str(), "mode", &text), VESK_OK);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), value);
+        std::free(text);
+
+        // Event parameter: the peer's setter receives the value and sends it.
+        ASSERT_EQ(VeskSetStringProperty(h.get(), peer.c_str(), "fire", value.c_str()), VESK_OK);
+        EXPECT_EQ(events.take(), peer + "|fired|i:1,s:" + value + ",i:-5,s:");
+
+        // Hash-array value: there in the request, back in the reply.
+        VeskHasharrayStruct* request = VeskHasharrayNew();
+        int index = -1;
+        VeskHasharrayAddHash(request, &index);
+        ASSERT_EQ(VeskHasharrayPutString(request, index, "name", value.c_str()), VESK_OK);
+        VeskHasharrayStruct* reply = nullptr;
+        EXPECT_EQ(VeskSetHasharrayProperty(h.get(), peer.c_str(), "echo", request, &reply), 0);
+        ASSERT_NE(reply, nullptr);
+        const char* name = nullptr;
+        ASSERT_EQ(VeskHasharrayGetString(reply, 0, "name", &name), VESK_OK);
+        EXPECT_EQ(std::string(name), value);
+        VeskHasharrayFree(reply);
+        VeskHasharrayFree(request);
+    }
+    // Names still have to be UTF-8.
+    EXPECT_EQ(VeskSetStringProperty(h.get(), peer.c_str(), "mo\xff", "x"), VESK_ERR_INVALID_ARG);
+}
+
 TEST_F(VeskBusTest, EventsReachOnlyTheSubscriptionsOfTheirPublisher) {
     const std::string first = serviceName("first");
     const std::string second = serviceName("second");
@@ -654,6 +704,14 @@ TEST_F(VeskBusTest, CliSetsWatchesAndOwns) {
     Child get({VESK_CLI, "get", name, "go"});
     EXPECT_EQ(get.readLine(), "s:now");
     EXPECT_EQ(get.wait(), 0);
+
+    // A value that is not UTF-8 reaches the owner and is printed as it came.
+    ASSERT_EQ(VeskSetStringProperty(h.get(), owned.c_str(), "reScanFile", "/a/\xe9t\xc3"),
+              VESK_OK);
+    EXPECT_EQ(own.readLine(), "set\treScanFile\ts:/a/\xe9t\xc3");
+    Child hashBytes({VESK_CLI, "hash", owned, "request", "title=T\xff"});
+    EXPECT_EQ(hashBytes.wait(), 0);
+    EXPECT_EQ(own.readLine(), "set\trequest\th:1 [0] title=s:T\xff");
 
     // A key from the shell that is not UTF-8 is refused before anything is
     // sent.

@@ -17,6 +17,10 @@
  * a setter or hash-array callback of the remote service is passed back to the
  * caller unchanged.
  *
+ * Names (services, properties, events, hash keys) must be UTF-8 to travel on
+ * the bus. Text values (of string properties, event parameters and hash
+ * arrays) are any bytes up to the NUL and arrive byte for byte.
+ *
  * Text results are NUL-terminated. Property texts returned by
  * VeskGetStringProperty are allocated with malloc and released by the caller
  * with free; texts of events and hash arrays belong to their event or array.

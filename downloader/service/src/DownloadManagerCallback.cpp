@@ -1,0 +1,7 @@
+#include "pncdm/DownloadManagerCallback.h"
+
+namespace pncdm {
+
+DownloadManagerCallback* download_manager_callback = nullptr;
+
+}  // namespace pncdm
