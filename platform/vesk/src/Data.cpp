@@ -25,9 +25,10 @@ GVariant* toVariant(const Value& value) {
     // NUL (a title cut at a byte limit can end inside a character). Such a
     // text travels as its bytes in a one-member tuple, which no other value
     // uses, so the receiver gets the same bytes back as a text.
-    if (!g_utf8_validate(value.text.data(), static_cast<gssize>(value.text.size()), nullptr)) {
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.text.data(),
-                                                    value.text.size(), 1);
+    const size_t length = std::strlen(value.text.c_str());
+    if (!g_utf8_validate(value.text.data(), static_cast<gssize>(length), nullptr)) {
+        GVariant* bytes =
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, value.text.data(), length, 1);
         return g_variant_new_tuple(&bytes, 1);
     }
     return g_variant_new_string(value.text.c_str());
