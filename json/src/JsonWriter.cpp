@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "JsonText.h"
 #include "utils/Exception.h"
@@ -67,8 +68,9 @@ void writeInteger(std::int64_t value, std::string& out) {
     out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
 }
 
+// Everything but arrays and objects.
 template <bool Strict>
-void writeValue(const Json& value, std::string& out) {
+void writeScalar(const Json& value, std::string& out) {
     switch (value.type()) {
         case Json::value_t::null:
             out.append("null", 4);
@@ -97,76 +99,121 @@ void writeValue(const Json& value, std::string& out) {
         case Json::value_t::string:
             writeString(value.get_ref<const Json::string_t&>(), out);
             return;
-        case Json::value_t::array: {
-            out.push_back('[');
-            bool first = true;
-            for (const Json& element : value.get_ref<const Json::array_t&>()) {
-                if (!first) {
-                    out.push_back(',');
-                }
-                first = false;
-                writeValue<Strict>(element, out);
-            }
-            out.push_back(']');
-            return;
-        }
-        case Json::value_t::object: {
-            out.push_back('{');
-            bool first = true;
-            for (const auto& member : value.get_ref<const Json::object_t&>()) {
-                if (!first) {
-                    out.push_back(',');
-                }
-                first = false;
-                writeString(member.first, out);
-                out.push_back(':');
-                writeValue<Strict>(member.second, out);
-            }
-            out.push_back('}');
-            return;
-        }
         default:
             throw std::runtime_error("toJson: unsupported node kind");
     }
 }
 
+// One open array or object and how far it has been written.
+struct OpenContainer {
+    const Json* node;
+    Json::array_t::const_iterator element;
+    Json::object_t::const_iterator member;
+};
+
+// Documents built through the API have no depth limit, so the open
+// containers are kept on the heap: no depth can exhaust the thread's stack.
+template <bool Strict>
+void writeValue(const Json& root, std::string& out) {
+    std::vector<OpenContainer> open;
+    const Json* next = &root;
+    for (;;) {
+        if (next != nullptr) {
+            const Json& value = *next;
+            next = nullptr;
+            if (value.is_array()) {
+                const auto& elements = value.get_ref<const Json::array_t&>();
+                out.push_back('[');
+                open.push_back(OpenContainer{&value, elements.begin(), {}});
+            } else if (value.is_object()) {
+                const auto& members = value.get_ref<const Json::object_t&>();
+                out.push_back('{');
+                open.push_back(OpenContainer{&value, {}, members.begin()});
+            } else {
+                writeScalar<Strict>(value, out);
+            }
+        }
+        if (open.empty()) {
+            return;
+        }
+        OpenContainer& top = open.back();
+        if (top.node->is_array()) {
+            const auto& elements = top.node->get_ref<const Json::array_t&>();
+            if (top.element == elements.end()) {
+                out.push_back(']');
+                open.pop_back();
+                continue;
+            }
+            if (top.element != elements.begin()) {
+                out.push_back(',');
+            }
+            next = &*top.element++;
+        } else {
+            const auto& members = top.node->get_ref<const Json::object_t&>();
+            if (top.member == members.end()) {
+                out.push_back('}');
+                open.pop_back();
+                continue;
+            }
+            if (top.member != members.begin()) {
+                out.push_back(',');
+            }
+            writeString(top.member->first, out);
+            out.push_back(':');
+            next = &top.member->second;
+            ++top.member;
+        }
+    }
+}
+
 // A close guess of the text's length, so that the output grows once
 // instead of being copied at every doubling; escapes are rare and may still
-// make it grow.
-std::size_t estimateLength(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::string:
-            return value.get_ref<const Json::string_t&>().size() + 2;
-        case Json::value_t::array: {
-            std::size_t length = 2;
-            for (const Json& element : value.get_ref<const Json::array_t&>()) {
-                length += estimateLength(element) + 1;
+// make it grow. Walks without recursion for the same reason as writeValue.
+std::size_t estimateLength(const Json& root) {
+    std::size_t length = 0;
+    std::vector<const Json*> pending{&root};
+    while (!pending.empty()) {
+        const Json& value = *pending.back();
+        pending.pop_back();
+        switch (value.type()) {
+            case Json::value_t::string:
+                length += value.get_ref<const Json::string_t&>().size() + 2;
+                break;
+            case Json::value_t::array:
+                length += 2;
+                for (const Json& element : value.get_ref<const Json::array_t&>()) {
+                    length += 1;
+                    pending.push_back(&element);
+                }
+                break;
+            case Json::value_t::object:
+                length += 2;
+                for (const auto& member : value.get_ref<const Json::object_t&>()) {
+                    length += member.first.size() + 4;
+                    pending.push_back(&member.second);
+                }
+                break;
+            case Json::value_t::number_float:
+                length += 18;
+                break;
+            case Json::value_t::number_integer:
+            case Json::value_t::number_unsigned: {
+                const auto number = static_cast<std::uint64_t>(value.get<std::int64_t>());
+                std::uint64_t magnitude = (number >> 63) != 0 ? 0u - number : number;
+                std::size_t digits = 2;  // sign and first digit
+                while (magnitude >= 10) {
+                    magnitude /= 10;
+                    ++digits;
+                }
+                length += digits;
+                break;
             }
-            return length;
+            default:
+                length += 5;
+                break;
         }
-        case Json::value_t::object: {
-            std::size_t length = 2;
-            for (const auto& member : value.get_ref<const Json::object_t&>()) {
-                length += member.first.size() + 4 + estimateLength(member.second);
-            }
-            return length;
-        }
-        case Json::value_t::number_float:
-            return 18;
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: {
-            const auto number = static_cast<std::uint64_t>(value.get<std::int64_t>());
-            std::uint64_t magnitude = (number >> 63) != 0 ? 0u - number : number;
-            std::size_t digits = 2;  // sign and first digit
-            while (magnitude >= 10) {
-                magnitude /= 10;
-                ++digits;
-            }
-            return digits;
-        }
-        default:
-            return 5;
     }
+    return length;
 }
 
 }  // namespace

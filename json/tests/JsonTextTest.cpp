@@ -149,6 +149,32 @@ TEST(JsonTextTest, DepthLimit) {
     EXPECT_EQ(nested(151), root.toJson());
 }
 
+// Far deeper than any thread's stack would take a recursive writer. Built
+// top-down through child handles, so building copies nothing.
+TEST(JsonTextTest, WritesBuiltDocumentsOfAnyDepth) {
+    constexpr int kDepth = 200000;
+    auto arrays = JsonContainer::createJsonArray();
+    arrays.insert(JsonContainer::createJsonArray());
+    JsonContainer cursor = arrays[0u];
+    for (int i = 2; i < kDepth; ++i) {
+        cursor.insert(JsonContainer::createJsonArray());
+        cursor = cursor[0u];
+    }
+    EXPECT_EQ(nested(kDepth), arrays.toJson());
+
+    auto objects = JsonContainer::createJsonObject();
+    objects.insert("a", JsonContainer::createJsonObject());
+    cursor = objects["a"];
+    std::string expected = "{\"a\":";
+    for (int i = 2; i < kDepth; ++i) {
+        cursor.insert("a", JsonContainer::createJsonObject());
+        cursor = cursor["a"];
+        expected += "{\"a\":";
+    }
+    expected += "{}" + std::string(kDepth - 1, '}');
+    EXPECT_EQ(expected, objects.contentToJson());
+}
+
 TEST(JsonTextTest, NulInsideStringIsKept) {
     auto parsed = JsonContainer::parseJson(std::string("\"a\0b\"", 5));
     EXPECT_EQ(3u, parsed.size());
