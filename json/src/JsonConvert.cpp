@@ -29,7 +29,7 @@ struct Words<bool> {
 template <>
 struct Words<std::string> {
     static constexpr const char* access = "Attempting to access string and type is ";
-    static constexpr const char* convert = "";
+    [[maybe_unused]] static constexpr const char* convert = "";
 };
 template <>
 struct Words<double> {
