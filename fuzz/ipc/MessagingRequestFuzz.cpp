@@ -145,8 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
+    // The handler never reads the method. libsoup interns a message's
+    // method for good, and GLib leaves a grown table of interned strings
+    // behind on purpose, which LeakSanitizer would report after some
+    // thousand distinct methods; a fixed one keeps the run clean.
     SoupURI* uri = soup_uri_new("http://127.0.0.1/api");
-    SoupMessage* message = soup_message_new_from_uri(method, uri);
+    SoupMessage* message = soup_message_new_from_uri(SOUP_METHOD_GET, uri);
     soup_uri_free(uri);
     g_free(method);
     g_free(path);
