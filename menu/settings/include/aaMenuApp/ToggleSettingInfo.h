@@ -59,7 +59,7 @@ public:
 
 namespace toggleRows {
 
-namespace psdkp = psdk::presets;
+namespace psdkp = psdk::presets; // the rows only
 
 inline constexpr ToggleRow kHyphenation{psdkp::AaSettingType::HYPHENATION, "hyphen", "layout", "hyphen",
                                         "Hyphenation", &psdkp::ReadingPreset::Hyphenation,
