@@ -1,5 +1,6 @@
 // The book-open document's conversions into the presets library's context
 // records, and the book context as the screens see it.
+#include <exception>
 #include <string>
 
 #include "PagoraUtils/Logger.h"
@@ -58,6 +59,18 @@ int orientationFromText(const std::string& text)
         }
     }
     return -1;
+}
+
+// The context as JSON text for the error. A number too large for a double
+// was read as an infinity, which JSON cannot write; the error must still be
+// the one a bad document gives, so the writer's complaint stands in.
+std::string contextText(utils::json::JsonContainer& context)
+{
+    try {
+        return context.toJson();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 } // namespace
@@ -129,7 +142,7 @@ psdk::presets::ViewContext AaMenuBridge::createViewContextFromOpenBookParams(uti
     if (view.orientation_mode < 0) {
         PagoraUtils::Logger::logError("Page orientation error! " + std::to_string(view.orientation_mode), kTag,
                                       __LINE__, 10);
-        throw utils::Exception("Failed to open SDK with " + context.toJson());
+        throw utils::Exception("Failed to open SDK with " + contextText(context));
     }
     return view;
 }

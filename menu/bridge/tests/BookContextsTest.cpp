@@ -214,6 +214,19 @@ TEST(ViewContextTest, UnknownOrientationIsLoggedAndThrown)
     }
 }
 
+TEST(ViewContextTest, UnwritableContextStillGivesTheDocumentError)
+{
+    // 1e400 reads as an infinity: a width clamped to the int range, and a
+    // context that JSON cannot write back.
+    auto context = contextWith(R"("display_width":1e400,"display_height":1448,"orientation_type":"up")");
+    try {
+        AaMenuBridge::createViewContextFromOpenBookParams(context);
+        ADD_FAILURE() << "accepted";
+    } catch (const utils::Exception& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Failed to open SDK with ", 0), 0u) << error.what();
+    }
+}
+
 TEST(ViewContextTest, MissingOrWrongSizeThrows)
 {
     for (const std::string members :
