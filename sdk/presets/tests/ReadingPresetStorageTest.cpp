@@ -273,13 +273,16 @@ TEST_F(ReadingPresetPushTest, WritesTheStoredTextFormsAndSkipsUnsetValues)
     EXPECT_EQ(expected, FileRows(path_));
 }
 
-TEST_F(ReadingPresetPushTest, WritesTheIdentityThatIsSet)
+TEST_F(ReadingPresetPushTest, WritesTheIdentityThatIsSetAndNoUnsetValue)
 {
     const auto preset = Preset(5);
     preset->name_ = "Evening";
     preset->preset_type_ = PresetType::BUILT_IN;
     preset->built_in_type_ = BuiltInType::LARGE;
     preset->visible_ = true;
+    preset->SetValue(Type::READING_RULER_OPACITY, -1.0f);
+    preset->SetValue(Type::FONT_SIZE, -1);
+    preset->SetValue(Type::ANIMATION, ToggleStatus::INVALID);
     preset->PushValuesToDatabase(store_);
     Close();
 
