@@ -1,10 +1,9 @@
 #include "LegacyPrefsWriter.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 namespace psdk {
 namespace presets {
@@ -34,7 +33,9 @@ void LegacyPrefsWriter::BigEndian(std::uint64_t value, int bytes)
 
 void LegacyPrefsWriter::Length(std::size_t length)
 {
-    EXPECT_LE(length, 255u) << "texts and key names hold at most 255 bytes";
+    if (length > 255) {
+        throw std::invalid_argument("texts and key names hold at most 255 bytes");
+    }
     bytes_.push_back(0x00); // present
     BigEndian(length, 2);
 }
@@ -72,7 +73,9 @@ LegacyPrefsWriter& LegacyPrefsWriter::Text(const std::string& text)
 {
     const bool isKeyName =
         std::any_of(std::begin(kKeyNames), std::end(kKeyNames), [&](const char* key) { return text == key; });
-    EXPECT_FALSE(isKeyName) << "the text \"" << text << "\" would be found as a key";
+    if (isKeyName) {
+        throw std::invalid_argument("the text \"" + text + "\" would be found as a key");
+    }
     bytes_.push_back(0x03);
     Length(text.size());
     bytes_.insert(bytes_.end(), text.begin(), text.end());
@@ -183,7 +186,9 @@ void LegacyPrefsWriter::WriteTo(const std::string& path) const
 {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
-    ASSERT_TRUE(file.good()) << "cannot write " << path;
+    if (!file.good()) {
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 } // namespace presets

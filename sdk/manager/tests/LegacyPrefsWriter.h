@@ -12,7 +12,8 @@ namespace presets {
 
 // Writes serialised preference files in the earlier application's item
 // format (tagged, big-endian), item by item or as whole records, so that
-// tests and fuzz seeds make their own files.
+// tests and fuzz seeds make their own files. Misuse throws
+// std::invalid_argument; a file that cannot be written std::runtime_error.
 class LegacyPrefsWriter {
 public:
     // The timer model's shape: how many entries each of its lists holds.
@@ -31,7 +32,7 @@ public:
     LegacyPrefsWriter& Int(std::int32_t value);
     LegacyPrefsWriter& Long(std::int64_t value);
     // A present text. A text that equals a key name would be found by the
-    // key search, so such texts are refused (the test fails).
+    // key search, so such texts are refused.
     LegacyPrefsWriter& Text(const std::string& text);
     LegacyPrefsWriter& NullText();
     LegacyPrefsWriter& Double(double value);
