@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadingPresetModel.h"
 #include "migration/AppPrefs.h"
 #include "migration/JavaDataReader.h"
 #include "migration/LegacyPresetConfig.h"
@@ -42,6 +43,8 @@ public:
     const AppPrefs& ApplicationPrefs() const { return app_prefs_; }
     const std::map<std::string, ReaderPrefs>& ReaderPrefsByUser() const { return reader_prefs_; }
     const std::map<std::string, ReaderGlobals>& ReaderGlobalsByUser() const { return reader_globals_; }
+    // The presets made for each user by the conversion; empty until then.
+    std::map<MigrationUser, std::vector<ReadingPresetModel>>& MigrationResult() { return migration_result_; }
 
     // Files of the preset folder beyond this many (in name order) are
     // skipped, so that a flooded folder cannot hold up the first start.
@@ -69,6 +72,7 @@ private:
     AppPrefs app_prefs_;
     std::map<std::string, ReaderPrefs> reader_prefs_;
     std::map<std::string, ReaderGlobals> reader_globals_;
+    std::map<MigrationUser, std::vector<ReadingPresetModel>> migration_result_;
 };
 
 } // namespace presets
