@@ -1,0 +1,115 @@
+#include "ControlServer.h"
+
+#include "ControlPage.h"
+#include "InputChecks.h"
+
+#include <cstring>
+#include <exception>
+
+namespace glassdeck {
+
+namespace {
+
+void setReply(SoupMessage* message, unsigned status, const std::string& contentType, const std::string& body) {
+  if (contentType.empty()) {
+    soup_message_set_status(message, status);
+    return;
+  }
+  soup_message_set_status(message, status);
+  soup_message_set_response(message, contentType.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+}  // namespace
+
+ControlServer::ControlServer(const Options& options, const BackendFactory& makeBackend) : options_(options) {
+  server_ = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(server_, "/screen", onScreen, this, nullptr);
+  soup_server_add_handler(server_, nullptr, onOther, this, nullptr);
+  if (options_.hasPassword) {
+    domain_ = soup_auth_domain_basic_new(SOUP_AUTH_DOMAIN_REALM, "Vela", SOUP_AUTH_DOMAIN_BASIC_AUTH_CALLBACK,
+                                         checkPassword, SOUP_AUTH_DOMAIN_BASIC_AUTH_DATA, this,
+                                         SOUP_AUTH_DOMAIN_ADD_PATH, "/", nullptr);
+    soup_server_add_auth_domain(server_, domain_);
+  }
+  backend_ = makeBackend(G_OBJECT(server_));
+}
+
+ControlServer::~ControlServer() {
+  soup_server_disconnect(server_);
+  // The backend goes first: what it loaded is attached to the server object
+  // and closes with it.
+  backend_.reset();
+  if (domain_) g_object_unref(domain_);
+  g_object_unref(server_);
+}
+
+bool ControlServer::listen(std::string* error) {
+  if (options_.port < 0 || options_.port > 65535) {
+    *error = "port " + std::to_string(options_.port) + " is out of range";
+    return false;
+  }
+  GError* failure = nullptr;
+  const guint port = static_cast<guint>(options_.port);
+  const gboolean listening =
+      options_.hasPassword ? soup_server_listen_all(server_, port, static_cast<SoupServerListenOptions>(0), &failure)
+                           : soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &failure);
+  if (!listening) {
+    *error = failure ? failure->message : "unknown error";
+    g_clear_error(&failure);
+    return false;
+  }
+  return true;
+}
+
+int ControlServer::port() const {
+  GSList* uris = soup_server_get_uris(server_);
+  const int port = uris ? static_cast<int>(soup_uri_get_port(static_cast<SoupURI*>(uris->data))) : 0;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
+  return port;
+}
+
+gboolean ControlServer::checkPassword(SoupAuthDomain*, SoupMessage*, const char*, const char* password,
+                                      gpointer self) {
+  return passwordMatches(password, static_cast<ControlServer*>(self)->options_.password.c_str());
+}
+
+// The domain already refused unauthenticated requests before any handler
+// runs; this second look guards the paths that read the screen or send
+// input against a change of how the domain is set up.
+bool ControlServer::accepted(SoupMessage* message) {
+  if (!domain_) return true;
+  char* user = soup_auth_domain_accepts(domain_, message);
+  const bool ok = user != nullptr;
+  g_free(user);
+  return ok;
+}
+
+void ControlServer::onScreen(SoupServer*, SoupMessage* message, const char* path, GHashTable*, SoupClientContext*,
+                             gpointer self) {
+  static_cast<ControlServer*>(self)->answerScreen(message, path);
+}
+
+void ControlServer::onOther(SoupServer*, SoupMessage* message, const char*, GHashTable*, SoupClientContext*,
+                            gpointer) {
+  setReply(message, 200, "text/html", refreshPage());
+}
+
+void ControlServer::answerScreen(SoupMessage* message, const char* path) {
+  // libsoup also routes "/screen/..." here; only "/screen" itself is the
+  // screen.
+  if (std::strcmp(path, "/screen") != 0) {
+    setReply(message, 200, "text/html", refreshPage());
+    return;
+  }
+  try {
+    const ScreenReply reply =
+        handleScreenQuery(state_, *backend_, soup_message_get_uri(message)->query, accepted(message));
+    setReply(message, reply.status, reply.contentType, reply.body);
+    if (reply.status == SOUP_STATUS_UNAUTHORIZED && domain_) soup_auth_domain_challenge(domain_, message);
+  } catch (const std::exception& e) {
+    g_printerr("glassdeck: request failed: %s\n", e.what());
+    setReply(message, 500, "text/plain", "internal error");
+  }
+}
+
+}  // namespace glassdeck

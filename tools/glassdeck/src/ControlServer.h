@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Options.h"
+#include "ScreenBackend.h"
+#include "ScreenHandler.h"
+
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace glassdeck {
+
+// The HTTP side: "/screen" through handleScreenQuery, every other path the
+// refresh page, and with a password a basic-authentication domain of realm
+// "Vela" over every path (the user name is ignored). With a password it
+// listens on every interface, since a browser on another machine is what it
+// is for; without one on 127.0.0.1 only. Handlers run on the thread-default
+// main context of the thread that called listen(); not thread-safe.
+class ControlServer {
+ public:
+  // Makes the backend once the server object exists; the backend may attach
+  // what it loads to that object, which the destructor releases.
+  using BackendFactory = std::function<std::unique_ptr<ScreenBackend>(GObject* owner)>;
+
+  ControlServer(const Options& options, const BackendFactory& makeBackend);
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
+
+  // Starts listening on the options' port (0: one the system picks).
+  // Returns false with a message in *error when it cannot.
+  bool listen(std::string* error);
+
+  // The port listened on, or 0 before listen() succeeded.
+  int port() const;
+
+ private:
+  static void onScreen(SoupServer*, SoupMessage* message, const char* path, GHashTable*, SoupClientContext*,
+                       gpointer self);
+  static void onOther(SoupServer*, SoupMessage* message, const char*, GHashTable*, SoupClientContext*,
+                      gpointer self);
+  static gboolean checkPassword(SoupAuthDomain*, SoupMessage*, const char* user, const char* password,
+                                gpointer self);
+  void answerScreen(SoupMessage* message, const char* path);
+  bool accepted(SoupMessage* message);
+
+  Options options_;
+  SoupServer* server_ = nullptr;
+  SoupAuthDomain* domain_ = nullptr;
+  std::unique_ptr<ScreenBackend> backend_;
+  ScreenState state_;
+};
+
+}  // namespace glassdeck

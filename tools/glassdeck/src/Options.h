@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace glassdeck {
+
+struct Options {
+  int port = 6789;
+  bool hasPassword = false;
+  std::string password;
+};
+
+// Parses the command line with GLib's option parser ("--port"/"-p",
+// "--password"/"-a", "--help"), removing what it read from argc/argv.
+// Returns false with GLib's message in *error on a parse failure; "--help"
+// prints and exits the process, as GLib does. Thread-safe.
+bool parseOptions(int* argc, char*** argv, Options* options, std::string* error);
+
+}  // namespace glassdeck
