@@ -4,20 +4,9 @@
 #include "ModuleBackend.h"
 #include "Options.h"
 
-#include <glib-unix.h>
-
 #include <csignal>
 #include <memory>
 #include <string>
-
-namespace {
-
-gboolean quitLoop(gpointer loop) {
-  g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_REMOVE;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   glassdeck::Options options;
@@ -46,11 +35,8 @@ int main(int argc, char** argv) {
     GLASSDECK_SAY("No password: listening on 127.0.0.1 only\n");
   }
 
-  // The server runs until it is stopped; SIGINT and SIGTERM end the loop so
-  // that the server object goes and the loaded libraries close.
+  // Serves until the process is killed.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGINT, quitLoop, loop);
-  g_unix_signal_add(SIGTERM, quitLoop, loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   return 0;
