@@ -198,6 +198,8 @@ class GlassdeckE2ETest : public testing::Test {
       EXPECT_EQ(server_.stop(), 128 + SIGTERM) << "glassdeck ended by itself:\n" << readFile(server_.output);
     }
     g_object_unref(session_);
+    // Back for whoever uses the device root next.
+    link(SCREENKEEP_LIBRARY, "libScreenkeep.so");
     std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
