@@ -69,8 +69,12 @@ echo "-- frame: HTTP $status, $(stat -c %s "$work/frame.png") bytes of PNG," \
 pids="$pids $!"
 wait_for "$work/demo.out" '^ready$'
 tree=$(curl -s --max-time 20 -u "developer:$password" "$base/screen?frame=1&base64=1&wren=1")
-echo "-- overlay: windows $(printf '%s' "$tree" | grep -o '"niceName":[^,]*' | tr '\n' ' ')"
-echo "             widgets $(printf '%s' "$tree" | grep -o '"name":[^,]*' | tr '\n' ' ')"
+# members_of NAME: the values of every member NAME in the tree, on one line.
+members_of() {
+  printf '%s' "$tree" | grep -o "\"$1\":[^,}]*" | sed -E "s/\"$1\":[[:space:]]*//" | tr '\n' ' '
+}
+echo "-- overlay: windows $(members_of niceName)"
+echo "            widgets $(members_of name)"
 # The centre of the demo's "ok-button": window at (40, 60), button at (20, 220), 160 x 50.
 echo "-- tap at (140, 305): HTTP $(ask "/screen?x=140&y=305")"
 wait_for "$work/demo.out" '^release'
