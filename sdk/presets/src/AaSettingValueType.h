@@ -3,10 +3,29 @@
 #include "psdk/presets/AaSettingTypes.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace psdk {
 namespace presets {
+
+// The value that marks a setting as not set: 0 (INVALID) for the
+// enumerations and ToggleStatus, -1 for the integers and -1.0 for floats.
+template <typename T>
+constexpr T UnsetValue()
+{
+    if constexpr (std::is_enum<T>::value) {
+        return static_cast<T>(0);
+    } else {
+        return static_cast<T>(-1);
+    }
+}
+
+template <typename T>
+constexpr bool IsUnset(T value)
+{
+    return value == UnsetValue<T>();
+}
 
 // Names a setting's value type in a generic call.
 template <typename T>

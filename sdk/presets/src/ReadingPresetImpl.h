@@ -77,8 +77,15 @@ public:
     bool Visible() override;
     bool UsePublisherFont() override;
 
-    // The setting values (answer the unset value, setters false, until the
-    // preset reads and changes its values through them).
+    // The setting values. A getter loads its setting on first use and,
+    // when the preset holds no value, answers the rule book's DEFAULT
+    // default (not cached); derived getters answer their failure value and
+    // log when the rule book or its option lacks. A setter returns true for
+    // a value already held (nothing written or announced) and for an
+    // accepted change; false, with nothing changed, when the store is gone
+    // or an index is outside the rule book's options. The first accepted
+    // change of a preset that is not the custom preset turns it into the
+    // custom preset (MakeCustom).
     int Brightness() override;
     bool SetBrightness(int value) override;
     float ReadingRulerOpacity() override;
@@ -177,6 +184,35 @@ public:
     bool SetVirtualPanel(ToggleStatus value) override;
     ToggleStatus Glossa() override;
     bool SetGlossa(ToggleStatus value) override;
+
+    // The value held for `type` as T, loading the setting on first use (and
+    // its DEFAULT default when preset themes are off and the load left it
+    // unset); the unset value of T when nothing of type T is held.
+    template <typename T>
+    T SettingValue(AaSettingType type);
+    // Moves a preset off the bold face of the Solen family, which only
+    // TARN7 books render: stores the regular face and boldness 3 and holds
+    // them. Nothing when the rule book or the store is gone or no fall-back
+    // applies. Announces and records nothing.
+    void CheckSolenBoldFallback();
+    // The font lists changed: announces FONT_ID and its dependents when the
+    // held font is no longer offered. The stored font stays.
+    void OnFontsUpdated();
+    // Takes the book's format, content, language and flags, empties the
+    // cache, then applies the Solen fall-back.
+    void SetBookContext(const BookContext& context);
+
+    // Records, stores (unless `skipWrite`), holds and announces one
+    // change, turning the preset into the custom preset first. See the
+    // setters above for the results.
+    template <typename T>
+    bool SetAaSettingValue(AaSettingType type, const T& value, bool skipWrite);
+    // Moves the preset to the custom record (made once per store, reused
+    // after) with every configured value it shows now, and makes it the
+    // active one. The record it came from is not changed. True when a new
+    // custom record was made, or the preset is the custom one already;
+    // false when the store is gone or the record existed.
+    bool MakeCustom();
 
     // Empties the value cache and the identity, keeping the record id; the
     // next reads come from the store.
@@ -277,6 +313,10 @@ protected:
     bool preset_themes_enabled_;
 
 private:
+    // SettingValue, or the rule book's DEFAULT default when it is unset.
+    template <typename T>
+    T ValueOrDefault(AaSettingType type);
+
     void SilenceMetricsUnderUnitTest();
     void ExpandDependents(const std::map<AaSettingType, std::vector<AaSettingType>>& dependents,
                           AaSettingType type, std::vector<AaSettingType>& chain, std::vector<AaSettingType>& out);

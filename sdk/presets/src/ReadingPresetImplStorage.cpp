@@ -37,22 +37,6 @@ constexpr int kOwnBuiltInDefault = 1;
 constexpr int kDefaultDefault = 2;
 constexpr int kLastUsedRecord = 3;
 
-template <typename T>
-T UnsetValue()
-{
-    if constexpr (std::is_enum<T>::value) {
-        return static_cast<T>(0);
-    } else {
-        return static_cast<T>(-1);
-    }
-}
-
-template <typename T>
-bool IsUnset(T value)
-{
-    return value == UnsetValue<T>();
-}
-
 // A number of the rule book as T. A float that no integer of T can hold
 // (NaN, infinite, out of range) gives the unset value instead of undefined
 // behaviour.

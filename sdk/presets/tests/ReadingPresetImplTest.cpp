@@ -237,21 +237,6 @@ TEST_F(ReadingPresetIdentityTest, DestroyingAPresetWritesNothing)
     EXPECT_FALSE(store_->HasId(5));
 }
 
-TEST_F(ReadingPresetIdentityTest, ValueGettersAnswerUnsetAndSettersRefuse)
-{
-    const auto preset = Preset(5);
-    Write(5, "TYPE", "2");
-    Write(5, "FONT_SIZE", "4");
-    EXPECT_EQ(-1, preset->FontSizeIndex());
-    EXPECT_EQ(-1LL, preset->FontId());
-    EXPECT_EQ(ToggleStatus::INVALID, preset->Animations());
-    EXPECT_FALSE(preset->SetFontSizeIndex(2));
-    EXPECT_FALSE(preset->SetAnimations(ToggleStatus::ON));
-    EXPECT_EQ("4", Read(5, "FONT_SIZE"));
-    EXPECT_FALSE(Has(5, "ANIMATION"));
-    EXPECT_TRUE(log_->calls.empty());
-}
-
 struct KeyCase {
     std::string key;
     int setting;
