@@ -327,31 +327,24 @@ TEST_F(ReadingPresetChangesTest, AWriteTheFileRefusesLeavesItsRowsIntact)
     Close();
     const std::vector<Row> before = FileRows(path_);
     Open();
-    const auto reopened = Themed(1);
+    const auto preset = Themed(1);
+    std::string printed;
     {
         SQLite::Database other(path_, SQLite::OPEN_READWRITE);
-        other.setBusyTimeout(10000);
         other.exec("BEGIN EXCLUSIVE");
-        EXPECT_TRUE(reopened->SetFontSizeIndex(4));
-        EXPECT_EQ(4, reopened->FontSizeIndex());
+        EXPECT_TRUE(preset->SetFontSizeIndex(4));
+        EXPECT_EQ(4, preset->FontSizeIndex());
         EXPECT_EQ((Calls{"settings 5"}), calls_->calls);
+        // Closing drains the worker while the lock is still held, so its
+        // write meets the locked file.
+        LibraryLog log;
+        Close();
+        printed = log.Take();
         other.exec("ROLLBACK");
     }
-    Close();
-    const std::vector<Row> after = FileRows(path_);
-    for (const Row& row : before) {
-        if (std::get<1>(row) == "FONT_SIZE") {
-            continue;
-        }
-        EXPECT_NE(after.end(), std::find(after.begin(), after.end(), row))
-            << std::get<0>(row) << " " << std::get<1>(row);
-    }
-    const auto fontSize = std::find_if(after.begin(), after.end(), [](const Row& row) {
-        return std::get<0>(row) == 1 && std::get<1>(row) == "FONT_SIZE";
-    });
-    ASSERT_NE(after.end(), fontSize);
-    // The earlier value or the new one, never a lost row.
-    EXPECT_TRUE(std::get<2>(*fontSize) == "2" || std::get<2>(*fontSize) == "4") << std::get<2>(*fontSize);
+    EXPECT_TRUE(Contains(printed, "locked")) << printed;
+    EXPECT_EQ(before, FileRows(path_));
+    EXPECT_EQ(4, preset->FontSizeIndex());
 }
 
 // A manager that is the library's own, with the operations it does not
