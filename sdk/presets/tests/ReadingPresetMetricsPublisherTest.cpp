@@ -1,5 +1,8 @@
 #include "ReadingPresetMetricsPublisher.h"
 
+#include "ReadingPresetImpl.h"
+#include "pndk/db/KeyValueStorageLMSQLite.h"
+
 #include "AbsentRuleBook.h"
 #include "RuleBookTestSupport.h"
 #include "FontTestSupport.h"
@@ -367,6 +370,41 @@ TEST_F(ReadingPresetMetricsPublisherTest, SnapshotFromAnotherRuleBookSkipsTheFon
               Sent());
     EXPECT_TRUE(Contains(log, "ReadingPresetMetricsPublisher")) << log;
     EXPECT_TRUE(Contains(log, "WARN")) << log;
+}
+
+// A preset's first change sends the setting's record, made while the
+// preset still shows the old value, then the themes record of the switch;
+// a change of the custom preset sends the setting's record alone.
+TEST_F(ReadingPresetMetricsPublisherTest, FirstChangeOfABuiltInPresetSendsTheSettingThenTheThemesRecord)
+{
+    pndk::db::KeyValueStorageOptions options;
+    options.path = root_.path() + "/psdk-presets.db";
+    options.table_name = "PSDKPresets";
+    options.database_flags = pndk::db::DatabaseFlagAsyncWrite;
+    const auto store = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+    store->SetValue(0, "ACTIVE", -2000);
+    store->SetValue(-2000, "TYPE", 1);
+    store->SetValue(-2000, "BUILT_IN_TYPE", 2);
+    std::shared_ptr<AaSettingsConfigurationImpl> ruleBook = RuleBook(OneSetting("BRIGHTNESS", R"({"DEFAULT": 10})"));
+    const auto metrics = std::make_shared<ReadingPresetMetricsPublisher>();
+    ReadingPresetImpl preset(-2000, store, ruleBook, {}, EnglishBook(), metrics, true);
+
+    ASSERT_TRUE(preset.SetBrightness(4));
+    EXPECT_EQ((std::vector<std::string>{
+                  "pagora_aa_settings_brightness v0 string modifier=user int prev_value=10 int new_value=4 bool "
+                  "is_snapshot=0",
+                  "pagora_aa_settings_themes v0 string prev_value=COMPACT string new_value=CUSTOM string "
+                  "modifier=user bool is_snapshot=0",
+              }),
+              Sent());
+
+    sink_->Clear();
+    ASSERT_TRUE(preset.SetBrightness(5));
+    ASSERT_TRUE(preset.SetBrightness(5));
+    EXPECT_EQ(1u, Sent().size());
+    metrics->SetEnabled(false);
+    ASSERT_TRUE(preset.SetBrightness(6));
+    EXPECT_EQ(1u, Sent().size());
 }
 
 } // namespace
