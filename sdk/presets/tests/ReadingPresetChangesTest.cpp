@@ -225,9 +225,9 @@ TEST_F(ReadingPresetChangesTest, AUserDefinedPresetKeepsItsValues)
     EXPECT_EQ("8", Read(0, "CUSTOM"));
 }
 
-TEST_F(ReadingPresetChangesTest, TheCustomRecordNeverTakesTheManagersId)
+TEST_F(ReadingPresetChangesTest, TheCustomRecordNeverTakesAnIdBelowOne)
 {
-    // A store whose only ids are below 1: NewId would give 0.
+    // Only the built-in record left: NewId is -1999.
     store_->DeleteRecordsById(0);
     store_->DeleteRecordsById(-1000);
     const auto preset = Themed(-2000);
@@ -235,6 +235,15 @@ TEST_F(ReadingPresetChangesTest, TheCustomRecordNeverTakesTheManagersId)
     EXPECT_EQ(1, preset->Id());
     EXPECT_EQ("1", Read(0, "CUSTOM"));
     EXPECT_EQ("Compact", Read(-2000, "NAME"));
+
+    // An empty store: NewId is 0, the manager's own record.
+    store_->DeleteAllRecords();
+    const auto empty = Themed(-2000);
+    ASSERT_TRUE(empty->SetBrightness(4));
+    EXPECT_EQ(1, empty->Id());
+    EXPECT_EQ("1", Read(0, "CUSTOM"));
+    EXPECT_EQ("Custom", Read(1, "NAME"));
+    EXPECT_FALSE(Has(0, "NAME"));
 }
 
 TEST_F(ReadingPresetChangesTest, WithoutThePresetListTheSwitchIsSilent)
