@@ -1,10 +1,11 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "fakehttp/FakeProgram.h"
 
 // Runs the fake metrics daemon program on a free loopback port for one test.
 class FakeDaemon {
@@ -14,8 +15,8 @@ public:
     FakeDaemon(const FakeDaemon&) = delete;
     FakeDaemon& operator=(const FakeDaemon&) = delete;
 
-    bool running() const { return port_ != 0; }
-    std::uint16_t port() const { return port_; }
+    bool running() const { return program_ != nullptr && program_->running(); }
+    std::uint16_t port() const { return program_ != nullptr ? program_->port() : 0; }
     // Every request line the daemon has answered so far, in order.
     std::vector<std::string> requestLines() const;
     // Sends SIGTERM and waits for the daemon to end; after `timeoutMs`
@@ -25,8 +26,7 @@ public:
 private:
     std::string dir_;
     std::string recordPath_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
+    std::unique_ptr<fakehttp::FakeProgram> program_;
 };
 
 // A loopback port that nothing listens on (taken and released at once).

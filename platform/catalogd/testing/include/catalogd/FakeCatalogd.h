@@ -3,11 +3,11 @@
 #ifndef CATALOGD_FAKECATALOGD_H
 #define CATALOGD_FAKECATALOGD_H
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "fakehttp/FakeProgram.h"
 
 namespace catalogd {
 
@@ -25,12 +25,11 @@ public:
     // has ended; running() tells which. The program's error output passes
     // through to the test's.
     explicit FakeCatalogd(const Options& options);
-    ~FakeCatalogd();
     FakeCatalogd(const FakeCatalogd&) = delete;
     FakeCatalogd& operator=(const FakeCatalogd&) = delete;
 
-    bool running() const { return port_ != 0; }
-    std::uint16_t port() const { return port_; }
+    bool running() const { return program_.running(); }
+    std::uint16_t port() const { return program_.port(); }
 
     // The lines of the record file so far, in order; none without one.
     std::vector<std::string> recordLines() const;
@@ -42,8 +41,7 @@ public:
 
 private:
     std::string recordFile_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
+    fakehttp::FakeProgram program_;
 };
 
 }  // namespace catalogd
