@@ -14,6 +14,7 @@
 #include "PagoraUtils/Logger.h"
 #include "ftm/FileTransferListener.h"
 #include "ftm/FileTransferStatus.h"
+#include "tmd/testing/TestFiles.h"
 
 namespace ftmtest {
 
@@ -64,20 +65,14 @@ private:
 };
 
 // A folder of its own, removed with everything in it.
-class TempDir {
+class TempDir : public tmd::testing::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : tmd::testing::TempDir("ferrylink-test.") {}
 };
 
-void WriteFile(const std::string& path, const std::string& content);
-bool FileExists(const std::string& path);
-std::string ReadFile(const std::string& path);
+using tmd::testing::FileExists;
+using tmd::testing::ReadFile;
+using tmd::testing::WriteFile;
 
 }  // namespace ftmtest
 

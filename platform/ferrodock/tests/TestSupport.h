@@ -13,26 +13,22 @@
 #include <vector>
 
 #include "tmd/TransferServiceImpl.h"
+#include "tmd/testing/TestFiles.h"
 
 namespace ferrodocktest {
 
 using namespace std::chrono_literals;
 
 // A folder of its own for one test, removed with everything in it.
-class TempDir {
+class TempDir : public tmd::testing::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : tmd::testing::TempDir("ferrodock-") {}
 };
 
-bool exists(const std::string& path);
-std::string readAll(const std::string& path);
-void writeAll(const std::string& path, const std::string& data);
+inline bool exists(const std::string& path) { return tmd::testing::FileExists(path); }
+inline std::string readAll(const std::string& path) { return tmd::testing::ReadFile(path); }
+inline void writeAll(const std::string& path, const std::string& data) { tmd::testing::WriteFile(path, data); }
+
 // Bytes that differ from one offset to the next, so a shifted copy shows.
 std::string pattern(std::size_t size);
 
