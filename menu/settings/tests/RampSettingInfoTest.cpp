@@ -214,6 +214,21 @@ protected:
     aaMenuApp::FontSizeSettingInfo info;
 };
 
+TEST_F(FontSizeTest, ScreenPositionsCountFromOne)
+{
+    EXPECT_CALL(*mock, SetFontSizeIndex(3)).WillOnce(Return(true));
+    info.setActiveFromUI(preset, 4);
+    EXPECT_EQ(info.activeValue, 3);
+    EXPECT_EQ(info.getActiveFromCacheForUI(), 4);
+    EXPECT_CALL(*mock, SetFontSizeIndex(0)).WillOnce(Return(true));
+    info.setActiveFromUI(preset, 1);
+    EXPECT_EQ(info.activeValue, 0);
+    // The reader's own request carries the index from 0 and is written as
+    // it is.
+    EXPECT_CALL(*mock, SetFontSizeIndex(5)).WillOnce(Return(true));
+    info.setToSDK(preset, 5);
+}
+
 TEST_F(FontSizeTest, ScreenZeroAsksForARefusedIndexUntilTheNextUpdate)
 {
     // Both sides saw index 3, which the preset holds.
