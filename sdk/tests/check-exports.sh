@@ -21,7 +21,9 @@ for factory in \
   'psdk::presets::ContextFactory::DefaultUserContext()' \
   'psdk::presets::ContextFactory::DefaultBookContext()' \
   'psdk::presets::ContextFactory::DefaultViewContext()' \
-  'psdk::presets::ReadingPresetsManager::GetInstance()'
+  'psdk::presets::ReadingPresetsManager::GetInstance()' \
+  'psdk::presets::ReadingPresetsManager::CreateInstance(' \
+  'psdk::presets::ReadingPresetsManager::DeleteInstance()'
 do
   if ! printf '%s\n' "$symbols" | grep -qF "$factory"; then
     echo "not exported: $factory"

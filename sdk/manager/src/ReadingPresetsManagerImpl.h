@@ -1,22 +1,99 @@
 #pragma once
 
+#include "psdk/presets/AaSettingTypes.h"
+#include "psdk/presets/ContextManager.h"
+#include "psdk/presets/ContextObserver.h"
+#include "psdk/presets/FontManagerObserver.h"
 #include "psdk/presets/ReadingPresetInfo.h"
 #include "psdk/presets/ReadingPresetsManager.h"
 
+#include "pndk/db/KeyValueStorage.h"
+
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace psdk {
 namespace presets {
 
-// The library's own presets manager. It keeps the summaries of the listed
+class AaSettingsConfigurationImpl;
+class FontManagerImpl;
+class ReadingPresetImpl;
+class ReadingPresetMetricsPublisher;
+class ReadingPresetsPublisher;
+
+// The library's own presets manager: the presets store of the current user
+// (record 0 is the manager's own: "ACTIVE", "CUSTOM",
+// "LAST_USED_NON_BUILT_IN"), the rule book, the font manager, the presets
+// observers and the active preset. It keeps the summaries of the listed
 // presets in an info cache, built on first use and handed out unchanged
 // until emptied; presets empty it when they change which presets exist.
 //
+// After ReleaseStore (DeleteInstance) the manager holds no store: the list
+// operations answer from the unchanged cache, the record-0 getters 19229,
+// and nothing is written.
+//
 // Not thread-safe: one thread at a time, the thread calling into the
 // presets library.
-class ReadingPresetsManagerImpl : public ReadingPresetsManager {
+class ReadingPresetsManagerImpl : public ReadingPresetsManager, public ContextObserver, public FontManagerObserver {
 public:
+    using Store = pndk::db::KeyValueStorage;
+
+    // Opens the current user's store and makes the built-in presets (preset
+    // themes on) or the custom preset (off) and the active preset. Throws
+    // std::runtime_error when the cache folder or the store cannot be
+    // opened, or the user's id cannot name a store file.
+    ReadingPresetsManagerImpl(const std::shared_ptr<ContextManager>& contextManager,
+                              std::shared_ptr<ReadingPresetMetricsPublisher> metricsPublisher);
+    ~ReadingPresetsManagerImpl() override;
+
+    ReadingPresetsManagerImpl(const ReadingPresetsManagerImpl&) = delete;
+    ReadingPresetsManagerImpl& operator=(const ReadingPresetsManagerImpl&) = delete;
+
+    // The list: the custom preset, the user-defined presets newest first,
+    // then (preset themes on) Compact, Standard, Large, Low Vision.
+    // PresetInfo answers {-1, "", 0, 0, false, false} for an unlisted id,
+    // CustomPresetInfo {19229, ...} when there is no custom preset.
+    ReadingPresetInfo PresetInfo(int id) override;
+    std::vector<ReadingPresetInfo> PresetInfoList() override;
+    std::vector<ReadingPresetInfo> BuiltInPresetInfoList() override;
+    std::vector<ReadingPresetInfo> UserDefinedPresetInfoList() override;
+    ReadingPresetInfo CustomPresetInfo() override;
+    std::unordered_map<int, ReadingPresetInfo> PresetInfoMap() override;
+
+    // Not available yet: each answers false and changes nothing.
+    bool changePreset(int id) override;
+    bool UpdatePreset(int id) override;
+    bool SavePreset(const std::string& name) override;
+    bool deletePreset(int id) override;
+    bool RenamePreset(int id, const std::string& name) override;
+    bool ShowPreset(int id) override;
+    bool HidePreset(int id) override;
+
+    // What the manager holds, with or without a store.
+    std::shared_ptr<ReadingPreset> ActivePreset() override;
+    std::shared_ptr<AaSettingsConfiguration> AaSettings() override;
+    std::shared_ptr<presets::FontManager> FontManager() override;
+    void AddObserver(const std::shared_ptr<ReadingPresetsObserver>& observer) override;
+    void RemoveObserver(const std::shared_ptr<ReadingPresetsObserver>& observer) override;
+
+    // Not available yet: nothing happens.
+    void MigratePresets(const std::string& json) override;
+    void JustificationAllowedByRenderer(bool allowed) override;
+    void ColumnCountAllowedByRenderer(bool allowed) override;
+
+    // {COMPACT, LARGE, LOW_VISION, STANDARD}.
+    virtual const std::vector<BuiltInType>& BuiltInTypeOrder();
+
+    // Context and font events: nothing happens yet.
+    void OnFontsUpdated() override;
+    void OnDeviceContextChanged(const DeviceContext& context) override;
+    void OnUserContextChanged(const UserContext& context) override;
+    void OnBookContextChanged(const BookContext& context) override;
+    void OnViewContextChanged(const ViewContext& context) override;
+    void OnResetToDefaults() override;
+
     // Empties the info cache of the process-wide manager when it is the
     // library's own; nothing otherwise, or when there is none.
     static void InvalidatePresetInfoCache()
@@ -30,8 +107,67 @@ public:
     // Empties the info cache: the next summary is built from the store.
     void ClearPresetInfoCache() { preset_info_cache_.clear(); }
 
+    // Whether `directId` may name a store file: 1 to 200 bytes, no '/', no
+    // '\', no "..", no control byte (below 0x20, or 0x7F). Every other id,
+    // UTF-8 included, keeps its file name as it is, so that stores made
+    // before stay found.
+    static bool IsStoreFileId(const std::string& directId);
+    // The presets store file of a user: the cache folder, then the user's
+    // `direct_id` unless the user is the guest, then "psdk-presets.db",
+    // joined as they are. False, touching nothing, for a refused id; throws
+    // std::runtime_error when the cache folder cannot be made.
+    static bool PresetsDatabasePath(const UserContext& user, std::string* path);
+
+    // Opens the store of `contextManager`'s current user in place of the
+    // held one. Throws std::runtime_error when it cannot (the held store is
+    // gone by then).
+    void PrepareKeyValueStore(const std::shared_ptr<ContextManager>& contextManager);
+    // Lets the store go (drained and closed once nobody else holds it).
+    void ReleaseStore();
+
+    // Whether the current (or the given) user's store file exists as a
+    // regular file. False for an id that cannot name a store file.
+    static bool PresetsDatabaseExists(const std::shared_ptr<ContextManager>& contextManager);
+    static bool PresetsDatabaseExistsForUser(const std::string& directId, bool guest);
+
+    // Record 0; 19229 when the key is absent or there is no store. The
+    // setters do nothing without a store.
+    int ActivePresetId();
+    void SetActivePresetId(int id);
+    int CustomPresetId();
+    void SetCustomPresetId(int id);
+    int LastUsedNonBuiltInId();
+    void SetLastUsedNonBuiltInId(int id);
+
+    // Makes sure the store holds one built-in record for each type of
+    // BuiltInTypeOrder, writing the missing ones anew; a found record keeps
+    // its name and visibility. Nothing without a store.
+    void EnsureBuiltInPresets();
+    // 19229 without a store; else the listed custom preset's id; else a new
+    // record id of the store (never 0).
+    int CustomPresetIdOrNew();
+
+    // The legacy settings of every user of the device into their stores,
+    // from `rootFolder`. Not available yet: nothing happens.
+    void MigrateUserConfigs(const std::shared_ptr<ContextManager>& contextManager, const std::string& rootFolder);
+
+    std::shared_ptr<ContextManager> ContextManagerInUse() const { return context_manager_; }
+    std::shared_ptr<FontManagerImpl> FontManagerInUse() const { return font_manager_; }
+    std::shared_ptr<Store> StoreInUse() const { return store_; }
+
 protected:
+    int ReadRecordZero(const char* key);
+    void WriteRecordZero(const char* key, int id);
+
+    std::shared_ptr<Store> store_;
+    std::shared_ptr<ContextManager> context_manager_;
+    std::shared_ptr<ReadingPresetImpl> active_preset_;
+    std::shared_ptr<AaSettingsConfigurationImpl> rule_book_;
+    std::shared_ptr<ReadingPresetsPublisher> publisher_;
+    std::shared_ptr<FontManagerImpl> font_manager_;
+    std::shared_ptr<ReadingPresetMetricsPublisher> metrics_publisher_;
     std::vector<ReadingPresetInfo> preset_info_cache_;
+    std::vector<BuiltInType> built_in_order_;
 };
 
 } // namespace presets

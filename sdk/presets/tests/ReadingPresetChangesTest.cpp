@@ -356,34 +356,11 @@ TEST_F(ReadingPresetChangesTest, AWriteTheFileRefusesLeavesItsRowsIntact)
     EXPECT_EQ(4, preset->FontSizeIndex());
 }
 
-// A manager that is the library's own, with the operations it does not
-// need here left empty.
+// The library's own manager, with a look at its info cache.
 class CachingManager : public ReadingPresetsManagerImpl {
 public:
+    using ReadingPresetsManagerImpl::ReadingPresetsManagerImpl;
     size_t CachedInfos() const { return preset_info_cache_.size(); }
-    void Fill() { preset_info_cache_.resize(3); }
-
-    ReadingPresetInfo PresetInfo(int) override { return {}; }
-    std::vector<ReadingPresetInfo> PresetInfoList() override { return {}; }
-    std::vector<ReadingPresetInfo> BuiltInPresetInfoList() override { return {}; }
-    std::vector<ReadingPresetInfo> UserDefinedPresetInfoList() override { return {}; }
-    ReadingPresetInfo CustomPresetInfo() override { return {}; }
-    std::unordered_map<int, ReadingPresetInfo> PresetInfoMap() override { return {}; }
-    bool changePreset(int) override { return false; }
-    bool UpdatePreset(int) override { return false; }
-    bool SavePreset(const std::string&) override { return false; }
-    bool deletePreset(int) override { return false; }
-    bool RenamePreset(int, const std::string&) override { return false; }
-    bool ShowPreset(int) override { return false; }
-    bool HidePreset(int) override { return false; }
-    std::shared_ptr<ReadingPreset> ActivePreset() override { return nullptr; }
-    std::shared_ptr<AaSettingsConfiguration> AaSettings() override { return nullptr; }
-    std::shared_ptr<presets::FontManager> FontManager() override { return nullptr; }
-    void AddObserver(const std::shared_ptr<ReadingPresetsObserver>&) override {}
-    void RemoveObserver(const std::shared_ptr<ReadingPresetsObserver>&) override {}
-    void MigratePresets(const std::string&) override {}
-    void JustificationAllowedByRenderer(bool) override {}
-    void ColumnCountAllowedByRenderer(bool) override {}
 };
 
 TEST_F(ReadingPresetChangesTest, TurningCustomEmptiesTheManagersInfoCache)
@@ -392,17 +369,20 @@ TEST_F(ReadingPresetChangesTest, TurningCustomEmptiesTheManagersInfoCache)
     SetReadingPresetsManagerInstance(nullptr);
     ReadingPresetsManagerImpl::InvalidatePresetInfoCache();
 
-    const auto manager = std::make_shared<CachingManager>();
-    manager->Fill();
+    const auto contexts = ContextManager::CreateInstance(EinkDevice(), EnglishBook(), PortraitView());
+    contexts->SetPresetThemesEnabled(true);
+    const auto manager = std::make_shared<CachingManager>(contexts, nullptr);
+    ASSERT_EQ(4u, manager->PresetInfoList().size());
     SetReadingPresetsManagerInstance(manager);
     const auto preset = Custom();
     ASSERT_TRUE(preset->SetBrightness(4));
-    EXPECT_EQ(3u, manager->CachedInfos());
+    EXPECT_EQ(4u, manager->CachedInfos());
 
     const auto builtIn = Themed(-2000);
     ASSERT_TRUE(builtIn->SetBrightness(5));
     EXPECT_EQ(0u, manager->CachedInfos());
     SetReadingPresetsManagerInstance(nullptr);
+    ContextManager::DeleteInstance();
 }
 
 } // namespace

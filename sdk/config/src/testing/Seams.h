@@ -21,5 +21,11 @@ void ResetDeviceRoot();
 // thread-safe: no font source may be in use meanwhile.
 void ResetProcessCaches();
 
+// From now on the presets manager's first start looks for the earlier
+// reading application's settings in `folder` (ending in a slash) instead of
+// "/var/local/java/prefs/" under the device root. An empty folder goes back
+// to that default. Thread-safe.
+void SetLegacyPrefsFolder(const std::string& folder);
+
 } // namespace testing
 } // namespace psdk

@@ -1,0 +1,384 @@
+#include "ReadingPresetsManagerImpl.h"
+
+#include "AaSettingsConfigurationImpl.h"
+#include "PresetRecords.h"
+#include "ReadingPresetImpl.h"
+#include "ReadingPresetMetricsPublisher.h"
+#include "ReadingPresetsPublisher.h"
+#include "core/FileSystemUtils.h"
+#include "fonts/FontManagerImpl.h"
+
+#include "pndk/core/Logger.h"
+#include "pndk/db/KeyValueStorageLMSQLite.h"
+#include "pndk/fs/FileHandle.h"
+
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+namespace psdk {
+namespace presets {
+namespace {
+
+const char kTag[] = "ReadingPresetsManagerImpl";
+const char kPresetsStoreFile[] = "psdk-presets.db";
+const char kPresetsStoreTable[] = "PSDKPresets";
+// Write-behind only: the default flags are replaced, not extended, so the
+// store keeps the layout files of earlier versions have.
+constexpr unsigned int kPresetsStoreFlags = pndk::db::DatabaseFlagAsyncWrite;
+constexpr int kGuestUserType = 3;
+constexpr std::size_t kLongestStoreFileId = 200;
+
+struct BuiltInPreset {
+    BuiltInType type;
+    int id;
+    const char* name;
+    bool visible;
+};
+
+// Low Vision is there for whoever looks for it, not in everyone's list.
+constexpr BuiltInPreset kBuiltInPresets[] = {
+    {BuiltInType::STANDARD, kStandardPresetId, "Standard", true},
+    {BuiltInType::COMPACT, kCompactPresetId, "Compact", true},
+    {BuiltInType::LARGE, kLargePresetId, "Large", true},
+    {BuiltInType::LOW_VISION, kLowVisionPresetId, "Low Vision", false},
+};
+
+const BuiltInPreset* FindBuiltIn(BuiltInType type)
+{
+    for (const BuiltInPreset& preset : kBuiltInPresets) {
+        if (preset.type == type) {
+            return &preset;
+        }
+    }
+    return nullptr;
+}
+
+const char* TrueFalse(bool value)
+{
+    return value ? "true" : "false";
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    return pndk::fs::FileHandle(path).IsFile();
+}
+
+} // namespace
+
+ReadingPresetsManagerImpl::ReadingPresetsManagerImpl(const std::shared_ptr<ContextManager>& contextManager,
+                                                     std::shared_ptr<ReadingPresetMetricsPublisher> metricsPublisher)
+    : context_manager_(contextManager),
+      metrics_publisher_(std::move(metricsPublisher)),
+      built_in_order_{BuiltInType::COMPACT, BuiltInType::LARGE, BuiltInType::LOW_VISION, BuiltInType::STANDARD}
+{
+    pndk::core::Logger::Log(5, kTag, "Constructor was hit!");
+    if (!context_manager_) {
+        throw std::runtime_error("ReadingPresetsManagerImpl: no context manager");
+    }
+    PrepareKeyValueStore(context_manager_);
+    const BookContext book = context_manager_->BookContext();
+    publisher_ = std::make_shared<ReadingPresetsPublisher>();
+    font_manager_ = std::make_shared<FontManagerImpl>(context_manager_->DeviceContext().device_type);
+    int activeId = ActivePresetId();
+    const bool began = store_->BeginTransaction();
+    rule_book_ = std::make_shared<AaSettingsConfigurationImpl>(font_manager_, context_manager_->DeviceContext(), book,
+                                                               context_manager_->ViewContext());
+    if (context_manager_->PresetThemesEnabled()) {
+        EnsureBuiltInPresets();
+        if (activeId == kNoPresetId) {
+            activeId = kStandardPresetId;
+            SetActivePresetId(activeId);
+        }
+        active_preset_ = std::make_shared<ReadingPresetImpl>(activeId, store_, rule_book_, publisher_, book,
+                                                             metrics_publisher_, true);
+    } else {
+        activeId = CustomPresetIdOrNew();
+        SetActivePresetId(activeId);
+        SetCustomPresetId(activeId);
+        active_preset_ = std::make_shared<ReadingPresetImpl>(activeId, store_, rule_book_, publisher_, book,
+                                                             metrics_publisher_, false);
+        active_preset_->SetType(PresetType::CUSTOM);
+        active_preset_->SetBuiltInType(BuiltInType::DEFAULT);
+    }
+    ClearPresetInfoCache();
+    if (began) {
+        store_->EndTransaction();
+    }
+}
+
+ReadingPresetsManagerImpl::~ReadingPresetsManagerImpl()
+{
+    pndk::core::Logger::Log(5, kTag, "Destructor was hit!");
+}
+
+const std::vector<BuiltInType>& ReadingPresetsManagerImpl::BuiltInTypeOrder()
+{
+    return built_in_order_;
+}
+
+bool ReadingPresetsManagerImpl::IsStoreFileId(const std::string& directId)
+{
+    // The id is the user's own text glued in front of the file name: it must
+    // never climb out of the cache folder or name another folder's file.
+    if (directId.empty() || directId.size() > kLongestStoreFileId) {
+        return false;
+    }
+    if (directId.find("..") != std::string::npos) {
+        return false;
+    }
+    for (const char c : directId) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '/' || byte == '\\' || byte < 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadingPresetsManagerImpl::PresetsDatabasePath(const UserContext& user, std::string* path)
+{
+    const bool guest = user.user_type == kGuestUserType;
+    if (!guest && !IsStoreFileId(user.direct_id)) {
+        return false;
+    }
+    std::string built = core::GetCachePath();
+    if (!guest) {
+        built += user.direct_id;
+    }
+    built += kPresetsStoreFile;
+    *path = std::move(built);
+    return true;
+}
+
+void ReadingPresetsManagerImpl::PrepareKeyValueStore(const std::shared_ptr<ContextManager>& contextManager)
+{
+    pndk::core::Logger::Log(5, kTag, "Hitting PrepareKeyValueStore()");
+    store_.reset();
+    std::string path;
+    if (!contextManager || !PresetsDatabasePath(contextManager->UserContext(), &path)) {
+        throw std::runtime_error("The user's id cannot name a presets store");
+    }
+    pndk::db::KeyValueStorageOptions options;
+    options.path = path;
+    options.table_name = kPresetsStoreTable;
+    options.database_size = 0;
+    options.database_flags = kPresetsStoreFlags;
+    store_ = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+}
+
+void ReadingPresetsManagerImpl::ReleaseStore()
+{
+    store_.reset();
+}
+
+bool ReadingPresetsManagerImpl::PresetsDatabaseExists(const std::shared_ptr<ContextManager>& contextManager)
+{
+    std::string path;
+    bool exists = false;
+    if (contextManager && PresetsDatabasePath(contextManager->UserContext(), &path)) {
+        exists = IsRegularFile(path);
+    }
+    pndk::core::Logger::Log(4, kTag, "DB exists for active context, db path = %s, ret_val = %s", path.c_str(),
+                            TrueFalse(exists));
+    return exists;
+}
+
+bool ReadingPresetsManagerImpl::PresetsDatabaseExistsForUser(const std::string& directId, bool guest)
+{
+    UserContext user;
+    user.direct_id = directId;
+    user.user_type = guest ? kGuestUserType : 1;
+    std::string path;
+    bool exists = false;
+    if (PresetsDatabasePath(user, &path)) {
+        exists = IsRegularFile(path);
+    }
+    pndk::core::Logger::Log(4, kTag, "DB exists for user = %s, db path = %s, ret_val = %s", directId.c_str(),
+                            path.c_str(), TrueFalse(exists));
+    return exists;
+}
+
+int ReadingPresetsManagerImpl::ReadRecordZero(const char* key)
+{
+    int id = kNoPresetId;
+    if (store_) {
+        store_->GetValue(kManagerRecordId, key, &id);
+    }
+    return id;
+}
+
+void ReadingPresetsManagerImpl::WriteRecordZero(const char* key, int id)
+{
+    if (store_) {
+        store_->SetValue(kManagerRecordId, key, id);
+    }
+}
+
+int ReadingPresetsManagerImpl::ActivePresetId()
+{
+    return ReadRecordZero(kActiveKey);
+}
+
+void ReadingPresetsManagerImpl::SetActivePresetId(int id)
+{
+    WriteRecordZero(kActiveKey, id);
+}
+
+int ReadingPresetsManagerImpl::CustomPresetId()
+{
+    return ReadRecordZero(kCustomKey);
+}
+
+void ReadingPresetsManagerImpl::SetCustomPresetId(int id)
+{
+    WriteRecordZero(kCustomKey, id);
+}
+
+int ReadingPresetsManagerImpl::LastUsedNonBuiltInId()
+{
+    return ReadRecordZero(kLastUsedNonBuiltInKey);
+}
+
+void ReadingPresetsManagerImpl::SetLastUsedNonBuiltInId(int id)
+{
+    WriteRecordZero(kLastUsedNonBuiltInKey, id);
+}
+
+void ReadingPresetsManagerImpl::EnsureBuiltInPresets()
+{
+    if (!store_) {
+        return;
+    }
+    const std::set<BuiltInType> wanted(BuiltInTypeOrder().begin(), BuiltInTypeOrder().end());
+    std::set<BuiltInType> found;
+    for (const ReadingPresetInfo& info : BuiltInPresetInfoList()) {
+        // Only the fixed records count: a built-in type under another id is
+        // somebody else's record and stays as it is.
+        if (!IsBuiltInPresetId(info.id)) {
+            continue;
+        }
+        if (wanted.count(info.built_in_type) == 0) {
+            store_->DeleteRecordsById(info.id);
+        } else {
+            found.insert(info.built_in_type);
+        }
+    }
+    const bool began = store_->BeginTransaction();
+    for (const BuiltInType type : wanted) {
+        if (found.count(type) != 0) {
+            continue;
+        }
+        const BuiltInPreset* preset = FindBuiltIn(type);
+        if (preset == nullptr) {
+            continue;
+        }
+        ReadingPresetImpl made(preset->id, store_, rule_book_, publisher_, context_manager_->BookContext(),
+                               metrics_publisher_, true);
+        made.SetName(preset->name);
+        made.SetType(PresetType::BUILT_IN);
+        made.SetBuiltInType(type);
+        made.SetVisible(preset->visible);
+        made.PushValuesToDatabase();
+    }
+    if (began) {
+        store_->EndTransaction();
+    }
+}
+
+int ReadingPresetsManagerImpl::CustomPresetIdOrNew()
+{
+    if (!store_) {
+        return kNoPresetId;
+    }
+    const int listed = CustomPresetInfo().id;
+    if (listed != kNoPresetId) {
+        return listed;
+    }
+    const int made = store_->NewId();
+    // Record 0 is the manager's own.
+    return made == 0 ? 1 : made;
+}
+
+bool ReadingPresetsManagerImpl::changePreset(int)
+{
+    return false;
+}
+
+bool ReadingPresetsManagerImpl::UpdatePreset(int)
+{
+    return false;
+}
+
+bool ReadingPresetsManagerImpl::SavePreset(const std::string&)
+{
+    return false;
+}
+
+bool ReadingPresetsManagerImpl::deletePreset(int)
+{
+    return false;
+}
+
+bool ReadingPresetsManagerImpl::RenamePreset(int, const std::string&)
+{
+    return false;
+}
+
+bool ReadingPresetsManagerImpl::ShowPreset(int)
+{
+    return false;
+}
+
+bool ReadingPresetsManagerImpl::HidePreset(int)
+{
+    return false;
+}
+
+std::shared_ptr<ReadingPreset> ReadingPresetsManagerImpl::ActivePreset()
+{
+    return active_preset_;
+}
+
+std::shared_ptr<AaSettingsConfiguration> ReadingPresetsManagerImpl::AaSettings()
+{
+    return rule_book_;
+}
+
+std::shared_ptr<presets::FontManager> ReadingPresetsManagerImpl::FontManager()
+{
+    return font_manager_;
+}
+
+void ReadingPresetsManagerImpl::AddObserver(const std::shared_ptr<ReadingPresetsObserver>& observer)
+{
+    publisher_->AddObserver(observer);
+}
+
+void ReadingPresetsManagerImpl::RemoveObserver(const std::shared_ptr<ReadingPresetsObserver>& observer)
+{
+    publisher_->RemoveObserver(observer);
+}
+
+void ReadingPresetsManagerImpl::MigratePresets(const std::string&) {}
+
+void ReadingPresetsManagerImpl::JustificationAllowedByRenderer(bool) {}
+
+void ReadingPresetsManagerImpl::ColumnCountAllowedByRenderer(bool) {}
+
+void ReadingPresetsManagerImpl::OnFontsUpdated() {}
+
+void ReadingPresetsManagerImpl::OnDeviceContextChanged(const DeviceContext&) {}
+
+void ReadingPresetsManagerImpl::OnUserContextChanged(const UserContext&) {}
+
+void ReadingPresetsManagerImpl::OnBookContextChanged(const BookContext&) {}
+
+void ReadingPresetsManagerImpl::OnViewContextChanged(const ViewContext&) {}
+
+void ReadingPresetsManagerImpl::OnResetToDefaults() {}
+
+void ReadingPresetsManagerImpl::MigrateUserConfigs(const std::shared_ptr<ContextManager>&, const std::string&) {}
+
+} // namespace presets
+} // namespace psdk
