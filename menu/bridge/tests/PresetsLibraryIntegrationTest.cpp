@@ -70,8 +70,9 @@ TEST_F(PresetsLibraryTest, OpenActivePresetShutdownReopen)
     ASSERT_TRUE(holder->aaSettingsConfiguration.object);
     auto& preset = holder->getActivePreset();
     ASSERT_TRUE(preset.object);
+    // A first start with preset themes begins on the built-in Standard.
     const int guestPreset = preset.invoke("Id", &psdkp::ReadingPreset::Id);
-    EXPECT_GT(guestPreset, 0);
+    EXPECT_EQ(guestPreset, -1000);
 
     holder->prepareForShutdown();
     EXPECT_FALSE(holder->presetManager.object);
