@@ -1,0 +1,207 @@
+// lumisk-demo: the presets library as the settings menu starts it (e-paper
+// device, guest user, an English book, preset themes on), then one command:
+//
+//   lumisk-demo [--cache DIR] list
+//   lumisk-demo [--cache DIR] set SETTING VALUE
+//
+// DIR is the library's cache folder (made when missing) and must end in
+// "/var/local/wpp": the library derives every fixed path from the device
+// root above it. Without it the compile-time device root holds the cache. SETTING is a setting's
+// name (FONT_SIZE, BRIGHTNESS, ...); VALUE a number, or ON / OFF for the
+// on/off settings. The preset list follows, and what an observer of the
+// presets received.
+
+#include "testing/Seams.h"
+
+#include "psdk/presets/AaSettingTypes.h"
+#include "psdk/presets/ContextManager.h"
+#include "psdk/presets/ReadingPreset.h"
+#include "psdk/presets/ReadingPresetsManager.h"
+#include "psdk/presets/ReadingPresetsObserver.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace psdk::presets;
+
+const char kUsage[] =
+    "usage: lumisk-demo [--cache DIR] list\n"
+    "       lumisk-demo [--cache DIR] set SETTING VALUE\n"
+    "DIR ends in /var/local/wpp; SETTING is a setting name, VALUE a number or ON/OFF\n";
+
+// Writes down everything the presets library tells its observers.
+class Recorder : public ReadingPresetsObserver {
+public:
+    void OnPresetsListChanged() override { heard.push_back("presets list changed"); }
+    void OnPresetInfoChanged(const std::vector<int>& ids) override
+    {
+        std::string line = "preset info changed:";
+        for (const int id : ids) {
+            line += " " + std::to_string(id);
+        }
+        heard.push_back(line);
+    }
+    void OnAaSettingsChanged(const std::vector<AaSettingType>& types) override
+    {
+        std::string line = "settings changed:";
+        for (const AaSettingType type : types) {
+            line += " " + AaSettingTypeToString(type);
+        }
+        heard.push_back(line);
+    }
+
+    std::vector<std::string> heard;
+};
+
+bool ParseInt(const std::string& text, int& out)
+{
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) {
+        return false;
+    }
+    out = static_cast<int>(value);
+    return true;
+}
+
+using Setter = std::function<bool(ReadingPreset&, const std::string&, bool&)>;
+
+Setter IntSetter(bool (ReadingPreset::*set)(int))
+{
+    return [set](ReadingPreset& preset, const std::string& text, bool& parsed) {
+        int value = 0;
+        parsed = ParseInt(text, value);
+        return parsed && (preset.*set)(value);
+    };
+}
+
+Setter ToggleSetter(bool (ReadingPreset::*set)(ToggleStatus))
+{
+    return [set](ReadingPreset& preset, const std::string& text, bool& parsed) {
+        parsed = text == "ON" || text == "OFF";
+        return parsed && (preset.*set)(text == "ON" ? ToggleStatus::ON : ToggleStatus::OFF);
+    };
+}
+
+const std::map<AaSettingType, Setter>& Setters()
+{
+    static const std::map<AaSettingType, Setter> setters{
+        {AaSettingType::BRIGHTNESS, IntSetter(&ReadingPreset::SetBrightness)},
+        {AaSettingType::CONTRAST, IntSetter(&ReadingPreset::SetContrastIndex)},
+        {AaSettingType::FONT_BOLDNESS, IntSetter(&ReadingPreset::setBoldness)},
+        {AaSettingType::FONT_SIZE, IntSetter(&ReadingPreset::SetFontSizeIndex)},
+        {AaSettingType::ANIMATION, ToggleSetter(&ReadingPreset::SetAnimations)},
+        {AaSettingType::PAGE_REFRESH, ToggleSetter(&ReadingPreset::SetPageRefresh)},
+        {AaSettingType::READING_CLOCK, ToggleSetter(&ReadingPreset::SetReadingClock)},
+        {AaSettingType::HIGHLIGHT_MENU, ToggleSetter(&ReadingPreset::SetHighlightMenu)},
+    };
+    return setters;
+}
+
+void PrintList(ReadingPresetsManager& manager)
+{
+    std::printf("presets (id, name, kind, active, visible):\n");
+    for (const ReadingPresetInfo& info : manager.PresetInfoList()) {
+        std::printf("  %6d  %-12s %-13s %-6s %s\n", info.id, info.name.c_str(),
+                    PresetTypeName(info.type, info.built_in_type).c_str(), info.active ? "active" : "-",
+                    info.visible ? "visible" : "hidden");
+    }
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--cache") {
+        std::string cache = args[1];
+        while (cache.size() > 1 && cache.back() == '/') {
+            cache.pop_back();
+        }
+        const std::string tail = "/var/local/wpp";
+        if (!EndsWith(cache, tail)) {
+            std::fprintf(stderr, "lumisk-demo: --cache %s does not end in %s\n%s", args[1].c_str(), tail.c_str(),
+                         kUsage);
+            return 2;
+        }
+        std::error_code failed;
+        std::filesystem::create_directories(cache, failed);
+        if (failed) {
+            std::fprintf(stderr, "lumisk-demo: cannot make %s: %s\n", cache.c_str(), failed.message().c_str());
+            return 1;
+        }
+        psdk::testing::SetDeviceRoot(cache.substr(0, cache.size() - tail.size()));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    const bool list = args.size() == 1 && args[0] == "list";
+    const bool set = args.size() == 3 && args[0] == "set";
+    if (!list && !set) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    AaSettingType setting = AaSettingType::INVALID;
+    if (set && (!AaSettingTypeFromString(args[1], setting) || Setters().count(setting) == 0)) {
+        std::fprintf(stderr, "lumisk-demo: cannot set %s; settable here:", args[1].c_str());
+        for (const auto& entry : Setters()) {
+            std::fprintf(stderr, " %s", AaSettingTypeToString(entry.first).c_str());
+        }
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+
+    int status = 0;
+    try {
+        const auto contexts = ContextManager::CreateInstanceWithUserContext(
+            DeviceContext{3, 300, 1.0f}, UserContext{"", 3}, BookContext{1, 11, "en", 0x18},
+            ViewContext{1264, 1680, 1});
+        contexts->SetPresetThemesEnabled(true);
+        const auto manager = ReadingPresetsManager::CreateInstance(contexts);
+        const auto recorder = std::make_shared<Recorder>();
+        manager->AddObserver(recorder);
+        if (set) {
+            const std::shared_ptr<ReadingPreset> active = manager->ActivePreset();
+            bool parsed = false;
+            const bool done = Setters().at(setting)(*active, args[2], parsed);
+            if (!parsed) {
+                std::fprintf(stderr, "lumisk-demo: %s is no value for %s\n", args[2].c_str(), args[1].c_str());
+                status = 2;
+            } else {
+                std::printf("set %s %s on the active preset: %s\n", args[1].c_str(), args[2].c_str(),
+                            done ? "accepted" : "refused");
+                status = done ? 0 : 1;
+            }
+        }
+        PrintList(*manager);
+        std::printf("the observer received:%s\n", recorder->heard.empty() ? " nothing" : "");
+        for (const std::string& line : recorder->heard) {
+            std::printf("  %s\n", line.c_str());
+        }
+        manager->RemoveObserver(recorder);
+        ReadingPresetsManager::DeleteInstance();
+        ContextManager::DeleteInstance();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lumisk-demo: %s\n", error.what());
+        return 1;
+    }
+    return status;
+}
