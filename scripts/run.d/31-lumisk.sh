@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The presets library started as the settings menu starts it, on a fresh
+# cache: the first start makes the four built-in presets, one font size
+# change makes the custom preset, and a second start finds it again. Then
+# the store's rows and the metric records the daemon stand-in received.
+set -euo pipefail
+
+demo="$BUILD/bin/lumisk-demo"
+if [ ! -x "$demo" ]; then
+  echo "lumisk-demo: not built, nothing to run"
+  exit 0
+fi
+
+mkdir -p "$BUILD/device-root"
+root=$(mktemp -d "$BUILD/device-root/lumisk-demo.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+cache="$root/var/local/wpp"
+records="$BUILD/metrics-requests.txt"
+before=0
+[ -f "$records" ] && before=$(wc -l <"$records")
+# The kit's HTTP client traces every post on standard error.
+trace="$root/demo-stderr.txt"
+
+run() {
+  echo "\$ lumisk-demo --cache $cache $*"
+  if ! timeout 30 "$demo" --cache "$cache" "$@" 2>>"$trace" | sed 's/^/    /'; then
+    echo "lumisk-demo failed; its standard error:"
+    sed 's/^/    /' "$trace"
+    exit 1
+  fi
+}
+
+run set FONT_SIZE 6
+run list
+
+echo "\$ sqlite3 $cache/psdk-presets.db 'select * from PSDKPresets'"
+timeout 10 sqlite3 "$cache/psdk-presets.db" 'select * from PSDKPresets' | sed 's/^/    /'
+
+if [ -f "$records" ]; then
+  echo "-- metric records received by the daemon stand-in during this step"
+  tail -n +"$((before + 1))" "$records" | sed 's/^/    /'
+else
+  echo "-- no metrics daemon stand-in running: no metric records"
+fi

@@ -1,0 +1,157 @@
+// lumisk-demo against the metrics daemon stand-in on the daemon's own port,
+// as the library finds it on the device.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Runs `argv` to its end; its standard output and the exit status.
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+Ran RunProgram(std::vector<std::string> args)
+{
+    Ran ran;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return ran;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(&arg[0]);
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (rc != 0) {
+        close(pipeFds[0]);
+        return ran;
+    }
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        ran.out.append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+// fake-metricsd on port 7668, recording into `record`.
+class Daemon {
+public:
+    explicit Daemon(const std::string& record)
+    {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+        const char* argv[] = {FAKE_METRICSD, "--record", record.c_str(), "--port", "7668", nullptr};
+        if (posix_spawn(&pid_, FAKE_METRICSD, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        // "port N" once it listens; end of file when it could not.
+        FILE* in = fdopen(pipeFds[0], "r");
+        unsigned port = 0;
+        listening_ = in != nullptr && std::fscanf(in, "port %u", &port) == 1 && port == 7668;
+        if (in != nullptr) {
+            std::fclose(in);
+        }
+    }
+    ~Daemon()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool listening() const { return listening_; }
+
+private:
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
+std::vector<std::string> RecordNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::ifstream in(path);
+    std::string line;
+    const std::string key = "schemaName=";
+    while (std::getline(in, line)) {
+        const size_t at = line.find(key);
+        if (at != std::string::npos) {
+            const size_t from = at + key.size();
+            names.push_back(line.substr(from, line.find('&', from) - from));
+        }
+    }
+    return names;
+}
+
+TEST(LumiskDemoTest, AFontSizeChangeMakesTheCustomPresetAndTwoMetricRecords)
+{
+    std::string pattern = ::testing::TempDir() + "lumisk-demo.XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(&pattern[0]));
+    const std::string root = pattern;
+    const std::string cache = root + "/var/local/wpp";
+    const std::string record = root + "/records.txt";
+    {
+        Daemon daemon(record);
+        ASSERT_TRUE(daemon.listening()) << "fake-metricsd did not listen on 7668";
+
+        const Ran set = RunProgram({LUMISK_DEMO, "--cache", cache, "set", "FONT_SIZE", "6"});
+        EXPECT_EQ(0, set.status) << set.out;
+        EXPECT_NE(std::string::npos, set.out.find("set FONT_SIZE 6 on the active preset: accepted")) << set.out;
+        EXPECT_NE(std::string::npos, set.out.find("settings changed: FONT_SIZE")) << set.out;
+
+        // The reply comes after the daemon wrote its line, and the demo has
+        // ended: both records are in the file.
+        EXPECT_EQ((std::vector<std::string>{"pagora_aa_settings_font_sizing", "pagora_aa_settings_themes"}),
+                  RecordNames(record));
+
+        const Ran list = RunProgram({LUMISK_DEMO, "--cache", cache, "list"});
+        EXPECT_EQ(0, list.status) << list.out;
+        const size_t custom = list.out.find("Custom");
+        ASSERT_NE(std::string::npos, custom) << list.out;
+        EXPECT_NE(std::string::npos, list.out.find("active", custom)) << list.out;
+        EXPECT_LT(custom, list.out.find("Compact")) << list.out;
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/psdk-presets.db"));
+
+    const Ran refused = RunProgram({LUMISK_DEMO, "--cache", root + "/elsewhere", "list"});
+    EXPECT_EQ(2, refused.status);
+    std::filesystem::remove_all(root);
+}
+
+} // namespace
