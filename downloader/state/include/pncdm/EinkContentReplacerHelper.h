@@ -1,0 +1,69 @@
+// The naming rules of a book's files and the lookups they need from outside:
+// the media type's extension (the application registry) and the active
+// household profile (the device bus). Made by its ContentReplacer and used
+// by it alone. Not thread-safe beyond its owner's use; the lookups open and
+// close their own registry or bus handle on every call.
+#ifndef PNCDM_EINKCONTENTREPLACERHELPER_H
+#define PNCDM_EINKCONTENTREPLACERHELPER_H
+
+#include <map>
+#include <memory>
+#include <string>
+
+// Log tag of the media-type lookup: "FileExtention".
+extern const std::string LOG_MODULE;
+
+namespace pncdm {
+
+class ContentReplacer;
+
+class EinkContentReplacerHelper {
+public:
+    // `owner` is not owned and must outlive every call that reads it.
+    explicit EinkContentReplacerHelper(ContentReplacer* owner);
+    virtual ~EinkContentReplacerHelper();
+
+    // What follows the title in a book or sdr name: "-cdeKey_" (extension
+    // exactly "pdf") or "_", the key, "_sample" for type exactly "EBSP",
+    // "." and the extension.
+    std::string GetBookFileSuffix(const std::string& cdeKey, const std::string& extension,
+                                  const std::string& cdeType);
+
+    // True when stat() succeeds on `path`.
+    bool PathExists(const std::string& path);
+    // mkdir(path, 0777); false (and logged) when it fails.
+    bool MakeDirectory(const std::string& path);
+
+    // The owner's sdr folder + "/assets", both made when missing.
+    std::string GetAssetsDirectory(const std::string& title);
+    // The assets folder + "/attachables" when "isOptionalAttachable" is
+    // absent or exactly "0", else + "/opt_attachables"; not created.
+    std::string GetAttachablesDirectory(const std::string& title, std::map<std::string, std::string> clientData);
+
+    // The extension for the response's "Content-Type", "ebook" without one.
+    // Throws std::runtime_error when the registry knows no extension.
+    std::string GetExtension(const std::map<std::string, std::string>& headers);
+    // Asks the registry; throws std::runtime_error (logged) when it gives
+    // no text, leaving `extension` unchanged.
+    void LookupExtension(const std::string& mediaType, std::string& extension);
+
+    // The "activeProfile" text of "com.tamsel.household", read through a bus
+    // handle "com.zentro.download" opened for this call. Throws
+    // std::runtime_error "Failed to get user profile" when the handle cannot
+    // be opened or the read fails.
+    std::string GetActiveProfile();
+    // The MD5 of the active profile as 32 lower-case hexadecimal digits;
+    // throws as GetActiveProfile().
+    std::string GetProfileHash();
+
+private:
+    ContentReplacer* owner;
+};
+
+// The helper of the replacer constructed last; empty until the first one.
+// Kept for code that expects it; the replacers themselves use their own.
+extern std::shared_ptr<EinkContentReplacerHelper> eink_content_replacer_helper;
+
+}  // namespace pncdm
+
+#endif  // PNCDM_EINKCONTENTREPLACERHELPER_H

@@ -1,0 +1,286 @@
+#include "pncdm/ContentReplacer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "PagoraUtils/Logger.h"
+#include "fetchwell/NameRule.h"
+#include "pncdm/AssetTypeEnum.h"
+#include "pncdm/EinkContentReplacerHelper.h"
+
+namespace pncdm {
+
+namespace {
+
+const char kTag[] = "ContentReplacer";
+constexpr int kErrorLevel = 10;
+constexpr int kInfoLevel = 2;
+
+void LogError(const std::string& message, int line) {
+    PagoraUtils::Logger::logError(message, kTag, line, kErrorLevel);
+}
+
+std::string WithoutDoubleQuotes(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    return text;
+}
+
+// The path up to, not including, its last "." (all of it without one).
+std::string Stem(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+// Runs of "/" as one, no trailing "/" (except for the root itself), so that
+// two spellings of one folder compare equal.
+std::string NormaliseSlashes(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') {
+            continue;
+        }
+        out += c;
+    }
+    if (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    return out;
+}
+
+// Empties the folder open as `dirFd`, never following a link: a link is
+// unlinked, and only what opens with O_NOFOLLOW as a folder is entered, so
+// nothing outside the tree can be reached even if entries change meanwhile.
+void RemoveEntriesAt(int dirFd, const std::string& dirPath) {
+    DIR* dir = fdopendir(dirFd);
+    if (dir == nullptr) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    const int fd = dirfd(dir);
+    for (const std::string& name : names) {
+        const int childFd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int flags = 0;
+        if (childFd >= 0) {
+            RemoveEntriesAt(childFd, dirPath + "/" + name);
+            flags = AT_REMOVEDIR;
+        }
+        if (unlinkat(fd, name.c_str(), flags) != 0) {
+            LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace
+
+ContentReplacer::ContentReplacer(const std::string& cdeKey, const std::string& cdeType, const std::string& basePath)
+    : cdeKey(cdeKey), cdeType(cdeType), basePath(basePath),
+      helper(std::make_shared<EinkContentReplacerHelper>(this)) {
+    std::atomic_store(&eink_content_replacer_helper, helper);
+}
+
+ContentReplacer::~ContentReplacer() = default;
+
+std::string ContentReplacer::GetSdrDirectoryPath(const std::string& title, bool create) {
+    const std::string path = basePath + "/" + title + helper->GetBookFileSuffix(cdeKey, "sdr", cdeType);
+    if (create && !helper->PathExists(path)) {
+        helper->MakeDirectory(path);
+    }
+    return path;
+}
+
+bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrDirectory) {
+    const std::string source = manifest.GetPath();
+    std::string title;
+    try {
+        const std::map<std::string, std::string> clientData = manifest.GetClientData();
+        const auto found = clientData.find("title");
+        if (found == clientData.end()) {
+            throw std::out_of_range("no \"title\" in the manifest's client data");
+        }
+        title = WithoutDoubleQuotes(found->second);
+    } catch (const std::exception& e) {
+        LogError("Exception in Getting title for replace manifest: " + std::string(e.what()), __LINE__);
+        return false;
+    }
+    sdrDirectory = GetSdrDirectoryPath(title, false);
+    const std::string destination = GetSdrDirectoryPath(title, true) + "/" + cdeKey + "." + "mf";
+    if (rename(source.c_str(), destination.c_str()) != 0) {
+        LogError("Error moving manifest file", __LINE__);
+        return false;
+    }
+    PagoraUtils::Logger::logInfo("manifest file replaced succesfully", kTag, __LINE__, kInfoLevel);
+    return true;
+}
+
+bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
+                                   std::shared_ptr<ftm::FileTransferRequest> request) {
+    const std::string source = request->GetPath();
+
+    // Worked out first for every asset type, as a bad media type means the
+    // transfer itself went wrong.
+    std::string extension;
+    try {
+        extension = helper->GetExtension(status->GetFileTransferResponseHeaders());
+    } catch (const std::exception& e) {
+        LogError("Failed to get extension: " + std::string(e.what()), __LINE__);
+        return false;
+    }
+
+    const std::map<std::string, std::string> clientData = request->GetClientData();
+    const auto titleEntry = clientData.find("title");
+    if (titleEntry == clientData.end()) {
+        LogError("Key not present in map for title", __LINE__);
+        return false;
+    }
+    const std::string title = WithoutDoubleQuotes(titleEntry->second);
+    const auto idEntry = clientData.find("assetid");
+    if (idEntry == clientData.end()) {
+        LogError("Key not present in map for asset id", __LINE__);
+        return false;
+    }
+    const std::string& assetId = idEntry->second;
+    const auto typeEntry = clientData.find("assettype");
+    if (typeEntry == clientData.end()) {
+        LogError("Key not present in map for asset type", __LINE__);
+        return false;
+    }
+    const auto typeFound = AssetTypeByName().find(typeEntry->second);
+    if (typeFound == AssetTypeByName().end()) {
+        LogError(cdeType + " Key not present in map", __LINE__);
+        return false;
+    }
+
+    std::string destination;
+    try {
+        // The id becomes a file name; one the bus would refuse must not
+        // lead the move out of its folder.
+        if (!fetchwell::IsSafeName(assetId)) {
+            throw std::invalid_argument("asset id \"" + assetId + "\" is not a plain file name");
+        }
+        switch (typeFound->second) {
+            case AssetTypeEnum::PAGORA_USER_ANOT:
+                destination = GetSdrDirectoryPath(title, true) + "/" + helper->GetProfileHash() + "." + extension;
+                break;
+            case AssetTypeEnum::DRM_VOUCHER:
+                destination = helper->GetAssetsDirectory(title) + "/" + "voucher";
+                break;
+            case AssetTypeEnum::PAGORA_MAIN_METADATA:
+                destination = helper->GetAssetsDirectory(title) + "/" + "metadata" + "." + "zvx";
+                break;
+            case AssetTypeEnum::PAGORA_MAIN_ATTACHABLE: {
+                const std::string directory = helper->GetAttachablesDirectory(title, clientData);
+                if (!helper->PathExists(directory)) {
+                    helper->MakeDirectory(directory);
+                }
+                destination = directory + "/" + assetId + "." + extension;
+                break;
+            }
+            default:
+                destination = basePath + "/" + title + helper->GetBookFileSuffix(cdeKey, extension, cdeType);
+                break;
+        }
+    } catch (const std::exception& e) {
+        LogError("Exception occured in moving file: " + std::string(e.what()), __LINE__);
+        return false;
+    }
+
+    if (rename(source.c_str(), destination.c_str()) != 0) {
+        LogError("error moving file", __LINE__);
+        return false;
+    }
+    PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kTag, __LINE__, kInfoLevel);
+    return true;
+}
+
+bool ContentReplacer::RemoveFile(const std::string& path) {
+    if (remove(path.c_str()) != 0) {
+        LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool ContentReplacer::CleanupCancelledDownload(std::string sdrDirectory, const std::string& manifestPath,
+                                               const std::vector<std::string>& downloadPaths) {
+    try {
+        if (!sdrDirectory.empty() && sdrDirectory.back() == '/') {
+            sdrDirectory.pop_back();
+        }
+        // The tree removal may only ever reach this book's own sdr folder,
+        // whatever its title or key hold.
+        const std::string normalised = NormaliseSlashes(sdrDirectory);
+        const std::size_t slash = normalised.rfind('/');
+        const std::string parent =
+            slash == std::string::npos ? std::string() : NormaliseSlashes(normalised.substr(0, slash + 1));
+        const std::string name = slash == std::string::npos ? normalised : normalised.substr(slash + 1);
+        const std::string suffix = ".sdr";
+        if (slash == std::string::npos || parent != NormaliseSlashes(basePath) || name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            throw std::invalid_argument("\"" + sdrDirectory + "\" is not a .sdr folder in \"" + basePath + "\"");
+        }
+
+        struct stat info;
+        if (lstat(sdrDirectory.c_str(), &info) == 0) {
+            RemoveDirectoryTree(sdrDirectory);
+        }
+
+        const std::string bookFile = Stem(sdrDirectory) + ".zvx";
+        for (const std::string& path : downloadPaths) {
+            remove((Stem(path) + ".temp_content").c_str());
+        }
+        if (remove(bookFile.c_str()) != 0) {
+            LogError("ERROR REMOVING ZVX PATH", __LINE__);
+        }
+        if (remove(manifestPath.c_str()) != 0) {
+            LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LogError("Unable to delete the final directory : " + std::string(e.what()), __LINE__);
+        return false;
+    }
+}
+
+bool ContentReplacer::RemoveDirectoryTree(const std::string& path) {
+    if (path.empty()) {
+        return true;
+    }
+    // A link at `path` itself fails to open here and is unlinked below.
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        RemoveEntriesAt(fd, path);
+    }
+    if (remove(path.c_str()) != 0) {
+        LogError("ERROR REMOVING SDR FOLDER", __LINE__);
+    }
+    return true;
+}
+
+bool ContentReplacer::IsDirectory(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ContentReplacer::GetCdeKey() const { return cdeKey; }
+
+std::string ContentReplacer::GetCdeType() const { return cdeType; }
+
+std::string ContentReplacer::GetBasePath() const { return basePath; }
+
+}  // namespace pncdm

@@ -1,0 +1,163 @@
+#include "pncdm/EinkContentReplacerHelper.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "PagoraUtils/Logger.h"
+#include "fetchwell/md5wrapper.h"
+#include "pncdm/ContentReplacer.h"
+#include "registra/registra.h"
+#include "vesk/vesk.h"
+
+const std::string LOG_MODULE = "FileExtention";
+
+namespace pncdm {
+
+std::shared_ptr<EinkContentReplacerHelper> eink_content_replacer_helper;
+
+namespace {
+
+const char kTag[] = "ContentReplacerHelper";
+constexpr int kErrorLevel = 10;
+constexpr int kInfoLevel = 2;
+
+// The bus name the profile lookup opens for itself, apart from the
+// download manager's own service handle.
+const char kProfileClientName[] = "com.zentro.download";
+const char kHouseholdService[] = "com.tamsel.household";
+const char kActiveProfileProperty[] = "activeProfile";
+
+}  // namespace
+
+EinkContentReplacerHelper::EinkContentReplacerHelper(ContentReplacer* owner) : owner(owner) {}
+
+EinkContentReplacerHelper::~EinkContentReplacerHelper() = default;
+
+std::string EinkContentReplacerHelper::GetBookFileSuffix(const std::string& cdeKey, const std::string& extension,
+                                                         const std::string& cdeType) {
+    std::string suffix = extension == "pdf" ? "-cdeKey_" : "_";
+    suffix += cdeKey;
+    if (cdeType == "EBSP") {
+        suffix += "_sample";
+    }
+    suffix += "." + extension;
+    return suffix;
+}
+
+bool EinkContentReplacerHelper::PathExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+bool EinkContentReplacerHelper::MakeDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) != 0) {
+        PagoraUtils::Logger::logError("Failed to create directory", kTag, __LINE__, kErrorLevel);
+        return false;
+    }
+    return true;
+}
+
+std::string EinkContentReplacerHelper::GetAssetsDirectory(const std::string& title) {
+    const std::string sdr = owner->GetBasePath() + "/" + title +
+                            GetBookFileSuffix(owner->GetCdeKey(), "sdr", owner->GetCdeType());
+    if (!PathExists(sdr)) {
+        MakeDirectory(sdr);
+    }
+    const std::string assets = sdr + "/" + "assets";
+    if (!PathExists(assets)) {
+        MakeDirectory(assets);
+    }
+    return assets;
+}
+
+std::string EinkContentReplacerHelper::GetAttachablesDirectory(const std::string& title,
+                                                               std::map<std::string, std::string> clientData) {
+    std::string directory = GetAssetsDirectory(title) + "/";
+    std::string optional = "0";
+    const auto found = clientData.find("isOptionalAttachable");
+    if (found == clientData.end()) {
+        PagoraUtils::Logger::logError(" Key not present in map for isOptionalAttachable", kTag, __LINE__,
+                                      kErrorLevel);
+    } else {
+        optional = found->second;
+    }
+    directory += optional == "0" ? "attachables" : "opt_attachables";
+    return directory;
+}
+
+std::string EinkContentReplacerHelper::GetExtension(const std::map<std::string, std::string>& headers) {
+    const auto found = headers.find("Content-Type");
+    if (found == headers.end()) {
+        PagoraUtils::Logger::logError("Key not present in map for Content-Type", kTag, __LINE__, kErrorLevel);
+        return "ebook";
+    }
+    std::string extension;
+    LookupExtension(found->second, extension);
+    return extension;
+}
+
+void EinkContentReplacerHelper::LookupExtension(const std::string& mediaType, std::string& extension) {
+    RegHandle registry = nullptr;
+    RegOpenRegistry(&registry);
+    char* text = nullptr;
+    RegGetExtension(registry, mediaType.c_str(), &text);
+    RegCloseRegistry(registry);
+    if (text == nullptr) {
+        // Thrown as a standard exception so that the asset move fails like on
+        // any other extension failure instead of ending the caller's run.
+        const std::string reason = "no extension registered for media type \"" + mediaType + "\"";
+        PagoraUtils::Logger::logError("Failed in Generating URL " + reason, LOG_MODULE, __LINE__, kErrorLevel);
+        throw std::runtime_error(reason);
+    }
+    try {
+        extension = text;
+    } catch (const std::exception& e) {
+        std::free(text);
+        PagoraUtils::Logger::logError("Failed in Generating URL " + std::string(e.what()), LOG_MODULE, __LINE__,
+                                      kErrorLevel);
+        throw std::runtime_error(e.what());
+    }
+    std::free(text);
+    PagoraUtils::Logger::logInfo("Successfully obtained the extention for the following mimetype " + mediaType,
+                                 LOG_MODULE, __LINE__, kInfoLevel);
+}
+
+std::string EinkContentReplacerHelper::GetActiveProfile() {
+    VeskHandleStruct* handle = VeskOpen(kProfileClientName);
+    if (handle == nullptr) {
+        PagoraUtils::Logger::logError("error in getting vesk handler", kTag, __LINE__, kErrorLevel);
+        throw std::runtime_error("Failed to get user profile");
+    }
+    char* text = nullptr;
+    const int rc = VeskGetStringProperty(handle, kHouseholdService, kActiveProfileProperty, &text);
+    VeskClose(handle);
+    if (rc != VESK_OK || text == nullptr) {
+        // Without a profile the annotations would land under a name no
+        // profile owns; the move fails like without a bus handle.
+        std::free(text);
+        PagoraUtils::Logger::logError("error in reading activeProfile, status " + std::to_string(rc), kTag,
+                                      __LINE__, kErrorLevel);
+        throw std::runtime_error("Failed to get user profile");
+    }
+    std::string profile;
+    try {
+        profile = text;
+    } catch (...) {
+        std::free(text);
+        throw;
+    }
+    std::free(text);
+    return profile;
+}
+
+std::string EinkContentReplacerHelper::GetProfileHash() {
+    const std::string profile = GetActiveProfile();
+    md5wrapper md5;
+    md5.resetHash();
+    md5.updateHash(reinterpret_cast<const unsigned char*>(profile.data()), static_cast<unsigned int>(profile.size()));
+    return md5.finishHash();
+}
+
+}  // namespace pncdm

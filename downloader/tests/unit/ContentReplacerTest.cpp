@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "pncdm/ContentReplacer.h"
+#include "pncdm/EinkContentReplacerHelper.h"
+
+namespace {
+
+using ClientData = std::map<std::string, std::string>;
+using Headers = std::map<std::string, std::string>;
+
+const char kTag[] = "ContentReplacer";
+const char kHelperTag[] = "ContentReplacerHelper";
+constexpr int kError = 10;
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "<missing>";
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path; }
+
+// True when a line with this tag and level starts with `prefix`.
+bool Logged(const fetchwelltest::LogCapture& log, const std::string& prefix, const std::string& tag,
+            int level = kError) {
+    for (const PagoraUtils::LogLine& line : log.lines()) {
+        if (line.tag == tag && line.level == level && line.message.compare(0, prefix.size(), prefix) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string AllLines(const fetchwelltest::LogCapture& log) {
+    std::string text;
+    for (const PagoraUtils::LogLine& line : log.lines()) {
+        text += "  [" + line.tag + "] " + line.message + "\n";
+    }
+    return text;
+}
+
+std::shared_ptr<ftm::FileTransferRequest> Request(const std::string& path, const ClientData& clientData) {
+    auto request = std::make_shared<ftm::FileTransferRequest>();
+    request->SetPath(path);
+    request->SetClientData(clientData);
+    return request;
+}
+
+std::shared_ptr<ftm::FileTransferStatus> Status(const Headers& headers) {
+    auto status = std::make_shared<ftm::FileTransferStatus>();
+    status->SetFileTransferResponseHeaders(headers);
+    return status;
+}
+
+class ContentReplacerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = dir.file("books");
+        MakeDir(base);
+        MakeDir(dir.file("dl"));
+    }
+
+    fetchwelltest::TempDir dir;
+    std::string base;
+};
+
+TEST_F(ContentReplacerTest, NamesTheBookAndItsSdrFolder) {
+    struct Case {
+        const char* type;
+        const char* extension;
+        const char* bookFile;
+        const char* sdr;
+    };
+    const Case cases[] = {
+        {"EBSP", "zvx", "Book_K1_sample.zvx", "Book_K1_sample.sdr"},
+        {"EBOK", "pdf", "Book-cdeKey_K1.pdf", "Book_K1.sdr"},
+        {"EBSP", "pdf", "Book-cdeKey_K1_sample.pdf", "Book_K1_sample.sdr"},
+        // Both comparisons are exact.
+        {"ebsp", "PDF", "Book_K1.PDF", "Book_K1.sdr"},
+    };
+    for (const Case& c : cases) {
+        pncdm::ContentReplacer replacer("K1", c.type, base);
+        pncdm::EinkContentReplacerHelper helper(&replacer);
+        EXPECT_EQ("Book" + helper.GetBookFileSuffix("K1", c.extension, c.type), c.bookFile) << c.type;
+        EXPECT_EQ(replacer.GetSdrDirectoryPath("Book", false), base + "/" + c.sdr) << c.type;
+        EXPECT_FALSE(Exists(base + "/" + c.sdr));
+        EXPECT_EQ(replacer.GetSdrDirectoryPath("Book", true), base + "/" + c.sdr);
+        EXPECT_TRUE(replacer.IsDirectory(base + "/" + c.sdr));
+        ASSERT_EQ(rmdir((base + "/" + c.sdr).c_str()), 0);
+    }
+}
+
+// The manifest and the assets of a title with double quotes meet in one
+// sdr folder.
+TEST_F(ContentReplacerTest, QuotedTitlePlacesManifestAndAssetsTogether) {
+    fetchwelltest::LogCapture log;
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    pncdm::ManifestAsset manifest;
+    manifest.SetPath(dir.write("dl/manifest.part", "manifest"));
+    manifest.SetClientData({{"title", "The \"Best\" Book"}});
+    std::string sdr = "unset";
+    ASSERT_TRUE(replacer.ReplaceManifest(manifest, sdr)) << AllLines(log);
+    EXPECT_EQ(sdr, base + "/The Best Book_K1.sdr");
+    EXPECT_EQ(Content(sdr + "/K1.mf"), "manifest");
+    EXPECT_EQ(log.count("manifest file replaced succesfully", kTag, 2), 1u);
+
+    const std::string source = dir.write("dl/voucher.part", "voucher");
+    ASSERT_TRUE(replacer.ReplaceAsset(
+        Status({{"Content-Type", "application/octet-stream"}}),
+        Request(source, {{"title", "The \"Best\" Book"}, {"assetid", "V1"}, {"assettype", "DRM_VOUCHER"}})));
+    EXPECT_EQ(Content(sdr + "/assets/voucher"), "voucher");
+    EXPECT_EQ(log.count("Asset file replaced succesfully", kTag, 2), 1u);
+    EXPECT_EQ(log.count("Successfully obtained the extention for the following mimetype application/octet-stream",
+                        "FileExtention", 2),
+              1u);
+}
+
+TEST_F(ContentReplacerTest, ManifestMoveFailures) {
+    fetchwelltest::LogCapture log;
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    pncdm::ManifestAsset manifest;
+    manifest.SetPath(dir.write("dl/manifest.part", "manifest"));
+    manifest.SetClientData({{"name", "Book"}});
+    std::string sdr = "unset";
+    EXPECT_FALSE(replacer.ReplaceManifest(manifest, sdr));
+    EXPECT_EQ(sdr, "unset");
+    EXPECT_TRUE(Logged(log, "Exception in Getting title for replace manifest: ", kTag)) << AllLines(log);
+    EXPECT_TRUE(Exists(dir.file("dl/manifest.part")));
+    EXPECT_FALSE(Exists(base + "/Book_K1.sdr"));
+
+    manifest.SetClientData({{"title", "Book"}});
+    manifest.SetPath(dir.file("dl/gone.part"));
+    EXPECT_FALSE(replacer.ReplaceManifest(manifest, sdr));
+    EXPECT_EQ(sdr, base + "/Book_K1.sdr");
+    EXPECT_EQ(log.count("Error moving manifest file", kTag, kError), 1u);
+}
+
+TEST_F(ContentReplacerTest, ReplaceAssetByTypeAndClientData) {
+    const ClientData book = {{"title", "Book"}, {"assetid", "A1"}};
+    auto with = [&](std::initializer_list<std::pair<const std::string, std::string>> more,
+                    const std::vector<std::string>& drop = {}) {
+        ClientData data = book;
+        for (const auto& entry : more) {
+            data[entry.first] = entry.second;
+        }
+        for (const std::string& key : drop) {
+            data.erase(key);
+        }
+        return data;
+    };
+    const Headers zvx = {{"Content-Type", "application/x-zvx"}};
+    const Headers png = {{"Content-Type", "image/png; charset=binary"}};
+    struct Case {
+        const char* name;
+        const char* type;  // content type of the book
+        ClientData clientData;
+        Headers headers;
+        bool moved;
+        std::string destination;  // under the base path when moved
+        std::string logPrefix;    // an error line expected, "" for none
+        const char* logTag;
+    };
+    const Case cases[] = {
+        {"main book", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}), zvx, true, "Book_K1.zvx", "", kTag},
+        {"sample book", "EBSP", with({{"assettype", "PAGORA_MAIN_BASE"}}), zvx, true, "Book_K1_sample.zvx", "",
+         kTag},
+        {"pdf book", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}), {{"Content-Type", "application/pdf"}}, true,
+         "Book-cdeKey_K1.pdf", "", kTag},
+        {"book without Content-Type", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}), {{"content-type", "x"}},
+         true, "Book_K1.ebook", "Key not present in map for Content-Type", kHelperTag},
+        {"main image", "EBOK", with({{"assettype", "PAGORA_MAIN_IMG"}}), {{"Content-Type", "image/jpeg"}}, true,
+         "Book_K1.jpg", "", kTag},
+        {"manifest type", "EBOK", with({{"assettype", "MANIFEST"}}), zvx, true, "Book_K1.zvx", "", kTag},
+        {"unknown asset", "EBOK", with({{"assettype", "UNKNOWN_ASSET"}}), zvx, true, "Book_K1.zvx", "", kTag},
+        {"voucher", "EBOK", with({{"assettype", "DRM_VOUCHER"}}), zvx, true, "Book_K1.sdr/assets/voucher", "", kTag},
+        {"voucher without Content-Type", "EBOK", with({{"assettype", "DRM_VOUCHER"}}), {}, true,
+         "Book_K1.sdr/assets/voucher", "Key not present in map for Content-Type", kHelperTag},
+        {"metadata", "EBOK", with({{"assettype", "PAGORA_MAIN_METADATA"}}), png, true,
+         "Book_K1.sdr/assets/metadata.zvx", "", kTag},
+        {"attachable, flag absent", "EBOK", with({{"assettype", "PAGORA_MAIN_ATTACHABLE"}}), png, true,
+         "Book_K1.sdr/assets/attachables/A1.png", " Key not present in map for isOptionalAttachable", kHelperTag},
+        {"attachable, flag 0", "EBOK", with({{"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"isOptionalAttachable", "0"}}),
+         png, true, "Book_K1.sdr/assets/attachables/A1.png", "", kTag},
+        {"attachable, flag false", "EBOK",
+         with({{"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"isOptionalAttachable", "false"}}), png, true,
+         "Book_K1.sdr/assets/opt_attachables/A1.png", "", kTag},
+        {"attachable, flag 1", "EBOK", with({{"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"isOptionalAttachable", "1"}}),
+         png, true, "Book_K1.sdr/assets/opt_attachables/A1.png", "", kTag},
+        {"attachable, flag empty", "EBOK",
+         with({{"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"isOptionalAttachable", ""}}), png, true,
+         "Book_K1.sdr/assets/opt_attachables/A1.png", "", kTag},
+        {"unknown media type", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}),
+         {{"Content-Type", "application/x-unknown"}}, false, "", "Failed to get extension: ", kTag},
+        {"no title", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}, {"title"}), zvx, false, "",
+         "Key not present in map for title", kTag},
+        {"no asset id", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}, {"assetid"}), zvx, false, "",
+         "Key not present in map for asset id", kTag},
+        {"no asset type", "EBOK", with({}), zvx, false, "", "Key not present in map for asset type", kTag},
+        {"asset type in lower case", "EBOK", with({{"assettype", "drm_voucher"}}), zvx, false, "",
+         "EBOK Key not present in map", kTag},
+        {"asset id ..", "EBOK", with({{"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"assetid", ".."}}), png, false, "",
+         "Exception occured in moving file: asset id \"..\"", kTag},
+        {"asset id with a slash", "EBOK", with({{"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"assetid", "../../x"}}),
+         png, false, "", "Exception occured in moving file: asset id \"../../x\"", kTag},
+        {"asset id with a backslash", "EBOK", with({{"assettype", "DRM_VOUCHER"}, {"assetid", "a\\b"}}), zvx, false,
+         "", "Exception occured in moving file: asset id \"a\\b\"", kTag},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchwelltest::TempDir scratch;
+        const std::string caseBase = scratch.file("books");
+        MakeDir(caseBase);
+        const std::string source = scratch.write("asset.part", "payload");
+        fetchwelltest::LogCapture log;
+        pncdm::ContentReplacer replacer("K1", c.type, caseBase);
+        bool moved = false;
+        EXPECT_NO_THROW(moved = replacer.ReplaceAsset(Status(c.headers), Request(source, c.clientData)));
+        EXPECT_EQ(moved, c.moved) << AllLines(log);
+        if (c.moved) {
+            EXPECT_EQ(Content(caseBase + "/" + c.destination), "payload");
+            EXPECT_FALSE(Exists(source));
+        } else {
+            EXPECT_EQ(Content(source), "payload");
+        }
+        if (!c.logPrefix.empty()) {
+            EXPECT_TRUE(Logged(log, c.logPrefix, c.logTag)) << AllLines(log);
+        }
+    }
+}
+
+TEST_F(ContentReplacerTest, ReplaceAssetReplacesAnExistingFileAndReportsAFailedRename) {
+    fetchwelltest::LogCapture log;
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    const ClientData data = {{"title", "Book"}, {"assetid", "A1"}, {"assettype", "PAGORA_MAIN_BASE"}};
+    const Headers zvx = {{"Content-Type", "application/x-zvx"}};
+    const std::string placed = dir.write("books/Book_K1.zvx", "old");
+    ASSERT_TRUE(replacer.ReplaceAsset(Status(zvx), Request(dir.write("dl/book.part", "new"), data)));
+    EXPECT_EQ(Content(placed), "new");
+
+    EXPECT_FALSE(replacer.ReplaceAsset(Status(zvx), Request(dir.file("dl/none.part"), data)));
+    EXPECT_EQ(log.count("error moving file", kTag, kError), 1u);
+    EXPECT_EQ(Content(placed), "new");
+}
+
+// Every replacer keeps to its own book even after another one was made.
+TEST_F(ContentReplacerTest, EachReplacerUsesItsOwnHelper) {
+    const std::string otherBase = dir.file("other");
+    MakeDir(otherBase);
+    pncdm::ContentReplacer first("K1", "EBOK", base);
+    pncdm::ContentReplacer second("K2", "EBSP", otherBase);
+    ASSERT_TRUE(pncdm::eink_content_replacer_helper);
+    ASSERT_TRUE(first.ReplaceAsset(
+        Status({{"Content-Type", "image/png"}}),
+        Request(dir.write("dl/a.part", "one"), {{"title", "Book"}, {"assetid", "A1"}, {"assettype", "DRM_VOUCHER"}})));
+    EXPECT_EQ(Content(base + "/Book_K1.sdr/assets/voucher"), "one");
+    EXPECT_FALSE(Exists(otherBase + "/Book_K2_sample.sdr"));
+}
+
+// What a cancelled download of one book leaves behind.
+struct CancelledBook {
+    std::string sdr;
+    std::string manifest;
+    std::vector<std::string> downloadPaths;
+    std::vector<std::string> removed;  // every file the clean-up must remove
+};
+
+CancelledBook MakeCancelledBook(const fetchwelltest::TempDir& dir, const std::string& base, const std::string& title) {
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    CancelledBook book;
+    book.sdr = replacer.GetSdrDirectoryPath(title, true);
+    MakeDir(book.sdr + "/assets");
+    MakeDir(book.sdr + "/assets/attachables");
+    dir.write("books/" + title + "_K1.sdr/K1.mf", "m");
+    dir.write("books/" + title + "_K1.sdr/assets/voucher", "v");
+    dir.write("books/" + title + "_K1.sdr/assets/attachables/A1.png", "a");
+    const std::string bookFile = dir.write("books/" + title + "_K1.zvx", "book");
+    book.manifest = dir.write("dl/K1.mf.part", "manifest");
+    mkdir(dir.file("dl/v1.d").c_str(), 0777);  // kept by an earlier clean-up
+    book.downloadPaths = {dir.file("dl/K1.book"), dir.file("dl/v1.d/voucher")};
+    book.removed = {bookFile, book.manifest, dir.write("dl/K1.temp_content", "t"),
+                    // The last "." of this path lies in its folder's name.
+                    dir.write("dl/v1.temp_content", "t")};
+    return book;
+}
+
+TEST_F(ContentReplacerTest, CancelRemovesTheBooksFilesWithoutAShell) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string title = "A $(touch PWNED) `touch PWNED` \\\" B";
+    for (const bool trailingSlash : {false, true}) {
+        SCOPED_TRACE(trailingSlash ? "trailing slash" : "plain");
+        fetchwelltest::LogCapture log;
+        CancelledBook book = MakeCancelledBook(dir, base, title);
+        pncdm::ContentReplacer replacer("K1", "EBOK", base);
+        EXPECT_TRUE(replacer.CleanupCancelledDownload(book.sdr + (trailingSlash ? "/" : ""), book.manifest,
+                                                      book.downloadPaths))
+            << AllLines(log);
+        EXPECT_FALSE(Exists(book.sdr));
+        for (const std::string& path : book.removed) {
+            EXPECT_FALSE(Exists(path)) << path;
+        }
+        EXPECT_TRUE(log.lines().empty()) << AllLines(log);
+        for (const std::string& folder : {base, dir.path(), dir.file("dl"), std::string(cwd)}) {
+            EXPECT_FALSE(Exists(folder + "/PWNED")) << folder;
+        }
+    }
+}
+
+TEST_F(ContentReplacerTest, CancelNeverFollowsLinks) {
+    const std::string outside = dir.file("outside");
+    MakeDir(outside);
+    const std::string kept = dir.write("outside/keep.txt", "keep");
+
+    // A link inside the tree.
+    CancelledBook book = MakeCancelledBook(dir, base, "Book");
+    ASSERT_EQ(symlink(outside.c_str(), (book.sdr + "/assets/link").c_str()), 0);
+    ASSERT_EQ(symlink(kept.c_str(), (book.sdr + "/file-link").c_str()), 0);
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    EXPECT_TRUE(replacer.CleanupCancelledDownload(book.sdr, book.manifest, book.downloadPaths));
+    EXPECT_FALSE(Exists(book.sdr));
+    EXPECT_EQ(Content(kept), "keep");
+
+    // The sdr path itself is a link.
+    const std::string linked = base + "/Linked_K1.sdr";
+    ASSERT_EQ(symlink(outside.c_str(), linked.c_str()), 0);
+    EXPECT_TRUE(replacer.CleanupCancelledDownload(linked, dir.file("dl/none.mf"), {}));
+    EXPECT_FALSE(Exists(linked));
+    EXPECT_EQ(Content(kept), "keep");
+    EXPECT_TRUE(replacer.IsDirectory(outside));
+}
+
+TEST_F(ContentReplacerTest, CancelRefusesPathsOutsideTheBasePath) {
+    CancelledBook book = MakeCancelledBook(dir, base, "Book");
+    const std::string elsewhere = dir.file("elsewhere");
+    MakeDir(elsewhere);
+    MakeDir(elsewhere + "/Book_K1.sdr");
+    MakeDir(base + "/sub");
+    MakeDir(base + "/sub/Book_K1.sdr");
+    MakeDir(base + "/Book_K1");
+    const std::string refused[] = {
+        elsewhere + "/Book_K1.sdr",
+        base,
+        base + "/",
+        base + "/..",
+        base + "/.sdr",
+        base + "/Book_K1",
+        base + "/sub/Book_K1.sdr",
+        base + "/../books/Book_K1.sdr",
+        "Book_K1.sdr",
+    };
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    for (const std::string& path : refused) {
+        fetchwelltest::LogCapture log;
+        EXPECT_FALSE(replacer.CleanupCancelledDownload(path, book.manifest, book.downloadPaths)) << path;
+        EXPECT_TRUE(Logged(log, "Unable to delete the final directory : ", kTag)) << path << "\n" << AllLines(log);
+    }
+    for (const std::string& path : {elsewhere + "/Book_K1.sdr", base + "/sub/Book_K1.sdr", base + "/Book_K1",
+                                     book.sdr + "/assets/voucher"}) {
+        EXPECT_TRUE(Exists(path)) << path;
+    }
+    for (const std::string& path : book.removed) {
+        EXPECT_TRUE(Exists(path)) << path;
+    }
+
+    // Doubled slashes name the same folder.
+    const std::string doubled = dir.path() + "//books//Book_K1.sdr";
+    EXPECT_TRUE(replacer.CleanupCancelledDownload(doubled, book.manifest, book.downloadPaths));
+    EXPECT_FALSE(Exists(book.sdr));
+}
+
+// Kept as it always was: only the ".zvx" name is tried, so a pdf book stays.
+TEST_F(ContentReplacerTest, CancelOfAPdfBookKeepsTheBookFile) {
+    fetchwelltest::LogCapture log;
+    const std::string pdf = dir.write("books/Book-cdeKey_K1.pdf", "pdf");
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    EXPECT_TRUE(replacer.CleanupCancelledDownload(replacer.GetSdrDirectoryPath("Book", false),
+                                                  dir.file("dl/none.mf"), {}));
+    EXPECT_EQ(Content(pdf), "pdf");
+    EXPECT_EQ(log.count("ERROR REMOVING ZVX PATH", kTag, kError), 1u);
+    EXPECT_EQ(log.count("ERROR REMOVING MANIFEST FILE", kTag, kError), 1u);
+    EXPECT_EQ(log.count("ERROR REMOVING SDR FOLDER", kTag, kError), 0u) << AllLines(log);
+}
+
+TEST_F(ContentReplacerTest, RemoveFileReportsAFailure) {
+    fetchwelltest::LogCapture log;
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    const std::string file = dir.write("dl/x", "x");
+    EXPECT_TRUE(replacer.RemoveFile(file));
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(replacer.RemoveFile(file));
+    EXPECT_EQ(log.count("ERROR DELETING FROM FILE SYSTEM", kTag, kError), 1u);
+}
+
+}  // namespace
