@@ -3,98 +3,20 @@
 // "com.tamsel.household".
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
 #include "pncdm/ContentReplacer.h"
 #include "vesk/vesk.h"
 
-extern char** environ;
-
 namespace {
-
-// A child program whose standard output is read line by line.
-class Child {
-public:
-    explicit Child(std::vector<std::string> argv) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(&arg[0]);
-        }
-        args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        fd_ = fds[0];
-    }
-
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-
-    // The next line without its newline, or "<timeout>" / "<eof>".
-    std::string readLine() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            const std::size_t newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = buffer_.substr(0, newline);
-                buffer_.erase(0, newline + 1);
-                return line;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return "<timeout>";
-            }
-            pollfd ready{fd_, POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-                continue;
-            }
-            char chunk[512];
-            const ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n <= 0) {
-                return "<eof>";
-            }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string buffer_;
-};
 
 std::string Content(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -132,14 +54,15 @@ protected:
 };
 
 TEST_F(ProfileAnnotationTest, AnnotationsAreNamedAfterTheActiveProfile) {
-    Child household({VESK_CLI, "own", "com.tamsel.household"});
-    ASSERT_EQ(household.readLine(), "ready");
+    fetchwelltest::ChildProcess household({VESK_CLI, "own", "com.tamsel.household"});
+    ASSERT_TRUE(household.started());
+    ASSERT_EQ(household.ReadLine(), "ready");
     {
         VeskHandleStruct* setter = VeskOpen("com.zentro.fetchwelltest.profile");
         ASSERT_NE(setter, nullptr);
         EXPECT_EQ(VeskSetStringProperty(setter, "com.tamsel.household", "activeProfile", "Profile-7"), VESK_OK);
         VeskClose(setter);
-        ASSERT_EQ(household.readLine(), "set\tactiveProfile\ts:Profile-7");
+        ASSERT_EQ(household.ReadLine(), "set\tactiveProfile\ts:Profile-7");
     }
 
     fetchwelltest::LogCapture log;
