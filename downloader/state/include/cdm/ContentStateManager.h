@@ -1,0 +1,146 @@
+// Everything the download service knows about one book while it downloads:
+// the book's keys and base path, the todo item to report to, each asset's
+// transfer response grouped by requirement, the expected counts and bytes,
+// and the book's overall ContentState. Asset reports are folded in here and
+// the book's status is recomputed and dispatched.
+//
+// Thread-safety: thread-safe. RemoveAsset and UpdateAssetStatus are
+// serialised by the manager's mutex, which UpdateAssetStatus holds across
+// the dispatch, so one book's dispatches of asset reports never overlap.
+// Every other operation takes only a short data lock that is never held
+// while calling out, so the dispatch may call them on its own thread.
+#ifndef CDM_CONTENTSTATEMANAGER_H
+#define CDM_CONTENTSTATEMANAGER_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cdm/ContentState.h"
+#include "cdm/ContentStatusEnum.h"
+#include "cdm/GroupStatusEnum.h"
+#include "ftm/FileTransferResponse.h"
+#include "ftm/FileTransferStatus.h"
+#include "pncdm/AssetRequirementEnum.h"
+#include "pncdm/ManifestAsset.h"
+#include "pncdm/TodoItem.h"
+
+namespace cdm {
+
+class FormatTypeHelper;
+
+class ContentStateManager {
+public:
+    using ResponseMap = std::map<std::string, std::shared_ptr<ftm::FileTransferResponse>>;
+
+    // Adopts `todoItem` (may be null), also when construction fails. The
+    // overall state carries this book's cdeKey and cdeType.
+    ContentStateManager(const std::string& cdeKey, const std::string& cdeType, const std::string& basePath,
+                        pncdm::TodoItem* todoItem);
+    // Logs "destructor called".
+    ~ContentStateManager();
+    ContentStateManager(const ContentStateManager&) = delete;
+    ContentStateManager& operator=(const ContentStateManager&) = delete;
+
+    std::string GetBasePath() const;
+    std::string GetCdeKey() const;
+    std::string GetCdeType() const;
+    // The overall state, shared, not copied.
+    std::shared_ptr<ContentState> GetContentState() const;
+    // Empty for a download without a todo request.
+    std::shared_ptr<pncdm::TodoItem> GetTodoItem() const;
+    // Empty until the worker stores one (on-demand downloads never do).
+    std::shared_ptr<pncdm::ManifestAsset> GetManifestAsset() const;
+    void SetManifestAsset(std::shared_ptr<pncdm::ManifestAsset> manifestAsset);
+    void SetTotalBytes(std::int64_t totalBytes);
+    // Replaces the counts; the overall state's has-preferred flag follows the
+    // Preferred count.
+    void SetRequirementCounts(const std::map<pncdm::AssetRequirementEnum, std::int32_t>& counts);
+
+    // Stores the response under its request's dedup key in the group of
+    // `requirement`, replacing an earlier one. A response without a request
+    // is stored under the empty key.
+    void AddFileTransferResponse(std::shared_ptr<ftm::FileTransferResponse> response,
+                                 pncdm::AssetRequirementEnum requirement);
+    // Requirement 4 searches every group in order. For another requirement
+    // without a group: an error line and empty. Empty when the key is absent.
+    std::shared_ptr<ftm::FileTransferResponse> GetFileTransferResponse(const std::string& dedupKey,
+                                                                       pncdm::AssetRequirementEnum requirement);
+
+    // Over every stored response: groups in requirement order, keys in order.
+    std::vector<std::int32_t> GetAllFileTransferIds() const;
+    std::vector<std::string> GetAllDownloadPaths() const;
+    // The responses whose stored status has code 8 (not 304), same order.
+    std::vector<std::shared_ptr<ftm::FileTransferResponse>> GetCompletedResponses() const;
+    std::vector<std::pair<std::shared_ptr<ftm::FileTransferResponse>, std::string>>
+    GetCompletedResponsesWithKeys() const;
+
+    bool IsManifestMoved() const;
+    void SetManifestMoved(bool moved);
+    bool IsAssetMoved(std::int32_t transferId) const;
+    void MarkAssetMoved(std::int32_t transferId);
+
+    // False for an empty status; else whether its code is 0, 8, 9, 304 or 1000.
+    static bool IsTransferStatusFinal(const std::shared_ptr<ftm::FileTransferStatus>& status);
+
+    // Forgets the asset and lowers its requirement's count; always true.
+    bool RemoveAsset(const std::string& dedupKey, pncdm::AssetRequirementEnum requirement);
+    // Folds one report in, recomputes the book's status and runs the
+    // dispatch with the manager's mutex held. A report for an asset whose
+    // stored status is already final is ignored. Must not be called from the
+    // dispatch. An empty status is ignored.
+    void UpdateAssetStatus(std::shared_ptr<ftm::FileTransferStatus> status, const std::string& dedupKey,
+                           pncdm::AssetRequirementEnum requirement);
+
+    // The status of one group; `completed` receives its completed count.
+    GroupStatusEnum GetGroupStatus(const ResponseMap& group, pncdm::AssetRequirementEnum requirement,
+                                   std::int32_t& completed);
+    // The book's status from its groups. Called by UpdateAssetStatus with the
+    // manager's mutex held; asks the catalog once when the Deferred group has
+    // succeeded, so it may block on the catalog.
+    ContentStatusEnum ComputeOverallStatus();
+    // Whether the book's download has ended so that its completion steps may run.
+    bool IsDownloadFinished() const;
+
+    // Runs the dispatch for this book.
+    void NotifyStateChange(std::shared_ptr<ftm::FileTransferStatus> status);
+    // Marks the book cancelled and dispatches; always true.
+    bool MarkCancelled();
+    // Replaces the overall state (the worker's failure record) and dispatches.
+    void UpdateContentState(std::shared_ptr<ContentState> state);
+
+private:
+    static GroupStatusEnum GroupStatusOf(const ResponseMap& group, std::int32_t expected, std::int32_t& completed);
+    // The inner maps in requirement order; caller holds dataMutex_.
+    template <typename Visit>
+    void ForEachResponse(Visit visit) const;
+
+    // First, so that the item is owned even when a later member fails.
+    const std::shared_ptr<pncdm::TodoItem> todoItem_;
+    const std::string basePath_;
+    std::shared_ptr<ContentState> overallState_;
+    const std::string cdeKey_;
+    const std::string cdeType_;
+    std::int64_t totalBytes_ = 0;
+    std::int64_t downloadedBytes_ = 0;
+    std::shared_ptr<pncdm::ManifestAsset> manifestAsset_;
+    std::map<pncdm::AssetRequirementEnum, ResponseMap> responseGroups_;
+    std::map<pncdm::AssetRequirementEnum, std::int32_t> requirementCounts_;
+    // Serialises asset reports and their dispatch.
+    std::mutex mutex_;
+    // Guards the fields; held only for short stretches without calling out.
+    mutable std::mutex dataMutex_;
+    bool manifestMoved_ = false;
+    std::vector<std::int32_t> movedTransferIds_;
+    std::shared_ptr<FormatTypeHelper> formatTypeHelper_;
+    // Only touched under mutex_.
+    bool catalogUpdated_ = false;
+};
+
+}  // namespace cdm
+
+#endif  // CDM_CONTENTSTATEMANAGER_H

@@ -1,0 +1,29 @@
+// Turns a book's finished downloads into a readable book on disk: moves the
+// delivery manifest into the book's sdr folder once, records that folder as
+// the book's final path, places every completed asset that is not yet in
+// place (the main book file last) and asks the scanner to rescan a main
+// book the server answered as not modified.
+// Thread-safe: no state of its own; what must survive between runs lives in
+// the book's state manager. Runs under the dispatch's lock.
+#ifndef CDM_READYTOOPENSTATEHANDLER_H
+#define CDM_READYTOOPENSTATEHANDLER_H
+
+#include <memory>
+
+#include "cdm/ContentStateChangeListener.h"
+
+namespace cdm {
+
+class ReadyToOpenStateHandler : public ContentStateChangeListener {
+public:
+    // `status` is not used and may be empty. Each completed transfer is
+    // placed (or, answered 304, its download removed) in exactly one run and
+    // marked even when that failed. An exception of the file layout leaves
+    // here with the asset in hand and the rest unmarked, for the next run.
+    void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, ContentStateManager* manager) override;
+    ~ReadyToOpenStateHandler() = default;
+};
+
+}  // namespace cdm
+
+#endif  // CDM_READYTOOPENSTATEHANDLER_H

@@ -1,0 +1,50 @@
+// The one dispatch of every change of a book's overall state: the listener
+// registered for the book's new status (the ready-to-open finalisation), the
+// "contentstatusevent" broadcast and, once the download has finished, the
+// completion steps (todo report, download metadata, catalog update,
+// retirement of the book's worker).
+// Thread-safe: one process-wide instance; its lock runs the dispatches of
+// all books one at a time.
+#ifndef FETCHWELL_CONTENTSTATEUPDATEHANDLER_H
+#define FETCHWELL_CONTENTSTATEUPDATEHANDLER_H
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "cdm/ContentStateChangeListener.h"
+#include "cdm/ContentStatusEnum.h"
+#include "ftm/FileTransferStatus.h"
+
+namespace cdm {
+class ContentStateManager;
+}
+
+class ContentStateUpdateHandler {
+public:
+    // The process-wide handler, made on first use from any thread; never
+    // destroyed.
+    static ContentStateUpdateHandler* GetInstance();
+
+    // The dispatch. `status` may be empty. Never throws: a failure of a step
+    // is logged and ends this dispatch. Must not be called with the
+    // handler's lock held (that is, from a listener).
+    void HandleContentStateUpdate(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
+
+    // The completion steps, run only when the download has finished. Never
+    // throws.
+    void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
+
+    ContentStateUpdateHandler(const ContentStateUpdateHandler&) = delete;
+    ContentStateUpdateHandler& operator=(const ContentStateUpdateHandler&) = delete;
+
+private:
+    ContentStateUpdateHandler();
+    // Keeps a registration already made for `status`.
+    void Register(cdm::ContentStatusEnum status, std::shared_ptr<cdm::ContentStateChangeListener> listener);
+
+    std::map<cdm::ContentStatusEnum, std::shared_ptr<cdm::ContentStateChangeListener>> listeners_;
+    std::mutex mutex_;
+};
+
+#endif  // FETCHWELL_CONTENTSTATEUPDATEHANDLER_H

@@ -1,0 +1,78 @@
+#include "cdm/AssetTransferListener.h"
+
+#include <exception>
+#include <typeinfo>
+
+#include "PagoraUtils/Logger.h"
+#include "cdm/ContentStateManager.h"
+
+namespace cdm {
+
+namespace {
+const char* const kTag = "AssetTransferListener";
+constexpr int kInfo = 2;
+constexpr int kError = 10;
+
+bool IsDropped(const ftm::FileTransferStatus& status, pncdm::AssetRequirementEnum requirement) {
+    const int code = status.GetFileTransferStatusCode();
+    const bool failedOrEnded = code == ftm::FILE_TRANSFER_STATUS_FAILED || code == ftm::FILE_TRANSFER_STATUS_ENDED;
+    switch (requirement) {
+        case pncdm::AssetRequirementEnum::Preferred:
+            return failedOrEnded || status.GetFileTransferDeferredCode() == 15;
+        case pncdm::AssetRequirementEnum::Optional:
+            return failedOrEnded;
+        default:
+            // Required failures show in the aggregation; Deferred assets wait.
+            return false;
+    }
+}
+}  // namespace
+
+AssetTransferListener::AssetTransferListener(const std::weak_ptr<ContentStateManager>& manager,
+                                             const std::string& assetKey, pncdm::AssetRequirementEnum requirement)
+    : manager_(manager), assetKey_(assetKey), requirement_(requirement) {}
+
+std::string AssetTransferListener::DescribeStatus(const ftm::FileTransferStatus& status,
+                                                  pncdm::AssetRequirementEnum requirement) {
+    const auto& names = pncdm::AssetRequirementNames();
+    const auto name = names.find(requirement);
+    std::string headers;
+    for (const auto& header : status.GetFileTransferResponseHeaders()) {
+        if (!headers.empty()) {
+            headers += ", ";
+        }
+        headers += header.first + ":" + header.second;
+    }
+    return std::string("Status :") + "\n Requirement: " + (name != names.end() ? name->second : "") +
+           "\n ErrorMsg ; " + status.GetErrorMessage() + "\n ErrorServerName" + status.GetErrorServerName() +
+           "\n DeferredCode" + std::to_string(static_cast<unsigned>(status.GetFileTransferDeferredCode())) +
+           "\n ErrorCode" + std::to_string(static_cast<unsigned>(status.GetFileTransferErrorCode())) +
+           "\n ResponseBody" + status.GetFileTransferResponseBody() + "\n ResponseCode" +
+           std::to_string(status.GetFileTransferResponseCode()) + "\n ResponseHeader" + headers + "\n StatusCode" +
+           std::to_string(static_cast<int>(status.GetFileTransferStatusCode())) + "\n NoServerFailures" +
+           std::to_string(status.GetNumberOfServerFailures()) + "\n TransferId" +
+           std::to_string(status.GetTransferId());
+}
+
+void AssetTransferListener::OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) {
+    try {
+        const std::shared_ptr<ContentStateManager> manager = manager_.lock();
+        if (!manager) {
+            PagoraUtils::Logger::logInfo("update called after state manager destroyed.", kTag, __LINE__, kInfo);
+            return;
+        }
+        if (status && IsDropped(*status, requirement_)) {
+            PagoraUtils::Logger::logError(DescribeStatus(*status, requirement_), kTag, __LINE__, kError);
+            manager->RemoveAsset(assetKey_, requirement_);
+        }
+        manager->UpdateAssetStatus(status, assetKey_, requirement_);
+    } catch (const std::exception& e) {
+        PagoraUtils::Logger::logError(std::string("OnStatusUpdate failed: ") + e.what() +
+                                          " Error type: " + typeid(e).name(),
+                                      kTag, __LINE__, kError);
+    } catch (...) {
+        PagoraUtils::Logger::logError("OnStatusUpdate failed. Error type: unknown", kTag, __LINE__, kError);
+    }
+}
+
+}  // namespace cdm

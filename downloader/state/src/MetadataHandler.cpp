@@ -1,0 +1,216 @@
+#include "cdm/MetadataHandler.h"
+
+#include <cJSON.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "PagoraUtils/Logger.h"
+#include "cdm/ContentStateManager.h"
+
+namespace cdm {
+
+namespace {
+const char* const kTag = "UpdateMetadata";
+constexpr int kInfo = 2;
+constexpr int kError = 10;
+constexpr off_t kMaxFileBytes = 16 * 1024 * 1024;
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+struct TextDeleter {
+    void operator()(char* text) const { cJSON_free(text); }
+};
+
+// "ETag": "x" gives x; absent, true or any other type gives nothing.
+std::string MemberText(const cJSON* object, const char* name) {
+    const cJSON* member = cJSON_GetObjectItemCaseSensitive(object, name);
+    return cJSON_IsString(member) && member->valuestring != nullptr ? member->valuestring : "";
+}
+
+cJSON* AddText(cJSON* object, const char* name, const std::string& value) {
+    if (cJSON_AddStringToObject(object, name, value.c_str()) == nullptr) {
+        throw std::bad_alloc();
+    }
+    return object;
+}
+}  // namespace
+
+std::map<std::string, AssetMetadata> MetadataHandler::ReadMetadata(const std::string& basePath,
+                                                                   const std::string& title,
+                                                                   const std::string& cdeKey,
+                                                                   const std::string& cdeType) {
+    std::map<std::string, AssetMetadata> entries;
+    const std::string path = basePath + "/" + title + "_" + cdeKey + (cdeType == "EBSP" ? "_sample" : "") + ".sdr/" +
+                             kFileName;
+    // Only a regular file of a sane size is read: a folder, a pipe or a huge
+    // file in its place must not stall or exhaust the worker.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    PagoraUtils::Logger::logInfo("reading metadata file from: " + path, kTag, __LINE__, kInfo);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        PagoraUtils::Logger::logInfo("File does not exists for new book download exiting without reading " + path,
+                                     kTag, __LINE__, kInfo);
+        return entries;
+    }
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = read(fd, &text[done], text.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    text.resize(done);
+    if (text.empty()) {
+        PagoraUtils::Logger::logError("Empty metadata file", kTag, __LINE__, kError);
+        return entries;
+    }
+    try {
+        Json json(cJSON_ParseWithLength(text.data(), text.size()));
+        if (!json) {
+            PagoraUtils::Logger::logError("metadata file is not JSON: " + path, kTag, __LINE__, kError);
+            return entries;
+        }
+        std::unique_ptr<char, TextDeleter> printed(cJSON_Print(json.get()));
+        PagoraUtils::Logger::logInfo(std::string("metadata is from file") + (printed ? printed.get() : ""), kTag,
+                                     __LINE__, kInfo);
+        if (!cJSON_IsArray(json.get())) {
+            return entries;
+        }
+        const cJSON* element = nullptr;
+        cJSON_ArrayForEach(element, json.get()) {
+            if (!cJSON_IsObject(element) || element->child == nullptr || element->child->string == nullptr) {
+                continue;
+            }
+            const cJSON* first = element->child;
+            const std::string key = first->string;
+            entries.emplace(key, AssetMetadata(key, MemberText(first, "ETag"), MemberText(first, "Last-Modified")));
+        }
+    } catch (const std::exception& e) {
+        PagoraUtils::Logger::logError(std::string("Failed to read metadata file Error: ") + e.what(), kTag,
+                                      __LINE__, kError);
+        entries.clear();
+    }
+    return entries;
+}
+
+void MetadataHandler::WriteMetadata(ContentStateManager* manager) {
+    try {
+        if (manager == nullptr) {
+            return;
+        }
+        const std::string folder = manager->GetContentState()->GetFinalBookPath();
+        // Without a placed book there is no folder of its own to write into;
+        // the bare name would land at the root of the file system.
+        if (folder.empty()) {
+            PagoraUtils::Logger::logInfo("no final book path, metadata not written", kTag, __LINE__, kInfo);
+            return;
+        }
+        const std::string path = folder + "/" + kFileName;
+        PagoraUtils::Logger::logInfo("adding metadata into file " + path, kTag, __LINE__, kInfo);
+        if (std::ifstream(path).is_open()) {
+            PagoraUtils::Logger::logInfo("File already exists for existing book download exiting without download" +
+                                             path,
+                                         kTag, __LINE__, kInfo);
+            return;
+        }
+        std::string temp;
+        try {
+            Json array(cJSON_CreateArray());
+            if (!array) {
+                throw std::bad_alloc();
+            }
+            for (const auto& entry : manager->GetCompletedResponsesWithKeys()) {
+                const auto status = entry.first->GetFileTransferStatus();
+                const auto headers = status ? status->GetFileTransferResponseHeaders()
+                                            : std::map<std::string, std::string>();
+                Json value(cJSON_CreateObject());
+                if (!value) {
+                    throw std::bad_alloc();
+                }
+                const auto eTag = headers.find("ETag");
+                if (eTag != headers.end()) {
+                    AddText(value.get(), "ETag", eTag->second);
+                }
+                const auto lastModified = headers.find("Last-Modified");
+                if (lastModified != headers.end()) {
+                    AddText(value.get(), "Last-Modified", lastModified->second);
+                }
+                const long long millis = static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count() /
+                    1000000);
+                char digits[32];
+                std::snprintf(digits, sizeof digits, "%lld", millis);
+                AddText(value.get(), "Last-Downloaded", digits);
+                Json wrapper(cJSON_CreateObject());
+                if (!wrapper) {
+                    throw std::bad_alloc();
+                }
+                cJSON_AddItemToObject(wrapper.get(), entry.second.c_str(), value.release());
+                cJSON_AddItemToArray(array.get(), wrapper.release());
+            }
+            std::unique_ptr<char, TextDeleter> text(cJSON_Print(array.get()));
+            if (!text) {
+                throw std::bad_alloc();
+            }
+            // Written beside the target and renamed into place: a crash
+            // midway leaves no partial file that every later download would
+            // take as the book's metadata and never rewrite.
+            std::string pattern = path + ".XXXXXX";
+            const int fd = mkstemp(&pattern[0]);
+            if (fd < 0) {
+                return;  // the folder is missing or not writable
+            }
+            temp = pattern;
+            const std::string content = std::string(text.get()) + "\n";
+            std::size_t done = 0;
+            while (done < content.size()) {
+                const ssize_t n = write(fd, content.data() + done, content.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            fchmod(fd, 0644);
+            const bool written = done == content.size() && fsync(fd) == 0;
+            close(fd);
+            if (!written) {
+                throw std::runtime_error("short write to " + temp);
+            }
+            if (rename(temp.c_str(), path.c_str()) != 0) {
+                throw std::runtime_error("cannot rename into " + path);
+            }
+            temp.clear();
+        } catch (const std::exception& e) {
+            PagoraUtils::Logger::logError(std::string("Failed to write metadata into file Error: ") + e.what(), kTag,
+                                          __LINE__, kError);
+        }
+        if (!temp.empty()) {
+            unlink(temp.c_str());
+        }
+    } catch (...) {
+        PagoraUtils::Logger::logError("Failed to write metadata into file Error: unknown", kTag, __LINE__, kError);
+    }
+}
+
+}  // namespace cdm

@@ -1,0 +1,79 @@
+#include "cdm/ReadyToOpenStateHandler.h"
+
+#include <string>
+
+#include "PagoraUtils/Logger.h"
+#include "cdm/ContentStateManager.h"
+#include "pncdm/ContentReplacer.h"
+#include "pncdm/DownloadManagerTransportInterface.h"
+
+namespace cdm {
+
+namespace {
+const char* const kTag = "ReadyToOpenStateHandler";
+constexpr int kError = 10;
+constexpr int kNotModified = 304;
+
+// Discards a download the server answered as unchanged: the file already in
+// place stays. Anything else is moved into place; a failed move is logged by
+// the replacer and not retried.
+void Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response) {
+    const auto request = response->GetFileTransferRequest();
+    const auto status = response->GetFileTransferStatus();
+    if (status && status->GetFileTransferResponseCode() == kNotModified) {
+        replacer.RemoveFile(request ? request->GetPath() : std::string());
+    } else {
+        replacer.ReplaceAsset(status, request);
+    }
+}
+}  // namespace
+
+void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferStatus>, ContentStateManager* manager) {
+    if (manager == nullptr) {
+        return;
+    }
+    pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
+
+    const auto manifest = manager->GetManifestAsset();
+    if (manifest && !manager->IsManifestMoved()) {
+        std::string sdrPath;
+        if (replacer.ReplaceManifest(*manifest, sdrPath)) {
+            manager->SetManifestMoved(true);
+        } else {
+            PagoraUtils::Logger::logError("Unable to move manifest asset to final location", kTag, __LINE__, kError);
+        }
+        manager->GetContentState()->SetFinalBookPath(sdrPath);
+    }
+
+    std::shared_ptr<ftm::FileTransferResponse> mainBook;
+    for (const auto& response : manager->GetCompletedResponses()) {
+        const int id = response->GetFileTransferId();
+        if (manager->IsAssetMoved(id)) {
+            continue;
+        }
+        const auto request = response->GetFileTransferRequest();
+        const auto clientData = request ? request->GetClientData() : std::map<std::string, std::string>();
+        // Without an "assettype" the asset is ordinary: the replacer refuses it.
+        const auto assetType = clientData.find("assettype");
+        if (assetType != clientData.end() && assetType->second == "PAGORA_MAIN_BASE") {
+            // The book file goes after its sidecar files, so that a reader
+            // opening it finds them in place.
+            mainBook = response;
+            continue;
+        }
+        Finalise(replacer, response);
+        manager->MarkAssetMoved(id);
+    }
+
+    if (mainBook) {
+        const auto status = mainBook->GetFileTransferStatus();
+        Finalise(replacer, mainBook);
+        if (status && status->GetFileTransferResponseCode() == kNotModified) {
+            pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
+                manager->GetContentState()->GetFinalBookPath());
+        }
+        manager->MarkAssetMoved(mainBook->GetFileTransferId());
+    }
+}
+
+}  // namespace cdm
