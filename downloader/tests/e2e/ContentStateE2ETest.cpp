@@ -1,0 +1,562 @@
+// A book's state through its asset listeners, as the transfer client reports
+// it: the aggregation, the "contentstatusevent" broadcast on the private
+// bus, the placement of real files, the todo report, the metadata file, the
+// catalog update against fake-catalogd on its fixed port and the retirement
+// of the book's worker.
+#include <cJSON.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TestSupport.h"
+#include "TransferFixtures.h"
+#include "catalogd/FakeCatalogd.h"
+#include "cdm/AssetTransferListener.h"
+#include "cdm/ContentDownloadManager.h"
+#include "cdm/ContentStateManager.h"
+#include "devicepath/DevicePath.h"
+#include "pncdm/DownloadManagerTransportInterface.h"
+
+namespace {
+
+using cdm::ContentStatusEnum;
+using fetchwelltest::ChildProcess;
+using fetchwelltest::MakeResponse;
+using fetchwelltest::MakeStatus;
+using Requirement = pncdm::AssetRequirementEnum;
+using Headers = std::map<std::string, std::string>;
+
+const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The nine parameters of one "contentstatusevent" line of vesk-cli watch.
+std::vector<std::string> EventParams(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) {
+            break;
+        }
+        start = tab + 1;
+    }
+    std::vector<std::string> params;
+    if (fields.size() < 3 || fields[0] != "event" || fields[2] != "contentstatusevent") {
+        return params;
+    }
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        params.push_back(fields[i].compare(0, 2, "s:") == 0 ? fields[i].substr(2) : fields[i]);
+    }
+    return params;
+}
+
+// The value of `key` in a status text "k:v,k:v,...".
+std::string Item(const std::string& text, const std::string& key) {
+    const std::string needle = key + ":";
+    std::size_t at = text.compare(0, needle.size(), needle) == 0 ? 0 : text.find("," + needle);
+    if (at == std::string::npos) {
+        return "<none>";
+    }
+    at += at == 0 ? needle.size() : needle.size() + 1;
+    return text.substr(at, text.find(',', at) - at);
+}
+
+// Stands in for the book's worker: the registry only shares it.
+struct FakeWorker {
+    bool* destroyed;
+    ~FakeWorker() { *destroyed = true; }
+};
+
+std::shared_ptr<cdm::ContentDownloadWorker> RegisterWorker(const std::string& key, bool* destroyed) {
+    auto fake = std::make_shared<FakeWorker>(FakeWorker{destroyed});
+    std::shared_ptr<cdm::ContentDownloadWorker> worker(fake, reinterpret_cast<cdm::ContentDownloadWorker*>(fake.get()));
+    cdm::ContentDownloadManager::GetInstance()->AddWorker(key, worker);
+    return nullptr;
+}
+
+// One book as its worker sets it up: a state manager, one transfer response
+// and listener per asset, each asset's download a real file.
+class Book {
+public:
+    Book(const std::string& root, const std::string& key, pncdm::TodoItem* todo = nullptr,
+         const std::string& type = "EBOK")
+        : root_(root), key_(key) {
+        std::filesystem::create_directories(root + "/books");
+        std::filesystem::create_directories(root + "/downloads");
+        manager = std::make_shared<cdm::ContentStateManager>(key, type, root + "/books", todo);
+    }
+
+    void Manifest() {
+        auto manifest = std::make_shared<pncdm::ManifestAsset>();
+        manifest->SetPath(Download(key_ + ".mf", "manifest of " + key_));
+        manifest->SetClientData({{"title", "Title"}});
+        manager->SetManifestAsset(manifest);
+    }
+
+    void Asset(const std::string& id, Requirement requirement, const std::string& assetType,
+               const std::string& contentType = "application/octet-stream", const std::string& content = "") {
+        auto response = MakeResponse(id, ++lastId_, Download(id + ".part", content.empty() ? "data of " + id : content),
+                                     {{"assettype", assetType}, {"title", "Title"}, {"assetid", id},
+                                      {"isOptionalAttachable", "0"}});
+        manager->AddFileTransferResponse(response, requirement);
+        ids_[id] = lastId_;
+        contentTypes_[id] = contentType;
+        listeners_[id] = std::make_shared<cdm::AssetTransferListener>(manager, id, requirement);
+    }
+
+    void Report(const std::string& id, int code, std::int64_t bytes = 0, int http = 200, Headers headers = {},
+                int deferred = 0) {
+        headers["Content-Type"] = contentTypes_[id];
+        listeners_.at(id)->OnStatusUpdate(MakeStatus(code, bytes, http, headers, deferred, ids_[id]));
+    }
+
+    std::shared_ptr<ftm::FileTransferListener> Listener(const std::string& id) { return listeners_.at(id); }
+    std::string DownloadPath(const std::string& id) const { return root_ + "/downloads/" + id + ".part"; }
+    std::string Books() const { return root_ + "/books"; }
+    std::string Sdr() const { return root_ + "/books/Title_" + key_ + ".sdr"; }
+    ContentStatusEnum Status() const { return manager->GetContentState()->GetContentStatus(); }
+
+    std::shared_ptr<cdm::ContentStateManager> manager;
+
+private:
+    std::string Download(const std::string& name, const std::string& content) {
+        const std::string path = root_ + "/downloads/" + name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    std::string root_;
+    std::string key_;
+    int lastId_ = 0;
+    std::map<std::string, int> ids_;
+    std::map<std::string, std::string> contentTypes_;
+    std::map<std::string, std::shared_ptr<cdm::AssetTransferListener>> listeners_;
+};
+
+class ContentStateE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
+            << "VESK_BUS_ADDRESS is not set: these tests need the private bus that scripts/test starts "
+               "(or: source scripts/services.sh && pagora_start_services)";
+        if (std::string(devicepath::root()).empty()) {
+            GTEST_SKIP() << "needs a build with DEVICE_ROOT set; it would write the device's session token";
+        }
+        ASSERT_NE(pncdm::DownloadManagerTransportInterface::GetInstance(), nullptr);
+        sessionToken_ = devicepath::path("/tmp/session_token");
+        std::filesystem::create_directories(std::filesystem::path(sessionToken_).parent_path());
+        std::ofstream(sessionToken_, std::ios::binary) << "secret-s";
+        catalogd::FakeCatalogd::Options options;
+        options.entriesFile = fetchwelltest::DataPath("catalog/state-entries.json");
+        options.tokenFile = dir_.write("expected-token", "secret-s\n");
+        options.recordFile = dir_.file("record.jsonl");
+        options.port = 9101;
+        catalog_.reset(new catalogd::FakeCatalogd(options));
+        ASSERT_TRUE(catalog_->running()) << "the fake catalog could not listen on 127.0.0.1:9101";
+    }
+    void TearDown() override {
+        catalog_.reset();
+        if (!sessionToken_.empty()) {
+            std::filesystem::remove(sessionToken_);
+        }
+    }
+
+    // Changes the catalog has received so far.
+    std::size_t Changes() const {
+        std::size_t changes = 0;
+        for (const std::string& line : catalog_->recordLines()) {
+            std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(line.c_str()), cJSON_Delete);
+            const char* path = cJSON_GetStringValue(cJSON_GetObjectItem(json.get(), "path"));
+            changes += path != nullptr && std::string(path) == "/change" ? 1 : 0;
+        }
+        return changes;
+    }
+
+    std::string Root(const std::string& name) {
+        const std::string root = dir_.file(name);
+        std::filesystem::create_directories(root);
+        return root;
+    }
+
+    fetchwelltest::TempDir dir_;
+    std::string sessionToken_;
+    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
+};
+
+TEST_F(ContentStateE2ETest, DecisionTable) {
+    // Each case: the book's assets per requirement as their reported codes
+    // (one asset per code; -1 registers an asset that never reports), and
+    // the book's status without and with a fixed layout. Every book has the
+    // three Required assets that the fixed-layout answer needs first.
+    struct Case {
+        const char* name;
+        std::vector<int> required;  // beyond the three that complete
+        std::vector<int> preferred, deferred, optional;
+        ContentStatusEnum flowing, fixed;
+    };
+    using S = ContentStatusEnum;
+    const Case cases[] = {
+        {"only required", {}, {}, {}, {}, S::SUCCEEDED, S::SUCCEEDED},
+        {"required 304 counts", {304}, {}, {}, {}, S::SUCCEEDED, S::SUCCEEDED},
+        {"required cancelled before failed", {1000, 9}, {}, {}, {}, S::CANCEL, S::CANCEL},
+        {"required paused", {6}, {}, {}, {}, S::PAUSED, S::PAUSED},
+        {"required failed while another runs", {9, 2}, {}, {}, {}, S::ERROR, S::ERROR},
+        {"required running", {2}, {}, {}, {}, S::DOWNLOADING, S::DOWNLOADING},
+        {"required not yet reported", {-1}, {}, {}, {}, S::DOWNLOADING, S::DOWNLOADING},
+        {"preferred cancelled", {}, {1000}, {}, {}, S::CANCEL, S::CANCEL},
+        {"preferred paused", {}, {6}, {}, {}, S::PAUSED, S::PAUSED},
+        {"preferred running", {}, {2}, {}, {}, S::DOWNLOADING, S::DOWNLOADING},
+        {"preferred failed is dropped", {}, {9}, {}, {}, S::SUCCEEDED, S::SUCCEEDED},
+        {"deferred cancelled", {}, {}, {1000}, {}, S::CANCEL, S::CANCEL},
+        {"deferred running", {}, {}, {2}, {}, S::DOWNLOADING_OPENABLE, S::DOWNLOADING},
+        {"deferred waiting", {}, {}, {-1}, {}, S::DOWNLOADING_OPENABLE, S::DOWNLOADING},
+        {"deferred paused", {}, {}, {6}, {}, S::PAUSED_OPENABLE, S::PAUSED},
+        {"deferred failed", {}, {}, {9}, {}, S::ERROR_OPENABLE, S::ERROR},
+        {"optional running", {}, {}, {8}, {2}, S::SUCCEEDED_INCOMPLETE, S::SUCCEEDED_INCOMPLETE},
+        {"optional failed is dropped", {}, {}, {8}, {9}, S::SUCCEEDED, S::SUCCEEDED},
+        {"all done", {8}, {8}, {8}, {8}, S::SUCCEEDED, S::SUCCEEDED},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool fixed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fixed ? " (fixed layout)" : ""));
+            ++n;
+            Book book(Root("table" + std::to_string(n)), "X" + std::to_string(n));
+            book.Asset("meta", Requirement::Required, "PAGORA_MAIN_METADATA", "application/json",
+                       fixed ? "{\"fixedLayout\": true}" : "{\"fixedLayout\": false}");
+            book.Asset("voucher", Requirement::Required, "DRM_VOUCHER");
+            book.Asset("main", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
+            std::vector<std::pair<std::string, int>> reports;
+            std::map<Requirement, std::int32_t> counts{{Requirement::Required, 3}};
+            auto add = [&](Requirement r, const std::vector<int>& codes, const char* prefix) {
+                for (std::size_t i = 0; i < codes.size(); ++i) {
+                    const std::string id = prefix + std::to_string(i);
+                    book.Asset(id, r, "PAGORA_MAIN_IMG", "image/png");
+                    ++counts[r];
+                    if (codes[i] >= 0) {
+                        reports.emplace_back(id, codes[i]);
+                    }
+                }
+            };
+            add(Requirement::Required, c.required, "r");
+            add(Requirement::Preferred, c.preferred, "p");
+            add(Requirement::Deferred, c.deferred, "d");
+            add(Requirement::Optional, c.optional, "o");
+            book.manager->SetRequirementCounts(counts);
+            // The metadata file must be in place when the answer is asked for.
+            for (const char* id : {"meta", "voucher", "main"}) {
+                book.Report(id, 8);
+            }
+            for (const auto& report : reports) {
+                book.Report(report.first, report.second);
+            }
+            EXPECT_EQ(static_cast<int>(book.Status()), static_cast<int>(fixed ? c.fixed : c.flowing));
+        }
+    }
+}
+
+TEST_F(ContentStateE2ETest, RepeatedSucceededPassesUpdateTheCatalogOnce) {
+    Book book(Root("s1"), "S1");
+    book.Asset("main", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
+    book.Asset("o1", Requirement::Optional, "PAGORA_MAIN_IMG", "image/png");
+    book.manager->SetRequirementCounts({{Requirement::Required, 1}, {Requirement::Optional, 1}});
+    const std::size_t before = Changes();
+    book.Report("main", 8);
+    for (int bytes = 10; bytes <= 50; bytes += 10) {
+        book.Report("o1", 2, bytes);
+        EXPECT_EQ(book.Status(), ContentStatusEnum::SUCCEEDED_INCOMPLETE);
+    }
+    EXPECT_EQ(Changes(), before + 1);
+}
+
+TEST_F(ContentStateE2ETest, ByteAccounting) {
+    // Two reports of one asset, the sum after the second; another asset has
+    // 300 bytes throughout.
+    struct Report {
+        int code;
+        std::int64_t bytes;
+        int deferred;
+    };
+    struct Case {
+        Report first, second;
+        std::int64_t sum;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{2, 100, 0}, {2, 150, 0}, 450, "progress adds the difference"},
+        {{2, 100, 0}, {2, 60, 0}, 400, "a late report of the same state"},
+        {{2, 100, 0}, {3, 60, 0}, 360, "a changed state takes the difference back"},
+        {{3, 100, 0}, {1, 60, 0}, 400, "a late queued report"},
+        {{3, 100, 0}, {2, 60, 0}, 400, "a late running report"},
+        {{3, 100, 0}, {6, 60, 0}, 400, "a late paused report"},
+        {{2, 100, 0}, {2, -1, 0}, 400, "a negative count"},
+        {{2, 100, 0}, {6, 250, 9}, 550, "counted, though not stored"},
+        {{8, 100, 0}, {2, 500, 0}, 400, "after completion nothing changes"},
+        {{9, 100, 0}, {2, 500, 0}, 400, "after a failure nothing changes"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ++n;
+        Book book(Root("bytes" + std::to_string(n)), "B" + std::to_string(n));
+        book.Asset("a", Requirement::Required, "PAGORA_MAIN_IMG");
+        book.Asset("b", Requirement::Required, "PAGORA_MAIN_IMG");
+        book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+        book.manager->SetTotalBytes(1000);
+        book.Report("b", 2, 300);
+        book.Report("a", c.first.code, c.first.bytes, 200, {}, c.first.deferred);
+        EXPECT_EQ(book.manager->GetContentState()->GetBytesTransferred(), 300 + c.first.bytes);
+        book.Report("a", c.second.code, c.second.bytes, 200, {}, c.second.deferred);
+        const auto state = book.manager->GetContentState();
+        EXPECT_EQ(state->GetBytesTransferred(), c.sum);
+        EXPECT_EQ(state->GetTotalBytes(), 1000);
+        const auto stored = book.manager->GetFileTransferResponse("a", Requirement::Required)->GetFileTransferStatus();
+        const bool ignored = c.first.code == 8 || c.first.code == 9;
+        const bool kept = ignored || c.second.deferred == 9;
+        EXPECT_EQ(stored->GetFileTransferStatusCode(), kept ? c.first.code : c.second.code);
+        // The book's record shows the report unless it was ignored.
+        EXPECT_EQ(state->GetTransferStatusCode(), ignored ? c.first.code : c.second.code);
+        EXPECT_EQ(state->GetDeferredCode(), ignored ? c.first.deferred : c.second.deferred);
+    }
+}
+
+TEST_F(ContentStateE2ETest, DropRule) {
+    int n = 0;
+    for (const Requirement requirement :
+         {Requirement::Required, Requirement::Optional, Requirement::Preferred, Requirement::Deferred}) {
+        for (const int code : {0, 2, 8, 9}) {
+            for (const int deferred : {0, 15}) {
+                const bool dropped =
+                    (requirement == Requirement::Optional && (code == 0 || code == 9)) ||
+                    (requirement == Requirement::Preferred && (code == 0 || code == 9 || deferred == 15));
+                SCOPED_TRACE("requirement " + std::to_string(static_cast<int>(requirement)) + " code " +
+                             std::to_string(code) + " deferred " + std::to_string(deferred));
+                ++n;
+                Book book(Root("drop" + std::to_string(n)), "D" + std::to_string(n));
+                book.Asset("a", requirement, "PAGORA_MAIN_IMG");
+                book.manager->SetRequirementCounts({{requirement, 1}});
+                fetchwelltest::LogCapture log;
+                book.Report("a", code, 5, 200, {}, deferred);
+                EXPECT_EQ(book.manager->GetFileTransferResponse("a", requirement) == nullptr, dropped);
+                std::size_t dumps = 0;
+                for (const auto& line : log.lines()) {
+                    dumps += line.tag == "AssetTransferListener" && line.message.rfind("Status :", 0) == 0 ? 1 : 0;
+                }
+                EXPECT_EQ(dumps, dropped ? 1u : 0u);
+                if (requirement == Requirement::Preferred) {
+                    EXPECT_EQ(book.manager->GetContentState()->GetHasPreferred(), !dropped);
+                }
+                // The status goes on to the book either way.
+                EXPECT_EQ(book.manager->GetContentState()->GetTransferStatusCode(), code);
+            }
+        }
+    }
+}
+
+TEST_F(ContentStateE2ETest, FiveAssetBookFromFirstReportToRetirement) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
+    ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
+    ASSERT_EQ(todo.ReadLine(), "ready");
+
+    Book book(Root("five"), "S2", new pncdm::TodoItem("topic", "todo-5", "h", "dd", "why", "cust", "Title"));
+    book.Manifest();
+    book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
+    book.Asset("meta1", Requirement::Required, "PAGORA_MAIN_METADATA", "application/json", "{}");
+    book.Asset("voucher1", Requirement::Required, "DRM_VOUCHER");
+    book.Asset("att1", Requirement::Deferred, "PAGORA_MAIN_ATTACHABLE", "image/png");
+    book.Asset("img1", Requirement::Optional, "PAGORA_MAIN_IMG", "image/jpeg");
+    book.manager->SetRequirementCounts(
+        {{Requirement::Required, 3}, {Requirement::Deferred, 1}, {Requirement::Optional, 1}});
+    book.manager->SetTotalBytes(500);
+    bool retired = false;
+    RegisterWorker("S2_EBOK", &retired);
+
+    const std::size_t changesBefore = Changes();
+    struct Step {
+        const char* id;
+        int code;
+        const char* status;    // contentStatus of the event
+        const char* finished;  // parameter 8
+    };
+    const Step steps[] = {
+        {"main1", 2, "5", "0"},  {"meta1", 8, "5", "0"}, {"voucher1", 8, "5", "0"},
+        {"main1", 8, "50", "0"}, {"att1", 8, "8", "0"},  {"img1", 8, "8", "1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.id) + " " + std::to_string(step.code));
+        book.Report(step.id, step.code, 100, 200, {{"ETag", std::string("\"") + step.id + "\""}});
+        const auto params = EventParams(watch.ReadLine());
+        ASSERT_EQ(params.size(), 9u);
+        EXPECT_EQ(params[0], "S2");
+        EXPECT_EQ(params[1], "EBOK");
+        EXPECT_EQ(Item(params[2], "contentStatus"), step.status);
+        EXPECT_EQ(params[7], step.finished);
+        EXPECT_EQ(params[8], "false");
+        if (std::string(step.status) != "5") {
+            // Placed before the event went out, so the event carries it.
+            EXPECT_EQ(params[5], book.Sdr());
+        } else {
+            EXPECT_EQ(params[5], "");
+        }
+    }
+
+    // Files at their places; the book file moved after its sidecar files.
+    const std::string assets = book.Sdr() + "/assets";
+    EXPECT_EQ(ReadFile(book.Sdr() + "/S2.mf"), "manifest of S2");
+    EXPECT_EQ(ReadFile(assets + "/metadata.zvx"), "{}");
+    EXPECT_EQ(ReadFile(assets + "/voucher"), "data of voucher1");
+    EXPECT_EQ(ReadFile(assets + "/attachables/att1.png"), "data of att1");
+    EXPECT_EQ(ReadFile(book.Books() + "/Title_S2.jpg"), "data of img1");
+    const std::string mainBook = book.Books() + "/Title_S2.zvx";
+    EXPECT_EQ(ReadFile(mainBook), "data of main1");
+    struct stat main {}, voucher {}, metadata {};
+    ASSERT_EQ(stat(mainBook.c_str(), &main), 0);
+    ASSERT_EQ(stat((assets + "/voucher").c_str(), &voucher), 0);
+    ASSERT_EQ(stat((assets + "/metadata.zvx").c_str(), &metadata), 0);
+    auto nanos = [](const struct stat& s) { return s.st_ctim.tv_sec * 1000000000LL + s.st_ctim.tv_nsec; };
+    EXPECT_GE(nanos(main), nanos(voucher));
+    EXPECT_GE(nanos(main), nanos(metadata));
+    for (const char* id : {"main1", "meta1", "voucher1", "att1", "img1"}) {
+        EXPECT_FALSE(Exists(book.DownloadPath(id))) << id;
+    }
+
+    // The todo service hears the outcome once.
+    const std::string line = todo.ReadLine();
+    EXPECT_NE(line.find("reportStatus"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"status\":\\t1,"), std::string::npos) << line;
+    EXPECT_NE(line.find("success"), std::string::npos) << line;
+    EXPECT_NE(line.find("todo-5"), std::string::npos) << line;
+
+    // The metadata file holds each completed asset's validator.
+    std::unique_ptr<cJSON, void (*)(cJSON*)> json(
+        cJSON_Parse(ReadFile(book.Sdr() + "/AssetDownloadMetadata.meta").c_str()), cJSON_Delete);
+    ASSERT_TRUE(cJSON_IsArray(json.get()));
+    std::vector<std::string> keys;
+    const cJSON* element = nullptr;
+    cJSON_ArrayForEach(element, json.get()) {
+        keys.push_back(element->child->string);
+        EXPECT_EQ(cJSON_GetStringValue(cJSON_GetObjectItem(element->child, "ETag")),
+                  "\"" + keys.back() + "\"");
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"main1", "meta1", "voucher1", "img1", "att1"}));
+
+    // Row 10 once and the completion once.
+    EXPECT_EQ(Changes(), changesBefore + 2);
+    EXPECT_TRUE(retired);
+    EXPECT_EQ(cdm::ContentDownloadManager::GetInstance()->GetWorker("S2", "EBOK"), nullptr);
+}
+
+TEST_F(ContentStateE2ETest, MainBookNotModifiedKeepsThePlacedBookAndAsksForARescan) {
+    ChildProcess scanner({VESK_CLI, "own", "com.tamsel.scanner"});
+    ASSERT_EQ(scanner.ReadLine(), "ready");
+    Book book(Root("notmodified"), "N1");
+    book.Manifest();
+    book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
+    book.Asset("img1", Requirement::Required, "PAGORA_MAIN_IMG", "image/png");
+    book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+    std::ofstream(book.Books() + "/Title_N1.zvx", std::ios::binary) << "the book in place";
+    std::ofstream(book.Books() + "/Title_N1.png", std::ios::binary) << "the image in place";
+    bool retired = false;
+    RegisterWorker("N1_EBOK", &retired);
+
+    book.Report("img1", 8, 1, 304);
+    book.Report("main1", 8, 1, 304);
+    EXPECT_EQ(book.Status(), ContentStatusEnum::SUCCEEDED);
+    EXPECT_EQ(scanner.ReadLine(), "set\treScanFile\ts:" + book.Books() + "/Title_N1.zvx");
+    EXPECT_FALSE(Exists(book.DownloadPath("main1")));
+    EXPECT_FALSE(Exists(book.DownloadPath("img1")));
+    EXPECT_EQ(ReadFile(book.Books() + "/Title_N1.zvx"), "the book in place");
+    EXPECT_EQ(ReadFile(book.Books() + "/Title_N1.png"), "the image in place");
+    EXPECT_TRUE(retired);
+}
+
+TEST_F(ContentStateE2ETest, ARecordWithoutKeyIsNotBroadcastButCompletes) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
+    ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
+    ASSERT_EQ(todo.ReadLine(), "ready");
+    bool retired = false;
+    RegisterWorker("_EBOK", &retired);
+    {
+        Book book(Root("nokey"), "", new pncdm::TodoItem("topic", "todo-nokey", "h", "dd", "why", "cust", "T"));
+        book.Asset("main1", Requirement::Required, "PAGORA_MAIN_IMG");
+        book.manager->SetRequirementCounts({{Requirement::Required, 1}});
+        fetchwelltest::LogCapture log;
+        book.Report("main1", 8);
+        EXPECT_EQ(log.count("Exception in BroadcastContentStatus: Failed to broadcast content status cdekey or "
+                            "cdetype is missing",
+                            "DownloadStateNotifier", 10),
+                  1u);
+    }
+    const std::string line = todo.ReadLine();
+    EXPECT_NE(line.find("todo-nokey"), std::string::npos) << line;
+    EXPECT_TRUE(retired);
+
+    // A later book's event is the next one the watcher sees.
+    Book marker(Root("marker"), "M1");
+    marker.Asset("a", Requirement::Required, "PAGORA_MAIN_IMG");
+    marker.manager->SetRequirementCounts({{Requirement::Required, 1}});
+    marker.Report("a", 2);
+    const auto params = EventParams(watch.ReadLine());
+    ASSERT_EQ(params.size(), 9u);
+    EXPECT_EQ(params[0], "M1");
+}
+
+TEST_F(ContentStateE2ETest, ConcurrentReportsEndInOneFinalStatus) {
+    constexpr int kThreads = 8;
+    constexpr int kReports = 200;
+    Book book(Root("threads"), "T1");
+    std::map<Requirement, std::int32_t> counts{{Requirement::Required, kThreads}};
+    for (int t = 0; t < kThreads; ++t) {
+        book.Asset("a" + std::to_string(t), Requirement::Required, "PAGORA_MAIN_IMG");
+    }
+    book.manager->SetRequirementCounts(counts);
+    book.manager->SetTotalBytes(kThreads * kReports);
+    bool retired = false;
+    RegisterWorker("T1_EBOK", &retired);
+    fetchwelltest::LogCapture log;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        auto listener = book.Listener("a" + std::to_string(t));
+        threads.emplace_back([listener, t] {
+            for (int r = 1; r <= kReports; ++r) {
+                listener->OnStatusUpdate(MakeStatus(r == kReports ? 8 : 2, r, 200, {}, 0, t + 1));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(book.Status(), ContentStatusEnum::SUCCEEDED);
+    EXPECT_EQ(book.manager->GetContentState()->GetBytesTransferred(), kThreads * kReports);
+    std::size_t finals = 0;
+    for (const auto& line : log.lines()) {
+        finals += line.message.rfind("content state params: contentStatus:8,", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(finals, 1u) << "exactly the last report finishes the book";
+    EXPECT_TRUE(retired);
+}
+
+}  // namespace
