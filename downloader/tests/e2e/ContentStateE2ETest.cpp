@@ -341,6 +341,26 @@ TEST_F(ContentStateE2ETest, ByteAccounting) {
     }
 }
 
+TEST_F(ContentStateE2ETest, AggregationLogLine) {
+    Book book(Root("statemgr"), "L1");
+    book.Asset("a", Requirement::Required, "PAGORA_MAIN_IMG");
+    book.Asset("b", Requirement::Required, "PAGORA_MAIN_IMG");
+    book.Asset("p", Requirement::Preferred, "PAGORA_MAIN_IMG");
+    book.manager->SetRequirementCounts({{Requirement::Required, 2}, {Requirement::Preferred, 1}});
+    book.manager->SetTotalBytes(1000);
+    book.Report("a", 8, 250);
+    fetchwelltest::LogCapture log;
+    book.Report("b", 2, 250);
+    EXPECT_EQ(log.count("STATEMGR: \nstatus_required-DOWNLOADING\ntotal=2 - completed=1"
+                        "\nstatus_prefered-DOWNLOADING\ntotal=1 - completed=0"
+                        "\nstatus_deferred-SUCCEEDED\ntotal=0 - completed=0"
+                        "\nstatus_optional-SUCCEEDED\ntotal=0 - completed=0"
+                        "\nPercentage=0.5 (500 / 1000 ) ",
+                        "ContentStateManager", 2),
+              1u);
+    EXPECT_EQ(log.count("Overall Status : DOWNLOADING", "ContentStateManager", 2), 1u);
+}
+
 TEST_F(ContentStateE2ETest, DropRule) {
     int n = 0;
     for (const Requirement requirement :
