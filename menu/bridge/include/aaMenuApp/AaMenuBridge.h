@@ -1,16 +1,115 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "aaMenuApp/AaMenuBridgeCallbackInterface.h"
+#include "aaMenuApp/AaMenuSettingInfo.h"
+#include "aaMenuApp/AaMenuSettingValue.h"
+#include "psdk/presets/AaSettingTypes.h"
 #include "psdk/presets/Contexts.h"
+#include "psdk/presets/ReadingPresetsObserver.h"
+#include "utils/Executor.h"
 #include "utils/json/JsonContainer.h"
+
+namespace PagoraIpc {
+class VeskWrapper;
+}
 
 namespace aaMenuApp {
 
+class PagoraSDKWrapper;
+
 // The settings menu's bridge between the presets library, the JS screens and
-// the reader.
-class AaMenuBridge {
+// the reader: it opens the library for the reader's book, turns the presets
+// model into JSON for the screens and for the reader, and tells each side
+// only what it has not seen yet.
+//
+// Must be owned by a std::shared_ptr: a book open registers
+// shared_from_this() as the library's presets observer.
+//
+// Not thread-safe: the host serialises every entry with its mutex, except
+// getInitData and prepareForShutdown on the paths the host documents. Only
+// the queue of values for the reader is shared with the bridge's worker
+// thread, under pendingMutex. A failing library call throws a plain
+// std::exception after its own log; no operation here catches it.
+class AaMenuBridge : public std::enable_shared_from_this<AaMenuBridge>,
+                     public psdk::presets::ReadingPresetsObserver {
 public:
+    using SettingInfoMap =
+        std::unordered_map<psdk::presets::AaSettingType, std::unique_ptr<AaMenuSettingInfo>>;
+    using SettingOrder = std::vector<psdk::presets::AaSettingType>;
+
+    // `callbackInterface` is not owned and must outlive the bridge. Shares
+    // the descriptor registry and the menu order with any bridge alive;
+    // the presets library stays closed until the first book open. Throws
+    // utils::Exception when the host's application object does not exist.
+    explicit AaMenuBridge(AaMenuBridgeCallbackInterface* callbackInterface);
+    // Does not close the presets library (prepareForShutdown does).
+    ~AaMenuBridge() override;
+    AaMenuBridge(const AaMenuBridge&) = delete;
+    AaMenuBridge& operator=(const AaMenuBridge&) = delete;
+
+    // Screen data by key: "active", "enable", "init", "presets", "fonts".
+    // Any other key: an empty object, after a warning. "init", "presets"
+    // and "fonts" are empty objects while the library is not open.
+    utils::json::JsonContainer getData(std::string key);
+    // Everything the screens start from for the open book. An empty object
+    // while the library is not open.
+    utils::json::JsonContainer getInitData();
+    // JS key to the value the screens last saw, for each visible setting.
+    utils::json::JsonContainer getUIActive() const;
+    // JS key to the enablement the screens last saw.
+    utils::json::JsonContainer getEnable() const;
+    // {"list": [...]} of the library's presets; empty while it is closed.
+    utils::json::JsonContainer getPresetsData() const;
+    // {"list": [...]} of the font options; empty while it is closed.
+    utils::json::JsonContainer getFontList() const;
+
+    // A book open: opens the library on the first one, else applies a
+    // changed user or book context; returns the values for the reader that
+    // differ from those last reported (never the orientation), or null.
+    // Throws on a bad document or a failed library call, leaving
+    // `bookOpened` as it was; a first open that throws leaves the library
+    // closed for the next open to retry.
+    utils::json::JsonContainer onBookOpen(utils::json::JsonContainer document);
+    // Clears `bookOpened` only.
+    void onBookClosed();
+    // Closes the presets library. Safe when repeated or never opened; also
+    // called without the host's mutex after a fatal signal.
+    void prepareForShutdown();
+
+    // Change flow: screens, reader, device bus and the library's
+    // notifications.
+    void changeSetting(long long settingType, long long value);
+    void onJavaFontSizeChangeRequest(int fontSizeIndex);
+    void onJavaGlossaEnableRequest(bool enable);
+    void onJavaReadingProgressChangeRequest(std::string progress);
+    void onJustificationEnableStateChange(std::string state);
+    void updateSideloadableFontList(utils::json::JsonContainer& batch);
+    void syncOrientationMode(PagoraIpc::VeskWrapper* bus);
+
+    // Presets library notifications; called synchronously on the thread of
+    // the library call that caused them.
+    void OnPresetsListChanged() override;
+    void OnPresetInfoChanged(const std::vector<int>& presetIds) override;
+    void OnAaSettingsChanged(const std::vector<psdk::presets::AaSettingType>& types) override;
+
+    // Preset operations of the screens.
+    void changePreset(int id);
+    void updateExistingPreset(int id);
+    void deletePreset(int id);
+    void updatePresetName(long long id, std::string name);
+    void changePresetVisibility(long long id, bool visible);
+    long long saveNewPreset(std::string name);
+
+    // The reader's earlier settings, for the library's migration.
+    bool migrateSettings(utils::json::JsonContainer settings);
+
     // Book-open contexts. Each reads the "context" object of the reader's
     // book-open document (a null container counts as an object without
     // members) and starts from the presets library's default record. A
@@ -37,6 +136,47 @@ public:
     // "fixed_format", "pdf", "periodical" or "reflowable", tested in that
     // order.
     static std::string getConsolidatedBookType(const psdk::presets::BookContext& book);
+
+private:
+    void buildSettingInfoMap();
+    void buildSettingOrderArray();
+    void buildGetDataHandlerMapping();
+
+    // The rule book's visible settings in menu order, and the three flags.
+    void updateSettingMetadata();
+    // The values for the reader that differ from those last reported.
+    utils::json::JsonContainer updateActiveSettingAndEnabledState();
+    void getThemesTabData(utils::json::JsonContainer& config) const;
+    void buildOtherTabs(utils::json::JsonContainer& config, utils::json::JsonContainer& tabs);
+    // Applies the document's contexts; true when one changed.
+    bool updateSDKWithNewContext(utils::json::JsonContainer document);
+    // The holder holds the context manager, the rule book and the presets
+    // manager: what every screen-data read needs.
+    bool libraryOpen() const;
+
+    void pushJavaPendingChanges(std::vector<std::unique_ptr<AaMenuSettingValue>>&& values);
+    utils::json::JsonContainer flushAllJavaPendingChange();
+
+    std::shared_ptr<PagoraSDKWrapper> sdkWrapper;
+    AaMenuBridgeCallbackInterface* callbackInterface;
+    bool bookOpened = false;
+    bool updatePending = false;
+    std::vector<std::unique_ptr<AaMenuSettingValue>> javaPendingChanges;
+    std::mutex pendingMutex;
+    utils::Executor executor;
+    SettingOrder visibleSettingOrder;
+    bool presetsVisible = false;
+    bool fontsVisible = false;
+    bool orientationVisible = false;
+    std::unordered_map<std::string, std::function<utils::json::JsonContainer()>> getDataHandlers;
+    std::shared_ptr<SettingInfoMap> settingInfoMapping;
+    std::shared_ptr<SettingOrder> settingOrder;
+
+    // The registry and the order that some bridge currently holds, so that
+    // all bridges of the process share one of each. Touched only while a
+    // bridge is made.
+    static std::weak_ptr<SettingInfoMap> g_settingInfoMapping;
+    static std::weak_ptr<SettingOrder> g_settingOrder;
 };
 
 } // namespace aaMenuApp

@@ -1,0 +1,78 @@
+// Book open and close: opening the presets library for the reader's book,
+// or handing it the changed user and book contexts.
+#include <memory>
+
+#include "aaMenuApp/AaMenuBridge.h"
+#include "aaMenuApp/PagoraSDKWrapper.h"
+
+namespace aaMenuApp {
+namespace {
+
+namespace psdkp = psdk::presets;
+using utils::json::JsonContainer;
+
+} // namespace
+
+JsonContainer AaMenuBridge::onBookOpen(JsonContainer document)
+{
+    const bool changed = updateSDKWithNewContext(document);
+    if (changed) {
+        updateSettingMetadata();
+    }
+    JsonContainer result;
+    if (changed || updatePending) {
+        updatePending = false;
+        result = updateActiveSettingAndEnabledState();
+    }
+    bookOpened = true;
+    return result;
+}
+
+bool AaMenuBridge::updateSDKWithNewContext(JsonContainer document)
+{
+    JsonContainer context = document["params"]["context"];
+    const psdkp::BookContext book = createBookContextFromOpenBookParams(context);
+    const psdkp::UserContext user = createUserContextFromOpenBookParams(context);
+
+    // A library that only the settings migration opened has no rule book
+    // and no observer yet: it takes the first-open path, where the
+    // library's factories hand the contexts to the context manager it
+    // already has.
+    if (sdkWrapper->contextManager.object && sdkWrapper->aaSettingsConfiguration.object) {
+        const psdkp::BookContext currentBook =
+            sdkWrapper->contextManager.invoke("BookContext", &psdkp::ContextManager::BookContext);
+        const psdkp::UserContext currentUser =
+            sdkWrapper->contextManager.invoke("UserContext", &psdkp::ContextManager::UserContext);
+        bool changed = false;
+        if (user.direct_id != currentUser.direct_id || user.user_type != currentUser.user_type) {
+            sdkWrapper->contextManager.invoke("SetUserContext", &psdkp::ContextManager::SetUserContext, user);
+            changed = true;
+        }
+        if (book.book_flags != currentBook.book_flags || book.book_language != currentBook.book_language ||
+            book.book_content_type != currentBook.book_content_type ||
+            book.book_format_type != currentBook.book_format_type) {
+            sdkWrapper->contextManager.invoke("SetBookContext", &psdkp::ContextManager::SetBookContext, book);
+            changed = true;
+        }
+        return changed;
+    }
+
+    const psdkp::DeviceContext device = createDeviceContextFromOpenBookParams(context);
+    const psdkp::ViewContext view = createViewContextFromOpenBookParams(context);
+    sdkWrapper->createSDKWithContexts(device, user, book, view);
+    std::shared_ptr<psdkp::ReadingPresetsObserver> observer = shared_from_this();
+    sdkWrapper->presetManager.invoke("AddObserver", &psdkp::ReadingPresetsManager::AddObserver, observer);
+    return true;
+}
+
+void AaMenuBridge::onBookClosed()
+{
+    bookOpened = false;
+}
+
+void AaMenuBridge::prepareForShutdown()
+{
+    sdkWrapper->prepareForShutdown();
+}
+
+} // namespace aaMenuApp
