@@ -1,0 +1,172 @@
+// The bridge against the real presets library, its stores in a temporary
+// device root, with book-open documents as the reader writes them.
+#include "aaMenuApp/AaMenuBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "aaMenuApp/PagoraSDKWrapper.h"
+#include "aaMenuApp/testing/TestHostHooks.h"
+#include "testing/Seams.h"
+#include "utils/json/JsonContainer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace psdkp = psdk::presets;
+using aaMenuApp::AaMenuBridge;
+using utils::json::JsonContainer;
+
+class NullCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
+public:
+    void onDataChangedToUI(const char*, JsonContainer&&) override {}
+    void onAaSettingChangedToJava(JsonContainer&&) override {}
+};
+
+JsonContainer fixture(const std::string& name)
+{
+    std::ifstream in(std::string(GLYPHORA_TEST_DATA_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return JsonContainer::parseJson(text.str());
+}
+
+JsonContainer withProfile(const std::string& name, const std::string& profile)
+{
+    JsonContainer document = fixture(name);
+    document["params"]["context"].insert("profile_ID", std::string(profile));
+    return document;
+}
+
+std::set<std::string> keysOf(JsonContainer object)
+{
+    std::set<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        keys.insert(*it);
+    }
+    return keys;
+}
+
+class BridgeLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("PSDK_UNIT_TEST", "1", 1);
+        std::string pattern = ::testing::TempDir() + "menu-bridge.XXXXXX";
+        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
+        root = pattern;
+        fs::create_directories(root + "/var/local");
+        psdk::testing::SetDeviceRoot(root);
+        aaMenuApp::testing::resetHostHooks();
+        bridge = std::make_shared<AaMenuBridge>(&callbacks);
+    }
+
+    void TearDown() override
+    {
+        if (bridge) {
+            bridge->prepareForShutdown();
+            bridge.reset();
+        }
+        psdk::testing::ResetDeviceRoot();
+        std::error_code ignored;
+        if (!root.empty()) {
+            fs::remove_all(root, ignored);
+        }
+    }
+
+    // The rule book's own visible list for the open library: a second
+    // holder is handed the library's existing objects by its factories.
+    std::vector<psdkp::AaSettingType> ruleBookVisible(JsonContainer document)
+    {
+        JsonContainer context = document["params"]["context"];
+        aaMenuApp::PagoraSDKWrapper other;
+        other.createSDKWithContexts(AaMenuBridge::createDeviceContextFromOpenBookParams(context),
+                                    AaMenuBridge::createUserContextFromOpenBookParams(context),
+                                    AaMenuBridge::createBookContextFromOpenBookParams(context),
+                                    AaMenuBridge::createViewContextFromOpenBookParams(context));
+        return other.aaSettingsConfiguration.invoke("VisibleSettings",
+                                                    &psdkp::AaSettingsConfiguration::VisibleSettings);
+    }
+
+    std::string storeOf(const std::string& user) const { return root + "/var/local/wpp/" + user + "psdk-presets.db"; }
+
+    LogCapture log;
+    NullCallbacks callbacks;
+    std::string root;
+    std::shared_ptr<AaMenuBridge> bridge;
+};
+
+TEST_F(BridgeLibraryTest, FirstOpenReportsEveryVisibleSettingButTheOrientation)
+{
+    JsonContainer report = bridge->onBookOpen(fixture("book-open-reflowable.json"));
+    ASSERT_EQ(JsonContainer::ARRAY, report.getType());
+
+    // The settings the bridge shows, by number, from the screen data.
+    JsonContainer init = bridge->getInitData();
+    std::set<long long> shown;
+    JsonContainer settingEnum = init["config"]["settingEnum"];
+    for (const std::string& key : keysOf(settingEnum)) {
+        shown.insert(settingEnum[key].getValue<long long>());
+    }
+
+    size_t expected = 0;
+    for (const psdkp::AaSettingType type : ruleBookVisible(fixture("book-open-reflowable.json"))) {
+        if (type == psdkp::AaSettingType::READING_PRESETS) {
+            continue; // drives the themes tab only
+        }
+        EXPECT_TRUE(shown.count(static_cast<long long>(type))) << static_cast<int>(type);
+        if (type != psdkp::AaSettingType::PAGE_ORIENTATION_MODE) {
+            ++expected;
+        }
+    }
+    // Two settings share the reader's "margin" key, so count entries.
+    EXPECT_EQ(expected, report.size());
+    for (unsigned int i = 0; i < report.size(); ++i) {
+        EXPECT_FALSE(keysOf(report[i]).count("orientation")) << report.toJson();
+    }
+}
+
+TEST_F(BridgeLibraryTest, PdfBookShowsThePdfMarginOnThePdfTab)
+{
+    bridge->onBookOpen(fixture("book-open-pdf.json"));
+    JsonContainer init = bridge->getInitData();
+    const std::string pdfTab = init["config"]["pdf"].toJson();
+    EXPECT_NE(std::string::npos, pdfTab.find("\"pageMargin\"")) << init.toJson();
+}
+
+TEST_F(BridgeLibraryTest, NewProfileSwitchesToThatUsersStore)
+{
+    bridge->onBookOpen(withProfile("book-open-reflowable.json", "reader-one"));
+    EXPECT_TRUE(fs::exists(storeOf("reader-one")));
+    EXPECT_FALSE(fs::exists(storeOf("reader-two")));
+    bridge->onBookOpen(withProfile("book-open-reflowable.json", "reader-two"));
+    EXPECT_TRUE(fs::exists(storeOf("reader-two")));
+}
+
+TEST_F(BridgeLibraryTest, ProfileIdCannotLeaveTheCacheFolder)
+{
+    bridge->onBookOpen(withProfile("book-open-reflowable.json", "reader-one"));
+    bridge->onBookOpen(withProfile("book-open-reflowable.json", "../escape"));
+    // Other programs share the temporary folder: look only for this name.
+    fs::path above = fs::path(root);
+    for (int level = 0; level < 4 && above.has_parent_path(); ++level) {
+        above = above.parent_path();
+        EXPECT_FALSE(fs::exists(above / "escapepsdk-presets.db")) << above;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path relative = fs::relative(entry.path(), root);
+        EXPECT_EQ(relative.string().find(".."), std::string::npos) << entry.path();
+    }
+}
+
+} // namespace
