@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
+#include "LibraryInTempRoot.h"
 #include "aaMenuApp/AaMenuBridge.h"
 #include "aaMenuApp/PagoraSDKWrapper.h"
 #include "aaMenuApp/RampSettingInfo.h"
@@ -31,61 +31,11 @@ using utils::json::JsonContainer;
 
 const char* const kFixture = "book-open-chapters-no-page-numbers.json";
 
-// The "context" object of a fixture book-open document.
-JsonContainer fixtureContext(const std::string& name)
-{
-    std::ifstream file(std::string(GLYPHORA_TEST_DATA_DIR) + "/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    auto document = JsonContainer::parseJson(text.str());
-    return std::move(document)["params"]["context"];
-}
-
-class OptionIntegrationTest : public ::testing::Test {
+class OptionIntegrationTest : public menutest::LibraryInTempRoot {
 protected:
-    void SetUp() override
-    {
-        ::setenv("PSDK_UNIT_TEST", "1", 1);
-        std::string pattern = ::testing::TempDir() + "menu-options.XXXXXX";
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        root = pattern;
-        fs::create_directories(root + "/var/local");
-        psdk::testing::SetDeviceRoot(root);
-        aaMenuApp::testing::resetHostHooks();
-    }
-
-    void TearDown() override
-    {
-        if (holder) {
-            holder->prepareForShutdown();
-            holder.reset();
-        }
-        psdk::testing::ResetDeviceRoot();
-        std::error_code ignored;
-        if (!root.empty()) {
-            fs::remove_all(root, ignored);
-        }
-    }
-
-    // Opens the library as the bridge's first book open does.
-    void openFor(const std::string& fixture)
-    {
-        auto context = fixtureContext(fixture);
-        const auto book = AaMenuBridge::createBookContextFromOpenBookParams(context);
-        const auto user = AaMenuBridge::createUserContextFromOpenBookParams(context);
-        const auto device = AaMenuBridge::createDeviceContextFromOpenBookParams(context);
-        const auto view = AaMenuBridge::createViewContextFromOpenBookParams(context);
-        holder = std::make_unique<aaMenuApp::PagoraSDKWrapper>();
-        holder->createSDKWithContexts(device, user, book, view);
-        ASSERT_TRUE(holder->aaSettingsConfiguration.object);
-        ASSERT_TRUE(holder->getActivePreset().object);
-    }
+    OptionIntegrationTest() : LibraryInTempRoot("menu-options") {}
 
     psdk::presets::AaSettingsConfiguration& ruleBook() { return *holder->aaSettingsConfiguration.object; }
-
-    LogCapture log;
-    std::string root;
-    std::unique_ptr<aaMenuApp::PagoraSDKWrapper> holder;
 };
 
 TEST_F(OptionIntegrationTest, RampBoundsAreTheRuleBooksRampLengths)
