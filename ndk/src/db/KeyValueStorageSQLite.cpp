@@ -4,13 +4,17 @@
 #include "ORMStorage.h"
 #include "pndk/core/Logger.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace pndk {
 namespace db {
@@ -392,9 +396,60 @@ std::string KeyValueStorageSQLite::GetTableName()
 
 void KeyValueStorageSQLite::GetAllValues(RecordsById& out) const
 {
-    SQLite::Statement query(storage_->Database(), SelectAll(storage_->Table()));
-    while (query.executeStep()) {
-        out[query.getColumn(0).getInt()][query.getColumn(1).getString()] = query.getColumn(2).getString();
+    // This runs once per open over the whole table, so each column is read
+    // once straight from the prepared statement, and the id's map is looked
+    // up again only when the id changes: rows come in insertion order, which
+    // keeps one record's keys together.
+    sqlite3* const handle = storage_->Database().getHandle();
+    const std::string sql = SelectAll(storage_->Table());
+    sqlite3_stmt* prepared = nullptr;
+    const int prepare_result =
+        sqlite3_prepare_v2(handle, sql.c_str(), static_cast<int>(sql.size() + 1), &prepared, nullptr);
+    if (prepare_result != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        throw SQLite::Exception(handle, prepare_result);
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(prepared, sqlite3_finalize);
+    sqlite3_stmt* const statement = prepared;
+    // The connection's own (recursive) mutex is held for the whole read:
+    // every step and column call inside only re-enters it, and the column
+    // values may be read in place, as nothing else can use the connection
+    // meanwhile.
+    sqlite3_mutex* const connection_mutex = sqlite3_db_mutex(handle);
+    sqlite3_mutex_enter(connection_mutex);
+    const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> hold(connection_mutex, sqlite3_mutex_leave);
+    const auto text = [statement](int column) {
+        // Read as a blob, as a string column would be: the bytes as stored.
+        sqlite3_value* const cell = sqlite3_column_value(statement, column);
+        const void* bytes = sqlite3_value_blob(cell);
+        const int size = sqlite3_value_bytes(cell);
+        return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size)) : std::string();
+    };
+    std::unordered_map<std::string, std::string>* values = nullptr;
+    int current_id = 0;
+    std::size_t previous_size = 0;
+    for (;;) {
+        const int step_result = sqlite3_step(statement);
+        if (step_result == SQLITE_DONE) {
+            break;
+        }
+        if (step_result != SQLITE_ROW) {
+            throw SQLite::Exception(handle, step_result);
+        }
+        const int id = sqlite3_column_int(statement, 0);
+        if (!values || id != current_id) {
+            if (values) {
+                previous_size = values->size();
+            }
+            values = &out[id];
+            current_id = id;
+            // Records of one store mostly hold the same keys.
+            if (values->empty() && previous_size > 0) {
+                values->reserve(previous_size);
+            }
+        }
+        std::string key = text(1);
+        values->insert_or_assign(std::move(key), text(2));
     }
 }
 
