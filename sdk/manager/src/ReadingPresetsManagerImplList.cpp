@@ -58,13 +58,33 @@ std::vector<ReadingPresetInfo> ReadingPresetsManagerImpl::PresetInfoList()
     const int activeId = active_preset_ ? active_preset_->Id() : 0;
     const bool hasActive = static_cast<bool>(active_preset_);
     auto summary = [&](int id) {
+        // One search for the record, then a walk over its few keys: the
+        // values are ordered by record, then key.
+        static const std::string empty;
+        const std::string* name = &empty;
+        const std::string* type = &empty;
+        const std::string* builtInType = &empty;
+        const std::string* visible = &empty;
+        for (auto value = values.lower_bound({id, std::string()}); value != values.end() && value->first.first == id;
+             ++value) {
+            const std::string& key = value->first.second;
+            if (key == kNameKey) {
+                name = &value->second;
+            } else if (key == kTypeKey) {
+                type = &value->second;
+            } else if (key == kBuiltInTypeKey) {
+                builtInType = &value->second;
+            } else if (key == kVisibleKey) {
+                visible = &value->second;
+            }
+        }
         ReadingPresetInfo info;
         info.id = id;
-        info.name = Text(values, id, kNameKey);
-        info.type = static_cast<PresetType>(StdStringUtils::ToInt32(Text(values, id, kTypeKey)));
-        info.built_in_type = static_cast<BuiltInType>(StdStringUtils::ToInt32(Text(values, id, kBuiltInTypeKey)));
+        info.name = *name;
+        info.type = static_cast<PresetType>(StdStringUtils::ToInt32(*type));
+        info.built_in_type = static_cast<BuiltInType>(StdStringUtils::ToInt32(*builtInType));
         info.active = hasActive && activeId == id;
-        info.visible = StdStringUtils::ToBool(Text(values, id, kVisibleKey));
+        info.visible = StdStringUtils::ToBool(*visible);
         return info;
     };
 
