@@ -31,6 +31,15 @@ std::vector<PagoraUtils::LogLine> LogCapture::linesOf(const std::string& tag) co
     return result;
 }
 
+std::vector<std::string> LogCapture::messagesOf(const std::string& tag) const
+{
+    std::vector<std::string> result;
+    for (const auto& line : linesOf(tag)) {
+        result.push_back(line.message);
+    }
+    return result;
+}
+
 void LogCapture::clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);

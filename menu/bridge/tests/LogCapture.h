@@ -17,6 +17,8 @@ public:
     std::vector<PagoraUtils::LogLine> lines() const;
     // The lines of one tag, in order.
     std::vector<PagoraUtils::LogLine> linesOf(const std::string& tag) const;
+    // The messages of one tag, in order.
+    std::vector<std::string> messagesOf(const std::string& tag) const;
     void clear();
 
 private:

@@ -102,14 +102,7 @@ protected:
         preset.logEachCall = true;
     }
 
-    std::vector<std::string> callLines() const
-    {
-        std::vector<std::string> result;
-        for (const auto& line : log.linesOf("ObjectWrapper")) {
-            result.push_back(line.message);
-        }
-        return result;
-    }
+    std::vector<std::string> callLines() const { return log.messagesOf("ObjectWrapper"); }
 
     LogCapture log;
     std::shared_ptr<PresetMock> mock = std::make_shared<PresetMock>();

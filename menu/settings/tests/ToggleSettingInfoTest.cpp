@@ -93,14 +93,7 @@ protected:
     }
 
     // The message of every call line of the preset's wrapper.
-    std::vector<std::string> callLines() const
-    {
-        std::vector<std::string> result;
-        for (const auto& line : log.linesOf("ObjectWrapper")) {
-            result.push_back(line.message);
-        }
-        return result;
-    }
+    std::vector<std::string> callLines() const { return log.messagesOf("ObjectWrapper"); }
 
     LogCapture log;
     std::shared_ptr<Mock> mock = std::make_shared<Mock>();
