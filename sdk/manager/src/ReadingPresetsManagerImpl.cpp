@@ -300,41 +300,6 @@ int ReadingPresetsManagerImpl::CustomPresetIdOrNew()
     return made == 0 ? 1 : made;
 }
 
-bool ReadingPresetsManagerImpl::changePreset(int)
-{
-    return false;
-}
-
-bool ReadingPresetsManagerImpl::UpdatePreset(int)
-{
-    return false;
-}
-
-bool ReadingPresetsManagerImpl::SavePreset(const std::string&)
-{
-    return false;
-}
-
-bool ReadingPresetsManagerImpl::deletePreset(int)
-{
-    return false;
-}
-
-bool ReadingPresetsManagerImpl::RenamePreset(int, const std::string&)
-{
-    return false;
-}
-
-bool ReadingPresetsManagerImpl::ShowPreset(int)
-{
-    return false;
-}
-
-bool ReadingPresetsManagerImpl::HidePreset(int)
-{
-    return false;
-}
-
 std::shared_ptr<ReadingPreset> ReadingPresetsManagerImpl::ActivePreset()
 {
     return active_preset_;
@@ -361,22 +326,6 @@ void ReadingPresetsManagerImpl::RemoveObserver(const std::shared_ptr<ReadingPres
 }
 
 void ReadingPresetsManagerImpl::MigratePresets(const std::string&) {}
-
-void ReadingPresetsManagerImpl::JustificationAllowedByRenderer(bool) {}
-
-void ReadingPresetsManagerImpl::ColumnCountAllowedByRenderer(bool) {}
-
-void ReadingPresetsManagerImpl::OnFontsUpdated() {}
-
-void ReadingPresetsManagerImpl::OnDeviceContextChanged(const DeviceContext&) {}
-
-void ReadingPresetsManagerImpl::OnUserContextChanged(const UserContext&) {}
-
-void ReadingPresetsManagerImpl::OnBookContextChanged(const BookContext&) {}
-
-void ReadingPresetsManagerImpl::OnViewContextChanged(const ViewContext&) {}
-
-void ReadingPresetsManagerImpl::OnResetToDefaults() {}
 
 void ReadingPresetsManagerImpl::MigrateUserConfigs(const std::shared_ptr<ContextManager>&, const std::string&) {}
 

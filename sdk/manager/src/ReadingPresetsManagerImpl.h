@@ -62,7 +62,24 @@ public:
     ReadingPresetInfo CustomPresetInfo() override;
     std::unordered_map<int, ReadingPresetInfo> PresetInfoMap() override;
 
-    // Not available yet: each answers false and changes nothing.
+    // The preset operations: false, with nothing changed, when refused or
+    // without a store. Each store transaction they begin is ended on every
+    // path. Observers hear of a success through the presets notifications
+    // only while READING_PRESETS is supported; otherwise the info cache
+    // stays as it was.
+    //
+    // changePreset: makes record `id` (which must have a type) the active
+    // preset and writes "ACTIVE"; leaving a custom or user-defined preset
+    // for a built-in one remembers it in "LAST_USED_NON_BUILT_IN".
+    // UpdatePreset: the custom preset's values into user-defined preset
+    // `id`, which becomes active; the custom record goes.
+    // SavePreset: the custom preset becomes a user-defined preset named
+    // `name` (unique among the user-defined ones, byte for byte), keeping
+    // its id; the active preset's Id() tells it.
+    // deletePreset: a user-defined or fallback preset; the active one turns
+    // into the custom preset, the built-in preset's last-used one into an
+    // unlisted fallback.
+    // RenamePreset, ShowPreset, HidePreset: any listed preset.
     bool changePreset(int id) override;
     bool UpdatePreset(int id) override;
     bool SavePreset(const std::string& name) override;
@@ -80,13 +97,23 @@ public:
 
     // Not available yet: nothing happens.
     void MigratePresets(const std::string& json) override;
+    // Store the renderer's flag in the rule book and announce the setting
+    // when it changes what the reader may choose; work without a store.
     void JustificationAllowedByRenderer(bool allowed) override;
     void ColumnCountAllowedByRenderer(bool allowed) override;
 
     // {COMPACT, LARGE, LOW_VISION, STANDARD}.
     virtual const std::vector<BuiltInType>& BuiltInTypeOrder();
 
-    // Context and font events: nothing happens yet.
+    // Context and font events, on the thread that changed them. Device and
+    // view changes re-aim the rule book (the view also the active preset's
+    // view-dependent settings); a book change re-aims both and sends the
+    // themes snapshot for a valid book. A user change opens the new user's
+    // store in place of the held one and activates that user's active
+    // preset; when the store cannot be opened it throws std::runtime_error
+    // to the context manager's caller and the manager holds no store (and
+    // an empty info cache) from then on. A reset brings the presets back to
+    // their first state.
     void OnFontsUpdated() override;
     void OnDeviceContextChanged(const DeviceContext& context) override;
     void OnUserContextChanged(const UserContext& context) override;
@@ -106,6 +133,19 @@ public:
 
     // Empties the info cache: the next summary is built from the store.
     void ClearPresetInfoCache() { preset_info_cache_.clear(); }
+
+    // While READING_PRESETS is supported: empties the info cache and tells
+    // the observers. Otherwise nothing, the cache included.
+    void NotifyPresetsListChangedIfSupported();
+    void NotifyPresetInfoChangedIfSupported(const std::vector<int>& ids);
+    // "LAST_USED_NON_BUILT_IN" := the active preset's id.
+    void RememberActiveAsLastUsed();
+    // Deletes the fallback record "LAST_USED_NON_BUILT_IN" names, if it is
+    // one, then clears the key. Nothing without a store.
+    void ClearLastUsedNonBuiltIn();
+    // ShowPreset and HidePreset: false when no listed preset `id` has the
+    // other visibility.
+    bool SetPresetVisibility(int id, bool visible);
 
     // Whether `directId` may name a store file: 1 to 200 bytes, no '/', no
     // '\', no "..", no control byte (below 0x20, or 0x7F). Every other id,
