@@ -23,7 +23,8 @@ for factory in \
   'psdk::presets::ContextFactory::DefaultViewContext()' \
   'psdk::presets::ReadingPresetsManager::GetInstance()' \
   'psdk::presets::ReadingPresetsManager::CreateInstance(' \
-  'psdk::presets::ReadingPresetsManager::DeleteInstance()'
+  'psdk::presets::ReadingPresetsManager::DeleteInstance()' \
+  'psdk::history::CreateHistoryViewModel()'
 do
   if ! printf '%s\n' "$symbols" | grep -qF "$factory"; then
     echo "not exported: $factory"
