@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The presets library started as the settings menu starts it, on a fresh
 # cache: the first start makes the four built-in presets, one font size
-# change makes the custom preset, and a second start finds it again. Then
-# the store's rows and the metric records the daemon stand-in received.
+# change makes the custom preset, and a second start finds it again. The
+# custom preset is saved as Evening; a switch to a second user shows that
+# user's own presets, the switch back Evening again; a reset brings the
+# presets back to their first state. Then the store's rows and the metric
+# records the daemon stand-in received.
 set -euo pipefail
 
 demo="$BUILD/bin/lumisk-demo"
@@ -22,7 +25,7 @@ before=0
 trace="$root/demo-stderr.txt"
 
 run() {
-  echo "\$ lumisk-demo --cache $cache $*"
+  echo "\$ lumisk-demo --cache $cache $(printf "%q " "$@")"
   if ! timeout 30 "$demo" --cache "$cache" "$@" 2>>"$trace" | sed 's/^/    /'; then
     echo "lumisk-demo failed; its standard error:"
     sed 's/^/    /' "$trace"
@@ -32,9 +35,14 @@ run() {
 
 run set FONT_SIZE 6
 run list
+run save Evening
+run user reader2 1
+run user "" 3
 
 echo "\$ sqlite3 $cache/psdk-presets.db 'select * from PSDKPresets'"
 timeout 10 sqlite3 "$cache/psdk-presets.db" 'select * from PSDKPresets' | sed 's/^/    /'
+
+run reset
 
 if [ -f "$records" ]; then
   echo "-- metric records received by the daemon stand-in during this step"

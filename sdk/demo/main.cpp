@@ -3,13 +3,21 @@
 //
 //   lumisk-demo [--cache DIR] list
 //   lumisk-demo [--cache DIR] set SETTING VALUE
+//   lumisk-demo [--cache DIR] save NAME | activate ID | rename ID NAME
+//   lumisk-demo [--cache DIR] hide ID | show ID | delete ID
+//   lumisk-demo [--cache DIR] user ID TYPE | reset
 //
 // DIR is the library's cache folder (made when missing) and must end in
 // "/var/local/wpp": the library derives every fixed path from the device
 // root above it. Without it the compile-time device root holds the cache. SETTING is a setting's
 // name (FONT_SIZE, BRIGHTNESS, ...); VALUE a number, or ON / OFF for the
-// on/off settings. The preset list follows, and what an observer of the
-// presets received.
+// on/off settings. save turns the custom preset (made by a set) into a
+// preset of the reader's own; ID is a preset's id as the list shows it.
+// user switches from the guest to the user with that direct id and user
+// type (3 is the guest, whose id may be empty); reset resets the contexts,
+// which brings the presets back to their first state. The preset list
+// follows, and what an observer of the presets received. The exit status is
+// 1 when the library refused the command, 2 for a command it never saw.
 
 #include "testing/Seams.h"
 
@@ -21,6 +29,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -38,7 +47,11 @@ using namespace psdk::presets;
 const char kUsage[] =
     "usage: lumisk-demo [--cache DIR] list\n"
     "       lumisk-demo [--cache DIR] set SETTING VALUE\n"
-    "DIR ends in /var/local/wpp; SETTING is a setting name, VALUE a number or ON/OFF\n";
+    "       lumisk-demo [--cache DIR] save NAME | activate ID | rename ID NAME\n"
+    "       lumisk-demo [--cache DIR] hide ID | show ID | delete ID\n"
+    "       lumisk-demo [--cache DIR] user ID TYPE | reset\n"
+    "DIR ends in /var/local/wpp; SETTING is a setting name, VALUE a number or ON/OFF;\n"
+    "ID a preset id (for user: the user's direct id), TYPE a user type\n";
 
 // Writes down everything the presets library tells its observers.
 class Recorder : public ReadingPresetsObserver {
@@ -123,6 +136,48 @@ void PrintList(ReadingPresetsManager& manager)
     }
 }
 
+// A command on the presets: how many words follow its name, which of them
+// (1-based, 0 for none) is a number, and what it does; false when the
+// library refused it.
+struct PresetCommand {
+    std::size_t words;
+    std::size_t number_at;
+    std::function<bool(ReadingPresetsManager&, ContextManager&, const std::vector<std::string>&, int)> run;
+};
+
+const std::map<std::string, PresetCommand>& PresetCommands()
+{
+    using Args = std::vector<std::string>;
+    static const std::map<std::string, PresetCommand> commands{
+        {"save", {1, 0, [](ReadingPresetsManager& m, ContextManager&, const Args& a, int) {
+                      const bool saved = m.SavePreset(a[1]);
+                      if (saved) {
+                          std::printf("saved as preset %d\n", m.ActivePreset()->Id());
+                      }
+                      return saved;
+                  }}},
+        {"activate", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) {
+                          return m.changePreset(id);
+                      }}},
+        {"rename", {2, 1, [](ReadingPresetsManager& m, ContextManager&, const Args& a, int id) {
+                        return m.RenamePreset(id, a[2]);
+                    }}},
+        {"hide", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) { return m.HidePreset(id); }}},
+        {"show", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) { return m.ShowPreset(id); }}},
+        {"delete", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) {
+                        return m.deletePreset(id);
+                    }}},
+        {"user", {2, 2, [](ReadingPresetsManager&, ContextManager& c, const Args& a, int type) {
+                      return c.SetUserContext(UserContext{a[1], type});
+                  }}},
+        {"reset", {0, 0, [](ReadingPresetsManager&, ContextManager& c, const Args&, int) {
+                       c.ResetToDefaults();
+                       return true;
+                   }}},
+    };
+    return commands;
+}
+
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -155,8 +210,20 @@ int main(int argc, char** argv)
     }
     const bool list = args.size() == 1 && args[0] == "list";
     const bool set = args.size() == 3 && args[0] == "set";
-    if (!list && !set) {
+    const PresetCommand* command = nullptr;
+    if (!args.empty()) {
+        const auto found = PresetCommands().find(args[0]);
+        if (found != PresetCommands().end() && args.size() == 1 + found->second.words) {
+            command = &found->second;
+        }
+    }
+    if (!list && !set && command == nullptr) {
         std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    int number = 0;
+    if (command != nullptr && command->number_at != 0 && !ParseInt(args[command->number_at], number)) {
+        std::fprintf(stderr, "lumisk-demo: %s is no number\n%s", args[command->number_at].c_str(), kUsage);
         return 2;
     }
     AaSettingType setting = AaSettingType::INVALID;
@@ -190,6 +257,15 @@ int main(int argc, char** argv)
                             done ? "accepted" : "refused");
                 status = done ? 0 : 1;
             }
+        }
+        if (command != nullptr) {
+            std::string line;
+            for (const std::string& arg : args) {
+                line += (line.empty() ? "" : " ") + (arg.empty() ? std::string("\"\"") : arg);
+            }
+            const bool done = command->run(*manager, *contexts, args, number);
+            std::printf("%s: %s\n", line.c_str(), done ? "accepted" : "refused");
+            status = done ? 0 : 1;
         }
         PrintList(*manager);
         std::printf("the observer received:%s\n", recorder->heard.empty() ? " nothing" : "");

@@ -154,4 +154,65 @@ TEST(LumiskDemoTest, AFontSizeChangeMakesTheCustomPresetAndTwoMetricRecords)
     std::filesystem::remove_all(root);
 }
 
+// The preset list's line of `name`, empty when it is not listed.
+std::string ListLine(const std::string& out, const std::string& name)
+{
+    const size_t at = out.find("  " + name + " ");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const size_t begin = out.rfind('\n', at) + 1;
+    return out.substr(begin, out.find('\n', at) - begin);
+}
+
+TEST(LumiskDemoTest, SaveSwitchToAnotherUserAndBackThenReset)
+{
+    std::string pattern = ::testing::TempDir() + "lumisk-demo.XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(&pattern[0]));
+    const std::string root = pattern;
+    const std::string cache = root + "/var/local/wpp";
+    const std::string record = root + "/records.txt";
+    {
+        Daemon daemon(record);
+        ASSERT_TRUE(daemon.listening()) << "fake-metricsd did not listen on 7668";
+        ASSERT_EQ(0, RunProgram({LUMISK_DEMO, "--cache", cache, "set", "FONT_SIZE", "6"}).status);
+
+        const Ran save = RunProgram({LUMISK_DEMO, "--cache", cache, "save", "Evening"});
+        EXPECT_EQ(0, save.status) << save.out;
+        EXPECT_NE(std::string::npos, save.out.find("save Evening: accepted")) << save.out;
+        const std::string evening = ListLine(save.out, "Evening");
+        EXPECT_NE(std::string::npos, evening.find("USER_DEFINED  active")) << save.out;
+        EXPECT_EQ("", ListLine(save.out, "Custom")) << save.out;
+        const std::vector<std::string> names = RecordNames(record);
+        EXPECT_EQ("pagora_aa_settings_themes_saved", names.empty() ? "" : names.back());
+
+        const Ran again = RunProgram({LUMISK_DEMO, "--cache", cache, "save", "Evening"});
+        EXPECT_EQ(1, again.status) << again.out;
+        EXPECT_NE(std::string::npos, again.out.find("save Evening: refused")) << again.out;
+    }
+
+    const Ran other = RunProgram({LUMISK_DEMO, "--cache", cache, "user", "reader2", "1"});
+    EXPECT_EQ(0, other.status) << other.out;
+    EXPECT_EQ("", ListLine(other.out, "Evening")) << other.out;
+    EXPECT_NE(std::string::npos, ListLine(other.out, "Standard").find("active")) << other.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/reader2psdk-presets.db"));
+
+    const Ran back = RunProgram({LUMISK_DEMO, "--cache", cache, "user", "", "3"});
+    EXPECT_EQ(0, back.status) << back.out;
+    EXPECT_NE(std::string::npos, ListLine(back.out, "Evening").find("active")) << back.out;
+
+    const Ran refused = RunProgram({LUMISK_DEMO, "--cache", cache, "user", "../x", "1"});
+    EXPECT_EQ(1, refused.status) << refused.out;
+    EXPECT_FALSE(std::filesystem::exists(root + "/var/local/xpsdk-presets.db"));
+
+    const Ran reset = RunProgram({LUMISK_DEMO, "--cache", cache, "reset"});
+    EXPECT_EQ(0, reset.status) << reset.out;
+    EXPECT_EQ("", ListLine(reset.out, "Evening")) << reset.out;
+    EXPECT_NE(std::string::npos, ListLine(reset.out, "Standard").find("active")) << reset.out;
+    EXPECT_NE(std::string::npos, ListLine(reset.out, "Low Vision").find("hidden")) << reset.out;
+
+    EXPECT_EQ(2, RunProgram({LUMISK_DEMO, "--cache", cache, "hide", "minus-four-thousand"}).status);
+    std::filesystem::remove_all(root);
+}
+
 } // namespace
