@@ -103,6 +103,25 @@ TEST_F(PresetEventsTest, AUserSwitchShowsEachUserOnlyTheirOwnPresets)
     EXPECT_TRUE(list.front().active);
 }
 
+TEST_F(PresetEventsTest, WithoutThemesEachUserKeepsTheirOneCustomPreset)
+{
+    Open(false, {"alice", 1});
+    const auto active = manager_->ActivePreset();
+    const int first = active->FontSizeIndex();
+    const int size = ChangeFontSize();
+
+    ASSERT_TRUE(contexts_->SetUserContext({"bob", 1}));
+    EXPECT_EQ(root_.CachePath() + "bobpsdk-presets.db", manager_->StoreInUse()->GetDatabasePath());
+    EXPECT_EQ(PresetType::CUSTOM, active->Type());
+    EXPECT_EQ(BuiltInType::DEFAULT, active->BuiltInType());
+    EXPECT_EQ(first, active->FontSizeIndex());
+    EXPECT_EQ("2", Value(active->Id(), "TYPE"));
+
+    ASSERT_TRUE(contexts_->SetUserContext({"alice", 1}));
+    EXPECT_EQ(PresetType::CUSTOM, active->Type());
+    EXPECT_EQ(size, active->FontSizeIndex());
+}
+
 TEST_F(PresetEventsTest, ASwitchToAUserWhoseIdNamesNoStoreLeavesNoStore)
 {
     Open(true, {"alice", 1});
