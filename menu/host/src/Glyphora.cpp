@@ -178,6 +178,10 @@ void Glyphora::abnormalTerminationSignalHandler(int sig) {
     _exit(sig);
 }
 
+AaMenuDataProvider* Glyphora::getDataProvider() const { return dataProvider.get(); }
+
+void Glyphora::setDataProvider(std::shared_ptr<AaMenuDataProvider> module) { dataProvider = std::move(module); }
+
 void Glyphora::setAbnormalCloseStep(AbnormalCloseStep step) { g_abnormalCloseStep.store(step); }
 
 void Glyphora::setStatusFileReader(StatusFileReader reader) { statusFileReader = std::move(reader); }

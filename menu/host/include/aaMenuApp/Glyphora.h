@@ -106,6 +106,12 @@ public:
     int getMemoryUsageInKBytes();
     LifecycleState getCurrentState() const;
 
+    // The data module the application holds (run makes it); none before.
+    // setDataProvider replaces it. The abnormal-termination path reads it in
+    // signal context.
+    AaMenuDataProvider* getDataProvider() const;
+    void setDataProvider(std::shared_ptr<AaMenuDataProvider> module);
+
     // Main-loop side of SIGTERM and SIGINT, called by the UNIX signal source:
     // logs the signal and queues TERMINATION_SIGNAL on the application object.
     static void normalTerminationSignalHandler(int sig);
