@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "PagoraUtils/Logger.h"
+#include "SoupBodyLimit.h"
 #include "SoupServerWatch.h"
 
 namespace PagoraIpc {
@@ -74,6 +75,9 @@ SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts
     }
     g_slist_free(listeners);
 
+    // Bodies are held whole in memory before a handler sees them, so their
+    // size is bounded first.
+    limitRequestBodies(soupServer);
     soup_server_add_handler(soupServer, kApiPath, serverHandlerCB, this, nullptr);
     // The context the listening socket was attached to.
     GMainContext* context = threaded ? g_main_context_ref(serverContext) : g_main_context_ref_thread_default();

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -208,3 +210,63 @@ TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string chunked(const std::string& body, size_t chunkSize) {
+    std::string out;
+    char size[32];
+    for (size_t at = 0; at < body.size(); at += chunkSize) {
+        const size_t n = std::min(chunkSize, body.size() - at);
+        snprintf(size, sizeof size, "%zx\r\n", n);
+        out += size + body.substr(at, n) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+}  // namespace
+
+TEST(SoupIpcServerLimits, BodiesAboveOneMebibyteAreRefusedWithoutRunningTheHandler) {
+    const size_t limit = 1024 * 1024;
+    const std::string head = "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\neventName: counted\r\nsenderPort: " +
+                             std::to_string(kSender) + "\r\n";
+    struct BodyCase {
+        const char* name;
+        std::string request;
+        unsigned status;
+    };
+    const std::string atLimit(limit, 'a');
+    const std::string aboveLimit(limit + 1, 'a');
+    const BodyCase cases[] = {
+        {"exactly the limit", head + "Content-Length: " + std::to_string(limit) + "\r\n\r\n" + atLimit, 200},
+        {"one byte more", head + "Content-Length: " + std::to_string(limit + 1) + "\r\n\r\n" + aboveLimit, 413},
+        {"two mebibytes in chunks", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(2 * limit, 'a'), 64 * 1024),
+         413},
+        // Refused on the headers alone: the body is never sent.
+        {"announced, waiting for continue",
+         head + "Content-Length: " + std::to_string(2 * limit) + "\r\nExpect: 100-continue\r\n\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int port = 0;
+        auto server = wirrowtest::startServer(port, true);
+        std::atomic<int> handled{0};
+        server->createConnection(kSender)->listenToEvent("counted", [&handled](IpcMessage* in) {
+            ++handled;
+            return std::make_unique<StringMessage>(std::to_string(in->length()));
+        });
+        LogCapture log;
+        const int fd = wirrowtest::connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(writeAll(fd, c.request));
+        EXPECT_EQ(readStatus(fd), c.status);
+        ::close(fd);
+        EXPECT_EQ(handled.load(), c.status == 200 ? 1 : 0);
+        EXPECT_EQ(log.count("ERROR", kTag, 12, "Request body of "), c.status == 200 ? 0 : 1);
+        // The server takes the next request as usual.
+        std::string body = "b";
+        EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "counted"}, {"senderPort", std::to_string(kSender)}}, &body)
+                      .status,
+                  200u);
+    }
+}
