@@ -76,6 +76,8 @@ AaMenuDataProvider::AaMenuDataProvider(const Wiring& wiring) : application(wirin
     }
     if (wiring.connect) {
         initIpcConnection();
+    } else {
+        registerRequestHandlers();
     }
 }
 

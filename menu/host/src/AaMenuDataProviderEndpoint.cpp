@@ -96,7 +96,14 @@ void AaMenuDataProvider::initIpcConnection() {
     ipcServer = PagoraIpc::IpcServer::getInstance(MENU_PORT, false);
     ipcConnection = ipcServer->createConnection(READER_PORT);
     veskWrapper = PagoraIpc::VeskWrapper::getDefaultInstance();
+    registerRequestHandlers();
+    veskWrapper->listenToEvent("com.tamsel.zvr", "zvJustify", this,
+                               &AaMenuDataProvider::handleJustificationEnableStateChange);
+    veskWrapper->listenToEvent("com.tamsel.userFontsScan", "FontsUpdate", this,
+                               &AaMenuDataProvider::handleSideloadableFontListChange);
+}
 
+void AaMenuDataProvider::registerRequestHandlers() {
     regEventHandler("GetOpenBookParams", &AaMenuDataProvider::handleOpenBookRequest);
     regEventHandler("OpenAaDialog", &AaMenuDataProvider::handleOpenAaMenuRequest);
     regEventHandler("SendSettingsOnOTA", &AaMenuDataProvider::handleSettingsMigrationRequest);
@@ -104,11 +111,6 @@ void AaMenuDataProvider::initIpcConnection() {
     regEventHandler("EnableGlossa", &AaMenuDataProvider::handleGlossaEnableRequest);
     regEventHandler("SetReadingProgress", &AaMenuDataProvider::handleReadingProgressChangeRequest);
     regEventHandler("CloseBookNotify", &AaMenuDataProvider::handleCloseBookNotify);
-
-    veskWrapper->listenToEvent("com.tamsel.zvr", "zvJustify", this,
-                               &AaMenuDataProvider::handleJustificationEnableStateChange);
-    veskWrapper->listenToEvent("com.tamsel.userFontsScan", "FontsUpdate", this,
-                               &AaMenuDataProvider::handleSideloadableFontListChange);
 }
 
 template <typename Handler>

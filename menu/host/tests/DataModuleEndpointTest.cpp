@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DataModuleFixture.h"
-#include "FakeBridge.h"
+#include "aaMenuApp/testing/FakeBridge.h"
 #include "MenuTestSupport.h"
 #include "MetricsTestSupport.h"
 #include "PagoraIpc/VeskEvent.h"
@@ -222,23 +222,26 @@ std::string outgoing(const std::string& id, const std::string& params) {
 
 TEST_F(DataModuleTest, ChangedSettingsGoToTheReaderWithIdsFromZero) {
     start();
+    // Zero in a process of its own, as ctest runs each test.
+    const unsigned long long first = AaMenuDataProvider::g_globalMsgId.load();
     module_->onAaSettingChangedToJava(JsonContainer::parseJson("[1]"));
     module_->onAaSettingChangedToJava(JsonContainer::parseJson(R"([{"k":2}])"));
     const std::vector<std::string> lines = readerLines(2);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], outgoing("0", "[1]"));
-    EXPECT_EQ(lines[1], outgoing("1", R"([{\"k\":2}])"));
+    EXPECT_EQ(lines[0], outgoing(std::to_string(first), "[1]"));
+    EXPECT_EQ(lines[1], outgoing(std::to_string(first + 1), R"([{\"k\":2}])"));
     EXPECT_EQ(countLog("INFO (2) Send OnAaSettingChanged event."), 2);
 }
 
 TEST_F(DataModuleTest, AContextAtStartUpIsSentToTheReader) {
     writeContext(kContext);
     fakebridge::setBookOpenResult("[7]");
+    const unsigned long long first = AaMenuDataProvider::g_globalMsgId.load();
     start();
     EXPECT_EQ(fakebridge::calls(), std::vector<std::string>{"onBookOpen(" + canonical(kContext) + ")"});
     const std::vector<std::string> lines = readerLines(1);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], outgoing("0", "[7]"));
+    EXPECT_EQ(lines[0], outgoing(std::to_string(first), "[7]"));
 }
 
 TEST_F(DataModuleTest, AContextThatDoesNotParseAtStartUpLeavesTheMenuRunning) {

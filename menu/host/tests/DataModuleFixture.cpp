@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "FakeBridge.h"
+#include "aaMenuApp/testing/FakeBridge.h"
 #include "MenuTestSupport.h"
 #include "PagoraIpc/VeskWrapper.h"
 #include "devicepath/DevicePath.h"

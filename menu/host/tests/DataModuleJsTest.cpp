@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DataModuleFixture.h"
-#include "FakeBridge.h"
+#include "aaMenuApp/testing/FakeBridge.h"
 #include "MenuTestSupport.h"
 
 namespace datatest {

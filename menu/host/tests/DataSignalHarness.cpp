@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "FakeBridge.h"
+#include "aaMenuApp/testing/FakeBridge.h"
 #include "PagoraUtils/Logger.h"
 #include "aaMenuApp/AaMenuDataProvider.h"
 #include "aaMenuApp/Glyphora.h"

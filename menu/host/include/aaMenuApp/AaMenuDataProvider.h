@@ -156,6 +156,9 @@ private:
 
     void registerLifecycleHooks();
     void initIpcConnection();
+    // The seven requests, in their order; on the reader connection when
+    // there is one.
+    void registerRequestHandlers();
     template <typename Handler>
     void regEventHandler(const std::string& name, Handler handler);
     void regEventHandlerImpl(std::string name, RequestHandler handler);

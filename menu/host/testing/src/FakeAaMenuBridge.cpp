@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "FakeBridge.h"
+#include "aaMenuApp/testing/FakeBridge.h"
 #include "aaMenuApp/AaMenuBridge.h"
 #include "utils/json/JsonContainer.h"
 
