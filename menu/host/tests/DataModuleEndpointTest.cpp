@@ -12,6 +12,8 @@
 #include "MetricsTestSupport.h"
 #include "PagoraIpc/VeskEvent.h"
 #include "PagoraIpc/VeskWrapper.h"
+#include "aaMenuApp/HostHooks.h"
+#include "utils/Exception.h"
 
 namespace datatest {
 namespace {
@@ -319,6 +321,8 @@ TEST_F(DataModuleTest, FontsUpdateSendsOneOnDataChangedWithOnlyTheFonts) {
     }
     EXPECT_EQ(events, (std::vector<std::string>{R"({"fonts":{"list":["Serif"]}})", R"({"fonts":{"list":["Sans"]}})"}));
     EXPECT_EQ(fakebridge::countCalls("updateSideloadableFontList"), 2);
+    // Waits, through the module mutex, for the bus thread to leave the module.
+    EXPECT_EQ(replyJson("CloseBookNotify", R"({"id":1})"), R"({"id":"1","jsonrpc":"2.0","result":true})");
 }
 
 TEST_F(DataModuleTest, ZvJustifyThatIsNotANumberIsLoggedAndChangesNothing) {
@@ -333,6 +337,19 @@ TEST_F(DataModuleTest, ZvJustifyThatIsNotANumberIsLoggedAndChangesNothing) {
                                                              "onJustificationEnableStateChange(1)"}));
     EXPECT_EQ(countLog("ERROR (10) zvJustify abc not applied: stoi"), 1);
     EXPECT_EQ(replyJson("CloseBookNotify", R"({"id":1})"), R"({"id":"1","jsonrpc":"2.0","result":true})");
+}
+
+TEST_F(DataModuleTest, TheHostHooksAnswerFromTheApplicationAndTheContextFile) {
+    // The fixture's application object is not the process's one.
+    EXPECT_THROW(aaMenuApp::hostLogEachSDKCall(), utils::Exception);
+    aaMenuApp::Glyphora::createApplication();
+    EXPECT_TRUE(aaMenuApp::hostLogEachSDKCall()) << "logged unless \"log-sdk\" was given";
+
+    EXPECT_EQ(aaMenuApp::hostReadContextFromCache().getType(), JsonContainer::NULLT);
+    writeContext(kContext);
+    EXPECT_EQ(aaMenuApp::hostReadContextFromCache().toJson(), canonical(kContext));
+    writeContext("{broken");
+    EXPECT_THROW(aaMenuApp::hostReadContextFromCache(), utils::Exception);
 }
 
 }  // namespace
