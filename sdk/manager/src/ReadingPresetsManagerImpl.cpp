@@ -64,6 +64,16 @@ bool IsRegularFile(const std::string& path)
     return pndk::fs::FileHandle(path).IsFile();
 }
 
+std::shared_ptr<pndk::db::KeyValueStorage> OpenPresetsStore(const std::string& path)
+{
+    pndk::db::KeyValueStorageOptions options;
+    options.path = path;
+    options.table_name = kPresetsStoreTable;
+    options.database_size = 0;
+    options.database_flags = kPresetsStoreFlags;
+    return std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+}
+
 } // namespace
 
 ReadingPresetsManagerImpl::ReadingPresetsManagerImpl(const std::shared_ptr<ContextManager>& contextManager,
@@ -159,12 +169,19 @@ void ReadingPresetsManagerImpl::PrepareKeyValueStore(const std::shared_ptr<Conte
     if (!contextManager || !PresetsDatabasePath(contextManager->UserContext(), &path)) {
         throw std::runtime_error("The user's id cannot name a presets store");
     }
-    pndk::db::KeyValueStorageOptions options;
-    options.path = path;
-    options.table_name = kPresetsStoreTable;
-    options.database_size = 0;
-    options.database_flags = kPresetsStoreFlags;
-    store_ = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+    store_ = OpenPresetsStore(path);
+}
+
+std::shared_ptr<pndk::db::KeyValueStorage> ReadingPresetsManagerImpl::OpenPresetsStoreForUser(const MigrationUser& user)
+{
+    UserContext context;
+    context.direct_id = user.id;
+    context.user_type = user.type == MigrationUser::kGuest ? kGuestUserType : user.type;
+    std::string path;
+    if (!PresetsDatabasePath(context, &path)) {
+        return nullptr;
+    }
+    return OpenPresetsStore(path);
 }
 
 void ReadingPresetsManagerImpl::ReleaseStore()
@@ -324,10 +341,6 @@ void ReadingPresetsManagerImpl::RemoveObserver(const std::shared_ptr<ReadingPres
 {
     publisher_->RemoveObserver(observer);
 }
-
-void ReadingPresetsManagerImpl::MigratePresets(const std::string&) {}
-
-void ReadingPresetsManagerImpl::MigrateUserConfigs(const std::shared_ptr<ContextManager>&, const std::string&) {}
 
 } // namespace presets
 } // namespace psdk

@@ -7,12 +7,23 @@
 #include "psdk/presets/ReadingPresetInfo.h"
 #include "psdk/presets/ReadingPresetsManager.h"
 
+#include "ReadingPresetModel.h"
+#include "migration/MigrationUser.h"
+
 #include "pndk/db/KeyValueStorage.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+namespace pndk {
+namespace format {
+class JsonObject;
+} // namespace format
+} // namespace pndk
 
 namespace psdk {
 namespace presets {
@@ -95,8 +106,20 @@ public:
     void AddObserver(const std::shared_ptr<ReadingPresetsObserver>& observer) override;
     void RemoveObserver(const std::shared_ptr<ReadingPresetsObserver>& observer) override;
 
-    // Not available yet: nothing happens.
+    // Imports the presets of a JSON text: an object of the layout below, or
+    // a bare non-empty array of preset objects (read with an empty "meta").
+    // Any other text is refused with "Migration failed as the json was
+    // invalid!" and changes nothing. Nothing without a store.
     void MigratePresets(const std::string& json) override;
+    // Imports {"meta": {...}, "presets": [...]} into the current store:
+    // unless meta's "preserve_database" is true, the store is cleared first
+    // and holds afterwards only record 0, the four built-in records and the
+    // imported presets; the imported active preset is then made active. An
+    // object without both members, "meta" not an object or "presets" not an
+    // array is refused as above and changes nothing. Nothing without a
+    // store.
+    void MigratePresets(const pndk::format::JsonObject& object);
+
     // Store the renderer's flag in the rule book and announce the setting
     // when it changes what the reader may choose; work without a store.
     void JustificationAllowedByRenderer(bool allowed) override;
@@ -187,15 +210,47 @@ public:
     // record id of the store (never 0).
     int CustomPresetIdOrNew();
 
-    // The legacy settings of every user of the device into their stores,
-    // from `rootFolder`. Not available yet: nothing happens.
+    // The earlier application's settings of every user of the device, read
+    // from `rootFolder` (ending in '/'), into their stores: the current
+    // user's into the held store, whose imported active preset is made
+    // active; every other user's into their own store, made for it, unless
+    // they have one already or their id cannot name a store file. A store
+    // that fails to open is logged and that user skipped.
     void MigrateUserConfigs(const std::shared_ptr<ContextManager>& contextManager, const std::string& rootFolder);
+    // Writes one user's presets into `store` in one transaction, each under
+    // a record id of its own (built-in ones under their fixed ids). When
+    // `store` is the held one of the current user, the built-in records are
+    // made first and the active model is made active. Nothing for an empty
+    // store.
+    void ImportUserPresets(const std::shared_ptr<Store>& store, const MigrationUser& user,
+                           const std::vector<ReadingPresetModel>& models);
+    // Writes `model` as the record of its id, with `fontIds` added to its
+    // per-language fonts. A custom model becomes the store's only custom
+    // preset, named "Custom": the earlier custom record is deleted. Nothing
+    // for an empty store.
+    void WritePresetModel(const std::shared_ptr<Store>& store, ReadingPresetModel model,
+                          const std::map<std::string, long long>& fontIds);
+    // Whether `user` is the current user of `contextManager`: any guest
+    // while the guest is current, else the user of the same id.
+    static bool IsCurrentUser(const MigrationUser& user, const std::shared_ptr<ContextManager>& contextManager);
+    // A presets store opened (made when missing) for `user`, the guest's for
+    // a guest. Empty when the id cannot name a store file; throws
+    // std::runtime_error when the cache folder or the store cannot be
+    // opened.
+    static std::shared_ptr<Store> OpenPresetsStoreForUser(const MigrationUser& user);
 
     std::shared_ptr<ContextManager> ContextManagerInUse() const { return context_manager_; }
     std::shared_ptr<FontManagerImpl> FontManagerInUse() const { return font_manager_; }
     std::shared_ptr<Store> StoreInUse() const { return store_; }
 
 protected:
+    // The setting members of one imported preset element into `model`.
+    void ReadPresetSettings(const pndk::format::JsonObject& entry, ReadingPresetModel& model);
+    // The index of `contrast` in the contrast ramp of PDF books; none when
+    // it is no entry. The book context is a PDF one meanwhile and the
+    // earlier one afterwards, on every way out.
+    std::optional<int> PdfContrastIndex(float contrast);
+
     int ReadRecordZero(const char* key);
     void WriteRecordZero(const char* key, int id);
 

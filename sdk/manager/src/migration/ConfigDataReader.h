@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 namespace psdk {
 namespace presets {
+
+class FontManagerImpl;
 
 // Gathers what the earlier reading application knew about each user's
 // reading settings, from its prefs folder, for the one-time migration. The
@@ -36,6 +39,22 @@ public:
     // Each user's reader preference and reader global file; a damaged file
     // stores nothing for that user.
     bool ReadReaderPrefsAndGlobals();
+
+    // Turns what was read into each user's list of presets (MigrationResult):
+    // a model of every legacy preset in list order, at most one custom
+    // preset (the first legacy one, or the one made from the active built-in
+    // preset when the user's settings differ from a fresh device's), and the
+    // user's active choice. A user without reader files takes the guest's,
+    // else defaults entered under "GUEST". Always true.
+    bool ConvertDataToPresetModels(std::shared_ptr<FontManagerImpl> fontManager);
+    // Writes the setting values and per-language font ids of one legacy
+    // preset into `model`, with the user's globals and preferences; the
+    // model's names, types and flags but the publisher-font flag stay. A
+    // font name that `fontManager` (may be empty) does not know is logged
+    // and left out.
+    void FillPresetModelFromLegacy(ReadingPresetModel& model, const LegacyPresetConfig& preset,
+                                   const std::shared_ptr<FontManagerImpl>& fontManager, const ReaderGlobals& globals,
+                                   const std::string& userId);
 
     const std::string& PrefsDirectory() const { return prefs_directory_; }
     const std::vector<MigrationUser>& Users() const { return users_; }
@@ -63,6 +82,8 @@ public:
 
 private:
     bool HasUser(const std::string& userId) const;
+    const ReaderPrefs& PrefsOrGuests(const std::string& userId);
+    const ReaderGlobals& GlobalsOrGuests(const std::string& userId);
     void ReadLanguageLayer();
     void ReadHighlightMenus();
 

@@ -331,6 +331,13 @@ bool ReadReaderGlobalsFile(const char* path, ReaderGlobals& globals)
     return ReadReaderGlobalsFile(std::move(*bytes), path, globals);
 }
 
+bool ReaderGlobals::DiffersFromDefaults() const
+{
+    return animate == ToggleStatus::ON || page_refresh == ToggleStatus::ON || show_original == ToggleStatus::OFF ||
+           virtual_panel == ToggleStatus::ON || double_page_spread == ToggleStatus::OFF ||
+           autocrop == ToggleStatus::ON;
+}
+
 bool ReadReaderGlobalsFile(std::vector<std::uint8_t> bytes, const char* path, ReaderGlobals& globals)
 {
     JavaDataReader reader(std::move(bytes));

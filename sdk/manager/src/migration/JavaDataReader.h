@@ -47,6 +47,12 @@ struct ReaderGlobals {
     ToggleStatus virtual_panel = ToggleStatus::INVALID;
     ToggleStatus double_page_spread = ToggleStatus::INVALID;
     ToggleStatus autocrop = ToggleStatus::INVALID;
+
+    // True when a fixed-layout setting is away from a fresh device's (animate,
+    // page refresh, virtual panel and autocrop OFF; show original and
+    // double-page spread ON), so that the user needs a custom preset. An
+    // INVALID value differs from nothing.
+    bool DiffersFromDefaults() const;
 };
 
 // The whole of a file, or nothing when it does not open, its size cannot
