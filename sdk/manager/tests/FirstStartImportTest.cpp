@@ -1,0 +1,130 @@
+#include "ManagerTestSupport.h"
+
+#include "LegacyFolder.h"
+#include "PresetRecords.h"
+
+#include <string>
+#include <vector>
+
+namespace psdk {
+namespace presets {
+namespace {
+
+// The earlier application's folder of a device with a guest and the users
+// the test names, read by the first start of the presets manager.
+class FirstStartImportTest : public ManagerTest {
+protected:
+    FirstStartImportTest() : legacy_(root_.path() + "/legacy-prefs/")
+    {
+        psdk::testing::SetLegacyPrefsFolder(legacy_.path());
+        legacy_.Preset("a.json", R"({"presetInternalName":"standard"})");
+        legacy_.Preset("b.json", R"({"presetInternalName":"theme1","presetDisplayName":"Blue","fontSizeIndex":6})");
+        legacy_.Preset("c.json", R"({"presetInternalName":"theme2","presetDisplayName":"Green","isShown":false})");
+        legacy_.ActivePreset("GUEST", "standard");
+    }
+    ~FirstStartImportTest() override { psdk::testing::SetLegacyPrefsFolder(""); }
+
+    std::shared_ptr<ReadingPresetsManagerImpl> Start(const UserContext& user)
+    {
+        return std::dynamic_pointer_cast<ReadingPresetsManagerImpl>(
+            ReadingPresetsManager::CreateInstance(Contexts(true, user)));
+    }
+
+    std::string UserStore(const std::string& id) const { return root_.CachePath() + id + "psdk-presets.db"; }
+
+    LegacyFolder legacy_;
+};
+
+// "id name TYPE visible" of every record with a name, from a closed file.
+std::vector<std::string> NamedRecords(const std::string& path)
+{
+    std::vector<std::string> lines;
+    for (const Row& row : StoreRows(path)) {
+        if (std::get<1>(row) == kNameKey) {
+            const int id = std::get<0>(row);
+            lines.push_back(std::to_string(id) + " " + std::get<2>(row) + " " + StoreValue(path, id, kTypeKey) + " " +
+                            StoreValue(path, id, kVisibleKey));
+        }
+    }
+    return lines;
+}
+
+TEST_F(FirstStartImportTest, EveryUserWithoutAStoreGetsTheirPresets)
+{
+    if (!OperationsAvailable()) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    legacy_.Household({"U1"});
+    legacy_.ActivePreset("U1", "theme1");
+    auto manager = Start({"U1", 1});
+
+    // The current user's list, with their active choice made active.
+    EXPECT_EQ(manager->ActivePresetId(), 1);
+    EXPECT_EQ(manager->ActivePreset()->Id(), 1);
+    EXPECT_EQ(manager->ActivePreset()->Name(), "Blue");
+    const std::vector<ReadingPresetInfo> user = manager->UserDefinedPresetInfoList();
+    ASSERT_EQ(user.size(), 2u);
+    EXPECT_EQ(manager->PresetInfo(1).name, "Blue");
+    EXPECT_EQ(manager->PresetInfo(2).name, "Green");
+    EXPECT_FALSE(manager->PresetInfo(2).visible);
+    ReadingPresetsManager::DeleteInstance();
+    manager.reset();
+    EXPECT_EQ(StoreValue(UserStore("U1"), 1, "FONT_SIZE"), "6");
+
+    // The guest's store, made for them: built-in Standard and both themes.
+    EXPECT_EQ(NamedRecords(GuestStore()),
+              (std::vector<std::string>{"-1000 Standard 1 1", "1 Blue 3 1", "2 Green 3 0"}));
+    EXPECT_EQ(StoreValue(GuestStore(), 0, kCustomKey), "19229");
+}
+
+TEST_F(FirstStartImportTest, AUserWithAStoreKeepsItAndARefusedIdGetsNone)
+{
+    legacy_.Household({"U1", "U2", "../U3"});
+    {
+        // U2 used the presets library before.
+        const auto store = ReadingPresetsManagerImpl::OpenPresetsStoreForUser(MigrationUser("U2"));
+        ASSERT_NE(store, nullptr);
+        store->SetValue(7, kNameKey, std::string("Own"));
+    }
+    const std::vector<Row> u2Before = StoreRows(UserStore("U2"));
+    const std::set<std::string> filesBefore = FilesBelow(root_.path());
+
+    // The context manager silences the library's log when it is made.
+    const auto contexts = Contexts(true, {"U1", 1});
+    LibraryLog log;
+    auto manager = ReadingPresetsManager::CreateInstance(contexts);
+    const std::string printed = log.Take();
+    ReadingPresetsManager::DeleteInstance();
+    manager.reset();
+
+    EXPECT_EQ(StoreRows(UserStore("U2")), u2Before);
+    EXPECT_TRUE(Contains(printed, "Skipping the presets of user ../U3: the id cannot name a presets store"))
+        << printed;
+    // U1's store and the guest's, nothing for U2 or the refused id.
+    std::set<std::string> made;
+    for (const std::string& file : FilesBelow(root_.path())) {
+        if (filesBefore.count(file) == 0) {
+            made.insert(file);
+        }
+    }
+    EXPECT_EQ(made, (std::set<std::string>{"var/local/wpp/U1psdk-presets.db", "var/local/wpp/psdk-presets.db"}));
+    // The four built-in records and both themes.
+    EXPECT_EQ(NamedRecords(UserStore("U1")).size(), 6u);
+}
+
+TEST_F(FirstStartImportTest, GuestStartImportsTheGuestsActiveBuiltIn)
+{
+    auto manager = Start({"", 3});
+    EXPECT_EQ(manager->ActivePresetId(), kStandardPresetId);
+    EXPECT_EQ(manager->PresetInfo(1).name, "Blue");
+    // A second start finds the store and imports nothing again.
+    manager->StoreInUse()->SetValue(1, kNameKey, std::string("Renamed"));
+    ReadingPresetsManager::DeleteInstance();
+    manager = Start({"", 3});
+    EXPECT_EQ(manager->PresetInfo(1).name, "Renamed");
+    EXPECT_EQ(manager->UserDefinedPresetInfoList().size(), 2u);
+}
+
+} // namespace
+} // namespace presets
+} // namespace psdk

@@ -1,0 +1,367 @@
+#include "ManagerTestSupport.h"
+
+#include "FontLanguages.h"
+#include "PresetRecords.h"
+#include "fonts/FontManagerImpl.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace psdk {
+namespace presets {
+namespace {
+
+using Record = std::map<std::string, std::string>;
+using Records = std::map<int, Record>;
+
+// The whole store as the manager sees it: id -> key -> text.
+Records AllRecords(ReadingPresetsManagerImpl& manager)
+{
+    Records records;
+    const auto store = manager.StoreInUse();
+    for (const int id : store->Ids()) {
+        const auto byId = store->GetRecordsById(id);
+        for (const auto& entry : byId.at(id)) {
+            records[id].emplace(entry.first, entry.second);
+        }
+    }
+    return records;
+}
+
+Record RecordOf(ReadingPresetsManagerImpl& manager, int id)
+{
+    const Records records = AllRecords(manager);
+    const auto found = records.find(id);
+    return found == records.end() ? Record() : found->second;
+}
+
+std::string ValueOf(ReadingPresetsManagerImpl& manager, int id, const std::string& key)
+{
+    const Record record = RecordOf(manager, id);
+    const auto found = record.find(key);
+    return found == record.end() ? "<absent>" : found->second;
+}
+
+// "id name KIND active visible" of each listed preset.
+std::vector<std::string> Listed(ReadingPresetsManagerImpl& manager)
+{
+    std::vector<std::string> lines;
+    for (const ReadingPresetInfo& info : manager.PresetInfoList()) {
+        lines.push_back(std::to_string(info.id) + " " + info.name + " " + PresetTypeName(info.type, info.built_in_type) +
+                        (info.active ? " active" : " -") + (info.visible ? " visible" : " hidden"));
+    }
+    return lines;
+}
+
+// As the settings menu hands its text over: through the interface.
+void Import(ReadingPresetsManager& manager, const std::string& json)
+{
+    manager.MigratePresets(json);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class PresetsImportTest : public ManagerTest {
+protected:
+    std::shared_ptr<ReadingPresetsManagerImpl> Open(const UserContext& user = {"", 3})
+    {
+        contexts_ = Contexts(true, user);
+        return std::dynamic_pointer_cast<ReadingPresetsManagerImpl>(ReadingPresetsManager::CreateInstance(contexts_));
+    }
+
+    // A user-defined preset written straight into the store.
+    static void AddUserDefined(ReadingPresetsManagerImpl& manager, int id, const std::string& name)
+    {
+        const auto store = manager.StoreInUse();
+        store->SetValue(id, kNameKey, name);
+        store->SetValue(id, kTypeKey, static_cast<int>(PresetType::USER_DEFINED));
+        store->SetValue(id, kVisibleKey, true);
+        manager.ClearPresetInfoCache();
+    }
+
+    std::shared_ptr<ContextManager> contexts_;
+};
+
+TEST_F(PresetsImportTest, EmptyPresetListClearsTheStoreToItsBuiltIns)
+{
+    auto manager = Open();
+    AddUserDefined(*manager, 5, "Evening");
+    manager->StoreInUse()->SetValue(kCompactPresetId, kVisibleKey, false);
+    ASSERT_EQ(manager->PresetInfoList().size(), 5u);
+
+    Import(*manager, R"({"meta": {}, "presets": []})");
+
+    const Records records = AllRecords(*manager);
+    std::vector<int> ids;
+    for (const auto& entry : records) {
+        ids.push_back(entry.first);
+    }
+    EXPECT_EQ(ids, (std::vector<int>{-4000, -3000, -2000, -1000, 0}));
+    // "ACTIVE" went with the rest and is not written again; the active
+    // preset stays the one in use.
+    EXPECT_EQ(records.at(0), (Record{{"CUSTOM", "19229"}}));
+    EXPECT_EQ(manager->ActivePreset()->Id(), kStandardPresetId);
+    EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"-2000 Compact COMPACT - visible",
+                                                          "-1000 Standard STANDARD active visible",
+                                                          "-3000 Large LARGE - visible",
+                                                          "-4000 Low Vision LOW_VISION - hidden"}));
+}
+
+TEST_F(PresetsImportTest, PreservedStoreGetsTheImportedPresetsAboveItsLargestId)
+{
+    auto manager = Open();
+    AddUserDefined(*manager, 7, "Old");
+    Import(*manager, R"({"meta": {"preserve_database": true},
+        "presets": [{"preset_type": "USER_DEFINED", "name": "New", "visible": true}]})");
+    EXPECT_EQ(ValueOf(*manager, 7, kNameKey), "Old");
+    EXPECT_EQ(ValueOf(*manager, 8, kNameKey), "New");
+    EXPECT_EQ(ValueOf(*manager, 8, kTypeKey), "3");
+    EXPECT_EQ(ValueOf(*manager, 8, kVisibleKey), "1");
+
+    // "preserve_database" that is not the boolean true clears.
+    Import(*manager, R"({"meta": {"preserve_database": "true"}, "presets": [{"preset_type": "custom"}]})");
+    EXPECT_TRUE(RecordOf(*manager, 7).empty());
+    EXPECT_EQ(ValueOf(*manager, 1, kNameKey), "Custom");
+}
+
+TEST_F(PresetsImportTest, BareArrayImportsAHiddenUserDefinedPresetAndActivatesIt)
+{
+    if (!OperationsAvailable()) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    auto manager = Open();
+    Import(*manager, R"([{"preset_type": "USER_DEFINED", "name": "Evening", "active": true}])");
+    EXPECT_EQ(RecordOf(*manager, 1), (Record{{"NAME", "Evening"},
+                                             {"TYPE", "3"},
+                                             {"VISIBLE", "0"},
+                                             {"USE_PUBLISHER_FONT", "0"}}));
+    EXPECT_EQ(manager->ActivePresetId(), 1);
+    EXPECT_EQ(manager->ActivePreset()->Id(), 1);
+}
+
+TEST_F(PresetsImportTest, OnlyTheLastCustomElementStays)
+{
+    auto manager = Open();
+    Import(*manager, R"([{"preset_type": "CUSTOM", "name": "first", "font_size_index": 3},
+                                {"preset_type": "custom", "name": "second", "font_size_index": 5}])");
+    EXPECT_TRUE(RecordOf(*manager, 1).empty());
+    EXPECT_EQ(ValueOf(*manager, 2, kNameKey), "Custom");
+    EXPECT_EQ(ValueOf(*manager, 2, "FONT_SIZE"), "5");
+    EXPECT_EQ(ValueOf(*manager, 0, kCustomKey), "2");
+    EXPECT_EQ(manager->CustomPresetInfo().id, 2);
+}
+
+TEST_F(PresetsImportTest, BuiltInElementsTouchOnlyTheirVisibility)
+{
+    if (!OperationsAvailable()) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    auto manager = Open();
+    const Record lowVisionBefore = RecordOf(*manager, kLowVisionPresetId);
+    LibraryLog log;
+    Import(*manager, R"([{"preset_type": "USER_DEFINED", "name": "A", "active": true},
+                                {"preset_type": "LOW_VISION", "visible": true, "active": true, "font_size_index": 9},
+                                {"preset_type": "compact"},
+                                {"preset_type": "USER_DEFINED", "name": "B", "active": true}])");
+    const std::string printed = log.Take();
+
+    Record lowVision = lowVisionBefore;
+    lowVision["VISIBLE"] = "1";
+    EXPECT_EQ(RecordOf(*manager, kLowVisionPresetId), lowVision);
+    EXPECT_EQ(ValueOf(*manager, kCompactPresetId, kVisibleKey), "0");
+    // Every element takes an id; the built-in ones write none of theirs.
+    EXPECT_EQ(ValueOf(*manager, 1, kNameKey), "A");
+    EXPECT_TRUE(RecordOf(*manager, 2).empty());
+    EXPECT_TRUE(RecordOf(*manager, 3).empty());
+    EXPECT_EQ(ValueOf(*manager, 4, kNameKey), "B");
+
+    // An active built-in element wins over an earlier one, a later one
+    // never does.
+    EXPECT_EQ(manager->ActivePresetId(), kLowVisionPresetId);
+    const std::string ambiguous =
+        "Multiple presets were designated as active during the migration making the active preset ambiguous.";
+    const std::size_t first = printed.find(ambiguous);
+    ASSERT_NE(first, std::string::npos) << printed;
+    EXPECT_NE(printed.find(ambiguous, first + 1), std::string::npos) << "once for each later active element";
+}
+
+TEST_F(PresetsImportTest, MembersOfEachTypeAndTheirStoredText)
+{
+    struct Case {
+        const char* member;
+        const char* key;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {R"("font_size_index": 4.9)", "FONT_SIZE", "4"},
+        {R"("font_size_index": "4")", "FONT_SIZE", "<absent>"},
+        {R"("font_boldness_index": 2)", "FONT_BOLDNESS", "2"},
+        {R"("column_count_mode": "double")", "COLUMN_COUNT_MODE_BOOKS", "2"},
+        {R"("column_count_mode": "Double")", "COLUMN_COUNT_MODE_BOOKS", "-1"},
+        {R"("column_count_mode": "dubble")", "COLUMN_COUNT_MODE_BOOKS", "-1"},
+        {R"("justification_mode": "justified")", "JUSTIFICATION_MODE", "2"},
+        {R"("line_spacing": "WIDE")", "LINE_SPACING_MODE", "3"},
+        {R"("margin_mode": "NARROW")", "PAGE_MARGIN_MODE", "1"},
+        {R"("margin_mode_pdf": "normal")", "PAGE_MARGIN_MODE_PDF", "2"},
+        {R"("orientation_mode": "LANDSCAPE")", "PAGE_ORIENTATION_MODE", "3"},
+        {R"("reading_progress_mode": "LOCATION")", "READING_PROGRESS_MODE", "1"},
+        {R"("reading_progress_mode": 4)", "READING_PROGRESS_MODE", "<absent>"},
+        {R"("reading_clock_shown": true)", "READING_CLOCK", "1"},
+        {R"("fit_to_screen": false)", "FIT_TO_SCREEN", "2"},
+        {R"("crop_margin": true)", "CROP_MARGINS", "1"},
+        {R"("page_refresh": true)", "PAGE_REFRESH", "1"},
+        {R"("double_page_spread": false)", "PREVIEW_DOUBLE_PAGE_SPREAD", "2"},
+        {R"("animation": true)", "ANIMATION", "1"},
+        {R"("virtual_panel": "true")", "VIRTUAL_PANEL", "<absent>"},
+        {R"("glossa": true)", "GLOSSA", "1"},
+        {R"("glossa_lang": "chinese")", "LANGUAGE_FOR_HINTS", "2"},
+        {R"("glossa_low_confidence": false)", "MULTI_CHOICE_HINTS", "2"},
+        {R"("pinyin": true)", "PINYIN", "1"},
+        {R"("highlight_menu": false)", "HIGHLIGHT_MENU", "2"},
+        {R"("popular_highlights": true)", "POPULAR_HIGHLIGHTS", "1"},
+        {R"("about_this_book": false)", "ABOUT_THIS_BOOK", "2"},
+        {R"("book_mentions": true)", "BOOK_MENTIONS", "1"},
+        {R"("name": 5)", "NAME", "<absent>"},
+        {R"("font_family": [{"language": "en", "name": "baskerville"}, {"language": "en", "name": 5}])",
+         "FONT_ID_en", "baskerville"},
+        {R"("font_family": [{"language": "en-US", "name": "nothing"}, "x", {"name": "baskerville"}])", "FONT_ID_en",
+         "<absent>"},
+    };
+    std::string array = "[";
+    for (const Case& c : cases) {
+        array += std::string(array.size() > 1 ? "," : "") + R"({"preset_type": "USER_DEFINED", )" + c.member + "}";
+    }
+    array += "]";
+    auto manager = Open();
+    Import(*manager, array);
+
+    FontManagerImpl fonts(3);
+    const std::string baskerville = std::to_string(fonts.GetFontIdForName("baskerville", NormalizeFontLanguage("en")));
+    int id = 1;
+    for (const Case& c : cases) {
+        const std::string expected = std::string(c.stored) == "baskerville" ? baskerville : c.stored;
+        EXPECT_EQ(ValueOf(*manager, id, c.key), expected) << c.member;
+        ++id;
+    }
+}
+
+TEST_F(PresetsImportTest, ContrastBecomesItsIndexOnThePdfRampAndTheBookStays)
+{
+    if (!OperationsAvailable()) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    AaSettingsConfigurationImpl pdfRules(std::make_shared<FontManagerImpl>(3), EinkDevice(), Book(6, 11, "en"),
+                                         PortraitView());
+    const std::vector<float> ramp = pdfRules.ContrastRamp();
+    ASSERT_GE(ramp.size(), 3u);
+    auto manager = Open();
+    const BookContext before = contexts_->BookContext();
+    char contrast[32];
+    std::snprintf(contrast, sizeof contrast, "%g", static_cast<double>(ramp[2]));
+    Import(*manager, std::string(R"([{"preset_type": "USER_DEFINED", "contrast": )") + contrast +
+                            R"(}, {"preset_type": "USER_DEFINED", "contrast": 1234.5}])");
+    EXPECT_EQ(ValueOf(*manager, 1, "CONTRAST"), "2");
+    EXPECT_EQ(ValueOf(*manager, 2, "CONTRAST"), "<absent>");
+    const BookContext after = contexts_->BookContext();
+    EXPECT_EQ(after.book_format_type, before.book_format_type);
+    EXPECT_EQ(after.book_content_type, before.book_content_type);
+    EXPECT_EQ(after.book_language, before.book_language);
+    EXPECT_EQ(after.book_flags, before.book_flags);
+}
+
+TEST_F(PresetsImportTest, MalformedTextsLeaveTheStoreAsItWas)
+{
+    const char* texts[] = {
+        "not json", "{}", "null", "5", R"("text")", "[1", "[]", "",
+        R"({"meta": [], "presets": []})", R"({"meta": {}, "presets": {}})", R"({"meta": {}})", R"({"presets": []})",
+        R"({"meta": {}, "presets": []} trailing)",
+    };
+    auto manager = Open();
+    AddUserDefined(*manager, 3, "Kept");
+    manager->SetActivePresetId(3);
+    const Records before = AllRecords(*manager);
+    for (const char* text : texts) {
+        LibraryLog log;
+        Import(*manager, text);
+        EXPECT_TRUE(Contains(log.Take(), "Migration failed as the json was invalid!")) << text;
+        EXPECT_EQ(AllRecords(*manager), before) << text;
+    }
+}
+
+TEST_F(PresetsImportTest, ElementThatIsNoObjectWritesNoRecord)
+{
+    auto manager = Open();
+    LibraryLog log;
+    Import(*manager, R"([5, {"preset_type": "USER_DEFINED", "name": "Kept"}, null])");
+    EXPECT_TRUE(Contains(log.Take(), "Skipping preset entry 0: not an object"));
+    EXPECT_TRUE(RecordOf(*manager, 1).empty());
+    EXPECT_EQ(ValueOf(*manager, 2, kNameKey), "Kept");
+    EXPECT_TRUE(RecordOf(*manager, 3).empty());
+}
+
+// The document the settings menu builds from the earlier application's
+// settings: full entries, short visibility entries and, as no entry is
+// active here, the closing active entry.
+TEST_F(PresetsImportTest, MenuDocumentGivesTheEarlierApplicationsList)
+{
+    if (!OperationsAvailable()) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    auto manager = Open();
+    AddUserDefined(*manager, 4, "Replaced");
+    Import(*manager, ReadText(MENU_MIGRATION_JSON));
+    EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"2 Custom CUSTOM - visible",
+                                                          "1 Evening USER_DEFINED - visible",
+                                                          "-2000 Compact COMPACT - hidden",
+                                                          "-1000 Standard STANDARD - visible",
+                                                          "-3000 Large LARGE - visible",
+                                                          "-4000 Low Vision LOW_VISION active hidden"}));
+    EXPECT_EQ(ValueOf(*manager, 1, "FONT_SIZE"), "5");
+    EXPECT_EQ(ValueOf(*manager, 1, "PAGE_MARGIN_MODE"), "3");
+    EXPECT_EQ(ValueOf(*manager, 1, "LANGUAGE_FOR_HINTS"), "1");
+    EXPECT_EQ(ValueOf(*manager, 2, "JUSTIFICATION_MODE"), "1");
+    // INVALID is what a fresh preset holds: nothing to write.
+    EXPECT_EQ(ValueOf(*manager, 2, "READING_PROGRESS_MODE"), "<absent>");
+    EXPECT_EQ(ValueOf(*manager, 2, "PINYIN"), "1");
+    EXPECT_EQ(ValueOf(*manager, 2, kNameKey), "Custom");
+}
+
+TEST(PresetsImportUsers, IsCurrentUser)
+{
+    struct Case {
+        UserContext current;
+        MigrationUser user;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{"", 3}, MigrationUser("GUEST", 3), true},
+        {{"", 3}, MigrationUser("ANY", 3), true},
+        {{"U1", 3}, MigrationUser("U1", 1), false},
+        {{"U1", 1}, MigrationUser("U1", 1), true},
+        {{"U1", 2}, MigrationUser("U1", 1), true},
+        {{"U1", 1}, MigrationUser("GUEST", 3), false},
+        {{"U1", 1}, MigrationUser("U2", 1), false},
+    };
+    TestRoot root;
+    for (const Case& c : cases) {
+        auto contexts =
+            ContextManager::CreateInstanceWithUserContext(EinkDevice(), c.current, EnglishBook(), PortraitView());
+        EXPECT_EQ(ReadingPresetsManagerImpl::IsCurrentUser(c.user, contexts), c.expected)
+            << c.current.direct_id << "/" << c.current.user_type << " " << c.user.id << "/" << c.user.type;
+        ContextManager::DeleteInstance();
+    }
+}
+
+} // namespace
+} // namespace presets
+} // namespace psdk
