@@ -6,6 +6,8 @@
 //   lumisk-demo [--cache DIR] save NAME | activate ID | rename ID NAME
 //   lumisk-demo [--cache DIR] hide ID | show ID | delete ID
 //   lumisk-demo [--cache DIR] user ID TYPE | reset
+//   lumisk-demo [--cache DIR] import FILE
+//   lumisk-demo [--cache DIR] migrate PREFS
 //
 // DIR is the library's cache folder (made when missing) and must end in
 // "/var/local/wpp": the library derives every fixed path from the device
@@ -15,10 +17,14 @@
 // preset of the reader's own; ID is a preset's id as the list shows it.
 // user switches from the guest to the user with that direct id and user
 // type (3 is the guest, whose id may be empty); reset resets the contexts,
-// which brings the presets back to their first state. The preset list
-// follows, and what an observer of the presets received. The exit status is
-// 1 when the library refused the command, 2 for a command it never saw.
+// which brings the presets back to their first state. FILE holds the presets
+// JSON the settings menu hands over from the earlier reading application;
+// PREFS is that application's prefs folder, read at the first start (when
+// the guest has no presets store yet). The preset list follows, and what an
+// observer of the presets received. The exit status is 1 when the library
+// refused the command, 2 for a command it never saw.
 
+#include "core/FileSystemUtils.h"
 #include "testing/Seams.h"
 
 #include "psdk/presets/AaSettingTypes.h"
@@ -34,9 +40,11 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,8 +58,10 @@ const char kUsage[] =
     "       lumisk-demo [--cache DIR] save NAME | activate ID | rename ID NAME\n"
     "       lumisk-demo [--cache DIR] hide ID | show ID | delete ID\n"
     "       lumisk-demo [--cache DIR] user ID TYPE | reset\n"
+    "       lumisk-demo [--cache DIR] import FILE | migrate PREFS\n"
     "DIR ends in /var/local/wpp; SETTING is a setting name, VALUE a number or ON/OFF;\n"
-    "ID a preset id (for user: the user's direct id), TYPE a user type\n";
+    "ID a preset id (for user: the user's direct id), TYPE a user type;\n"
+    "FILE a presets JSON text; PREFS the earlier application's prefs folder\n";
 
 // Writes down everything the presets library tells its observers.
 class Recorder : public ReadingPresetsObserver {
@@ -217,7 +227,9 @@ int main(int argc, char** argv)
             command = &found->second;
         }
     }
-    if (!list && !set && command == nullptr) {
+    const bool import = args.size() == 2 && args[0] == "import";
+    const bool migrate = args.size() == 2 && args[0] == "migrate";
+    if (!list && !set && command == nullptr && !import && !migrate) {
         std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
@@ -236,8 +248,30 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::string importText;
+    if (import) {
+        std::ifstream file(args[1], std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        if (!file) {
+            std::fprintf(stderr, "lumisk-demo: cannot read %s\n", args[1].c_str());
+            return 1;
+        }
+        importText = text.str();
+    }
+    if (migrate) {
+        std::string folder = args[1];
+        if (folder.empty() || folder.back() != '/') {
+            folder += '/';
+        }
+        psdk::testing::SetLegacyPrefsFolder(folder);
+    }
+
     int status = 0;
     try {
+        // The first start reads the earlier application's folder only for
+        // a user without a presets store.
+        const bool storeExisted = migrate && std::filesystem::exists(psdk::core::GetCachePath() + "psdk-presets.db");
         const auto contexts = ContextManager::CreateInstanceWithUserContext(
             DeviceContext{3, 300, 1.0f}, UserContext{"", 3}, BookContext{1, 11, "en", 0x18},
             ViewContext{1264, 1680, 1});
@@ -245,6 +279,15 @@ int main(int argc, char** argv)
         const auto manager = ReadingPresetsManager::CreateInstance(contexts);
         const auto recorder = std::make_shared<Recorder>();
         manager->AddObserver(recorder);
+        if (migrate) {
+            std::printf(storeExisted ? "the guest's presets store exists already: nothing migrated from %s\n"
+                                     : "first start: migrated the earlier settings from %s\n",
+                        args[1].c_str());
+        }
+        if (import) {
+            manager->MigratePresets(importText);
+            std::printf("imported %s\n", args[1].c_str());
+        }
         if (set) {
             const std::shared_ptr<ReadingPreset> active = manager->ActivePreset();
             bool parsed = false;
