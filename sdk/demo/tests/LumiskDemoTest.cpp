@@ -215,4 +215,33 @@ TEST(LumiskDemoTest, SaveSwitchToAnotherUserAndBackThenReset)
     std::filesystem::remove_all(root);
 }
 
+TEST(LumiskDemoTest, ImportAndFirstStartMigrationListTheEarlierPresets)
+{
+    std::string pattern = ::testing::TempDir() + "lumisk-demo.XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(&pattern[0]));
+    const std::string root = pattern;
+    const std::string data = PRESETS_TEST_DATA;
+
+    const Ran imported =
+        RunProgram({LUMISK_DEMO, "--cache", root + "/menu/var/local/wpp", "import", data + "/menu-migration.json"});
+    EXPECT_EQ(0, imported.status) << imported.out;
+    EXPECT_NE(std::string::npos, imported.out.find("Evening      USER_DEFINED")) << imported.out;
+    EXPECT_NE(std::string::npos, imported.out.find("Compact      COMPACT       -      hidden")) << imported.out;
+
+    const std::string cache = root + "/first/var/local/wpp";
+    const Ran first = RunProgram({LUMISK_DEMO, "--cache", cache, "migrate", data + "/legacy-prefs"});
+    EXPECT_EQ(0, first.status) << first.out;
+    EXPECT_NE(std::string::npos, first.out.find("first start: migrated")) << first.out;
+    EXPECT_NE(std::string::npos, first.out.find("Blue         USER_DEFINED")) << first.out;
+    // The household member got a store of their own.
+    EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/A1B2C3psdk-presets.db"));
+
+    const Ran second = RunProgram({LUMISK_DEMO, "--cache", cache, "migrate", data + "/legacy-prefs"});
+    EXPECT_NE(std::string::npos, second.out.find("nothing migrated")) << second.out;
+
+    const Ran missing = RunProgram({LUMISK_DEMO, "--cache", cache, "import", root + "/no-such-file"});
+    EXPECT_EQ(1, missing.status);
+    std::filesystem::remove_all(root);
+}
+
 } // namespace
