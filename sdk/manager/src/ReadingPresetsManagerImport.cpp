@@ -65,20 +65,31 @@ public:
     {
         BookContext pdf = saved_;
         pdf.book_format_type = kPdfBookFormat;
-        contexts_->SetBookContext(pdf);
+        try {
+            contexts_->SetBookContext(pdf);
+        } catch (...) {
+            // The context is stored before its observers hear of it: an
+            // observer that throws has left it changed.
+            Restore();
+            throw;
+        }
     }
-    ~PdfBookScope()
+    ~PdfBookScope() { Restore(); }
+    PdfBookScope(const PdfBookScope&) = delete;
+    PdfBookScope& operator=(const PdfBookScope&) = delete;
+
+private:
+    void Restore() noexcept
     {
         try {
             contexts_->SetBookContext(saved_);
         } catch (const std::exception& error) {
             Logger::Log(2, kMigrateTag, "Could not restore the book context: %s", error.what());
+        } catch (...) {
+            Logger::Log(2, kMigrateTag, "Could not restore the book context");
         }
     }
-    PdfBookScope(const PdfBookScope&) = delete;
-    PdfBookScope& operator=(const PdfBookScope&) = delete;
 
-private:
     std::shared_ptr<ContextManager> contexts_;
     BookContext saved_;
 };

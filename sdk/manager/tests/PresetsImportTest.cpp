@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,39 @@ TEST_F(PresetsImportTest, ContrastBecomesItsIndexOnThePdfRampAndTheBookStays)
     EXPECT_EQ(after.book_content_type, before.book_content_type);
     EXPECT_EQ(after.book_language, before.book_language);
     EXPECT_EQ(after.book_flags, before.book_flags);
+}
+
+// Throws at the first change of the open book to a PDF one.
+class ThrowingBookObserver : public ContextObserver {
+public:
+    void OnDeviceContextChanged(const DeviceContext&) override {}
+    void OnUserContextChanged(const UserContext&) override {}
+    void OnBookContextChanged(const BookContext& context) override
+    {
+        if (context.book_format_type == 6 && !thrown_) {
+            thrown_ = true;
+            throw std::runtime_error("observer failed");
+        }
+    }
+    void OnViewContextChanged(const ViewContext&) override {}
+    void OnResetToDefaults() override {}
+
+private:
+    bool thrown_ = false;
+};
+
+TEST_F(PresetsImportTest, BookContextAndTransactionEndWhenAnObserverThrows)
+{
+    auto manager = Open();
+    const BookContext before = contexts_->BookContext();
+    const auto observer = std::make_shared<ThrowingBookObserver>();
+    contexts_->AddObserver(observer);
+    EXPECT_THROW(Import(*manager, R"([{"preset_type": "USER_DEFINED", "contrast": 0}])"), std::runtime_error);
+    contexts_->RemoveObserver(observer);
+    const BookContext after = contexts_->BookContext();
+    EXPECT_EQ(after.book_format_type, before.book_format_type);
+    EXPECT_EQ(after.book_language, before.book_language);
+    EXPECT_FALSE(manager->StoreInUse()->InTransaction());
 }
 
 TEST_F(PresetsImportTest, MalformedTextsLeaveTheStoreAsItWas)
