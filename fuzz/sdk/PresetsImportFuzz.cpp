@@ -27,7 +27,9 @@ using namespace psdk::presets;
 // Beyond this many records the store is emptied before the next input, so
 // that inputs keeping the store ("preserve_database") cannot grow it
 // without end over a long run.
-constexpr std::size_t kMostRecords = 2000;
+constexpr std::size_t kMostRecords = 256;
+// Inputs between two drains of the stores' queued writes.
+constexpr int kInputsPerOpen = 256;
 
 std::string& Root()
 {
@@ -47,12 +49,29 @@ std::shared_ptr<ReadingPresetsManagerImpl>& Manager()
     return manager;
 }
 
-void TearDown()
+void Open()
+{
+    Contexts() = ContextManager::CreateInstanceWithUserContext(DeviceContext{3, 300, 1.0f}, UserContext{"", 3},
+                                                               BookContext{1, 11, "en", 0x18},
+                                                               ViewContext{1264, 1680, 1});
+    Contexts()->SetPresetThemesEnabled(true);
+    Manager() = std::dynamic_pointer_cast<ReadingPresetsManagerImpl>(ReadingPresetsManager::CreateInstance(Contexts()));
+    FUZZ_CHECK(Manager() != nullptr, "the library's own manager");
+}
+
+// Letting the stores go waits for their write-behind workers: done now and
+// then, so that the queued writes (and the memory they hold) stay bounded.
+void Close()
 {
     Manager().reset();
     ReadingPresetsManager::DeleteInstance();
     Contexts().reset();
     ContextManager::DeleteInstance();
+}
+
+void TearDown()
+{
+    Close();
     std::error_code ignored;
     std::filesystem::remove_all(Root(), ignored);
 }
@@ -64,8 +83,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // No metric records leave the process.
     setenv("PSDK_UNIT_TEST", "1", 1);
     pndk::core::Logger::SetLogLevel(-1);
-    char pattern[] = "/tmp/pagora-fuzz-presets-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    // In memory where the machine offers it: every store write is synced.
+    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/pagora-fuzz-presets-XXXXXX"
+                                                                     : "/tmp/pagora-fuzz-presets-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
         std::perror("mkdtemp");
         std::abort();
     }
@@ -73,18 +94,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     std::filesystem::create_directories(Root() + "/var/local");
     psdk::testing::SetDeviceRoot(Root());
     psdk::testing::SetLegacyPrefsFolder(Root() + "/no-legacy-prefs/");
-    Contexts() = ContextManager::CreateInstanceWithUserContext(DeviceContext{3, 300, 1.0f}, UserContext{"", 3},
-                                                               BookContext{1, 11, "en", 0x18},
-                                                               ViewContext{1264, 1680, 1});
-    Contexts()->SetPresetThemesEnabled(true);
-    Manager() = std::dynamic_pointer_cast<ReadingPresetsManagerImpl>(ReadingPresetsManager::CreateInstance(Contexts()));
-    FUZZ_CHECK(Manager() != nullptr, "the library's own manager");
+    Open();
     std::atexit(TearDown);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    static int inputs = 0;
+    if (++inputs % kInputsPerOpen == 0) {
+        Close();
+        Open();
+    }
     ReadingPresetsManagerImpl& manager = *Manager();
     const auto store = manager.StoreInUse();
     if (store->Ids().size() > kMostRecords) {
