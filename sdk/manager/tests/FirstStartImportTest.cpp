@@ -51,22 +51,19 @@ std::vector<std::string> NamedRecords(const std::string& path)
 
 TEST_F(FirstStartImportTest, EveryUserWithoutAStoreGetsTheirPresets)
 {
-    if (!OperationsAvailable()) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
+    const bool operations = OperationsAvailable();
     legacy_.Household({"U1"});
     legacy_.ActivePreset("U1", "theme1");
     auto manager = Start({"U1", 1});
 
     // The current user's list, with their active choice made active.
-    EXPECT_EQ(manager->ActivePresetId(), 1);
-    EXPECT_EQ(manager->ActivePreset()->Id(), 1);
-    EXPECT_EQ(manager->ActivePreset()->Name(), "Blue");
     const std::vector<ReadingPresetInfo> user = manager->UserDefinedPresetInfoList();
     ASSERT_EQ(user.size(), 2u);
     EXPECT_EQ(manager->PresetInfo(1).name, "Blue");
     EXPECT_EQ(manager->PresetInfo(2).name, "Green");
     EXPECT_FALSE(manager->PresetInfo(2).visible);
+    const int activeId = manager->ActivePresetId();
+    const std::string activeName = manager->ActivePreset()->Name();
     ReadingPresetsManager::DeleteInstance();
     manager.reset();
     EXPECT_EQ(StoreValue(UserStore("U1"), 1, "FONT_SIZE"), "6");
@@ -75,6 +72,12 @@ TEST_F(FirstStartImportTest, EveryUserWithoutAStoreGetsTheirPresets)
     EXPECT_EQ(NamedRecords(GuestStore()),
               (std::vector<std::string>{"-1000 Standard 1 1", "1 Blue 3 1", "2 Green 3 0"}));
     EXPECT_EQ(StoreValue(GuestStore(), 0, kCustomKey), "19229");
+
+    if (!operations) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    EXPECT_EQ(activeId, 1);
+    EXPECT_EQ(activeName, "Blue");
 }
 
 TEST_F(FirstStartImportTest, AUserWithAStoreKeepsItAndARefusedIdGetsNone)

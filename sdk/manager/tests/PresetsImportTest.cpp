@@ -137,15 +137,16 @@ TEST_F(PresetsImportTest, PreservedStoreGetsTheImportedPresetsAboveItsLargestId)
 
 TEST_F(PresetsImportTest, BareArrayImportsAHiddenUserDefinedPresetAndActivatesIt)
 {
-    if (!OperationsAvailable()) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
+    const bool operations = OperationsAvailable();
     auto manager = Open();
     Import(*manager, R"([{"preset_type": "USER_DEFINED", "name": "Evening", "active": true}])");
     EXPECT_EQ(RecordOf(*manager, 1), (Record{{"NAME", "Evening"},
                                              {"TYPE", "3"},
                                              {"VISIBLE", "0"},
                                              {"USE_PUBLISHER_FONT", "0"}}));
+    if (!operations) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
     EXPECT_EQ(manager->ActivePresetId(), 1);
     EXPECT_EQ(manager->ActivePreset()->Id(), 1);
 }
@@ -164,9 +165,7 @@ TEST_F(PresetsImportTest, OnlyTheLastCustomElementStays)
 
 TEST_F(PresetsImportTest, BuiltInElementsTouchOnlyTheirVisibility)
 {
-    if (!OperationsAvailable()) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
+    const bool operations = OperationsAvailable();
     auto manager = Open();
     const Record lowVisionBefore = RecordOf(*manager, kLowVisionPresetId);
     LibraryLog log;
@@ -186,14 +185,17 @@ TEST_F(PresetsImportTest, BuiltInElementsTouchOnlyTheirVisibility)
     EXPECT_TRUE(RecordOf(*manager, 3).empty());
     EXPECT_EQ(ValueOf(*manager, 4, kNameKey), "B");
 
-    // An active built-in element wins over an earlier one, a later one
-    // never does.
-    EXPECT_EQ(manager->ActivePresetId(), kLowVisionPresetId);
     const std::string ambiguous =
         "Multiple presets were designated as active during the migration making the active preset ambiguous.";
     const std::size_t first = printed.find(ambiguous);
     ASSERT_NE(first, std::string::npos) << printed;
     EXPECT_NE(printed.find(ambiguous, first + 1), std::string::npos) << "once for each later active element";
+    // An active built-in element wins over an earlier one, a later one
+    // never does.
+    if (!operations) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    EXPECT_EQ(manager->ActivePresetId(), kLowVisionPresetId);
 }
 
 TEST_F(PresetsImportTest, MembersOfEachTypeAndTheirStoredText)
@@ -258,9 +260,7 @@ TEST_F(PresetsImportTest, MembersOfEachTypeAndTheirStoredText)
 
 TEST_F(PresetsImportTest, ContrastBecomesItsIndexOnThePdfRampAndTheBookStays)
 {
-    if (!OperationsAvailable()) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
+    const bool operations = OperationsAvailable();
     AaSettingsConfigurationImpl pdfRules(std::make_shared<FontManagerImpl>(3), EinkDevice(), Book(6, 11, "en"),
                                          PortraitView());
     const std::vector<float> ramp = pdfRules.ContrastRamp();
@@ -271,13 +271,18 @@ TEST_F(PresetsImportTest, ContrastBecomesItsIndexOnThePdfRampAndTheBookStays)
     std::snprintf(contrast, sizeof contrast, "%g", static_cast<double>(ramp[2]));
     Import(*manager, std::string(R"([{"preset_type": "USER_DEFINED", "contrast": )") + contrast +
                             R"(}, {"preset_type": "USER_DEFINED", "contrast": 1234.5}])");
-    EXPECT_EQ(ValueOf(*manager, 1, "CONTRAST"), "2");
-    EXPECT_EQ(ValueOf(*manager, 2, "CONTRAST"), "<absent>");
     const BookContext after = contexts_->BookContext();
     EXPECT_EQ(after.book_format_type, before.book_format_type);
     EXPECT_EQ(after.book_content_type, before.book_content_type);
     EXPECT_EQ(after.book_language, before.book_language);
     EXPECT_EQ(after.book_flags, before.book_flags);
+    EXPECT_EQ(ValueOf(*manager, 2, "CONTRAST"), "<absent>");
+    // The rule book answers the PDF ramp once the manager passes the book
+    // change on to it.
+    if (!operations) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    EXPECT_EQ(ValueOf(*manager, 1, "CONTRAST"), "2");
 }
 
 // Throws at the first change of the open book to a PDF one.
@@ -348,18 +353,10 @@ TEST_F(PresetsImportTest, ElementThatIsNoObjectWritesNoRecord)
 // active here, the closing active entry.
 TEST_F(PresetsImportTest, MenuDocumentGivesTheEarlierApplicationsList)
 {
-    if (!OperationsAvailable()) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
+    const bool operations = OperationsAvailable();
     auto manager = Open();
     AddUserDefined(*manager, 4, "Replaced");
     Import(*manager, ReadText(MENU_MIGRATION_JSON));
-    EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"2 Custom CUSTOM - visible",
-                                                          "1 Evening USER_DEFINED - visible",
-                                                          "-2000 Compact COMPACT - hidden",
-                                                          "-1000 Standard STANDARD - visible",
-                                                          "-3000 Large LARGE - visible",
-                                                          "-4000 Low Vision LOW_VISION active hidden"}));
     EXPECT_EQ(ValueOf(*manager, 1, "FONT_SIZE"), "5");
     EXPECT_EQ(ValueOf(*manager, 1, "PAGE_MARGIN_MODE"), "3");
     EXPECT_EQ(ValueOf(*manager, 1, "LANGUAGE_FOR_HINTS"), "1");
@@ -368,6 +365,16 @@ TEST_F(PresetsImportTest, MenuDocumentGivesTheEarlierApplicationsList)
     EXPECT_EQ(ValueOf(*manager, 2, "READING_PROGRESS_MODE"), "<absent>");
     EXPECT_EQ(ValueOf(*manager, 2, "PINYIN"), "1");
     EXPECT_EQ(ValueOf(*manager, 2, kNameKey), "Custom");
+    EXPECT_TRUE(RecordOf(*manager, 4).empty());
+    if (!operations) {
+        GTEST_SKIP() << "the manager's preset operations are not there yet";
+    }
+    EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"2 Custom CUSTOM - visible",
+                                                          "1 Evening USER_DEFINED - visible",
+                                                          "-2000 Compact COMPACT - hidden",
+                                                          "-1000 Standard STANDARD - visible",
+                                                          "-3000 Large LARGE - visible",
+                                                          "-4000 Low Vision LOW_VISION active hidden"}));
 }
 
 TEST(PresetsImportUsers, IsCurrentUser)
