@@ -51,7 +51,6 @@ std::vector<std::string> NamedRecords(const std::string& path)
 
 TEST_F(FirstStartImportTest, EveryUserWithoutAStoreGetsTheirPresets)
 {
-    const bool operations = OperationsAvailable();
     legacy_.Household({"U1"});
     legacy_.ActivePreset("U1", "theme1");
     auto manager = Start({"U1", 1});
@@ -73,9 +72,6 @@ TEST_F(FirstStartImportTest, EveryUserWithoutAStoreGetsTheirPresets)
               (std::vector<std::string>{"-1000 Standard 1 1", "1 Blue 3 1", "2 Green 3 0"}));
     EXPECT_EQ(StoreValue(GuestStore(), 0, kCustomKey), "19229");
 
-    if (!operations) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
     EXPECT_EQ(activeId, 1);
     EXPECT_EQ(activeName, "Blue");
 }

@@ -88,25 +88,6 @@ protected:
 
     std::string GuestStore() const { return root_.CachePath() + "psdk-presets.db"; }
 
-    // Whether the manager's preset operations exist in this build (until they
-    // do, changePreset refuses everything). Asks a manager of its own, in a
-    // root of its own; the test's root is in place again afterwards.
-    bool OperationsAvailable()
-    {
-        bool available = false;
-        {
-            TestRoot probeRoot;
-            auto contexts = ContextManager::CreateInstanceWithUserContext(EinkDevice(), UserContext{"", 3},
-                                                                          EnglishBook(), PortraitView());
-            contexts->SetPresetThemesEnabled(true);
-            available = ReadingPresetsManager::CreateInstance(contexts)->changePreset(-3000);
-            ReadingPresetsManager::DeleteInstance();
-            ContextManager::DeleteInstance();
-        }
-        psdk::testing::SetDeviceRoot(root_.path());
-        return available;
-    }
-
     TestRoot root_;
     psdk::testing::FakeMetricsClient* metrics_ = nullptr;
 };

@@ -137,16 +137,12 @@ TEST_F(PresetsImportTest, PreservedStoreGetsTheImportedPresetsAboveItsLargestId)
 
 TEST_F(PresetsImportTest, BareArrayImportsAHiddenUserDefinedPresetAndActivatesIt)
 {
-    const bool operations = OperationsAvailable();
     auto manager = Open();
     Import(*manager, R"([{"preset_type": "USER_DEFINED", "name": "Evening", "active": true}])");
     EXPECT_EQ(RecordOf(*manager, 1), (Record{{"NAME", "Evening"},
                                              {"TYPE", "3"},
                                              {"VISIBLE", "0"},
                                              {"USE_PUBLISHER_FONT", "0"}}));
-    if (!operations) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
     EXPECT_EQ(manager->ActivePresetId(), 1);
     EXPECT_EQ(manager->ActivePreset()->Id(), 1);
 }
@@ -165,7 +161,6 @@ TEST_F(PresetsImportTest, OnlyTheLastCustomElementStays)
 
 TEST_F(PresetsImportTest, BuiltInElementsTouchOnlyTheirVisibility)
 {
-    const bool operations = OperationsAvailable();
     auto manager = Open();
     const Record lowVisionBefore = RecordOf(*manager, kLowVisionPresetId);
     LibraryLog log;
@@ -192,9 +187,6 @@ TEST_F(PresetsImportTest, BuiltInElementsTouchOnlyTheirVisibility)
     EXPECT_NE(printed.find(ambiguous, first + 1), std::string::npos) << "once for each later active element";
     // An active built-in element wins over an earlier one, a later one
     // never does.
-    if (!operations) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
     EXPECT_EQ(manager->ActivePresetId(), kLowVisionPresetId);
 }
 
@@ -260,7 +252,6 @@ TEST_F(PresetsImportTest, MembersOfEachTypeAndTheirStoredText)
 
 TEST_F(PresetsImportTest, ContrastBecomesItsIndexOnThePdfRampAndTheBookStays)
 {
-    const bool operations = OperationsAvailable();
     AaSettingsConfigurationImpl pdfRules(std::make_shared<FontManagerImpl>(3), EinkDevice(), Book(6, 11, "en"),
                                          PortraitView());
     const std::vector<float> ramp = pdfRules.ContrastRamp();
@@ -279,9 +270,6 @@ TEST_F(PresetsImportTest, ContrastBecomesItsIndexOnThePdfRampAndTheBookStays)
     EXPECT_EQ(ValueOf(*manager, 2, "CONTRAST"), "<absent>");
     // The rule book answers the PDF ramp once the manager passes the book
     // change on to it.
-    if (!operations) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
     EXPECT_EQ(ValueOf(*manager, 1, "CONTRAST"), "2");
 }
 
@@ -353,7 +341,6 @@ TEST_F(PresetsImportTest, ElementThatIsNoObjectWritesNoRecord)
 // active here, the closing active entry.
 TEST_F(PresetsImportTest, MenuDocumentGivesTheEarlierApplicationsList)
 {
-    const bool operations = OperationsAvailable();
     auto manager = Open();
     AddUserDefined(*manager, 4, "Replaced");
     Import(*manager, ReadText(MENU_MIGRATION_JSON));
@@ -366,9 +353,6 @@ TEST_F(PresetsImportTest, MenuDocumentGivesTheEarlierApplicationsList)
     EXPECT_EQ(ValueOf(*manager, 2, "PINYIN"), "1");
     EXPECT_EQ(ValueOf(*manager, 2, kNameKey), "Custom");
     EXPECT_TRUE(RecordOf(*manager, 4).empty());
-    if (!operations) {
-        GTEST_SKIP() << "the manager's preset operations are not there yet";
-    }
     EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"2 Custom CUSTOM - visible",
                                                           "1 Evening USER_DEFINED - visible",
                                                           "-2000 Compact COMPACT - hidden",
