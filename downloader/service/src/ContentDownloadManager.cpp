@@ -1,12 +1,28 @@
 #include "cdm/ContentDownloadManager.h"
 
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
 #include "PagoraUtils/Logger.h"
+#include "cdm/ContentDownloadWorker.h"
+#include "cdm/ContentStateManager.h"
+#include "fetchwell/DownloadStateNotifier.h"
+#include "ftm/FileTransferManager.h"
+#include "pncdm/ContentReplacer.h"
+#include "pncdm/DownloadManagerTransportInterface.h"
 
 namespace cdm {
 
 namespace {
 const char* const kTag = "ContentDownloadManager";
 constexpr int kInfo = 2;
+constexpr int kError = 10;
+
+void LogInfo(const std::string& message, int line) { PagoraUtils::Logger::logInfo(message, kTag, line, kInfo); }
+void LogError(const std::string& message, int line) { PagoraUtils::Logger::logError(message, kTag, line, kError); }
 }  // namespace
 
 ContentDownloadManager* ContentDownloadManager::GetInstance() {
@@ -47,6 +63,179 @@ void ContentDownloadManager::RemoveWorker(const std::string& key) {
     }
     // `released` goes here, outside the registry's lock: a worker's last
     // share may take its state manager and todo item with it.
+}
+
+bool ContentDownloadManager::IsDownloadActive(pncdm::ActiveQueryPayload payload) {
+    LogInfo("IsDownloadActive", __LINE__);
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    try {
+        if (GetWorker(payload.GetCdeKey(), payload.GetCdeType())) {
+            LogInfo("Download was active", __LINE__);
+            return true;
+        }
+        LogInfo("Book download is not active.", __LINE__);
+        return false;
+    } catch (...) {
+        LogError("----IsDownloadActive Failed----", __LINE__);
+        return false;
+    }
+}
+
+bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
+    LogInfo("Starting DownloadContent", __LINE__);
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    // The request hands its todo item over; it is deleted here unless the
+    // new worker's state manager adopts it.
+    std::unique_ptr<pncdm::TodoItem> unadopted(payload.GetTodoItem());
+    try {
+        if (GetWorker(payload.GetCdeKey(), payload.GetCdeType())) {
+            LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
+            return true;
+        }
+        const std::string key = payload.GetCdeKey() + "_" + payload.GetCdeType();
+        auto worker = std::make_shared<ContentDownloadWorker>();
+        // Registered before its thread runs: a download that ends at once
+        // is retired by its own dispatch instead of staying registered.
+        if (!Register(key, worker)) {
+            LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
+            return true;
+        }
+        const bool started = worker->StartDownload(payload);
+        if (worker->GetPayload()) {
+            unadopted.release();
+        }
+        if (started) {
+            return true;
+        }
+        Unregister(key, worker);
+        LogError("Unable to initiate enqueue download.", __LINE__);
+        return false;
+    } catch (...) {
+        LogError("----DownloadContent Failed----", __LINE__);
+        return false;
+    }
+}
+
+bool ContentDownloadManager::DownloadAssetOnDemand(pncdm::OnDemandPayload payload) {
+    try {
+        LogInfo("into DownloadAssetOnDemand", __LINE__);
+        std::shared_ptr<ContentDownloadWorker> existing = GetWorker(payload.GetCdeKey(), payload.GetCdeType());
+        if (existing) {
+            const bool started = existing->StartReprioritize(payload);
+            if (!started) {
+                LogError("Unable to initiate on demand asset download.", __LINE__);
+            }
+            return started;
+        }
+        const std::string bookPath = payload.GetBookPath();
+        if (bookPath.empty()) {
+            LogError("Unable to initiate on demand download as book path was empty.", __LINE__);
+            return false;
+        }
+        const std::size_t separator = bookPath.find_last_of("/\\");
+        const std::string basePath = separator == std::string::npos ? bookPath : bookPath.substr(0, separator);
+        const std::string manifestPath = bookPath + "/" + payload.GetCdeKey() + ".mf";
+        pncdm::DownloadPayload download(payload.GetCdeKey(), payload.GetCdeType(), basePath, manifestPath, nullptr);
+        const std::string key = payload.GetCdeKey() + "_" + payload.GetCdeType();
+        auto worker = std::make_shared<ContentDownloadWorker>();
+        if (!Register(key, worker)) {
+            // Another request registered the book meanwhile; it serves it.
+            return true;
+        }
+        if (worker->StartDownloadOnDemand(download, payload.GetAssetId())) {
+            return true;
+        }
+        Unregister(key, worker);
+        LogError("Unable to initiate on demand  download.", __LINE__);
+        return false;
+    } catch (...) {
+        LogError("----DownloadAssetOnDemand Failed----", __LINE__);
+        return false;
+    }
+}
+
+bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
+    LogInfo("CancelDownload", __LINE__);
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    std::string key = payload.GetCdeKey() + "_" + payload.GetCdeType();
+    try {
+        std::shared_ptr<ContentDownloadWorker> worker = GetWorker(payload.GetCdeKey(), payload.GetCdeType());
+        if (!worker) {
+            LogInfo("No download was in progress, considering duplicate and returning true.", __LINE__);
+            return true;
+        }
+        const std::shared_ptr<ContentStateManager> manager = worker->GetStateManager();
+        const std::shared_ptr<pncdm::DownloadPayload> download = worker->GetPayload();
+        worker.reset();
+        if (!manager || !download) {
+            throw std::logic_error("the book's worker has not started");
+        }
+        key = manager->GetCdeKey() + "_" + manager->GetCdeType();
+
+        // A response whose submission failed carries -1 and names no
+        // transfer of the daemon.
+        std::vector<int> ids;
+        for (const std::int32_t id : manager->GetAllFileTransferIds()) {
+            if (id >= 0) {
+                ids.push_back(id);
+            }
+        }
+        LogInfo("--CANCELTRANSFER--", __LINE__);
+        ftm::FileTransferManager().CancelFileTransferAndRemoveListeners(ids);
+        manager->MarkCancelled();
+        const std::vector<std::string> paths = manager->GetAllDownloadPaths();
+        pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
+        std::string title;
+        std::string manifestPath;
+        if (const std::shared_ptr<pncdm::ManifestAsset> manifestAsset = manager->GetManifestAsset()) {
+            const std::map<std::string, std::string> clientData = manifestAsset->GetClientData();
+            const auto found = clientData.find("title");
+            if (found != clientData.end()) {
+                title = found->second;
+            }
+            manifestPath = manifestAsset->GetPath();
+        }
+        const std::string sdrDirectory = replacer.GetSdrDirectoryPath(title, false);
+        const std::shared_ptr<ContentState> state = manager->GetContentState();
+        state->SetContentStatus(ContentStatusEnum::CANCEL);
+        DownloadStateNotifier::GetInstance()->BroadcastContentStatus(state, true);
+        // Read through the state manager, which owns the item.
+        if (const std::shared_ptr<pncdm::TodoItem> todo = manager->GetTodoItem()) {
+            pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todo, "ContentDownloadCancelled",
+                                                                                      3);
+        }
+        RemoveWorker(key);
+        replacer.CleanupCancelledDownload(sdrDirectory, manifestPath, paths);
+        return true;
+    } catch (...) {
+        LogError("----Cancel Request Failed----", __LINE__);
+        // A worker left registered would refuse every later request for
+        // the book as a duplicate; its files stay.
+        try {
+            RemoveWorker(key);
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool ContentDownloadManager::Register(const std::string& key, const std::shared_ptr<ContentDownloadWorker>& worker) {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    return workers_.emplace(key, worker).second;
+}
+
+void ContentDownloadManager::Unregister(const std::string& key, const std::shared_ptr<ContentDownloadWorker>& worker) {
+    std::shared_ptr<ContentDownloadWorker> released;
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    const auto it = workers_.find(key);
+    if (it == workers_.end() || it->second != worker) {
+        return;
+    }
+    released = std::move(it->second);
+    workers_.erase(it);
+    if (workers_.empty()) {
+        memoryPressure_ = false;
+    }
 }
 
 void ContentDownloadManager::SetMemoryPressure(bool pressure) { memoryPressure_ = pressure; }

@@ -1,8 +1,11 @@
-// The process-wide download manager: the registry of the books being
-// downloaded, at most one worker per book under the key cdeKey + "_" +
-// cdeType, and the process monitor's memory-pressure flag.
-// Thread-safe: the registry has its own lock, taken only for the look-up,
-// insertion or removal itself; the flag is atomic.
+// The process-wide download manager: where the book requests arrive
+// (download, on-demand asset, cancel, activity query), the registry of the
+// books being downloaded, at most one worker per book under the key
+// cdeKey + "_" + cdeType, and the process monitor's memory-pressure flag.
+// Thread-safe. Download, cancel and activity requests run one at a time
+// under the request lock; the registry has its own lock, taken only for the
+// look-up, insertion or removal itself and always after the request lock;
+// the flag is atomic.
 #ifndef CDM_CONTENTDOWNLOADMANAGER_H
 #define CDM_CONTENTDOWNLOADMANAGER_H
 
@@ -11,6 +14,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "pncdm/ActiveQueryPayload.h"
+#include "pncdm/CancelPayload.h"
+#include "pncdm/DownloadPayload.h"
+#include "pncdm/OnDemandPayload.h"
 
 namespace cdm {
 
@@ -25,6 +33,25 @@ public:
     ContentDownloadManager();
     ContentDownloadManager(const ContentDownloadManager&) = delete;
     ContentDownloadManager& operator=(const ContentDownloadManager&) = delete;
+
+    // True when a worker is registered for the book. False also when the
+    // look-up failed.
+    bool IsDownloadActive(pncdm::ActiveQueryPayload payload);
+    // Starts the book's download unless it has a worker: true when it had
+    // one (the request is ignored) or a new worker started; false when the
+    // start failed. A todo item that no state manager adopted is deleted
+    // before this returns.
+    bool DownloadContent(pncdm::DownloadPayload payload);
+    // With a worker: moves the asset to the front (the start's result).
+    // Without: starts a download of the book's Optional and Deferred assets
+    // from its manifest beside the book path, the asset first; false for an
+    // empty book path or a failed start. Never throws.
+    bool DownloadAssetOnDemand(pncdm::OnDemandPayload payload);
+    // Stops the book's transfers, marks and broadcasts it cancelled, sends
+    // its todo report, retires its worker and removes its partial files.
+    // True when the book had no worker or all of that ran; false when a step
+    // failed, and the worker is retired even then (its files stay).
+    bool CancelDownload(pncdm::CancelPayload payload);
 
     // The worker registered for the book, or null. The caller shares it, so
     // it stays valid after a concurrent RemoveWorker.
@@ -41,8 +68,16 @@ public:
     bool GetMemoryPressure() const;
 
 private:
+    // Registers a worker that is about to start; false when the key already
+    // has one.
+    bool Register(const std::string& key, const std::shared_ptr<ContentDownloadWorker>& worker);
+    // Takes back the registration of a worker whose start failed, unless
+    // the dispatch has already retired it.
+    void Unregister(const std::string& key, const std::shared_ptr<ContentDownloadWorker>& worker);
+
     std::atomic<bool> memoryPressure_{false};
     std::mutex registryMutex_;
+    std::mutex requestMutex_;
     std::map<std::string, std::shared_ptr<ContentDownloadWorker>> workers_;
 };
 
