@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusEvents.h"
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "TransferFixtures.h"
@@ -33,6 +34,8 @@ namespace {
 
 using cdm::ContentStatusEnum;
 using fetchwelltest::ChildProcess;
+using fetchwelltest::EventParams;
+using fetchwelltest::Item;
 using fetchwelltest::MakeResponse;
 using fetchwelltest::MakeStatus;
 using Requirement = pncdm::AssetRequirementEnum;
@@ -48,39 +51,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// The nine parameters of one "contentstatusevent" line of vesk-cli watch.
-std::vector<std::string> EventParams(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) {
-            break;
-        }
-        start = tab + 1;
-    }
-    std::vector<std::string> params;
-    if (fields.size() < 3 || fields[0] != "event" || fields[2] != "contentstatusevent") {
-        return params;
-    }
-    for (std::size_t i = 3; i < fields.size(); ++i) {
-        params.push_back(fields[i].compare(0, 2, "s:") == 0 ? fields[i].substr(2) : fields[i]);
-    }
-    return params;
-}
-
-// The value of `key` in a status text "k:v,k:v,...".
-std::string Item(const std::string& text, const std::string& key) {
-    const std::string needle = key + ":";
-    std::size_t at = text.compare(0, needle.size(), needle) == 0 ? 0 : text.find("," + needle);
-    if (at == std::string::npos) {
-        return "<none>";
-    }
-    at += at == 0 ? needle.size() : needle.size() + 1;
-    return text.substr(at, text.find(',', at) - at);
-}
 
 // Stands in for the book's worker: the registry only shares it.
 struct FakeWorker {
