@@ -690,6 +690,9 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
 TEST_F(DownloadRequestE2ETest, CancelWhileReportsStreamIn) {
     ASSERT_TRUE(Manager()->DownloadContent(Book("R1", {{"r1", "Required"}, {"r2", "Required"}, {"d1", "Deferred"}})));
     WaitForEnqueues(3);
+    const auto worker = Manager()->GetWorker("R1", "EBOK");
+    ASSERT_NE(worker, nullptr);
+    const auto state = worker->GetStateManager()->GetContentState();
     std::atomic<bool> stop{false};
     std::thread reporter([&] {
         for (int bytes = 1; !stop; ++bytes) {
@@ -707,6 +710,8 @@ TEST_F(DownloadRequestE2ETest, CancelWhileReportsStreamIn) {
             backend_->waitForReports(std::chrono::seconds(10));
         }
     });
+    // Reports are flowing when the cancel comes.
+    EXPECT_TRUE(Eventually([&] { return state->GetBytesTransferred() > 0; }));
     EXPECT_TRUE(Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK")));
     stop = true;
     reporter.join();
