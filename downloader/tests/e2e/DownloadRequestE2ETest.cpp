@@ -690,9 +690,10 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
 TEST_F(DownloadRequestE2ETest, CancelWhileReportsStreamIn) {
     ASSERT_TRUE(Manager()->DownloadContent(Book("R1", {{"r1", "Required"}, {"r2", "Required"}, {"d1", "Deferred"}})));
     WaitForEnqueues(3);
-    const auto worker = Manager()->GetWorker("R1", "EBOK");
+    auto worker = Manager()->GetWorker("R1", "EBOK");
     ASSERT_NE(worker, nullptr);
-    const auto state = worker->GetStateManager()->GetContentState();
+    std::weak_ptr<cdm::ContentStateManager> book = worker->GetStateManager();
+    auto state = worker->GetStateManager()->GetContentState();
     std::atomic<bool> stop{false};
     std::thread reporter([&] {
         for (int bytes = 1; !stop; ++bytes) {
@@ -718,6 +719,12 @@ TEST_F(DownloadRequestE2ETest, CancelWhileReportsStreamIn) {
     EXPECT_TRUE(backend_->waitForReports(std::chrono::seconds(10)));
     EXPECT_EQ(Manager()->GetWorker("R1", "EBOK"), nullptr);
     EXPECT_EQ(backend_->obliterates().size(), 3u);
+    // Deliveries that had started before the cancel may still come in; the
+    // book's state goes once the last of them is done, and later ones find
+    // nothing to report to.
+    worker.reset();
+    state.reset();
+    EXPECT_TRUE(Eventually([&] { return book.expired(); }));
 }
 
 }  // namespace
