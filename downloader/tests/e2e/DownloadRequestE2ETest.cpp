@@ -31,6 +31,7 @@
 #include "fetchwell/PreProcessor.h"
 #include "pncdm/DownloadManagerRequestListener.h"
 #include "pncdm/DownloadManagerTransportInterface.h"
+#include "pncdm/EndPointGenerator.h"
 #include "tmd/standin/ScriptedBackend.h"
 
 namespace {
@@ -357,6 +358,38 @@ TEST_F(DownloadRequestE2ETest, CatalogStoppedFailsTheBuilderAndTheBook) {
         }
         return false;
     }));
+}
+
+TEST_F(DownloadRequestE2ETest, ManualPullRequest) {
+    pncdm::DownloadPayload payload("R1", "EBOK", base_, base_ + "/R1.mf", nullptr);
+    const auto manifest = EmptyManifest();
+    PreProcessor builder(manifest, &payload);
+    auto sidecar = std::make_shared<pncdm::Asset>("DOWNLOAD", "HTTP", "http://127.0.0.1:1/lpr?guid=abc%21def%21g",
+                                                  "lpr-1", pncdm::AssetRequirementEnum::Optional, "ctx", "", 10, -1,
+                                                  pncdm::AssetTypeEnum::PAGORA_USER_ANOT);
+    const auto request = builder.BuildManualPullRequest(sidecar);
+    EXPECT_EQ(manifest->GetContent()->GetRevision(), "abc!def%21g") << "only the first %21 is unescaped";
+    const std::string url = request->GetUrl();
+    EXPECT_EQ(url.rfind("http://127.0.0.1/cmd.get.sidecar?", 0), 0u) << url;
+    EXPECT_NE(url.find("key=R1"), std::string::npos) << url;
+    EXPECT_NE(url.find("type=EBOK"), std::string::npos) << url;
+    EXPECT_EQ(request->GetOptimalUrl(), url);
+    EXPECT_EQ(request->GetFallbackUrl(), url);
+    EXPECT_EQ(request->GetPriority(), 800);
+    EXPECT_EQ(request->GetDedupKey(), "lpr-1");
+    EXPECT_EQ(request->GetGroup(), "R1_EBOK");
+    EXPECT_EQ(request->GetPath(), base_ + "/lpr-1.temp_content");
+    EXPECT_EQ(request->GetClientData(),
+              (Map{{"title", "Quiet Harbour"}, {"language", "en-US"}, {"isArchived", "false"},
+                   {"assettype", "PAGORA_USER_ANOT"}}));
+    Map common;
+    pncdm::EndPointGenerator().GetAllHeaders(common);
+    EXPECT_EQ(request->GetHeaders(), common) << "exactly the common headers";
+
+    auto noGuid = std::make_shared<pncdm::Asset>("DOWNLOAD", "HTTP", "http://127.0.0.1:1/lpr", "lpr-2",
+                                                 pncdm::AssetRequirementEnum::Optional, "ctx", "", 10, -1,
+                                                 pncdm::AssetTypeEnum::PAGORA_USER_ANOT);
+    EXPECT_THROW(builder.BuildManualPullRequest(noGuid), std::string);
 }
 
 // ---- worker ----
