@@ -484,9 +484,16 @@ TEST_F(DownloadRequestE2ETest, OnDemandBookPaths) {
         {relative, true, relative + "/o1.temp_content"},
         {"/P1.zvx", false, ""},
     };
-    // The relative book path is read from the test's folder.
-    const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.path());
+    // The relative book path is read from the test's folder; the old folder
+    // comes back however the test ends.
+    struct Chdir {
+        explicit Chdir(const std::string& to) : from(std::filesystem::current_path()) {
+            std::filesystem::current_path(to);
+        }
+        ~Chdir() { std::filesystem::current_path(from); }
+        std::filesystem::path from;
+    };
+    std::unique_ptr<Chdir> inTestFolder(new Chdir(dir_.path()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bookPath);
         backend_ = std::make_shared<ScriptedBackend>();
@@ -508,7 +515,7 @@ TEST_F(DownloadRequestE2ETest, OnDemandBookPaths) {
         EXPECT_EQ(Manager()->GetWorker("P1", "EBOK"), nullptr);
         EXPECT_TRUE(backend_->waitForReports(std::chrono::seconds(10)));
     }
-    std::filesystem::current_path(cwd);
+    inTestFolder.reset();
     EXPECT_FALSE(Manager()->DownloadAssetOnDemand(pncdm::OnDemandPayload("P1", "EBOK", "o1", "")));
 }
 
