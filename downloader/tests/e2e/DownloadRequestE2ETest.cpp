@@ -670,7 +670,7 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
     ASSERT_EQ(watch.ReadLine(), "ready");
     ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
     ASSERT_EQ(todo.ReadLine(), "ready");
-    backend_->setNextTransferId(5);
+    backend_->setNextTransferId(0);
     // "o1" has no URL, so the client refuses it and it never gets an id.
     Res noUrl{"o1", "Optional"};
     noUrl.url = "";
@@ -681,7 +681,7 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
     ASSERT_NE(worker, nullptr);
     ASSERT_TRUE(Eventually([&] {
         const auto r = worker->GetStateManager()->GetFileTransferResponse("d1", pncdm::AssetRequirementEnum::Deferred);
-        return r && r->GetFileTransferId() == 6;
+        return r && r->GetFileTransferId() == 1;
     }));
     // What the download has left so far.
     const std::string sdr = base_ + "/Quiet Harbour_R1.sdr";
@@ -699,7 +699,7 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
     for (const auto& call : backend_->obliterates()) {
         obliterated.push_back(call.transferId);
     }
-    EXPECT_EQ(obliterated, (std::vector<int>{5, 6})) << "without the -1 of o1";
+    EXPECT_EQ(obliterated, (std::vector<int>{0, 1})) << "the daemon's transfer 0 included, the -1 of o1 not";
     for (;;) {
         const auto params = NextEventOf(watch, "R1");
         ASSERT_EQ(params.size(), 9u);

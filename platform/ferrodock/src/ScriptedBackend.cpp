@@ -80,7 +80,7 @@ bool ScriptedBackend::reportNull(int transferId) { return queueReport(transferId
 
 bool ScriptedBackend::waitForReports(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return pending_.empty() && reportingId_ == 0; });
+    return changed_.wait_for(lock, timeout, [this] { return pending_.empty() && !reporting_; });
 }
 
 void ScriptedBackend::reportLoop() {
@@ -98,6 +98,7 @@ void ScriptedBackend::reportLoop() {
             continue;
         }
         TransferListener* listener = found->second.listener;
+        reporting_ = true;
         reportingId_ = next.transferId;
         lock.unlock();
         try {
@@ -116,7 +117,7 @@ void ScriptedBackend::reportLoop() {
             PagoraUtils::Logger::logError("Listener failed", kTag, __LINE__, kErrorLevel);
         }
         lock.lock();
-        reportingId_ = 0;
+        reporting_ = false;
         changed_.notify_all();
     }
 }
@@ -201,8 +202,8 @@ bool ScriptedBackend::obliterate(int transferId, bool removePartial) {
         taken_.erase(found);
     }
     changed_.notify_all();
-    if (reportingId_ == transferId && std::this_thread::get_id() != reporter_.get_id()) {
-        changed_.wait(lock, [&] { return reportingId_ != transferId; });
+    if (reporting_ && reportingId_ == transferId && std::this_thread::get_id() != reporter_.get_id()) {
+        changed_.wait(lock, [&] { return !reporting_ || reportingId_ != transferId; });
     }
     changed_.notify_all();
     return answer;

@@ -189,6 +189,22 @@ TEST_F(ScriptedBackendTest, ObliterateWaitsForARunningReportAndEndsTheReports) {
     EXPECT_FALSE(script_->report(id, fields));
 }
 
+TEST_F(ScriptedBackendTest, TransferZeroIsATransferLikeAnyOther) {
+    RecordingListener listener;
+    script_->setNextTransferId(0);
+    int id = *service_.enqueue(*describe(Ask{"http://127.0.0.1/z", "/tmp/z"}, &listener))->getTransferId();
+    ASSERT_EQ(id, 0);
+    tmd::TransferStatusFields fields;
+    fields.transferId = 0;
+    fields.statusCode = 2;
+    ASSERT_TRUE(script_->report(0, fields));
+    ASSERT_TRUE(script_->waitForReports(20s));
+    EXPECT_EQ(listener.reports().size(), 1u);
+    // No report runs now: the obliterate does not wait for one.
+    EXPECT_TRUE(service_.obliterate(0, false));
+    EXPECT_FALSE(script_->report(0, fields));
+}
+
 TEST_F(ScriptedBackendTest, DeselectingGoesBackToTheEngine) {
     tmd::standin::useBackend(nullptr);
     RecordingListener listener;

@@ -112,7 +112,10 @@ private:
     std::map<int, Taken> taken_;
     std::vector<std::unique_ptr<Transfer>> retired_;  // valid as long as the backend
     std::deque<Pending> pending_;
-    int reportingId_ = 0;  // transfer whose report runs now, 0 when none
+    // Whether a report runs now, and of which transfer: any id, 0 included,
+    // may be taken.
+    bool reporting_ = false;
+    int reportingId_ = 0;
     bool stopping_ = false;
     std::thread reporter_;
 };
