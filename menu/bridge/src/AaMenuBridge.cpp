@@ -88,6 +88,18 @@ AaMenuBridge::AaMenuBridge(AaMenuBridgeCallbackInterface* callbackInterface)
 
 AaMenuBridge::~AaMenuBridge()
 {
+    // Queued flushes reach the bridge by its address: none may run once
+    // this body has started, and the host may already be going away, so
+    // they are dropped rather than run.
+    executor.stop(false);
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        for (const auto& value : javaPendingChanges) {
+            PagoraUtils::Logger::logWarn("Dropped setting for the reader: " + value->toJson().toJson(), kTag, __LINE__,
+                                         2);
+        }
+        javaPendingChanges.clear();
+    }
     sdkWrapper.reset();
     PagoraUtils::Logger::logInfo("Terminate AaMenuBridge", kTag, __LINE__, 2);
 }
@@ -359,12 +371,5 @@ JsonContainer AaMenuBridge::getFontList() const
     }
     return wppUtils::buildJsonObj("list", std::move(list));
 }
-
-// The change flow fills these in; until then a notification changes nothing.
-void AaMenuBridge::OnPresetsListChanged() {}
-
-void AaMenuBridge::OnPresetInfoChanged(const std::vector<int>&) {}
-
-void AaMenuBridge::OnAaSettingsChanged(const std::vector<psdk::presets::AaSettingType>&) {}
 
 } // namespace aaMenuApp

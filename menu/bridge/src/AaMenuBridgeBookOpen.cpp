@@ -72,6 +72,9 @@ void AaMenuBridge::onBookClosed()
 
 void AaMenuBridge::prepareForShutdown()
 {
+    // Every value queued so far reaches the reader before the library
+    // closes; the flushes make no library call, so the order is safe.
+    executor.stop(true);
     sdkWrapper->prepareForShutdown();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryDoubles.h"
 #include "LogCapture.h"
 #include "aaMenuApp/SdkFactories.h"
 #include "aaMenuApp/testing/PresetsLibraryMocks.h"
@@ -68,47 +69,14 @@ std::string at(JsonContainer document, std::initializer_list<const char*> path)
     return node.toJson();
 }
 
-std::string bookDocument(const std::string& profile = "reader-1", const std::string& format = "ZV",
-                         const std::string& extra = R"("display_width": 1264, "display_height": 1680, "orientation_type": "PORTRAIT")")
-{
-    std::string text = R"({"params": {"context": {"profile_ID": ")" + profile + R"(", "book_format_type": ")" + format +
-                       R"(", "book_language": "en")";
-    if (!extra.empty()) {
-        text += ", " + extra;
-    }
-    return text + "}}}";
-}
-
-psdkp::BookContext bookContext(int format, int content)
-{
-    psdkp::BookContext book;
-    book.book_format_type = format;
-    book.book_content_type = content;
-    book.book_language = "en";
-    return book;
-}
+using menutest::bookDocument;
+using menutest::bookContext;
 
 // A bridge over doubles of the presets library: the factories hand out the
 // two managers, the presets manager the rule book and the preset.
-class BridgeTest : public ::testing::Test {
+class BridgeTest : public ::testing::Test, protected menutest::LibraryDoubles {
 protected:
-    BridgeTest()
-    {
-        aaMenuApp::SdkFactories table;
-        table.createContextManagerWithUserContext = createWithUser.AsStdFunction();
-        table.createContextManager = create.AsStdFunction();
-        table.deleteContextManager = deleteContexts.AsStdFunction();
-        table.createPresetsManager = createManager.AsStdFunction();
-        table.deletePresetsManager = deleteManager.AsStdFunction();
-        scope = std::make_unique<aaMenuApp::ScopedSdkFactories>(std::move(table));
-
-        ON_CALL(createWithUser, Call(_, _, _, _)).WillByDefault(Return(contexts));
-        ON_CALL(createManager, Call(_)).WillByDefault(Return(manager));
-        ON_CALL(*manager, AaSettings()).WillByDefault(Return(rules));
-        ON_CALL(*manager, ActivePreset()).WillByDefault(Return(preset));
-        ON_CALL(*contexts, BookContext()).WillByDefault(Return(bookContext(1, 11)));
-        bridge = std::make_shared<AaMenuBridge>(&callbacks);
-    }
+    BridgeTest() { bridge = std::make_shared<AaMenuBridge>(&callbacks); }
     ~BridgeTest() override
     {
         bridge.reset();
@@ -128,24 +96,6 @@ protected:
     }
 
     NullCallbacks callbacks;
-    NiceMock<MockFunction<std::shared_ptr<psdkp::ContextManager>(
-        const psdkp::DeviceContext&, const psdkp::UserContext&, const psdkp::BookContext&, const psdkp::ViewContext&)>>
-        createWithUser;
-    MockFunction<std::shared_ptr<psdkp::ContextManager>(const psdkp::DeviceContext&, const psdkp::BookContext&,
-                                                        const psdkp::ViewContext&)>
-        create;
-    NiceMock<MockFunction<void()>> deleteContexts;
-    NiceMock<MockFunction<std::shared_ptr<psdkp::ReadingPresetsManager>(const std::shared_ptr<psdkp::ContextManager>&)>>
-        createManager;
-    NiceMock<MockFunction<void()>> deleteManager;
-    std::unique_ptr<aaMenuApp::ScopedSdkFactories> scope;
-
-    std::shared_ptr<NiceMock<MockContextManager>> contexts = std::make_shared<NiceMock<MockContextManager>>();
-    std::shared_ptr<NiceMock<MockReadingPresetsManager>> manager =
-        std::make_shared<NiceMock<MockReadingPresetsManager>>();
-    std::shared_ptr<NiceMock<MockAaSettingsConfiguration>> rules =
-        std::make_shared<NiceMock<MockAaSettingsConfiguration>>();
-    std::shared_ptr<NiceMock<MockReadingPreset>> preset = std::make_shared<NiceMock<MockReadingPreset>>();
     std::shared_ptr<AaMenuBridge> bridge;
 };
 

@@ -37,6 +37,9 @@ class PagoraSDKWrapper;
 // the queue of values for the reader is shared with the bridge's worker
 // thread, under pendingMutex. A failing library call throws a plain
 // std::exception after its own log; no operation here catches it.
+//
+// Values for the reader leave on the bridge's one worker thread, newest per
+// setting, through onAaSettingChangedToJava; no entry waits for the reader.
 class AaMenuBridge : public std::enable_shared_from_this<AaMenuBridge>,
                      public psdk::presets::ReadingPresetsObserver {
 public:
@@ -49,7 +52,10 @@ public:
     // the presets library stays closed until the first book open. Throws
     // utils::Exception when the host's application object does not exist.
     explicit AaMenuBridge(AaMenuBridgeCallbackInterface* callbackInterface);
-    // Does not close the presets library (prepareForShutdown does).
+    // Stops the worker first: a queued flush is dropped, a running one is
+    // awaited. Never calls the host; each value still queued for the reader
+    // is logged as dropped. Does not close the presets library
+    // (prepareForShutdown does).
     ~AaMenuBridge() override;
     AaMenuBridge(const AaMenuBridge&) = delete;
     AaMenuBridge& operator=(const AaMenuBridge&) = delete;
@@ -79,32 +85,61 @@ public:
     utils::json::JsonContainer onBookOpen(utils::json::JsonContainer document);
     // Clears `bookOpened` only.
     void onBookClosed();
-    // Closes the presets library. Safe when repeated or never opened; also
-    // called without the host's mutex after a fatal signal.
+    // Lets the worker send every value queued so far and stops it (values
+    // queued later stay until the destructor drops them), then closes the
+    // presets library. Safe when repeated or never opened; also called
+    // without the host's mutex after a fatal signal.
     void prepareForShutdown();
 
-    // Change flow: screens, reader, device bus and the library's
-    // notifications.
+    // Change flow. Every change is written into the active preset; the
+    // preset's notification then tells the side that did not make it. A
+    // failing library call throws and the descriptor's caches stay as they
+    // were before the call.
+
+    // A value chosen on the screens, in the setting's screen encoding (low
+    // 32 bits of `settingType` name the setting). Throws std::out_of_range,
+    // before any library call, for a setting the menu does not have.
     void changeSetting(long long settingType, long long value);
+    // The reader's requests: written unless the reader already has the
+    // value; the screens hear of it, the reader does not. An unknown
+    // progress name is logged and ignored.
     void onJavaFontSizeChangeRequest(int fontSizeIndex);
     void onJavaGlossaEnableRequest(bool enable);
     void onJavaReadingProgressChangeRequest(std::string progress);
+    // The renderer's justification permission as decimal text ("0": not
+    // allowed). Throws std::invalid_argument or std::out_of_range for text
+    // that is no int, before any library call.
     void onJustificationEnableStateChange(std::string state);
+    // The user fonts changed: the library rescans them; with a book open the
+    // font list goes into `batch` under "fonts", else the next book open
+    // makes a full update. Does nothing while the library is closed.
     void updateSideloadableFontList(utils::json::JsonContainer& batch);
+    // Takes the window manager's orientation ("orientation" of
+    // "com.tamsel.winmgr") over into the preset when they differ. Throws
+    // utils::Exception when the property cannot be read; reads nothing when
+    // the orientation is not shown.
     void syncOrientationMode(PagoraIpc::VeskWrapper* bus);
 
     // Presets library notifications; called synchronously on the thread of
-    // the library call that caused them.
+    // the library call that caused them. While no book is open a settings
+    // notification only resets the descriptors' caches.
     void OnPresetsListChanged() override;
     void OnPresetInfoChanged(const std::vector<int>& presetIds) override;
+    // Sends the screens what they have not seen and queues for the reader
+    // what it has not got. When a setting fails half-way, what was collected
+    // before it is still sent and queued, then the exception goes on.
     void OnAaSettingsChanged(const std::vector<psdk::presets::AaSettingType>& types) override;
 
-    // Preset operations of the screens.
+    // Preset operations of the screens: one presets-manager call each (ids
+    // reach it as their low 32 bits); a refusal is only logged, and what
+    // changed reaches both sides through the notifications.
     void changePreset(int id);
     void updateExistingPreset(int id);
     void deletePreset(int id);
     void updatePresetName(long long id, std::string name);
     void changePresetVisibility(long long id, bool visible);
+    // The id of the preset active after the save: the new one, or on a
+    // refusal the one that stayed active.
     long long saveNewPreset(std::string name);
 
     // The reader's earlier settings, for the library's migration.
@@ -155,7 +190,15 @@ private:
     bool libraryOpen() const;
 
     void pushJavaPendingChanges(std::vector<std::unique_ptr<AaMenuSettingValue>>&& values);
+    // The queued values as the reader gets them: the newest per setting,
+    // highest setting first; null when nothing is queued. Empties the queue.
     utils::json::JsonContainer flushAllJavaPendingChange();
+    // The worker's task: flushes and sends; never throws.
+    void flushToJava();
+    // A reader request or the orientation take-over: records `value` as the
+    // reader's before writing it, unless the reader already has it.
+    void applyReaderValue(psdk::presets::AaSettingType type, long long value);
+    void sendPresetsToUI(const char* operation, const char* skipText);
 
     std::shared_ptr<PagoraSDKWrapper> sdkWrapper;
     AaMenuBridgeCallbackInterface* callbackInterface;

@@ -1,0 +1,178 @@
+// The change flow against the real presets library, its stores in a
+// temporary device root: what the screens and the reader hear of a change.
+#include "aaMenuApp/AaMenuBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LogCapture.h"
+#include "aaMenuApp/testing/TestHostHooks.h"
+#include "psdk/presets/AaSettingTypes.h"
+#include "testing/Seams.h"
+#include "utils/json/JsonContainer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace psdkp = psdk::presets;
+using aaMenuApp::AaMenuBridge;
+using utils::json::JsonContainer;
+
+// Everything the bridge sends, in order; the reader's part arrives from the
+// bridge's worker.
+class RecordingHost : public aaMenuApp::AaMenuBridgeCallbackInterface {
+public:
+    void onDataChangedToUI(const char* key, JsonContainer&& data) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ui_.emplace_back(key, data.toJson());
+    }
+    void onAaSettingChangedToJava(JsonContainer&& params) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reader_.push_back(params.toJson());
+    }
+    std::vector<std::pair<std::string, std::string>> ui()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ui_;
+    }
+    std::vector<std::string> reader()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reader_;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ui_.clear();
+        reader_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> ui_;
+    std::vector<std::string> reader_;
+};
+
+JsonContainer fixture(const std::string& name)
+{
+    std::ifstream in(std::string(GLYPHORA_TEST_DATA_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return JsonContainer::parseJson(text.str());
+}
+
+std::set<std::string> keysOf(JsonContainer object)
+{
+    std::set<std::string> keys;
+    if (object.getType() != JsonContainer::OBJECT) {
+        return keys;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        keys.insert(*it);
+    }
+    return keys;
+}
+
+// The reader keys of one "OnAaSettingChanged" array.
+std::set<std::string> readerKeys(const std::string& text)
+{
+    std::set<std::string> keys;
+    JsonContainer array = JsonContainer::parseJson(text);
+    for (unsigned int i = 0; i < array.size(); ++i) {
+        for (const std::string& key : keysOf(array[i])) {
+            keys.insert(key);
+        }
+    }
+    return keys;
+}
+
+class ChangeFlowLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("PSDK_UNIT_TEST", "1", 1);
+        std::string pattern = ::testing::TempDir() + "menu-flow.XXXXXX";
+        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
+        root = pattern;
+        fs::create_directories(root + "/var/local");
+        psdk::testing::SetDeviceRoot(root);
+        aaMenuApp::testing::resetHostHooks();
+        bridge = std::make_shared<AaMenuBridge>(&host);
+        bridge->onBookOpen(fixture("book-open-reflowable.json"));
+        host.clear();
+    }
+
+    void TearDown() override
+    {
+        if (bridge) {
+            bridge->prepareForShutdown();
+            bridge.reset();
+        }
+        psdk::testing::ResetDeviceRoot();
+        std::error_code ignored;
+        if (!root.empty()) {
+            fs::remove_all(root, ignored);
+        }
+    }
+
+    // Sends the reader everything queued and closes the library.
+    void shutDown() { bridge->prepareForShutdown(); }
+
+    long long shownFontSize() { return bridge->getData("active")["fontSize"].getValue<long long>(); }
+
+    std::string root;
+    RecordingHost host;
+    std::shared_ptr<AaMenuBridge> bridge;
+};
+
+TEST_F(ChangeFlowLibraryTest, ScreenFontSizeChangeReachesTheReaderOnce)
+{
+    const long long shown = shownFontSize();
+    const long long chosen = shown == 3 ? 4 : 3;
+    bridge->changeSetting(static_cast<long long>(psdkp::AaSettingType::FONT_SIZE), chosen);
+    EXPECT_EQ(chosen, shownFontSize());
+    // The screens chose it: any "settings" they get is about other settings.
+    for (const auto& sent : host.ui()) {
+        if (sent.first == "settings") {
+            EXPECT_FALSE(keysOf(JsonContainer::parseJson(sent.second)["active"]).count("fontSize")) << sent.second;
+        }
+    }
+    shutDown();
+    const auto reader = host.reader();
+    ASSERT_EQ(1u, reader.size());
+    EXPECT_TRUE(readerKeys(reader[0]).count("fontSize")) << reader[0];
+}
+
+TEST_F(ChangeFlowLibraryTest, ReaderFontSizeRequestReachesTheScreensOnly)
+{
+    const long long index = shownFontSize() - 1;
+    const int requested = index == 2 ? 3 : 2;
+    bridge->onJavaFontSizeChangeRequest(requested);
+    // The write may also turn a built-in preset into the custom one, which
+    // changes the preset list; the settings come in one message.
+    std::vector<std::string> settings;
+    for (const auto& sent : host.ui()) {
+        if (sent.first == "settings") {
+            settings.push_back(sent.second);
+        }
+    }
+    ASSERT_EQ(1u, settings.size());
+    EXPECT_EQ(requested + 1, JsonContainer::parseJson(settings[0])["active"]["fontSize"].getValue<long long>())
+        << settings[0];
+    shutDown();
+    EXPECT_TRUE(host.reader().empty());
+}
+
+} // namespace
