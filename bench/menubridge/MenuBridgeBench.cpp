@@ -2,7 +2,9 @@
 // bridge with call logging off and on, beside the same presets-library
 // reads made directly in the same run; then the heap that making the
 // bridge, the first book open and the first screen data add, beside the
-// menu's resident limit.
+// menu's resident limit; then one setting change from the screens through
+// the bridge (descriptor, preset write, notification, queued report for
+// the reader) beside the preset's own setter given the same values.
 #include <malloc.h>
 #include <stdlib.h>
 
@@ -161,6 +163,59 @@ double bridgeInitData(bool logEachCall)
     return micros;
 }
 
+// The screens alternate between two font sizes (screen values count from
+// 1); the raw setter gets the same indices.
+constexpr long long kScreenSizes[] = {3, 4};
+
+// One screen font-size change through the bridge, median microseconds.
+double bridgeRoundTrip(bool logEachCall)
+{
+    aaMenuApp::benchLogEachCall = logEachCall;
+    NullCallbacks callbacks;
+    auto bridge = std::make_shared<AaMenuBridge>(&callbacks);
+    bridge->onBookOpen(JsonContainer::parseJson(kDocument));
+    int turn = 0;
+    const double micros = medianMicros([&] {
+        bridge->changeSetting(static_cast<long long>(psdkp::AaSettingType::FONT_SIZE), kScreenSizes[turn]);
+        turn = 1 - turn;
+    });
+    bridge->prepareForShutdown();
+    return micros;
+}
+
+// The same changes made with the preset's setter on a library that no
+// bridge observes; the active preset is asked for each time, as the bridge
+// does, since the first change may make the custom preset the active one.
+// With `readBack`, the value is also read back as any observer must (index,
+// size and enablement): the store writes behind, so a read right after a
+// write is where the library's own cost shows.
+double rawSetter(bool readBack)
+{
+    aaMenuApp::benchLogEachCall = false;
+    JsonContainer document = JsonContainer::parseJson(kDocument);
+    JsonContainer context = document["params"]["context"];
+    aaMenuApp::PagoraSDKWrapper library;
+    library.createSDKWithContexts(AaMenuBridge::createDeviceContextFromOpenBookParams(context),
+                                  AaMenuBridge::createUserContextFromOpenBookParams(context),
+                                  AaMenuBridge::createBookContextFromOpenBookParams(context),
+                                  AaMenuBridge::createViewContextFromOpenBookParams(context));
+    psdkp::ReadingPresetsManager& manager = *library.presetManager.object;
+    psdkp::AaSettingsConfiguration& rules = *library.aaSettingsConfiguration.object;
+    int turn = 0;
+    volatile long long sink = 0;
+    const double micros = medianMicros([&] {
+        manager.ActivePreset()->SetFontSizeIndex(static_cast<int>(kScreenSizes[turn] - 1));
+        if (readBack) {
+            const std::shared_ptr<psdkp::ReadingPreset> preset = manager.ActivePreset();
+            sink = sink + preset->FontSizeIndex() + static_cast<long long>(preset->FontSize()) +
+                   (rules.AaSettingEnabled(psdkp::AaSettingType::FONT_SIZE, preset) ? 1 : 0);
+        }
+        turn = 1 - turn;
+    });
+    library.prepareForShutdown();
+    return micros;
+}
+
 } // namespace
 
 int main()
@@ -218,6 +273,14 @@ int main()
     std::printf("getInitData, logging off: %.1f us; logging on: %.1f us; direct library reads: %.1f us; "
                 "off/direct %.2fx (goal <= 2x)\n",
                 quiet, logged, direct, quiet / direct);
+
+    const double changeQuiet = bridgeRoundTrip(false);
+    const double changeLogged = bridgeRoundTrip(true);
+    const double raw = rawSetter(false);
+    const double rawRead = rawSetter(true);
+    std::printf("changeSetting round trip, logging off: %.1f us; logging on: %.1f us; raw preset setter: %.1f us; "
+                "off/raw %.2fx (goal <= 2x); raw setter with read-back: %.1f us\n",
+                changeQuiet, changeLogged, raw, changeQuiet / raw, rawRead);
     psdk::testing::ResetDeviceRoot();
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
