@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -98,6 +99,32 @@ std::set<std::string> readerKeys(const std::string& text)
     return keys;
 }
 
+// One preset of the "presets" data, by name.
+struct PresetEntry {
+    bool found = false;
+    long long id = 0;
+    int type = 0;
+    bool visible = false;
+    bool active = false;
+};
+
+PresetEntry presetNamed(JsonContainer data, const std::string& name)
+{
+    PresetEntry entry;
+    JsonContainer list = data["list"];
+    for (unsigned int i = 0; i < list.size(); ++i) {
+        JsonContainer preset = list[i];
+        if (preset["name"].getValue<std::string>() == name) {
+            entry.found = true;
+            entry.id = preset["id"].getValue<long long>();
+            entry.type = preset["type"].getValue<int>();
+            entry.visible = preset["visible"].getValue<bool>();
+            entry.active = preset["active"].getValue<bool>();
+        }
+    }
+    return entry;
+}
+
 class ChangeFlowLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -131,6 +158,26 @@ protected:
     void shutDown() { bridge->prepareForShutdown(); }
 
     long long shownFontSize() { return bridge->getData("active")["fontSize"].getValue<long long>(); }
+
+    // The keys of the screen messages sent since the last clear, in order.
+    std::vector<std::string> uiKeys()
+    {
+        std::vector<std::string> keys;
+        for (const auto& sent : host.ui()) {
+            keys.push_back(sent.first);
+        }
+        return keys;
+    }
+
+    // A new bridge on the library reopened from its stores.
+    void reopen()
+    {
+        bridge->prepareForShutdown();
+        bridge.reset();
+        bridge = std::make_shared<AaMenuBridge>(&host);
+        bridge->onBookOpen(fixture("book-open-reflowable.json"));
+        host.clear();
+    }
 
     std::string root;
     RecordingHost host;
@@ -173,6 +220,69 @@ TEST_F(ChangeFlowLibraryTest, ReaderFontSizeRequestReachesTheScreensOnly)
         << settings[0];
     shutDown();
     EXPECT_TRUE(host.reader().empty());
+}
+
+TEST_F(ChangeFlowLibraryTest, BuiltInPresetSwitchTellsBothSides)
+{
+    JsonContainer presets = bridge->getData("presets");
+    const PresetEntry large = presetNamed(presets, "Large");
+    ASSERT_TRUE(large.found) << presets.toJson();
+    ASSERT_FALSE(large.active);
+    const long long before = shownFontSize();
+
+    bridge->changePreset(static_cast<int>(large.id));
+    EXPECT_TRUE(presetNamed(bridge->getData("presets"), "Large").active);
+    const auto keys = uiKeys();
+    EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), "settings"));
+    EXPECT_NE(keys.end(), std::find(keys.begin(), keys.end(), "presets"));
+    EXPECT_NE(before, shownFontSize());
+    // Nobody had these values: the reader gets them too.
+    shutDown();
+    const auto reader = host.reader();
+    ASSERT_EQ(1u, reader.size());
+    EXPECT_TRUE(readerKeys(reader[0]).count("fontSize")) << reader[0];
+}
+
+TEST_F(ChangeFlowLibraryTest, PresetOperationsPersistAcrossReopen)
+{
+    // A fresh store starts on a built-in preset; a change makes the custom
+    // one, which is what a save stores.
+    const auto toggleFontSize = [this] {
+        bridge->changeSetting(static_cast<long long>(psdkp::AaSettingType::FONT_SIZE), shownFontSize() == 3 ? 4 : 3);
+    };
+    toggleFontSize();
+    host.clear();
+    const long long evening = bridge->saveNewPreset("Evening");
+    PresetEntry saved = presetNamed(bridge->getData("presets"), "Evening");
+    ASSERT_TRUE(saved.found);
+    EXPECT_EQ(saved.id, evening);
+    EXPECT_TRUE(saved.active);
+    EXPECT_EQ(std::vector<std::string>{"presets"}, uiKeys());
+
+    // A second user preset, saved from changed values.
+    toggleFontSize();
+    const long long night = bridge->saveNewPreset("Night");
+    ASSERT_TRUE(presetNamed(bridge->getData("presets"), "Night").found);
+    ASSERT_NE(evening, night);
+
+    // Refused: no preset has that id. The screens get nothing.
+    host.clear();
+    bridge->updatePresetName(987654, "Morning");
+    EXPECT_TRUE(host.ui().empty());
+
+    bridge->changePresetVisibility(evening, false);
+    EXPECT_FALSE(presetNamed(bridge->getData("presets"), "Evening").visible);
+    bridge->deletePreset(static_cast<int>(night));
+    EXPECT_FALSE(presetNamed(bridge->getData("presets"), "Night").found);
+    EXPECT_EQ((std::vector<std::string>{"presets", "presets"}), uiKeys());
+
+    reopen();
+    JsonContainer presets = bridge->getData("presets");
+    saved = presetNamed(presets, "Evening");
+    EXPECT_TRUE(saved.found) << presets.toJson();
+    EXPECT_FALSE(saved.visible);
+    EXPECT_FALSE(presetNamed(presets, "Night").found) << presets.toJson();
+    EXPECT_FALSE(presetNamed(presets, "Morning").found) << presets.toJson();
 }
 
 } // namespace
