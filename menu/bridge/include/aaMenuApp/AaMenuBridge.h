@@ -36,7 +36,7 @@ class PagoraSDKWrapper;
 // getInitData and prepareForShutdown on the paths the host documents. Only
 // the queue of values for the reader is shared with the bridge's worker
 // thread, under pendingMutex. A failing library call throws a plain
-// std::exception after its own log; no operation here catches it.
+// std::exception after its own log and reaches the caller.
 //
 // Values for the reader leave on the bridge's one worker thread, newest per
 // setting, through onAaSettingChangedToJava; no entry waits for the reader.
@@ -93,8 +93,8 @@ public:
 
     // Change flow. Every change is written into the active preset; the
     // preset's notification then tells the side that did not make it. A
-    // failing library call throws and the descriptor's caches stay as they
-    // were before the call.
+    // failing library call throws; a write that throws leaves the cache of
+    // the side that asked for it as it was.
 
     // A value chosen on the screens, in the setting's screen encoding (low
     // 32 bits of `settingType` name the setting). Throws std::out_of_range,
