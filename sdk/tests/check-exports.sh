@@ -24,7 +24,9 @@ for factory in \
   'psdk::presets::ReadingPresetsManager::GetInstance()' \
   'psdk::presets::ReadingPresetsManager::CreateInstance(' \
   'psdk::presets::ReadingPresetsManager::DeleteInstance()' \
-  'psdk::history::CreateHistoryViewModel()'
+  'psdk::history::CreateHistoryViewModel()' \
+  'psdk::framework::RunUpdater(int)' \
+  'psdk::framework::RunEinkUpdater()'
 do
   if ! printf '%s\n' "$symbols" | grep -qF "$factory"; then
     echo "not exported: $factory"
