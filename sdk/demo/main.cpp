@@ -8,6 +8,7 @@
 //   lumisk-demo [--cache DIR] user ID TYPE | reset
 //   lumisk-demo [--cache DIR] import FILE
 //   lumisk-demo [--cache DIR] migrate PREFS
+//   lumisk-demo [--cache DIR] update
 //
 // DIR is the library's cache folder (made when missing) and must end in
 // "/var/local/wpp": the library derives every fixed path from the device
@@ -22,10 +23,15 @@
 // PREFS is that application's prefs folder, read at the first start (when
 // the guest has no presets store yet). The preset list follows, and what an
 // observer of the presets received. The exit status is 1 when the library
-// refused the command, 2 for a command it never saw.
+// refused the command, 2 for a command it never saw. update runs the
+// library's version updater as the e-paper device would (true only when its
+// handlers ran, so on the first run of this version) and prints the version
+// store's rows.
 
 #include "core/FileSystemUtils.h"
 #include "testing/Seams.h"
+
+#include "psdk/framework/RunUpdater.h"
 
 #include "psdk/presets/AaSettingTypes.h"
 #include "psdk/presets/ContextManager.h"
@@ -48,6 +54,8 @@
 #include <string>
 #include <vector>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 namespace {
 
 using namespace psdk::presets;
@@ -59,6 +67,7 @@ const char kUsage[] =
     "       lumisk-demo [--cache DIR] hide ID | show ID | delete ID\n"
     "       lumisk-demo [--cache DIR] user ID TYPE | reset\n"
     "       lumisk-demo [--cache DIR] import FILE | migrate PREFS\n"
+    "       lumisk-demo [--cache DIR] update\n"
     "DIR ends in /var/local/wpp; SETTING is a setting name, VALUE a number or ON/OFF;\n"
     "ID a preset id (for user: the user's direct id), TYPE a user type;\n"
     "FILE a presets JSON text; PREFS the earlier application's prefs folder\n";
@@ -188,6 +197,23 @@ const std::map<std::string, PresetCommand>& PresetCommands()
     return commands;
 }
 
+// The updater, then every row of its version store, read as they are on
+// disk.
+int RunUpdate()
+{
+    const bool ran = psdk::framework::RunEinkUpdater();
+    std::printf("RunEinkUpdater: %s\n", ran ? "true" : "false");
+    const std::string path = psdk::core::GetCachePath() + "psdk-updates.db";
+    std::printf("version store %s, table PSDKUpdates (id, key, value):\n", path.c_str());
+    SQLite::Database database(path, SQLite::OPEN_READONLY);
+    SQLite::Statement rows(database, "SELECT ID, Key, Value FROM \"PSDKUpdates\" ORDER BY ID, Key");
+    while (rows.executeStep()) {
+        std::printf("  %d  %s  %s\n", rows.getColumn(0).getInt(), rows.getColumn(1).getString().c_str(),
+                    rows.getColumn(2).getString().c_str());
+    }
+    return 0;
+}
+
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -217,6 +243,14 @@ int main(int argc, char** argv)
         }
         psdk::testing::SetDeviceRoot(cache.substr(0, cache.size() - tail.size()));
         args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() == 1 && args[0] == "update") {
+        try {
+            return RunUpdate();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "lumisk-demo: %s\n", error.what());
+            return 1;
+        }
     }
     const bool list = args.size() == 1 && args[0] == "list";
     const bool set = args.size() == 3 && args[0] == "set";

@@ -244,4 +244,24 @@ TEST(LumiskDemoTest, ImportAndFirstStartMigrationListTheEarlierPresets)
     std::filesystem::remove_all(root);
 }
 
+TEST(LumiskDemoTest, TheUpdaterRunsOncePerVersion)
+{
+    std::string pattern = ::testing::TempDir() + "lumisk-demo.XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(&pattern[0]));
+    const std::string root = pattern;
+    const std::string cache = root + "/var/local/wpp";
+    const std::string row = "  1  previous_version  2019.10.30.1\n";
+
+    const Ran first = RunProgram({LUMISK_DEMO, "--cache", cache, "update"});
+    EXPECT_EQ(0, first.status) << first.out;
+    EXPECT_NE(std::string::npos, first.out.find("RunEinkUpdater: true\n")) << first.out;
+    EXPECT_NE(std::string::npos, first.out.find(row)) << first.out;
+
+    const Ran second = RunProgram({LUMISK_DEMO, "--cache", cache, "update"});
+    EXPECT_EQ(0, second.status) << second.out;
+    EXPECT_NE(std::string::npos, second.out.find("RunEinkUpdater: false\n")) << second.out;
+    EXPECT_NE(std::string::npos, second.out.find(row)) << second.out;
+    std::filesystem::remove_all(root);
+}
+
 } // namespace
