@@ -14,6 +14,7 @@
 
 #include <ios>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,9 +214,9 @@ bool ReadingPresetsUpdateHandler::MigratePresetData(int device_type, const core:
     // Closes the first user's store, so that the copies below are whole.
     ReadingPresetsManager::DeleteInstance();
 
-    std::unique_ptr<UserContext> firstUser;
+    std::optional<UserContext> firstUser;
     if (const std::shared_ptr<ContextManager> instance = ContextManager::GetInstance()) {
-        firstUser = std::make_unique<UserContext>(instance->UserContext());
+        firstUser = instance->UserContext();
     }
     bool copied = true;
     for (std::size_t i = 1; i < ids.size(); ++i) {
