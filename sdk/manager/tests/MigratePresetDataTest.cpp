@@ -56,8 +56,18 @@ TEST_F(MigratePresetDataTest, ImportsForTheFirstUserAndCopiesToTheOthers)
 
     EXPECT_TRUE(handler_.MigratePresetData(3, kUnrecorded));
 
-    EXPECT_EQ((std::set<std::string>{"apsdk-presets.db", "bpsdk-presets.db", "cpsdk-presets.db"}),
-              PresetsStores());
+    const std::set<std::string> stores = PresetsStores();
+    for (const std::string id : {"a", "b", "c"}) {
+        EXPECT_EQ(1u, stores.count(id + "psdk-presets.db")) << id;
+    }
+    // The import of the first user: the earlier application's preset is
+    // the active one, and the built-in it hid stays hidden.
+    const std::string active = StoreValue(UserStore("a"), 0, "ACTIVE");
+    ASSERT_NE("<absent>", active);
+    EXPECT_EQ("Evening", StoreValue(UserStore("a"), std::stoi(active), "NAME"));
+    EXPECT_EQ("3", StoreValue(UserStore("a"), std::stoi(active), "TYPE"));
+    EXPECT_EQ("4", StoreValue(UserStore("a"), std::stoi(active), "FONT_SIZE"));
+    EXPECT_EQ("0", StoreValue(UserStore("a"), -2000, "VISIBLE"));
     const std::string first = FileBytes(UserStore("a"));
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, FileBytes(UserStore("b")));
