@@ -4,9 +4,11 @@
 
 #include "psdk/framework/RunUpdater.h"
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace psdk {
@@ -143,6 +145,23 @@ TEST_F(UpdaterTest, EinkUpdaterRecordsTheVersionOnceOnAFreshDevice)
     EXPECT_FALSE(framework::RunEinkUpdater());
     // The presets handler does nothing on the e-paper device.
     EXPECT_EQ((std::set<std::string>{"psdk-updates.db"}), FilesBelow(root_.CachePath()));
+}
+
+TEST_F(UpdaterTest, RunsOnSeveralThreadsUpdateOnce)
+{
+    std::atomic<int> updated{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&updated] {
+            if (framework::RunEinkUpdater()) {
+                ++updated;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(1, updated.load());
 }
 
 TEST_F(UpdaterTest, DeviceTypeZeroOpensNothing)
