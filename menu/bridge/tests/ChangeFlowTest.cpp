@@ -354,11 +354,18 @@ TEST_F(ChangeFlowTest, FailedSendIsLoggedAndTheWorkerGoesOn)
 {
     openBook();
     LogCapture log;
+    std::promise<void> failed;
     EXPECT_CALL(host, toReader(_))
-        .WillOnce(::testing::Throw(std::runtime_error("reader went away")))
+        .WillOnce(Invoke([&failed](const std::string&) {
+            failed.set_value();
+            throw std::runtime_error("reader went away");
+        }))
         .WillRepeatedly(Invoke([this](const std::string& p) { inbox.receive(p); }));
     fontSize = 3;
     bridge->OnAaSettingsChanged({AaSettingType::FONT_SIZE});
+    // The second change must come after the failed send: two quick ones
+    // travel together in one send.
+    ASSERT_EQ(std::future_status::ready, failed.get_future().wait_for(kDeadline));
     fontSize = 4;
     bridge->OnAaSettingsChanged({AaSettingType::FONT_SIZE});
     EXPECT_EQ(canonical(kFontSize4), inbox.next());
