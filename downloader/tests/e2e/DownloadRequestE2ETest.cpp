@@ -570,6 +570,12 @@ TEST_F(DownloadRequestE2ETest, ReprioritiseARunningAsset) {
     // A finished transfer is left alone.
     ASSERT_TRUE(backend_->report(3, Status(3, 8)));
     ASSERT_TRUE(backend_->waitForReports(std::chrono::seconds(10)));
+    // The transfer client hands the report on from a thread of its own.
+    ASSERT_TRUE(Eventually([&] {
+        const auto response = manager->GetFileTransferResponse("d1", pncdm::AssetRequirementEnum::Deferred);
+        const auto status = response ? response->GetFileTransferStatus() : nullptr;
+        return status && static_cast<int>(status->GetFileTransferStatusCode()) == 8;
+    }));
     EXPECT_TRUE(Manager()->DownloadAssetOnDemand(pncdm::OnDemandPayload("R1", "EBOK", "d1", "")));
     EXPECT_TRUE(logged("Could not modify the request. Cancelled failed or completed."));
 
