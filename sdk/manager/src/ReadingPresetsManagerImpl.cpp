@@ -269,12 +269,9 @@ void ReadingPresetsManagerImpl::EnsureBuiltInPresets()
     }
     const std::set<BuiltInType> wanted(BuiltInTypeOrder().begin(), BuiltInTypeOrder().end());
     std::set<BuiltInType> found;
-    for (const ReadingPresetInfo& info : BuiltInPresetInfoList()) {
-        // Only the fixed records count: a built-in type under another id is
-        // somebody else's record and stays as it is.
-        if (!IsBuiltInPresetId(info.id)) {
-            continue;
-        }
+    // Only the fixed records count: a built-in type under another id is
+    // somebody else's record and stays as it is.
+    for (const ReadingPresetInfo& info : FixedBuiltInPresetInfos()) {
         if (wanted.count(info.built_in_type) == 0) {
             store_->DeleteRecordsById(info.id);
         } else {

@@ -206,6 +206,9 @@ public:
     // BuiltInTypeOrder, writing the missing ones anew; a found record keeps
     // its name and visibility. Nothing without a store.
     void EnsureBuiltInPresets();
+    // The built-in presets of the fixed records, as the list shows them;
+    // none while preset themes are off. Reads those four records only.
+    std::vector<ReadingPresetInfo> FixedBuiltInPresetInfos();
     // 19229 without a store; else the listed custom preset's id; else a new
     // record id of the store (never 0).
     int CustomPresetIdOrNew();

@@ -8,6 +8,7 @@
 #include "pndk/core/Logger.h"
 #include "pndk/core/StdStringUtils.h"
 
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -34,6 +35,46 @@ ReadingPresetInfo NoPreset(int id)
     return info;
 }
 
+// One search for the record, then a walk over its few keys: the values are
+// ordered by record, then key.
+ReadingPresetInfo Summary(const Values& values, int id, bool active)
+{
+    static const std::string empty;
+    const std::string* name = &empty;
+    const std::string* type = &empty;
+    const std::string* builtInType = &empty;
+    const std::string* visible = &empty;
+    for (auto value = values.lower_bound({id, std::string()}); value != values.end() && value->first.first == id;
+         ++value) {
+        const std::string& key = value->first.second;
+        if (key == kNameKey) {
+            name = &value->second;
+        } else if (key == kTypeKey) {
+            type = &value->second;
+        } else if (key == kBuiltInTypeKey) {
+            builtInType = &value->second;
+        } else if (key == kVisibleKey) {
+            visible = &value->second;
+        }
+    }
+    ReadingPresetInfo info;
+    info.id = id;
+    info.name = *name;
+    info.type = static_cast<PresetType>(StdStringUtils::ToInt32(*type));
+    info.built_in_type = static_cast<BuiltInType>(StdStringUtils::ToInt32(*builtInType));
+    info.active = active;
+    info.visible = StdStringUtils::ToBool(*visible);
+    return info;
+}
+
+// The keys a summary of record `id` reads.
+void AddSummaryKeys(std::vector<std::pair<int, std::string>>& keys, int id)
+{
+    for (const char* key : {kNameKey, kTypeKey, kBuiltInTypeKey, kVisibleKey, kCreationTimeKey}) {
+        keys.emplace_back(id, key);
+    }
+}
+
 } // namespace
 
 std::vector<ReadingPresetInfo> ReadingPresetsManagerImpl::PresetInfoList()
@@ -48,45 +89,14 @@ std::vector<ReadingPresetInfo> ReadingPresetsManagerImpl::PresetInfoList()
     keys.reserve(1 + ids.size() * 5);
     keys.emplace_back(kManagerRecordId, kCustomKey);
     for (const int id : ids) {
-        for (const char* key : {kNameKey, kTypeKey, kBuiltInTypeKey, kVisibleKey, kCreationTimeKey}) {
-            keys.emplace_back(id, key);
-        }
+        AddSummaryKeys(keys, id);
     }
     Values values;
     store_->GetValues(std::move(keys), values);
 
     const int activeId = active_preset_ ? active_preset_->Id() : 0;
     const bool hasActive = static_cast<bool>(active_preset_);
-    auto summary = [&](int id) {
-        // One search for the record, then a walk over its few keys: the
-        // values are ordered by record, then key.
-        static const std::string empty;
-        const std::string* name = &empty;
-        const std::string* type = &empty;
-        const std::string* builtInType = &empty;
-        const std::string* visible = &empty;
-        for (auto value = values.lower_bound({id, std::string()}); value != values.end() && value->first.first == id;
-             ++value) {
-            const std::string& key = value->first.second;
-            if (key == kNameKey) {
-                name = &value->second;
-            } else if (key == kTypeKey) {
-                type = &value->second;
-            } else if (key == kBuiltInTypeKey) {
-                builtInType = &value->second;
-            } else if (key == kVisibleKey) {
-                visible = &value->second;
-            }
-        }
-        ReadingPresetInfo info;
-        info.id = id;
-        info.name = *name;
-        info.type = static_cast<PresetType>(StdStringUtils::ToInt32(*type));
-        info.built_in_type = static_cast<BuiltInType>(StdStringUtils::ToInt32(*builtInType));
-        info.active = hasActive && activeId == id;
-        info.visible = StdStringUtils::ToBool(*visible);
-        return info;
-    };
+    auto summary = [&](int id) { return Summary(values, id, hasActive && activeId == id); };
 
     const bool themes = context_manager_ && context_manager_->PresetThemesEnabled();
     // With preset themes off the one preset is always record 1, whatever
@@ -150,6 +160,32 @@ std::vector<ReadingPresetInfo> ReadingPresetsManagerImpl::BuiltInPresetInfoList(
 {
     std::vector<ReadingPresetInfo> builtIn;
     for (ReadingPresetInfo& info : PresetInfoList()) {
+        if (info.type == PresetType::BUILT_IN) {
+            builtIn.push_back(std::move(info));
+        }
+    }
+    return builtIn;
+}
+
+std::vector<ReadingPresetInfo> ReadingPresetsManagerImpl::FixedBuiltInPresetInfos()
+{
+    std::vector<ReadingPresetInfo> builtIn;
+    // Without preset themes the list shows no fixed record.
+    if (!store_ || !(context_manager_ && context_manager_->PresetThemesEnabled())) {
+        return builtIn;
+    }
+    const int fixedIds[] = {kCompactPresetId, kStandardPresetId, kLargePresetId, kLowVisionPresetId};
+    std::vector<std::pair<int, std::string>> keys;
+    keys.reserve(std::size(fixedIds) * 5);
+    for (const int id : fixedIds) {
+        AddSummaryKeys(keys, id);
+    }
+    Values values;
+    store_->GetValues(std::move(keys), values);
+    const int activeId = active_preset_ ? active_preset_->Id() : 0;
+    const bool hasActive = static_cast<bool>(active_preset_);
+    for (const int id : fixedIds) {
+        ReadingPresetInfo info = Summary(values, id, hasActive && activeId == id);
         if (info.type == PresetType::BUILT_IN) {
             builtIn.push_back(std::move(info));
         }
