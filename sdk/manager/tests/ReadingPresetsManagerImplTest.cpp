@@ -172,6 +172,27 @@ TEST_F(ReadingPresetsManagerImplTest, MissingBuiltInIsRestoredAndFoundOnesKeepTh
     EXPECT_EQ("Mine", standard.name);
 }
 
+TEST_F(ReadingPresetsManagerImplTest, OnlyTheFixedRecordsCountAsBuiltIns)
+{
+    Make(Contexts(true)).reset();
+    ContextManager::DeleteInstance();
+    // Compact's record holds a type nobody wants; a Compact preset under
+    // another id is somebody else's record.
+    Seed(GuestStore(), {{-2000, "BUILT_IN_TYPE", "1"},
+                        {-2000, "NAME", "Old"},
+                        {7, "TYPE", "1"},
+                        {7, "BUILT_IN_TYPE", "2"},
+                        {7, "NAME", "Elsewhere"}});
+    auto manager = Make(Contexts(true));
+    const ReadingPresetInfo compact = manager->PresetInfo(-2000);
+    EXPECT_EQ(BuiltInType::COMPACT, compact.built_in_type);
+    EXPECT_EQ("Compact", compact.name);
+    std::string name;
+    manager->StoreInUse()->GetValue(7, "NAME", &name);
+    EXPECT_EQ("Elsewhere", name);
+    EXPECT_EQ((std::vector<int>{-2000, -1000, -3000, -4000}), Ids(manager->BuiltInPresetInfoList()));
+}
+
 TEST_F(ReadingPresetsManagerImplTest, UserDefinedPresetsAreListedOnceNewestFirst)
 {
     std::filesystem::create_directories(root_.CachePath());
