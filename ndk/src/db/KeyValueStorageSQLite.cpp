@@ -411,13 +411,8 @@ void KeyValueStorageSQLite::GetAllValues(RecordsById& out) const
     }
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> query(prepared, sqlite3_finalize);
     sqlite3_stmt* const statement = prepared;
-    // The connection's own (recursive) mutex is held for the whole read:
-    // every step and column call inside only re-enters it, and the column
-    // values may be read in place, as nothing else can use the connection
-    // meanwhile.
-    sqlite3_mutex* const connection_mutex = sqlite3_db_mutex(handle);
-    sqlite3_mutex_enter(connection_mutex);
-    const std::unique_ptr<sqlite3_mutex, void (*)(sqlite3_mutex*)> hold(connection_mutex, sqlite3_mutex_leave);
+    // The column values are read in place: they stay valid until the next
+    // step, and nothing else uses the connection meanwhile.
     const auto text = [statement](int column) {
         // Read as a blob, as a string column would be: the bytes as stored.
         sqlite3_value* const cell = sqlite3_column_value(statement, column);

@@ -88,7 +88,11 @@ SQLite::Database& ORMStorage::Database() const
 
 void ORMStorage::Open()
 {
-    database_ = std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // The store above uses its connection from one thread at a time, so
+    // SQLite's own locking around every call (a recursive mutex taken for
+    // each step and each column read) guards nothing and is left out.
+    database_ =
+        std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     if (open_hook_) {
         open_hook_(*database_);
     }

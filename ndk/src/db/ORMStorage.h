@@ -11,7 +11,8 @@ namespace db {
 
 // The one connection of an SQLite store and the layout of its table. The
 // table name only ever enters SQL as a quoted identifier; every value is a
-// bound parameter.
+// bound parameter. Like the store, one thread at a time: the connection is
+// opened without SQLite's own locking.
 class ORMStorage {
 public:
     ORMStorage(const std::string& path, const std::string& table_name);
