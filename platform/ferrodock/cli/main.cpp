@@ -21,7 +21,8 @@ namespace {
 
 const char* const kUsage =
     "usage: ferrodock-cli get URL PATH [--header NAME:VALUE]... [--interval MS] [--priority N] [--dedup KEY]\n"
-    "       ferrodock-cli serve DIR\n";
+    "       ferrodock-cli serve DIR\n"
+    "       ferrodock-cli serve --root DIR [--port N] [--record FILE]\n";
 
 long threadNumber() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -153,14 +154,45 @@ int get(int argc, char** argv) {
     return status;
 }
 
+// Serves DIR on 127.0.0.1 until SIGINT or SIGTERM. Prints where, then
+// "port N" once it listens (port 0 takes a free one).
 int serve(int argc, char** argv) {
-    if (argc != 3) {
+    tmd::testing::TestHttpServer::Options options;
+    if (argc == 3 && argv[2][0] != '-') {
+        options.root = argv[2];
+    } else {
+        for (int i = 2; i < argc; i += 2) {
+            std::string option = argv[i];
+            if (i + 1 >= argc) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            std::string value = argv[i + 1];
+            if (option == "--root") {
+                options.root = value;
+            } else if (option == "--record") {
+                options.recordFile = value;
+            } else if (option == "--port") {
+                char* end = nullptr;
+                long port = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
+                    std::fprintf(stderr, "ferrodock-cli: --port takes a number from 0 to 65535\n");
+                    return 2;
+                }
+                options.port = static_cast<int>(port);
+            } else {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        }
+    }
+    if (options.root.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     sigset_t signals = blockStopSignals();
-    tmd::testing::TestHttpServer server(argv[2]);
-    std::printf("serving %s at %s\n", argv[2], server.url("/").c_str());
+    tmd::testing::TestHttpServer server(options);
+    std::printf("serving %s at %s\nport %d\n", options.root.c_str(), server.url("/").c_str(), server.port());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&signals, &signal);

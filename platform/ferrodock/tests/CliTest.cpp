@@ -1,11 +1,17 @@
+#include <curl/curl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +143,171 @@ TEST(FerrodockCli, RefusesBadUse) {
     Cli ftp({"get", "ftp://127.0.0.1/x", downloads.file("x")});
     EXPECT_EQ(ftp.finish(output), 1);
     EXPECT_FALSE(exists(downloads.file("x")));
+}
+
+// One plain GET through libcurl: status, headers (names as sent) and body.
+struct Fetched {
+    long status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+Fetched fetch(const std::string& url, const std::vector<std::string>& requestHeaders = {}) {
+    Fetched result;
+    CURL* curl = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const auto& header : requestHeaders) list = curl_slist_append(list, header.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+    });
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &result.headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        std::string line(data, size * count);
+        std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::size_t end = line.find_last_not_of("\r\n");
+            std::size_t start = line.find_first_not_of(' ', colon + 1);
+            (*static_cast<std::map<std::string, std::string>*>(out))[line.substr(0, colon)] =
+                start == std::string::npos || start > end ? "" : line.substr(start, end - start + 1);
+        }
+        return size * count;
+    });
+    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return result;
+}
+
+std::string httpDate(time_t when) {
+    struct tm tm;
+    gmtime_r(&when, &tm);
+    char text[64];
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return text;
+}
+
+// `serve --root` with a record file, as the download service's runs use it.
+class ContentServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeAll(served.file("book.zvx"), pattern(70000));
+        writeAll(served.file("notes.txt"), std::string(200, 'n'));
+        server = std::make_unique<Cli>(std::vector<std::string>{"serve", "--root", served.path(), "--port", "0",
+                                                                "--record", record.file("record.jsonl")});
+        ASSERT_TRUE(server->started());
+        for (std::string line = server->line(); !line.empty(); line = server->line()) {
+            if (line.compare(0, 5, "port ") == 0) {
+                base = "http://127.0.0.1:" + line.substr(5);
+                break;
+            }
+        }
+        ASSERT_FALSE(base.empty()) << "no \"port N\" line";
+    }
+
+    TempDir served;
+    TempDir record;
+    std::unique_ptr<Cli> server;
+    std::string base;
+};
+
+TEST_F(ContentServer, AnswersWithTypeLengthDigestAndDate) {
+    Fetched book = fetch(base + "/book.zvx");
+    EXPECT_EQ(book.status, 200);
+    EXPECT_EQ(book.body, pattern(70000));
+    EXPECT_EQ(book.headers["Content-Type"], "application/x-zvx");
+    EXPECT_EQ(book.headers["Content-Length"], "70000");
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, pattern(70000).c_str(), 70000);
+    EXPECT_EQ(book.headers["ETag"], std::string("\"") + md5 + "\"");
+    g_free(md5);
+    struct stat info;
+    ASSERT_EQ(stat(served.file("book.zvx").c_str(), &info), 0);
+    EXPECT_EQ(book.headers["Last-Modified"], httpDate(info.st_mtime));
+    EXPECT_EQ(fetch(base + "/notes.txt").headers["Content-Type"], "text/plain");
+    // A link out of the root is not followed.
+    writeAll(record.file("outside.txt"), "not served");
+    ASSERT_EQ(symlink(record.file("outside.txt").c_str(), served.file("outside.txt").c_str()), 0);
+    Fetched outside = fetch(base + "/outside.txt");
+    EXPECT_EQ(outside.status, 404);
+    EXPECT_EQ(outside.body.find("not served"), std::string::npos);
+}
+
+TEST_F(ContentServer, ConditionalRequests) {
+    Fetched first = fetch(base + "/book.zvx");
+    const std::string etag = first.headers["ETag"];
+    const std::string modified = first.headers["Last-Modified"];
+    struct stat info;
+    ASSERT_EQ(stat(served.file("book.zvx").c_str(), &info), 0);
+    const struct {
+        const char* name;
+        std::vector<std::string> headers;
+        long status;
+    } cases[] = {
+        {"same tag", {"If-None-Match: " + etag}, 304},
+        {"tag among others", {"If-None-Match: \"x\", " + etag}, 304},
+        {"other tag", {"If-None-Match: \"0123\""}, 200},
+        {"same date", {"If-Modified-Since: " + modified}, 304},
+        {"later date", {"If-Modified-Since: " + httpDate(info.st_mtime + 3600)}, 304},
+        {"earlier date", {"If-Modified-Since: " + httpDate(info.st_mtime - 1)}, 200},
+        {"unreadable date", {"If-Modified-Since: yesterday"}, 200},
+        // A tag that does not match decides, whatever the date says.
+        {"other tag, same date", {"If-None-Match: \"0123\"", "If-Modified-Since: " + modified}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fetched answer = fetch(base + "/book.zvx", c.headers);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body.size(), c.status == 200 ? 70000u : 0u);
+        EXPECT_EQ(answer.headers["ETag"], etag);
+    }
+}
+
+TEST_F(ContentServer, RecordsEachRequestWithItsConditionalHeaders) {
+    Fetched first = fetch(base + "/book.zvx");
+    fetch(base + "/book.zvx", {"If-None-Match: " + first.headers["ETag"]});
+    fetch(base + "/missing.zvx?rate=5", {"If-Modified-Since: " + first.headers["Last-Modified"]});
+    // The record is written once the answer is made; the third is there
+    // when its answer has arrived.
+    const std::string etag = first.headers["ETag"];
+    std::string escaped;
+    for (char c : etag) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    EXPECT_EQ(readAll(record.file("record.jsonl")),
+              "{\"method\":\"GET\",\"path\":\"/book.zvx\",\"query\":null,\"If-None-Match\":null,"
+              "\"If-Modified-Since\":null,\"status\":200}\n"
+              "{\"method\":\"GET\",\"path\":\"/book.zvx\",\"query\":null,\"If-None-Match\":\"" +
+                  escaped +
+                  "\",\"If-Modified-Since\":null,\"status\":304}\n"
+                  "{\"method\":\"GET\",\"path\":\"/missing.zvx\",\"query\":\"rate=5\",\"If-None-Match\":null,"
+                  "\"If-Modified-Since\":\"" +
+                  first.headers["Last-Modified"] + "\",\"status\":404}\n");
+}
+
+TEST_F(ContentServer, RateLimitsTheBody) {
+    // 200 bytes at 1000 bytes per second: the server sends 20 bytes a tick,
+    // so the whole body cannot be there in less than nine ticks.
+    auto start = std::chrono::steady_clock::now();
+    Fetched slow = fetch(base + "/notes.txt?rate=1000");
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(slow.status, 200);
+    EXPECT_EQ(slow.body, std::string(200, 'n'));
+    EXPECT_EQ(slow.headers["Content-Length"], "200");
+    EXPECT_EQ(slow.headers["Content-Type"], "text/plain");
+    EXPECT_GE(took, 150ms);
+}
+
+TEST(FerrodockCli, ServeRefusesBadOptions) {
+    std::string output;
+    Cli noRoot({"serve", "--port", "0"});
+    EXPECT_EQ(noRoot.finish(output), 2);
+    TempDir served;
+    Cli badPort({"serve", "--root", served.path(), "--port", "70000"});
+    EXPECT_EQ(badPort.finish(output), 2);
+    Cli unknown({"serve", "--root", served.path(), "--speed", "1"});
+    EXPECT_EQ(unknown.finish(output), 2);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <tuple>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +32,10 @@ std::string TestHttpServer::Request::header(const std::string& name) const {
 
 struct TestHttpServer::Impl {
     std::string root;
+    FILE* record = nullptr;
+    // MD5 texts by path, size and modification time: a large fixture is
+    // hashed once, not on every request.
+    std::map<std::tuple<std::string, off_t, long long>, std::string> digests;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     SoupServer* server = nullptr;
@@ -99,22 +108,27 @@ std::string join(const std::vector<std::string>& parts, std::size_t from) {
 
 // The file under the root for a request path, if it is a regular file that
 // stays inside the root.
-bool readFile(const Impl& impl, const std::string& path, std::string& data, std::string& etag) {
+bool resolveFile(const Impl& impl, const std::string& path, std::string& resolved, struct stat& info) {
     for (const auto& part : split(path)) {
         if (part == "..") return false;
     }
     std::string full = impl.root + path;
     char* real = realpath(full.c_str(), nullptr);
     if (!real) return false;
-    std::string resolved(real);
+    resolved = real;
     free(real);
     char* base = realpath(impl.root.c_str(), nullptr);
     if (!base) return false;
     std::string rootReal(base);
     free(base);
     if (resolved.compare(0, rootReal.size() + 1, rootReal + "/") != 0) return false;
+    return stat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool readFile(const Impl& impl, const std::string& path, std::string& data, std::string& etag) {
+    std::string resolved;
     struct stat info;
-    if (stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (!resolveFile(impl, path, resolved, info)) return false;
     std::ifstream in(resolved, std::ios::binary);
     if (!in) return false;
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -123,6 +137,42 @@ bool readFile(const Impl& impl, const std::string& path, std::string& data, std:
              static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ULL + info.st_mtim.tv_nsec);
     etag = tag;
     return true;
+}
+
+const char* contentType(const std::string& path) {
+    static const struct {
+        const char* extension;
+        const char* type;
+    } kTypes[] = {
+        {".zvx", "application/x-zvx"}, {".pdf", "application/pdf"}, {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},       {".png", "image/png"},       {".txt", "text/plain"},
+        {".json", "application/json"},
+    };
+    for (const auto& row : kTypes) {
+        std::size_t length = std::strlen(row.extension);
+        if (path.size() > length && strcasecmp(path.c_str() + path.size() - length, row.extension) == 0) {
+            return row.type;
+        }
+    }
+    return "application/octet-stream";
+}
+
+// The quoted MD5 of a mapped file, computed once per version of the file.
+std::string md5Tag(Impl& impl, const std::string& resolved, const struct stat& info, GMappedFile* file) {
+    auto key = std::make_tuple(resolved, info.st_size,
+                               static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec);
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        auto found = impl.digests.find(key);
+        if (found != impl.digests.end()) return found->second;
+    }
+    gchar* digest = g_compute_checksum_for_data(
+        G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(g_mapped_file_get_contents(file)), g_mapped_file_get_length(file));
+    std::string tag = std::string("\"") + digest + "\"";
+    g_free(digest);
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.digests[key] = tag;
+    return tag;
 }
 
 bool etagMatches(const char* ifNoneMatch, const std::string& etag) {
@@ -140,6 +190,106 @@ bool etagMatches(const char* ifNoneMatch, const std::string& etag) {
         if (item == etag) return true;
     }
     return false;
+}
+
+// Not modified since the client's copy: the file's time, in whole seconds
+// as Last-Modified gives it, is not after the date given.
+bool notModifiedSince(const char* since, time_t modified) {
+    if (!since) return false;
+    SoupDate* date = soup_date_new_from_string(since);
+    if (!date) return false;
+    time_t when = soup_date_to_time_t(date);
+    soup_date_free(date);
+    return modified <= when;
+}
+
+void startStream(Impl& impl, SoupServer* server, SoupMessage* message, std::string data, std::size_t firstPart,
+                 std::size_t perTick, bool held);
+void setText(SoupMessage* message, int status, const std::string& body);
+
+// Serves a file of the root as a plain download.
+void serveFile(Impl& impl, SoupServer* server, SoupMessage* message, const std::string& path, GHashTable* query) {
+    std::string resolved;
+    struct stat info;
+    GMappedFile* file = nullptr;
+    if (resolveFile(impl, path, resolved, info)) file = g_mapped_file_new(resolved.c_str(), FALSE, nullptr);
+    if (!file) {
+        setText(message, SOUP_STATUS_NOT_FOUND, "no such file\n");
+        return;
+    }
+    std::string etag = md5Tag(impl, resolved, info, file);
+    SoupDate* date = soup_date_new_from_time_t(info.st_mtim.tv_sec);
+    char* modified = soup_date_to_string(date, SOUP_DATE_HTTP);
+    soup_date_free(date);
+    soup_message_headers_replace(message->response_headers, "ETag", etag.c_str());
+    soup_message_headers_replace(message->response_headers, "Last-Modified", modified);
+    g_free(modified);
+    const char* ifNoneMatch = soup_message_headers_get_one(message->request_headers, "If-None-Match");
+    bool notModified = ifNoneMatch ? etagMatches(ifNoneMatch, etag)
+                                   : notModifiedSince(soup_message_headers_get_one(message->request_headers,
+                                                                                   "If-Modified-Since"),
+                                                      info.st_mtim.tv_sec);
+    if (notModified) {
+        g_mapped_file_unref(file);
+        soup_message_set_status(message, SOUP_STATUS_NOT_MODIFIED);
+        return;
+    }
+    const char* type = contentType(path);
+    const char* rate = query ? static_cast<const char*>(g_hash_table_lookup(query, "rate")) : nullptr;
+    std::size_t perSecond = rate ? std::strtoul(rate, nullptr, 10) : 0;
+    if (perSecond > 0) {
+        std::string data(g_mapped_file_get_contents(file), g_mapped_file_get_length(file));
+        g_mapped_file_unref(file);
+        std::size_t perTick = std::max<std::size_t>(1, perSecond * kTickMs / 1000);
+        startStream(impl, server, message, std::move(data), 0, perTick, false);
+        soup_message_headers_set_content_type(message->response_headers, type, nullptr);
+        return;
+    }
+    soup_message_set_status(message, SOUP_STATUS_OK);
+    soup_message_headers_set_content_type(message->response_headers, type, nullptr);
+    soup_message_headers_set_encoding(message->response_headers, SOUP_ENCODING_CONTENT_LENGTH);
+    soup_message_headers_set_content_length(message->response_headers, g_mapped_file_get_length(file));
+    // The mapping is the body: a large fixture is neither read nor copied.
+    SoupBuffer* buffer =
+        soup_buffer_new_with_owner(g_mapped_file_get_contents(file), g_mapped_file_get_length(file), file,
+                                   reinterpret_cast<GDestroyNotify>(g_mapped_file_unref));
+    soup_message_body_append_buffer(message->response_body, buffer);
+    soup_buffer_free(buffer);
+    soup_message_body_complete(message->response_body);
+}
+
+std::string jsonText(const char* text) {
+    if (!text) return "null";
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void recordAnswer(Impl& impl, SoupMessage* message, const char* path) {
+    if (!impl.record) return;
+    SoupURI* uri = soup_message_get_uri(message);
+    std::string line = "{\"method\":" + jsonText(message->method) + ",\"path\":" + jsonText(path) +
+                       ",\"query\":" + jsonText(uri ? soup_uri_get_query(uri) : nullptr) +
+                       ",\"If-None-Match\":" +
+                       jsonText(soup_message_headers_get_one(message->request_headers, "If-None-Match")) +
+                       ",\"If-Modified-Since\":" +
+                       jsonText(soup_message_headers_get_one(message->request_headers, "If-Modified-Since")) +
+                       ",\"status\":" + std::to_string(message->status_code) + "}\n";
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    std::fputs(line.c_str(), impl.record);
+    std::fflush(impl.record);
 }
 
 void setText(SoupMessage* message, int status, const std::string& body) {
@@ -191,7 +341,7 @@ void truncated(SoupMessage* message, SoupClientContext* client, const std::strin
     g_object_unref(connection);
 }
 
-void handle(SoupServer* server, SoupMessage* message, const char* path, GHashTable* query,
+void answer(SoupServer* server, SoupMessage* message, const char* path, GHashTable* query,
             SoupClientContext* client, gpointer data) {
     Impl& impl = *static_cast<Impl*>(data);
     {
@@ -255,17 +405,15 @@ void handle(SoupServer* server, SoupMessage* message, const char* path, GHashTab
             std::size_t half = body.size() / 2;
             startStream(impl, server, message, std::move(body), half, 0, !impl.released);
         }
-    } else if (readFile(impl, path, body, etag)) {
-        soup_message_headers_replace(message->response_headers, "ETag", etag.c_str());
-        if (etagMatches(soup_message_headers_get_one(message->request_headers, "If-None-Match"), etag)) {
-            soup_message_set_status(message, SOUP_STATUS_NOT_MODIFIED);
-            return;
-        }
-        soup_message_set_status(message, SOUP_STATUS_OK);
-        soup_message_set_response(message, "application/octet-stream", SOUP_MEMORY_COPY, body.data(), body.size());
     } else {
-        setText(message, SOUP_STATUS_NOT_FOUND, "no such file\n");
+        serveFile(impl, server, message, path, query);
     }
+}
+
+void handle(SoupServer* server, SoupMessage* message, const char* path, GHashTable* query,
+            SoupClientContext* client, gpointer data) {
+    answer(server, message, path, query, client, data);
+    recordAnswer(*static_cast<Impl*>(data), message, path);
 }
 
 gboolean quitLoop(gpointer loop) {
@@ -275,8 +423,14 @@ gboolean quitLoop(gpointer loop) {
 
 }  // namespace
 
-TestHttpServer::TestHttpServer(std::string root) : impl_(std::make_unique<Impl>()) {
-    impl_->root = std::move(root);
+TestHttpServer::TestHttpServer(std::string root) : TestHttpServer(Options{std::move(root), 0, {}}) {}
+
+TestHttpServer::TestHttpServer(const Options& options) : impl_(std::make_unique<Impl>()) {
+    impl_->root = options.root;
+    if (!options.recordFile.empty()) {
+        impl_->record = std::fopen(options.recordFile.c_str(), "ae");
+        if (!impl_->record) throw std::runtime_error("test server cannot open its record file " + options.recordFile);
+    }
     while (impl_->root.size() > 1 && impl_->root.back() == '/') impl_->root.pop_back();
     impl_->context = g_main_context_new();
     impl_->loop = g_main_loop_new(impl_->context, FALSE);
@@ -284,7 +438,7 @@ TestHttpServer::TestHttpServer(std::string root) : impl_(std::make_unique<Impl>(
     g_main_context_push_thread_default(impl_->context);
     impl_->server = soup_server_new(SOUP_SERVER_SERVER_HEADER, "ferrodock-test", nullptr);
     GError* error = nullptr;
-    bool listening = soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+    bool listening = soup_server_listen_local(impl_->server, options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
     g_main_context_pop_thread_default(impl_->context);
     if (!listening) {
         std::string text = error ? error->message : "unknown error";
@@ -292,6 +446,7 @@ TestHttpServer::TestHttpServer(std::string root) : impl_(std::make_unique<Impl>(
         g_object_unref(impl_->server);
         g_main_loop_unref(impl_->loop);
         g_main_context_unref(impl_->context);
+        if (impl_->record) std::fclose(impl_->record);
         throw std::runtime_error("test server cannot listen: " + text);
     }
     GSList* uris = soup_server_get_uris(impl_->server);
@@ -318,6 +473,7 @@ TestHttpServer::~TestHttpServer() {
     // Streams still ticking are freed with their sources when the context goes.
     g_main_loop_unref(impl_->loop);
     g_main_context_unref(impl_->context);
+    if (impl_->record) std::fclose(impl_->record);
 }
 
 int TestHttpServer::port() const { return impl_->port; }

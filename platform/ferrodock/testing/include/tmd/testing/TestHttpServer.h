@@ -11,19 +11,33 @@ namespace tmd {
 namespace testing {
 
 // A local HTTP server for the transfer daemon's tests and for
-// `ferrodock-cli serve`. It listens on 127.0.0.1 at a port the system picks
-// and answers from a thread of its own:
-//   /<file>                      the file under the root, with an ETag; a
-//                                matching If-None-Match gives 304
+// `ferrodock-cli serve`, which also serves the download service's fixture
+// books. It listens on 127.0.0.1 only, at the given port or one the system
+// picks, and answers from a thread of its own:
+//   /<file>[?rate=N]             the file under the root with Content-Type
+//                                (by extension), Content-Length, ETag (the
+//                                quoted MD5 of the content) and
+//                                Last-Modified; a matching If-None-Match, or
+//                                without one a not-older If-Modified-Since,
+//                                gives 304; rate=N sends N bytes per second
 //   /status/<code>[?size=N]      that status with a text body (N bytes if given)
 //   /redirect?to=<url>           302 to the given URL
 //   /redirects/<n>/<file>        n redirects in a row, then the file
 //   /throttle/<bytes/s>/<file>   the file, sent slowly in slices
 //   /truncate/<file>             announces the whole file, sends half, closes
 //   /hold/<file>                 sends half the file, the rest after releaseHeld()
-// Every request is recorded with its headers. Thread-safe.
+// Every request is recorded with its headers, and with a record file also
+// as one JSON line once answered: {"method", "path", "query",
+// "If-None-Match", "If-Modified-Since" (null when absent), "status"}.
+// Thread-safe.
 class TestHttpServer {
 public:
+    struct Options {
+        std::string root;
+        int port = 0;            // 0: a free port
+        std::string recordFile;  // empty: no record file
+    };
+
     struct Request {
         std::string method;
         std::string path;
@@ -32,8 +46,10 @@ public:
         std::string header(const std::string& name) const;
     };
 
-    // Throws std::runtime_error when it cannot listen.
+    // Throws std::runtime_error when it cannot listen or open the record
+    // file.
     explicit TestHttpServer(std::string root);
+    explicit TestHttpServer(const Options& options);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
