@@ -13,7 +13,9 @@ extern char** environ;
 
 namespace fetchwelltest {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options()) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& options) {
     int in[2];
     int out[2];
     if (argv.empty() || pipe2(in, O_CLOEXEC) != 0) {
@@ -28,12 +30,33 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (options.withStderr) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    }
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& wanted : options.environment) {
+            replaced = replaced || wanted.compare(0, name.size() + 1, name + "=") == 0;
+        }
+        if (!replaced) {
+            environment.push_back(text);
+        }
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
         pid_ = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -80,6 +103,12 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
             return "<eof>";
         }
         buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void ChildProcess::Signal(int signal) {
+    if (pid_ > 0) {
+        kill(pid_, signal);
     }
 }
 

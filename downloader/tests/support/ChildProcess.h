@@ -13,15 +13,28 @@ namespace fetchwelltest {
 
 class ChildProcess {
 public:
+    struct Options {
+        // Its error output joins its standard output (lines of the two may
+        // interleave only at line ends when each is written whole).
+        bool withStderr = false;
+        // NAME=VALUE entries that replace or add to the test's environment.
+        std::vector<std::string> environment;
+    };
+
     // Starts argv[0] (a path) with the test's environment; started() tells
     // whether that worked.
     explicit ChildProcess(const std::vector<std::string>& argv);
+    ChildProcess(const std::vector<std::string>& argv, const Options& options);
     // Closes its input, sends SIGTERM when it still runs, and reaps it.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Its process id while it has not been reaped; -1 after.
+    pid_t pid() const { return pid_; }
+    // Sends it `signal` while it has not been reaped.
+    void Signal(int signal);
 
     // Its next output line without the newline; "<timeout>" when none came
     // in time, "<eof>" when its output ended.

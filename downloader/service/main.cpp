@@ -1,0 +1,91 @@
+// fetchwell: the content download service. Takes the pid-file guard, sets up
+// the signals, opens its bus service with the five request properties,
+// listens to the process monitor's memory events, announces itself and then
+// serves requests from the bus client's and the download threads until a
+// termination signal ends the main loop.
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PagoraUtils/Logger.h"
+#include "cdm/MemoryListener.h"
+#include "fetchwell/CdmSignalHandler.h"
+#include "pncdm/DownloadManagerRequestListener.h"
+#include "pncdm/DownloadManagerTransportInterface.h"
+#include "pncdm/Process.h"
+
+namespace {
+
+const char* const kTag = "Main";
+constexpr int kInfo = 2;
+constexpr int kError = 10;
+constexpr int kFailed = 255;
+
+// Ends the process without running static destructors or atexit handlers:
+// detached download threads may still be using the process-wide tables,
+// the transport's bus handle and the manager's registry, and must not see
+// them destroyed under them.
+[[noreturn]] void Leave(int status) {
+    PagoraUtils::Logger::flush();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+// A failed start-up once the guard is held: the guard goes, so that a
+// restarted service can take it, and the process monitor sees a failure.
+[[noreturn]] void GiveUp(const std::string& message) {
+    PagoraUtils::Logger::logError(message, kTag, __LINE__, kError);
+    pncdm::Process::Cleanup();
+    Leave(kFailed);
+}
+
+}  // namespace
+
+int main() {
+    if (pncdm::Process::Init() < 0) {
+        pncdm::Process::Cleanup();
+        exit(-1);
+    }
+    auto* signalHandler = new CdmSignalHandler();
+    if (pncdm::Process::registerSystemSingnals(signalHandler) < 0) {
+        pncdm::Process::Cleanup();
+        exit(-1);
+    }
+    PagoraUtils::Logger::logInfo("initialized process", kTag, __LINE__, kInfo);
+
+    auto* listener = new pncdm::DownloadManagerRequestListener();
+    pncdm::DownloadManagerTransportInterface* transport = nullptr;
+    std::shared_ptr<cdm::MemoryListener> memoryListener;
+    try {
+        transport = pncdm::DownloadManagerTransportInterface::GetInstance();
+        if (!transport->RegisterCallbacks(listener)) {
+            // The properties registered before the failing one stay on the
+            // bus and may still call the listener: it is left alive.
+            GiveUp("Failed to register the Transport adaptor callbacks");
+        }
+        PagoraUtils::Logger::logInfo("Successfully able to register the Transport adaptor callbacks", kTag, __LINE__,
+                                     kInfo);
+        memoryListener = std::make_shared<cdm::MemoryListener>();
+        transport->RegisterMemoryEvents(memoryListener);
+        transport->SendEvent("download_manager_started", std::vector<std::string>());
+    } catch (const std::exception& error) {
+        GiveUp(error.what());
+    }
+
+    mainLoop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(mainLoop);
+
+    // Requests may still arrive on the bus until the process has gone, so
+    // the listener stays; the transport object goes, its bus service stays
+    // open for the download threads that still report.
+    delete transport;
+    pncdm::Process::Cleanup();
+    PagoraUtils::Logger::logCritical("Exiting Process", kTag, __LINE__, kError);
+    Leave(0);
+}
