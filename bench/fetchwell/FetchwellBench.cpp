@@ -1,0 +1,448 @@
+// The download service end to end, in the build's own device root: the
+// transfer daemon stand-in's test server holds two books, the catalog, the
+// todo service, the scanner and the household are played by their
+// stand-ins, and fetchwell runs as on the device. Timed from the bus request
+// to the book's finished event:
+//   - a book of one 256 MiB asset, beside `curl -s -o` of the same file;
+//   - a book of 500 assets of 4 KiB, beside one curl process fetching the
+//     same 500 files over one reused connection.
+// Memory: fetchwell's resident size idle and at its peak during the large
+// download, beside an idle `vesk-cli own` process.
+// Goals: large asset at least 0.9 times curl; idle within 8 MiB of the bus
+// client; growth during the large download under 32 MiB.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devicepath/DevicePath.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+constexpr std::size_t kLargeSize = 256u * 1024 * 1024;
+constexpr std::size_t kSmallSize = 4096;
+constexpr int kSmallCount = 500;
+constexpr int kRounds = 3;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Write(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// A program of the run with its output (both streams) in a file.
+class Program {
+public:
+    Program(std::vector<std::string> args, const std::string& output) : output_(output) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (pid_ < 0) throw std::runtime_error("cannot start " + args[0]);
+    }
+    ~Program() { Stop(); }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string Output() const { return Read(output_); }
+
+    // Waits until the output holds `text`; throws at the deadline or when
+    // the program ended first.
+    void WaitFor(const std::string& text, std::chrono::seconds limit = 20s) const {
+        const auto deadline = Clock::now() + limit;
+        while (Output().find(text) == std::string::npos) {
+            if (Clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                throw std::runtime_error("no \"" + text + "\" from " + output_ + ":\n" + Output());
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    // SIGTERM, then SIGKILL when it is still there after five seconds;
+    // returns the exit status (128 + signal when killed).
+    int Stop() {
+        if (pid_ <= 0) return status_;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = Clock::now() + 5s;
+        while (waitpid(pid_, &status, WNOHANG) != pid_) {
+            if (Clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string output_;
+};
+
+// Runs a program to its end; its exit status, or -1 when it could not start.
+int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
+    Program program(std::move(args), output);
+    int status = 0;
+    waitpid(program.pid(), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM").
+long StatusKb(pid_t pid, const std::string& field) {
+    std::istringstream lines(Read("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t word = random();
+        std::copy(reinterpret_cast<const char*>(&word), reinterpret_cast<const char*>(&word) + 8, &data[i]);
+    }
+    return data;
+}
+
+struct Asset {
+    std::string id;
+    std::string requirement;
+    std::string type;
+    std::string file;  // path under the served root
+    std::size_t size;
+};
+
+std::string Manifest(const std::string& key, const std::vector<Asset>& assets, int port) {
+    std::string text = "{\"content\": {\"id\": \"" + key + "\", \"type\": \"EBOK\"}, \"resources\": [\n";
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+        const Asset& a = assets[i];
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + a.file;
+        text += std::string(i ? ",\n" : "") + "{\"deliveryType\": \"Download\", \"id\": \"" + a.id +
+                "\", \"requirement\": \"" + a.requirement + "\", \"type\": \"" + a.type +
+                "\", \"size\": " + std::to_string(a.size) + ", \"endpoint\": {\"type\": \"zdp\", \"url\": \"" + url +
+                "\"}, \"optimalEndpoint\": {\"directUrl\": \"" + url + "\", \"expiresAfter\": 3600}}";
+    }
+    return text + "\n]}\n";
+}
+
+std::string CatalogEntry(const std::string& key, const std::string& title) {
+    return "{\"uuid\": \"bench-" + key + "\", \"cdeKey\": \"" + key +
+           "\", \"cdeType\": \"EBOK\", \"isArchived\": false, \"isDownloading\": true, \"titles\": [{\"display\": \"" +
+           title + "\", \"language\": \"en\"}]}";
+}
+
+class Bench {
+public:
+    explicit Bench(std::string work) : work_(std::move(work)) {}
+
+    void Prepare() {
+        const std::string device = devicepath::root();
+        fs::create_directories(device + "/usr/lib");
+        fs::create_directories(device + "/var/run");
+        fs::create_directories(device + "/tmp");
+        fs::create_directories(device + "/proc");
+        for (const auto& [from, name] : {std::pair<std::string, std::string>{TAMSELUTILS_LIBRARY, "libtamselutils.so"},
+                                         {CRASHNOTE_LIBRARY, "libCrashnote.so"}}) {
+            const std::string target = device + "/usr/lib/" + name;
+            fs::copy_file(from, target + ".new", fs::copy_options::overwrite_existing);
+            fs::rename(target + ".new", target);
+        }
+        fs::remove(devicepath::path("/var/run/Fetchwell.pid"));
+        Write(devicepath::path("/tmp/session_token"), "bench-token\n");
+        Write(devicepath::path("/proc/usid"), "BENCHDEVICE00001\n");
+
+        fs::create_directories(work_ + "/served/large");
+        fs::create_directories(work_ + "/served/small");
+        Write(work_ + "/served/large/book.zvx", RandomBytes(kLargeSize, 7));
+        std::string catalog = "[";
+        for (int round = 0; round < kRounds; ++round) {
+            catalog += std::string(round ? ",\n" : "\n") + CatalogEntry(LargeKey(round), "Large " + std::to_string(round));
+            catalog += ",\n" + CatalogEntry(SmallKey(round), "Small " + std::to_string(round));
+        }
+        Write(work_ + "/catalog.json", catalog + "\n]\n");
+
+        large_ = {{"large-main", "Required", "PAGORA_MAIN_BASE", "large/book.zvx", kLargeSize}};
+        std::string metadata = "{\"fixedLayout\": false}";
+        metadata.resize(kSmallSize, ' ');
+        Write(work_ + "/served/small/metadata.json", metadata);
+        small_.push_back({"small-metadata", "Required", "PAGORA_MAIN_METADATA", "small/metadata.json", kSmallSize});
+        const struct {
+            const char* id;
+            const char* requirement;
+            const char* type;
+            const char* file;
+        } fixed[] = {{"small-main", "Required", "PAGORA_MAIN_BASE", "small/book.zvx"},
+                     {"small-voucher", "Required", "DRM_VOUCHER", "small/voucher.bin"}};
+        for (const auto& f : fixed) {
+            Write(work_ + "/served/" + f.file, RandomBytes(kSmallSize, 11));
+            small_.push_back({f.id, f.requirement, f.type, f.file, kSmallSize});
+        }
+        for (int i = static_cast<int>(small_.size()); i < kSmallCount; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "small/part-%03d.bin", i);
+            Write(work_ + "/served/" + name, RandomBytes(kSmallSize, 100 + i));
+            small_.push_back({"small-part-" + std::to_string(i), "Optional", "PAGORA_MAIN_ATTACHABLE", name, kSmallSize});
+        }
+    }
+
+    void Start() {
+        server_ = std::make_unique<Program>(
+            std::vector<std::string>{FERRODOCK_CLI, "serve", "--root", work_ + "/served", "--port", "0"},
+            work_ + "/server.out");
+        server_->WaitFor("port ");
+        const std::string out = server_->Output();
+        port_ = std::atoi(out.c_str() + out.find("port ") + 5);
+        catalog_ = std::make_unique<Program>(
+            std::vector<std::string>{FAKE_CATALOGD, "--entries", work_ + "/catalog.json", "--token-file",
+                                     devicepath::path("/tmp/session_token"), "--port", "9101"},
+            work_ + "/catalogd.out");
+        catalog_->WaitFor("port 9101");
+        for (const char* peer : {"com.tamsel.todo", "com.tamsel.scanner", "com.tamsel.household"}) {
+            peers_.push_back(std::make_unique<Program>(std::vector<std::string>{VESK_CLI, "own", peer},
+                                                       work_ + "/" + peer + ".out"));
+            peers_.back()->WaitFor("ready");
+        }
+        if (Run({VESK_CLI, "set", "com.tamsel.household", "activeProfile", "Bench"}) != 0) {
+            throw std::runtime_error("cannot set the household's active profile");
+        }
+        events_ = std::make_unique<Program>(std::vector<std::string>{VESK_CLI, "watch", kService}, work_ + "/events.out");
+        events_->WaitFor("ready");
+        fetchwell_ = std::make_unique<Program>(std::vector<std::string>{FETCHWELL}, work_ + "/fetchwell.log");
+        events_->WaitFor("download_manager_started");
+        // Let start-up's allocations settle before the idle figure.
+        std::this_thread::sleep_for(500ms);
+        idleKb_ = StatusKb(fetchwell_->pid(), "VmRSS");
+        clientKb_ = StatusKb(peers_.front()->pid(), "VmRSS");
+    }
+
+    // Seconds from the request to the book's finished event; throws when the
+    // download did not succeed.
+    double Download(const std::string& key, const std::vector<Asset>& assets, int round) {
+        const std::string manifest = work_ + "/" + key + ".mf";
+        Write(manifest, Manifest(key, assets, port_));
+        // A base path per round: no stored metadata, so no conditional
+        // request and a full download every time.
+        const std::string base = work_ + "/books-" + std::to_string(round);
+        fs::create_directories(base);
+        const std::string finished = std::string("\tcontentstatusevent\ts:") + key + "\t";
+        const auto start = Clock::now();
+        if (Run({VESK_CLI, "hash", kService, "download", "cdekey=" + key, "cdetype=EBOK", "basepath=" + base,
+                 "manifestpath=" + manifest}) != 0) {
+            throw std::runtime_error("the download request of " + key + " was refused");
+        }
+        const auto deadline = start + 300s;
+        for (;;) {
+            const std::string line = FinishedEvent(finished);
+            if (!line.empty()) {
+                const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                if (line.find("s:contentStatus:8,") == std::string::npos) {
+                    throw std::runtime_error("the download of " + key + " did not succeed: " + line);
+                }
+                return seconds;
+            }
+            if (Clock::now() > deadline) throw std::runtime_error("no finished event for " + key);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // One curl process for all the files, over one connection; seconds.
+    double Curl(const std::vector<Asset>& assets, const std::string& folder, bool sync) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string config;
+        for (const Asset& a : assets) {
+            config += "url = \"http://127.0.0.1:" + std::to_string(port_) + "/" + a.file + "\"\noutput = \"" +
+                      folder + "/" + a.id + "\"\n";
+        }
+        Write(work_ + "/curl.conf", config);
+        const auto start = Clock::now();
+        if (Run({"/usr/bin/curl", "-s", "-f", "-K", work_ + "/curl.conf"}) != 0) {
+            throw std::runtime_error("curl failed");
+        }
+        if (sync) {
+            for (const Asset& a : assets) {
+                const int fd = ::open((folder + "/" + a.id).c_str(), O_RDONLY);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    void Measure() {
+        // The server hashes a file once for its ETag; not part of any figure.
+        Curl(large_, work_ + "/warm", false);
+        Curl(small_, work_ + "/warm", false);
+        fs::remove_all(work_ + "/warm");
+
+        std::vector<double> service, curl, curlSynced;
+        for (int round = 0; round < kRounds; ++round) {
+            service.push_back(Download(LargeKey(round), large_, round));
+            if (round == 0) peakKb_ = StatusKb(fetchwell_->pid(), "VmHWM");
+            curl.push_back(Curl(large_, work_ + "/curl", false));
+            curlSynced.push_back(Curl(large_, work_ + "/curl", true));
+        }
+        const double mb = kLargeSize / 1e6;
+        const double ours = mb / Median(service);
+        const double theirs = mb / Median(curl);
+        std::printf("256 MiB asset: fetchwell %8.1f MB/s   curl -s -o %8.1f MB/s   ratio %.2f (goal: at least 0.90)\n",
+                    ours, theirs, ours / theirs);
+        std::printf("    for reference, curl then fsync: %8.1f MB/s   ratio %.2f\n", mb / Median(curlSynced),
+                    ours / (mb / Median(curlSynced)));
+
+        service.clear();
+        curl.clear();
+        for (int round = 0; round < kRounds; ++round) {
+            service.push_back(Download(SmallKey(round), small_, round));
+            curl.push_back(Curl(small_, work_ + "/curl", false));
+        }
+        const double ours500 = Median(service);
+        const double theirs500 = Median(curl);
+        std::printf("500 assets of 4 KiB: fetchwell %.3f s   curl (one process, one connection) %.3f s   "
+                    "per-asset overhead %.2f ms\n",
+                    ours500, theirs500, (ours500 - theirs500) * 1000 / kSmallCount);
+
+        std::printf("memory: fetchwell idle %.1f MiB   vesk-cli own idle %.1f MiB   difference %.1f MiB "
+                    "(goal: within 8)\n",
+                    idleKb_ / 1024.0, clientKb_ / 1024.0, (idleKb_ - clientKb_) / 1024.0);
+        std::printf("        fetchwell peak during the large download %.1f MiB   growth %.1f MiB (goal: under 32)\n",
+                    peakKb_ / 1024.0, (peakKb_ - idleKb_) / 1024.0);
+        std::printf("(median of %d rounds each)\n", kRounds);
+    }
+
+    int Stop() {
+        const int status = fetchwell_ ? fetchwell_->Stop() : -1;
+        events_.reset();
+        peers_.clear();
+        catalog_.reset();
+        server_.reset();
+        return status;
+    }
+
+    std::string FetchwellLog() const { return fetchwell_ ? fetchwell_->Output() : ""; }
+
+private:
+    static std::string LargeKey(int round) { return "FWBENCHL" + std::to_string(round); }
+    static std::string SmallKey(int round) { return "FWBENCHS" + std::to_string(round); }
+
+    static double Median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // The finished status event of the book, or empty.
+    std::string FinishedEvent(const std::string& prefix) const {
+        std::istringstream lines(events_->Output());
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.find(prefix) == std::string::npos) continue;
+            // Fields after the event name: key, type, status text, headers,
+            // client data, book path, transfer code, finished, preferred.
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            std::string field;
+            while (std::getline(parts, field, '\t')) fields.push_back(field);
+            if (fields.size() >= 11 && fields[10] == "s:1") return line;
+        }
+        return {};
+    }
+
+    std::string work_;
+    std::vector<Asset> large_;
+    std::vector<Asset> small_;
+    int port_ = 0;
+    long idleKb_ = 0;
+    long clientKb_ = 0;
+    long peakKb_ = 0;
+    std::unique_ptr<Program> server_;
+    std::unique_ptr<Program> catalog_;
+    std::vector<std::unique_ptr<Program>> peers_;
+    std::unique_ptr<Program> events_;
+    std::unique_ptr<Program> fetchwell_;
+};
+
+}  // namespace
+
+int main() {
+    if (std::string(devicepath::root()).empty()) {
+        std::fprintf(stderr, "bench_fetchwell: needs a build with DEVICE_ROOT set (scripts/bench sets it)\n");
+        return 1;
+    }
+    if (std::getenv("VESK_BUS_ADDRESS") == nullptr) {
+        std::fprintf(stderr, "bench_fetchwell: needs the device bus (scripts/bench starts it)\n");
+        return 1;
+    }
+    char pattern[] = "/tmp/bench-fetchwell.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("bench_fetchwell: mkdtemp");
+        return 1;
+    }
+    const std::string work = pattern;
+    int result = 0;
+    {
+        Bench bench(work);
+        try {
+            bench.Prepare();
+            bench.Start();
+            bench.Measure();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_fetchwell: %s\n", e.what());
+            const std::string log = bench.FetchwellLog();
+            std::fprintf(stderr, "last lines of fetchwell's log:\n%s\n",
+                         log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+            result = 1;
+        }
+        if (bench.Stop() != 0 && result == 0) {
+            std::fprintf(stderr, "bench_fetchwell: fetchwell did not stop cleanly\n");
+            result = 1;
+        }
+    }
+    std::filesystem::remove_all(work);
+    return result;
+}

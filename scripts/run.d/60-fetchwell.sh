@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The content download service on its stand-ins, inside the run's device
+# root: the fixture books served by the transfer daemon stand-in's test
+# server, the local catalog on 9101, the todo service, the scanner and the
+# household on the device bus. Shows a todo download of book A, the same
+# again answered "not modified", book B cancelled midway, a second instance
+# refused and a clean stop. Every wait is bounded.
+set -euo pipefail
+
+bin="$BUILD/bin"
+lib="$BUILD/lib"
+fixtures="$ROOT/downloader/fixtures"
+device="$BUILD/device-root"
+service=com.zentro.pagoracontentdownloadmanager
+for program in fetchwell ferrodock-cli fake-catalogd vesk-cli; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "fetchwell: $program is not built, nothing to run"
+    exit 0
+  fi
+done
+
+work=$(mktemp -d /tmp/fetchwell-run.XXXXXX)
+pids=()
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+trap 'stop_all; rm -rf "$work"' EXIT
+
+# wait_for FILE TEXT SECONDS: until FILE holds a line with TEXT.
+wait_for() {
+  local file=$1 text=$2 limit=$3 i
+  for ((i = 0; i < limit * 20; i++)); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "fetchwell: \"$text\" did not come within ${limit}s ($(basename "$file"))" >&2
+  tail -n 20 "$file" >&2 || true
+  return 1
+}
+
+# The device's files: the two libraries the service loads, the catalog's
+# session token and the device id the request headers carry.
+mkdir -p "$device/usr/lib" "$device/var/run" "$device/tmp" "$device/proc"
+for library in libtamselutils.so libCrashnote.so; do
+  cp "$lib/$library" "$device/usr/lib/.$library.new"
+  mv -f "$device/usr/lib/.$library.new" "$device/usr/lib/$library"
+done
+cp "$fixtures/session_token" "$device/tmp/session_token"
+echo "FIXTUREDEVICE0001" >"$device/proc/usid"
+rm -f "$device/var/run/Fetchwell.pid"
+
+"$bin/ferrodock-cli" serve --root "$fixtures/content" --port 0 --record "$work/served.jsonl" >"$work/serve.out" 2>&1 &
+pids+=($!)
+wait_for "$work/serve.out" "port " 10
+port=$(sed -n 's/^port \([0-9]*\)$/\1/p' "$work/serve.out")
+echo "content server on 127.0.0.1:$port"
+: >"$work/catalog.jsonl"
+"$bin/fake-catalogd" --entries "$fixtures/catalog.json" --token-file "$device/tmp/session_token" --port 9101 \
+  --record "$work/catalog.jsonl" >"$work/catalogd.out" 2>&1 &
+pids+=($!)
+wait_for "$work/catalogd.out" "port 9101" 10
+
+for peer in todo scanner household; do
+  "$bin/vesk-cli" own "com.tamsel.$peer" >"$work/$peer.out" 2>&1 &
+  pids+=($!)
+  wait_for "$work/$peer.out" ready 10
+done
+"$bin/vesk-cli" set com.tamsel.household activeProfile Reader-1 >/dev/null
+"$bin/vesk-cli" watch "$service" >"$work/events.out" 2>&1 &
+pids+=($!)
+wait_for "$work/events.out" ready 10
+
+"$bin/fetchwell" >"$work/fetchwell.log" 2>&1 &
+fetchwell=$!
+pids+=($fetchwell)
+wait_for "$work/events.out" download_manager_started 20
+echo "fetchwell runs (pid $fetchwell) and announced download_manager_started"
+
+# manifest BOOK: a fresh manifest for one request, with the server's port.
+manifest() {
+  local path="$work/$1-$RANDOM$RANDOM.mf"
+  sed "s/@PORT@/$port/g" "$fixtures/manifests/$1.mf.in" >"$path"
+  echo "$path"
+}
+# events KEY: the status events of book KEY, short.
+events() {
+  grep -F "contentstatusevent	s:$1	" "$work/events.out" |
+    awk -F'\t' '{split($6, s, ","); sub(/^s:/, "", s[1]); print "    " s[1] "  finished=" substr($11, 3)}'
+}
+
+echo "-- (4) a second instance while the first runs"
+status=0
+timeout 20 "$bin/fetchwell" >"$work/second.log" 2>&1 || status=$?
+grep -E "initialized process fid|cleaned process fid" "$work/second.log" | sed 's/^/    /'
+echo "    exit status $status; pid file still names pid $(cat "$device/var/run/Fetchwell.pid")"
+[ "$status" -eq 255 ] || { echo "fetchwell: the second instance was not refused" >&2; exit 1; }
+
+echo "-- (5) SIGTERM"
+kill -TERM "$fetchwell"
+status=0
+for ((i = 0; i < 200; i++)); do
+  kill -0 "$fetchwell" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$fetchwell" 2>/dev/null; then
+  echo "fetchwell: still running 10s after SIGTERM" >&2
+  exit 1
+fi
+wait "$fetchwell" || status=$?
+grep -E "received signal|Received signal|cleaned process fid|Exiting Process" "$work/fetchwell.log" | sed 's/^/    /'
+if [ -e "$device/var/run/Fetchwell.pid" ]; then pidfile="still there"; else pidfile="gone"; fi
+echo "    exit status $status; pid file $pidfile"
+[ "$status" -eq 0 ] && [ "$pidfile" = gone ] || { echo "fetchwell: no clean stop" >&2; exit 1; }
