@@ -84,14 +84,29 @@ public:
 
     // Waits until the output holds `text`; throws at the deadline or when
     // the program ended first.
-    void WaitFor(const std::string& text, std::chrono::seconds limit = 20s) const {
+    void WaitFor(const std::string& text, std::chrono::seconds limit = 20s) {
         const auto deadline = Clock::now() + limit;
         while (Output().find(text) == std::string::npos) {
-            if (Clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            int status = 0;
+            if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() > deadline || pid_ <= 0) {
                 throw std::runtime_error("no \"" + text + "\" from " + output_ + ":\n" + Output());
             }
             std::this_thread::sleep_for(5ms);
         }
+    }
+
+    // Waits for its end; its exit status (128 + signal when killed).
+    int Wait() {
+        if (pid_ <= 0) return status_;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
     }
 
     // SIGTERM, then SIGKILL when it is still there after five seconds;
@@ -123,9 +138,7 @@ private:
 // Runs a program to its end; its exit status, or -1 when it could not start.
 int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
     Program program(std::move(args), output);
-    int status = 0;
-    waitpid(program.pid(), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return program.Wait();
 }
 
 // A field of /proc/PID/status in KiB ("VmRSS", "VmHWM").
