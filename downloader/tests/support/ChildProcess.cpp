@@ -32,6 +32,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (options.withStderr) {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    } else if (!options.stderrFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderrFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {

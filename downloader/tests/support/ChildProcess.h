@@ -17,6 +17,10 @@ public:
         // Its error output joins its standard output (lines of the two may
         // interleave only at line ends when each is written whole).
         bool withStderr = false;
+        // When set (and withStderr is not), its error output goes to this
+        // file: for a chatty program whose log nobody reads as it runs,
+        // which a full pipe would stop.
+        std::string stderrFile;
         // NAME=VALUE entries that replace or add to the test's environment.
         std::vector<std::string> environment;
     };
