@@ -85,11 +85,92 @@ manifest() {
   sed "s/@PORT@/$port/g" "$fixtures/manifests/$1.mf.in" >"$path"
   echo "$path"
 }
-# events KEY: the status events of book KEY, short.
-events() {
-  grep -F "contentstatusevent	s:$1	" "$work/events.out" |
-    awk -F'\t' '{split($6, s, ","); sub(/^s:/, "", s[1]); print "    " s[1] "  finished=" substr($11, 3)}'
+# The books of an earlier run would turn step (1) into a repeat.
+books="$device/mnt/us/documents"
+rm -rf "$books"
+mkdir -p "$books"
+
+# finished_count KEY: how many finished status events book KEY has had.
+finished_count() {
+  awk -F'\t' -v key="s:$1" '$3 == "contentstatusevent" && $4 == key && $11 == "s:1"' "$work/events.out" | wc -l
 }
+# wait_finished KEY N SECONDS: until book KEY has had N finished events.
+wait_finished() {
+  local i
+  for ((i = 0; i < $3 * 20; i++)); do
+    [ "$(finished_count "$1")" -ge "$2" ] && return 0
+    sleep 0.05
+  done
+  echo "fetchwell: book $1 did not finish within $3s" >&2
+  tail -n 30 "$work/fetchwell.log" >&2
+  return 1
+}
+# wait_inactive KEY SECONDS: until the service has retired book KEY's
+# download, its last step after the report, the metadata and the catalog.
+wait_inactive() {
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    "$bin/vesk-cli" hash "$service" active "cdekey=$1" cdetype=EBOK | grep -q "isDownloadActive=s:false" && return 0
+    sleep 0.05
+  done
+  echo "fetchwell: book $1 still active after $2s" >&2
+  return 1
+}
+# events KEY: the status events of book KEY, one line each.
+events() {
+  awk -F'\t' -v key="s:$1" '$3 == "contentstatusevent" && $4 == key {
+    split(substr($6, 3), fields, ","); printf "    %-16s finished=%s  %s\n", fields[1], substr($11, 3), substr($9, 3) }' \
+    "$work/events.out"
+}
+# tree DIR: the files under DIR with their sizes.
+tree() {
+  (cd "$1" && find . -type f -printf '    %P  (%s bytes)\n' | sort)
+}
+todo_request() {
+  "$bin/vesk-cli" hash "$service" tododownload cdekey=FWBOOKA01 cdetype=EBOK "basepath=$books" \
+    "manifestpath=$(manifest A)" topic=library id="todo-$1" hash=h-1 localdedupkey="dedup-$1" \
+    schedulereason=run customerid=customer-1 "title=Harbour Lights"
+}
+
+echo "-- (1) todo download of book A"
+todo_request 1 | sed 's/^/    request: /'
+wait_finished FWBOOKA01 1 60
+wait_inactive FWBOOKA01 20
+events FWBOOKA01
+echo "  placed under $books:"
+tree "$books"
+echo "  metadata file: $(cat "$books/Harbour Lights_FWBOOKA01.sdr/assets/metadata.zvx")"
+echo "  todo report:"
+grep -F "reportStatus" "$work/todo.out" | sed 's/^set\treportStatus\ts://; s/\\[nt]/ /g; s/  */ /g; s/^/    /'
+echo "  catalog: $(grep -c '"path":"/query"' "$work/catalog.jsonl" || true) queries; the change:"
+grep -F '"path":"/change"' "$work/catalog.jsonl" | tail -n 1 | sed 's/\\[nt]//g; s/^/    /'
+before=$(cd "$books" && find . -type f -exec md5sum {} + | sort)
+
+echo "-- (2) the same again: the server answers not modified"
+todo_request 2 | sed 's/^/    request: /'
+wait_finished FWBOOKA01 2 60
+wait_inactive FWBOOKA01 20
+events FWBOOKA01 | tail -n 1
+grep -F '/A/book.zvx' "$work/served.jsonl" | sed 's/^/    served: /'
+echo "  scanner:"
+sed -n 's/^set\treScanFile\ts:/    rescan /p' "$work/scanner.out"
+
+echo "-- (3) book B, cancelled once it can be opened"
+"$bin/vesk-cli" hash "$service" download cdekey=FWBOOKB02 cdetype=EBOK "basepath=$books" \
+  "manifestpath=$(manifest B)" | sed 's/^/    request: /'
+wait_for "$work/events.out" "s:FWBOOKB02	s:EBOK	s:contentStatus:50," 60
+"$bin/vesk-cli" hash "$service" cancel cdekey=FWBOOKB02 cdetype=EBOK | sed 's/^/    cancel: /'
+wait_finished FWBOOKB02 1 60
+events FWBOOKB02
+if ls -d "$books"/*FWBOOKB02* >/dev/null 2>&1; then
+  echo "fetchwell: B's files are still there:" >&2
+  ls -d "$books"/*FWBOOKB02* >&2
+  exit 1
+fi
+echo "  B's sdr folder and book file are gone"
+after=$(cd "$books" && find . -type f -exec md5sum {} + | sort)
+[ "$before" = "$after" ] || { echo "fetchwell: book A changed" >&2; exit 1; }
+echo "  book A untouched ($(echo "$after" | wc -l) files, same content)"
 
 echo "-- (4) a second instance while the first runs"
 status=0

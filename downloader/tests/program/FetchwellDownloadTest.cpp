@@ -1,0 +1,359 @@
+// The download road end to end with real processes: fetchwell, the fixture
+// books on the transfer daemon stand-in's test server, the catalog stand-in
+// on 9101, and the todo service, scanner and household played by vesk-cli.
+#include <cJSON.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TestSupport.h"
+#include "catalogd/FakeCatalogd.h"
+#include "devicepath/DevicePath.h"
+#include "tmd/testing/TestHttpServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fetchwelltest::ChildProcess;
+using namespace std::chrono_literals;
+
+const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+const std::string kFixtures = FETCHWELL_FIXTURES;
+const char* const kProfile = "Reader-1";
+
+std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "<missing>";
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Write(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// vesk-cli's escaping undone: \\, \n, \t, \r.
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+std::string Md5(const std::string& text) {
+    gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, text.c_str(), text.size());
+    std::string result = digest;
+    g_free(digest);
+    return result;
+}
+
+// Every file under `root` with the MD5 of its content.
+std::map<std::string, std::string> Files(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).string()] = Md5(Content(entry.path().string()));
+        }
+    }
+    return files;
+}
+
+// One "contentstatusevent" as the watcher printed it.
+struct StatusEvent {
+    std::string key;
+    std::string status;  // "contentStatus:N"
+    std::string bookPath;
+    std::string finished;
+};
+
+// A device library put at its fixed path for the test, and taken away after.
+class DeviceLibrary {
+public:
+    DeviceLibrary(const std::string& name, const std::string& source) : path_(devicepath::path("/usr/lib/" + name)) {
+        fs::create_directories(fs::path(path_).parent_path());
+        const std::string staging = path_ + ".staging-" + std::to_string(getpid());
+        fs::copy_file(source, staging, fs::copy_options::overwrite_existing);
+        fs::rename(staging, path_);
+    }
+    ~DeviceLibrary() { unlink(path_.c_str()); }
+    DeviceLibrary(const DeviceLibrary&) = delete;
+    DeviceLibrary& operator=(const DeviceLibrary&) = delete;
+
+private:
+    std::string path_;
+};
+
+class FetchwellDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::string(devicepath::root()), "") << "needs a build with DEVICE_ROOT set";
+        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr) << "needs the device bus that scripts/test starts";
+        for (const char* folder : {"/var/run", "/tmp", "/proc"}) {
+            fs::create_directories(devicepath::path(folder));
+        }
+        unlink(devicepath::path("/var/run/Fetchwell.pid").c_str());
+        fs::copy_file(kFixtures + "/session_token", devicepath::path("/tmp/session_token"),
+                      fs::copy_options::overwrite_existing);
+        Write(devicepath::path("/proc/usid"), "FIXTUREDEVICE0001\n");
+        books_ = dir_.file("books");
+        fs::create_directories(books_);
+
+        tmd::testing::TestHttpServer::Options served;
+        served.root = kFixtures + "/content";
+        served.recordFile = dir_.file("served.jsonl");
+        server_ = std::make_unique<tmd::testing::TestHttpServer>(served);
+        catalogd::FakeCatalogd::Options catalog;
+        catalog.entriesFile = kFixtures + "/catalog.json";
+        catalog.tokenFile = devicepath::path("/tmp/session_token");
+        catalog.recordFile = dir_.file("catalog.jsonl");
+        catalog.port = 9101;
+        catalog_ = std::make_unique<catalogd::FakeCatalogd>(catalog);
+        ASSERT_TRUE(catalog_->running());
+
+        for (const char* peer : {"com.tamsel.todo", "com.tamsel.scanner", "com.tamsel.household"}) {
+            peers_[peer] = std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "own", peer});
+            ASSERT_EQ(peers_[peer]->ReadLine(), "ready") << peer;
+        }
+        ChildProcess profile({VESK_CLI, "set", "com.tamsel.household", "activeProfile", kProfile});
+        ASSERT_EQ(profile.ReadLine(), "status 0");
+        ASSERT_EQ(peers_["com.tamsel.household"]->ReadLine(), std::string("set\tactiveProfile\ts:") + kProfile);
+
+        watch_ = std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "watch", kService});
+        ASSERT_EQ(watch_->ReadLine(), "ready");
+        ChildProcess::Options options;
+        options.stderrFile = dir_.file("fetchwell.log");
+        fetchwell_ = std::make_unique<ChildProcess>(std::vector<std::string>{FETCHWELL}, options);
+        ASSERT_EQ(watch_->ReadLine(20s), std::string("event\t") + kService + "\tdownload_manager_started");
+    }
+
+    // A fresh manifest of book A or B with the server's port: a finished
+    // download moves its manifest into the book's folder.
+    std::string Manifest(const std::string& book) {
+        std::string text = Content(kFixtures + "/manifests/" + book + ".mf.in");
+        text = std::regex_replace(text, std::regex("@PORT@"), std::to_string(server_->port()));
+        const std::string path = dir_.file(book + "-" + std::to_string(++manifests_) + ".mf");
+        Write(path, text);
+        return path;
+    }
+
+    // Runs vesk-cli hash on the service; its first output line.
+    std::string Request(std::vector<std::string> keys) {
+        keys.insert(keys.begin(), {VESK_CLI, "hash", kService});
+        ChildProcess cli(keys);
+        const std::string status = cli.ReadLine();
+        cli.Wait();
+        return status;
+    }
+
+    // The status events of `key` until `until` holds for one; all of them
+    // when it did not come in time (the test then fails on their content).
+    std::vector<StatusEvent> EventsUntil(const std::string& key, bool (*until)(const StatusEvent&)) {
+        std::vector<StatusEvent> events;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string line = watch_->ReadLine(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+            if (line == "<timeout>" || line == "<eof>") {
+                break;
+            }
+            const std::vector<std::string> fields = Split(line, '\t');
+            if (fields.size() < 11 || fields[2] != "contentstatusevent" || fields[3] != "s:" + key) {
+                continue;
+            }
+            StatusEvent event{key, Split(fields[5].substr(2), ',')[0], fields[8].substr(2), fields[10].substr(2)};
+            events.push_back(event);
+            if (until(event)) {
+                return events;
+            }
+        }
+        ADD_FAILURE() << "no awaited status event for " << key << "; the end of the service's log:\n" << LogEnd();
+        return events;
+    }
+
+    // Until the book's worker is gone, so that a new request for it is not
+    // taken for a duplicate.
+    void WaitUntilInactive(const std::string& key) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            ChildProcess cli({VESK_CLI, "hash", kService, "active", "cdekey=" + key, "cdetype=EBOK"});
+            cli.ReadLine();
+            const std::string reply = cli.ReadLine();
+            cli.Wait();
+            if (reply == "hash\t0\tisDownloadActive=s:false") {
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << key << " still active: " << reply;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    static bool Finished(const StatusEvent& event) { return event.finished == "1"; }
+    static bool Openable(const StatusEvent& event) { return event.status == "contentStatus:50"; }
+
+    // The end of what the service logged so far.
+    std::string LogEnd() {
+        const std::string log = Content(dir_.file("fetchwell.log"));
+        return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+    }
+
+    std::vector<std::string> RecordLines(const std::string& file, const std::string& holding) {
+        std::vector<std::string> lines;
+        for (const std::string& line : Split(Content(file), '\n')) {
+            if (line.find(holding) != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    fetchwelltest::TempDir dir_;
+    std::string books_;
+    int manifests_ = 0;
+    DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
+    DeviceLibrary crash_{"libCrashnote.so", CRASHNOTE_LIBRARY};
+    std::unique_ptr<tmd::testing::TestHttpServer> server_;
+    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
+    std::map<std::string, std::unique_ptr<ChildProcess>> peers_;
+    std::unique_ptr<ChildProcess> watch_;
+    std::unique_ptr<ChildProcess> fetchwell_;
+};
+
+TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTrace) {
+    const std::vector<std::string> todo = {"tododownload", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_,
+                                           "topic=library", "id=todo-1", "hash=h-1", "localdedupkey=dedup-1",
+                                           "schedulereason=run", "customerid=customer-1", "title=Harbour Lights"};
+    std::vector<std::string> first = todo;
+    first.push_back("manifestpath=" + Manifest("A"));
+    ASSERT_EQ(Request(first), "status 0");
+
+    // (1) The events up to the finished one; the book in its layout.
+    std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:8");
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i].finished, "0") << i;
+    }
+    const std::map<std::string, std::string> expected = {
+        {"Harbour Lights_FWBOOKA01.zvx", Md5(Content(kFixtures + "/content/A/book.zvx"))},
+        {"Harbour Lights_FWBOOKA01.sdr/assets/voucher", Md5(Content(kFixtures + "/content/A/voucher.bin"))},
+        {"Harbour Lights_FWBOOKA01.sdr/assets/metadata.zvx", Md5("{\"fixedLayout\": false}\n")},
+        // An Optional attachable.
+        {"Harbour Lights_FWBOOKA01.sdr/assets/opt_attachables/FWBOOKA01-map.png",
+         Md5(Content(kFixtures + "/content/A/map.png"))},
+        {"Harbour Lights_FWBOOKA01.sdr/" + Md5(kProfile) + ".txt", Md5(Content(kFixtures + "/content/A/notes.txt"))},
+    };
+    const std::string report = peers_["com.tamsel.todo"]->ReadLine(20s);
+    const std::string prefix = "set\treportStatus\ts:";
+    ASSERT_EQ(report.compare(0, prefix.size(), prefix), 0) << report;
+    std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(Unescape(report.substr(prefix.size())).c_str()),
+                                                  cJSON_Delete);
+    const cJSON* status = cJSON_GetObjectItemCaseSensitive(json.get(), "reportStatus");
+    ASSERT_NE(status, nullptr) << report;
+    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "id")), "todo-1");
+    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "description")), "success");
+    EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(status, "status")), 1);
+    const cJSON* cookie = cJSON_GetObjectItemCaseSensitive(status, "cookie");
+    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(cookie, "local_dedup_key")), "dedup-1");
+    // The worker goes last, after the metadata and the catalog change.
+    WaitUntilInactive("FWBOOKA01");
+    // The catalog hears that the book is no longer downloading (once the
+    // Required and Deferred assets are in, and again when the download ends).
+    const std::vector<std::string> changes = RecordLines(dir_.file("catalog.jsonl"), "\"/change\"");
+    EXPECT_FALSE(changes.empty());
+    for (const std::string& change : changes) {
+        EXPECT_NE(change.find("fixture-a"), std::string::npos) << change;
+        EXPECT_NE(change.find("isDownloading"), std::string::npos) << change;
+    }
+    std::map<std::string, std::string> placed = Files(books_);
+    for (const auto& [path, content] : expected) {
+        EXPECT_EQ(placed.count(path), 1u) << path;
+        EXPECT_EQ(placed[path], content) << path;
+    }
+    EXPECT_EQ(placed.count("Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf"), 1u);
+    EXPECT_EQ(placed.count("Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta"), 1u);
+    EXPECT_EQ(placed.size(), expected.size() + 2) << "unexpected files under " << books_;
+
+    const std::string meta = Content(books_ + "/Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta");
+    for (const char* asset : {"FWBOOKA01-main", "FWBOOKA01-voucher", "FWBOOKA01-metadata", "FWBOOKA01-notes",
+                              "FWBOOKA01-map"}) {
+        EXPECT_NE(meta.find(asset), std::string::npos) << asset << " not in " << meta;
+    }
+
+    // (2) The same again: the main book file is not modified, so it is not
+    // fetched, and the scanner is asked to look at the book again.
+    std::vector<std::string> second = todo;
+    second.push_back("manifestpath=" + Manifest("A"));
+    ASSERT_EQ(Request(second), "status 0");
+    events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:8");
+    const std::vector<std::string> mainBook = RecordLines(dir_.file("served.jsonl"), "\"/A/book.zvx\"");
+    ASSERT_EQ(mainBook.size(), 2u);
+    EXPECT_NE(mainBook[0].find("\"If-None-Match\":null"), std::string::npos) << mainBook[0];
+    EXPECT_NE(mainBook[1].find("\"If-None-Match\":\"\\\"" + Md5(Content(kFixtures + "/content/A/book.zvx")) + "\\\"\""),
+              std::string::npos)
+        << mainBook[1];
+    EXPECT_NE(mainBook[1].find("\"status\":304"), std::string::npos) << mainBook[1];
+    EXPECT_EQ(peers_["com.tamsel.scanner"]->ReadLine(20s),
+              "set\treScanFile\ts:" + books_ + "/Harbour Lights_FWBOOKA01.zvx");
+    WaitUntilInactive("FWBOOKA01");
+    placed = Files(books_);
+    for (const auto& [path, content] : expected) {
+        EXPECT_EQ(placed[path], content) << path;
+    }
+
+    // (3) Book B, cancelled once it can be opened while its deferred
+    // attachable still trickles in: nothing of B stays, A is untouched.
+    ASSERT_EQ(Request({"download", "cdekey=FWBOOKB02", "cdetype=EBOK", "basepath=" + books_,
+                       "manifestpath=" + Manifest("B")}),
+              "status 0");
+    events = EventsUntil("FWBOOKB02", Openable);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().status, "contentStatus:50");
+    EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKB02", "cdetype=EBOK"}), "status 0");
+    events = EventsUntil("FWBOOKB02", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:9");
+    EXPECT_FALSE(fs::exists(books_ + "/Meadow Notes_FWBOOKB02.sdr"));
+    EXPECT_FALSE(fs::exists(books_ + "/Meadow Notes_FWBOOKB02.zvx"));
+    EXPECT_EQ(Files(books_), placed);
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+}  // namespace
