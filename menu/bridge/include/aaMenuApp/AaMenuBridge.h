@@ -142,7 +142,12 @@ public:
     // refusal the one that stayed active.
     long long saveNewPreset(std::string name);
 
-    // The reader's earlier settings, for the library's migration.
+    // The reader's earlier settings ("SendSettingsOnOTA" params) converted
+    // into the library's migration document and handed over; the library
+    // then holds the document's presets in place of its store (opened with
+    // fixed contexts when closed). False, with the presets untouched, for a
+    // null or unreadable request; false after the hand-over failed. Never
+    // throws a std::exception.
     bool migrateSettings(utils::json::JsonContainer settings);
 
     // Book-open contexts. Each reads the "context" object of the reader's
