@@ -1,0 +1,241 @@
+// bridge_cli: the settings menu's bridge without the menu host, for tests
+// and for trying the settings model from the shell.
+//
+//   bridge_cli --cache DIR --context FILE [--change TYPE=VALUE]...
+//              [--reader-font-size N] [--migrate FILE] [--no-call-log]
+//
+// DIR is the presets library's cache folder (made when missing) and ends in
+// "/var/local/wpp": the library derives every fixed path from the root above
+// it. FILE is a book-open document as the reader caches it. The tool opens
+// that book, applies each screen change (TYPE a setting name such as
+// FONT_SIZE or its number, VALUE the screen value), then the reader's
+// font-size request (a preset index) and the migration document, and shuts
+// the bridge down, which delivers every queued value for the reader.
+//
+// One line per item on standard output:
+//   report <json>       the values for the reader from the book open
+//   init <json>         the screens' initial data
+//   ui <key> <json>     data the bridge sends the screens
+//   reader <json>       settings the bridge sends the reader
+//   migrate true|false  the migration's result
+// The bridge's log goes to standard error. Bad arguments: usage, exit 2; a
+// failure: its text on standard error, exit 1.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "aaMenuApp/AaMenuBridge.h"
+#include "aaMenuApp/AaMenuBridgeCallbackInterface.h"
+#include "aaMenuApp/HostHooks.h"
+#include "aaMenuApp/testing/TestHostHooks.h"
+#include "psdk/presets/AaSettingTypes.h"
+#include "testing/Seams.h"
+#include "utils/json/JsonContainer.h"
+
+namespace {
+
+using utils::json::JsonContainer;
+
+const char kUsage[] =
+    "usage: bridge_cli --cache DIR --context FILE [--change TYPE=VALUE]... [--reader-font-size N]\n"
+    "                  [--migrate FILE] [--no-call-log]\n"
+    "DIR ends in /var/local/wpp; TYPE is a setting name (FONT_SIZE) or number, VALUE a screen value\n";
+
+const std::string kCacheTail = "/var/local/wpp";
+
+struct Options {
+    std::string cache;
+    std::string context;
+    std::vector<std::pair<long long, long long>> changes;
+    bool readerFontSizeGiven = false;
+    int readerFontSize = 0;
+    std::string migrate;
+    bool callLog = true;
+};
+
+// The whole text must be one decimal number.
+bool parseNumber(const std::string& text, long long& out)
+{
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool parseChange(const std::string& text, std::pair<long long, long long>& out)
+{
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    const std::string type = text.substr(0, equals);
+    psdk::presets::AaSettingType named;
+    if (psdk::presets::AaSettingTypeFromString(type, named)) {
+        out.first = static_cast<long long>(named);
+    } else if (!parseNumber(type, out.first)) {
+        return false;
+    }
+    return parseNumber(text.substr(equals + 1), out.second);
+}
+
+// False on anything the usage does not allow, after naming it.
+bool parseArguments(int argc, char** argv, Options& options)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t index = 0; index < args.size(); ++index) {
+        const std::string& option = args[index];
+        if (option == "--no-call-log") {
+            options.callLog = false;
+            continue;
+        }
+        if (index + 1 >= args.size()) {
+            std::fprintf(stderr, "bridge_cli: %s needs a value\n", option.c_str());
+            return false;
+        }
+        const std::string& value = args[++index];
+        if (option == "--cache") {
+            options.cache = value;
+        } else if (option == "--context") {
+            options.context = value;
+        } else if (option == "--migrate") {
+            options.migrate = value;
+        } else if (option == "--change") {
+            std::pair<long long, long long> change;
+            if (!parseChange(value, change)) {
+                std::fprintf(stderr, "bridge_cli: --change %s is not TYPE=VALUE\n", value.c_str());
+                return false;
+            }
+            options.changes.push_back(change);
+        } else if (option == "--reader-font-size") {
+            long long size = 0;
+            if (!parseNumber(value, size) || size < INT32_MIN || size > INT32_MAX) {
+                std::fprintf(stderr, "bridge_cli: --reader-font-size %s is not a number\n", value.c_str());
+                return false;
+            }
+            options.readerFontSizeGiven = true;
+            options.readerFontSize = static_cast<int>(size);
+        } else {
+            std::fprintf(stderr, "bridge_cli: unknown option %s\n", option.c_str());
+            return false;
+        }
+    }
+    if (options.cache.empty() || options.context.empty()) {
+        std::fprintf(stderr, "bridge_cli: --cache and --context are required\n");
+        return false;
+    }
+    while (options.cache.size() > 1 && options.cache.back() == '/') {
+        options.cache.pop_back();
+    }
+    if (options.cache.size() < kCacheTail.size() ||
+        options.cache.compare(options.cache.size() - kCacheTail.size(), kCacheTail.size(), kCacheTail) != 0) {
+        std::fprintf(stderr, "bridge_cli: --cache %s does not end in %s\n", options.cache.c_str(), kCacheTail.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The menu host's part, printed. The reader's lines come from the bridge's
+// worker thread, so every line is written whole under one lock.
+class PrintingHost : public aaMenuApp::AaMenuBridgeCallbackInterface {
+public:
+    void onDataChangedToUI(const char* key, JsonContainer&& data) override
+    {
+        print(std::string("ui ") + key + " " + data.toJson());
+    }
+    void onAaSettingChangedToJava(JsonContainer&& params) override { print("reader " + params.toJson()); }
+
+    void print(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cout << line << std::endl;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+int run(const Options& options, PrintingHost& host)
+{
+    std::error_code failed;
+    std::filesystem::create_directories(options.cache, failed);
+    if (failed) {
+        throw std::runtime_error("cannot make " + options.cache + ": " + failed.message());
+    }
+    psdk::testing::SetDeviceRoot(options.cache.substr(0, options.cache.size() - kCacheTail.size()));
+    aaMenuApp::testing::setLogEachSDKCall(options.callLog);
+    aaMenuApp::testing::setCachedContextFile(options.context);
+
+    // Read here, so that a missing file is named instead of opening nothing.
+    JsonContainer document = JsonContainer::parseJson(readFile(options.context));
+
+    auto bridge = std::make_shared<aaMenuApp::AaMenuBridge>(&host);
+    try {
+        host.print("report " + bridge->onBookOpen(document).toJson());
+        host.print("init " + bridge->getInitData().toJson());
+        for (const auto& change : options.changes) {
+            bridge->changeSetting(change.first, change.second);
+        }
+        if (options.readerFontSizeGiven) {
+            bridge->onJavaFontSizeChangeRequest(options.readerFontSize);
+        }
+        if (!options.migrate.empty()) {
+            const bool migrated = bridge->migrateSettings(JsonContainer::parseJson(readFile(options.migrate)));
+            host.print(std::string("migrate ") + (migrated ? "true" : "false"));
+        }
+    } catch (...) {
+        // The library's stores are closed properly whatever failed.
+        bridge->prepareForShutdown();
+        throw;
+    }
+    bridge->prepareForShutdown();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseArguments(argc, argv, options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    PrintingHost host;
+    try {
+        return run(options, host);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bridge_cli: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,224 @@
+// The real bridge_cli binary over the real presets library, its stores in a
+// temporary folder, read as a person or a script reads it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "utils/json/JsonContainer.h"
+
+extern char** environ;
+
+namespace {
+
+using utils::json::JsonContainer;
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Ran {
+    int status = -1; // exit status; -1 when it did not start or end normally
+    std::vector<std::string> lines;
+    std::string err;
+
+    // The text after "<kind> " of each line of that kind.
+    std::vector<std::string> of(const std::string& kind) const
+    {
+        std::vector<std::string> found;
+        for (const auto& line : lines) {
+            if (line.compare(0, kind.size() + 1, kind + " ") == 0) {
+                found.push_back(line.substr(kind.size() + 1));
+            }
+        }
+        return found;
+    }
+};
+
+bool hasMember(JsonContainer& object, const std::string& key)
+{
+    if (object.getType() != JsonContainer::OBJECT) {
+        return false;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (*it == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class BridgeCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Keeps the library's metric records off the daemon's fixed port.
+        ::setenv("PSDK_UNIT_TEST", "1", 1);
+        std::string pattern = ::testing::TempDir() + "bridge-cli.XXXXXX";
+        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
+        folder = pattern;
+        cache = folder + "/var/local/wpp";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        if (!folder.empty()) {
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+
+    // Runs the tool to its end; its output goes through files in the folder.
+    Ran run(std::vector<std::string> args)
+    {
+        Ran ran;
+        const std::string outPath = folder + "/out.txt";
+        const std::string errPath = folder + "/err.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        args.insert(args.begin(), BRIDGE_CLI);
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(&arg[0]);
+        }
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "bridge_cli did not start: " << spawned;
+            return ran;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            ran.status = WEXITSTATUS(status);
+        }
+        std::istringstream out(readWhole(outPath));
+        for (std::string line; std::getline(out, line);) {
+            ran.lines.push_back(line);
+        }
+        ran.err = readWhole(errPath);
+        return ran;
+    }
+
+    std::vector<std::string> book(std::vector<std::string> more = {}) const
+    {
+        std::vector<std::string> args{"--cache", cache, "--context",
+                                      std::string(BRIDGE_CLI_DATA_DIR) + "/book-open-reflowable.json"};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    std::string folder;
+    std::string cache;
+};
+
+TEST_F(BridgeCliTest, ScreenFontSizeChangeReachesTheReaderCountedFromZero)
+{
+    const Ran first = run(book({"--no-call-log"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_GE(first.lines.size(), 2u) << first.err;
+    EXPECT_EQ(first.lines[0].compare(0, 7, "report "), 0) << first.lines[0];
+    ASSERT_EQ(first.of("init").size(), 1u);
+    JsonContainer init = JsonContainer::parseJson(first.of("init")[0]);
+    for (const char* key : {"config", "active", "enable"}) {
+        EXPECT_TRUE(hasMember(init, key)) << key << " missing from " << init.toJson();
+    }
+    const long long shown = init["active"]["fontSize"].getValue<long long>();
+    ASSERT_GE(shown, 1) << init.toJson();
+    const long long wanted = shown > 1 ? shown - 1 : shown + 1;
+
+    const Ran second = run(book({"--change", "FONT_SIZE=" + std::to_string(wanted)}));
+    ASSERT_EQ(second.status, 0) << second.err;
+    const auto reader = second.of("reader");
+    ASSERT_EQ(reader.size(), 1u) << second.err;
+    JsonContainer sent = JsonContainer::parseJson(reader[0]);
+    ASSERT_EQ(sent.getType(), JsonContainer::ARRAY) << reader[0];
+    bool found = false;
+    for (unsigned int index = 0; index < sent.size(); ++index) {
+        JsonContainer element = sent[index];
+        if (hasMember(element, "fontSize")) {
+            found = true;
+            EXPECT_EQ(element["fontSize"]["index"].getValue<long long>(), wanted - 1) << reader[0];
+        }
+    }
+    EXPECT_TRUE(found) << reader[0];
+    // The library's calls are logged unless switched off.
+    EXPECT_NE(second.err.find("ContextManager::SetPresetThemesEnabled(1)"), std::string::npos) << second.err;
+    EXPECT_EQ(first.err.find("ContextManager::SetPresetThemesEnabled(1)"), std::string::npos) << first.err;
+}
+
+TEST_F(BridgeCliTest, MigrationResultIsPrinted)
+{
+    const std::string good = folder + "/migrate.json";
+    std::ofstream(good) << R"({"highlightMenu": true, "popularHighlights": true, "aboutThisBook": true,
+        "bookMentions": true, "virtualPanel": false, "dps": false, "animation": true, "pageRefresh": false,
+        "fit2Screen": false, "cropMargin": false, "pinyin": false, "glossa": false, "glossaLowConfidence": false,
+        "glossaLang": "en", "activePreset": "theme1",
+        "presets": [{"fontSizeIndex": 3, "boldIndex": 1, "justificationIndex": 1, "lineSpacingIndex": 1,
+          "marginIndex": 1, "orientationIndex": 0, "readingProgressString": "PAGE_IN_BOOK", "hasClock": true,
+          "isShown": true, "presetInternalName": "theme1", "presetDisplayName": "Evening", "fontLangMap": {}}],
+        "systemThemeVisibility": [{"presetInternalName": "large", "isShown": false}]})";
+    const std::string bad = folder + "/bad.json";
+    std::ofstream(bad) << R"({"presets": []})";
+
+    const Ran accepted = run(book({"--migrate", good}));
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(accepted.lines.back(), "migrate true");
+    const Ran refused = run(book({"--migrate", bad}));
+    ASSERT_EQ(refused.status, 0) << refused.err;
+    EXPECT_EQ(refused.lines.back(), "migrate false");
+}
+
+TEST_F(BridgeCliTest, BadArgumentsShowTheUsage)
+{
+    const std::string context = std::string(BRIDGE_CLI_DATA_DIR) + "/book-open-reflowable.json";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--cache", cache},
+        {"--context", context},
+        {"--cache", folder + "/elsewhere", "--context", context},
+        {"--cache", cache, "--context", context, "--change", "FONT_SIZE"},
+        {"--cache", cache, "--context", context, "--change", "NO_SUCH_SETTING=3"},
+        {"--cache", cache, "--context", context, "--change", "FONT_SIZE=big"},
+        {"--cache", cache, "--context", context, "--reader-font-size", "4x"},
+        {"--cache", cache, "--context", context, "--migrate"},
+        {"--cache", cache, "--context", context, "--verbose"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& arg : args) {
+            shown += arg + " ";
+        }
+        SCOPED_TRACE(shown);
+        const Ran ran = run(args);
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_NE(ran.err.find("usage: bridge_cli"), std::string::npos) << ran.err;
+        EXPECT_TRUE(ran.lines.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST_F(BridgeCliTest, FailureIsNamed)
+{
+    const Ran ran = run({"--cache", cache, "--context", folder + "/missing.json"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_NE(ran.err.find("bridge_cli: cannot read " + folder + "/missing.json"), std::string::npos) << ran.err;
+    EXPECT_TRUE(ran.lines.empty());
+}
+
+} // namespace
