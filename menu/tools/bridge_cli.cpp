@@ -18,7 +18,9 @@
 //   ui <key> <json>     data the bridge sends the screens
 //   reader <json>       settings the bridge sends the reader
 //   migrate true|false  the migration's result
-// The bridge's log goes to standard error. Bad arguments: usage, exit 2; a
+// The reader's lines come from the bridge's worker thread, so they may fall
+// between the others; every one has arrived when the tool ends. The
+// bridge's log goes to standard error. Bad arguments: usage, exit 2; a
 // failure: its text on standard error, exit 1.
 
 #include <cerrno>

@@ -178,10 +178,12 @@ TEST_F(BridgeCliTest, MigrationResultIsPrinted)
 
     const Ran accepted = run(book({"--migrate", good}));
     ASSERT_EQ(accepted.status, 0) << accepted.err;
-    EXPECT_EQ(accepted.lines.back(), "migrate true");
+    // The activated theme's values reach the reader from the bridge's
+    // worker, in no fixed order with the migration's line.
+    EXPECT_EQ(accepted.of("migrate"), std::vector<std::string>{"true"});
     const Ran refused = run(book({"--migrate", bad}));
     ASSERT_EQ(refused.status, 0) << refused.err;
-    EXPECT_EQ(refused.lines.back(), "migrate false");
+    EXPECT_EQ(refused.of("migrate"), std::vector<std::string>{"false"});
 }
 
 TEST_F(BridgeCliTest, BadArgumentsShowTheUsage)
