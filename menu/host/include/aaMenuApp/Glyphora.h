@@ -68,6 +68,12 @@ public:
     // createNewInstance). Throws what the parsing throws, keeping the
     // previous options then.
     void registerCommandLineOptions(int argc, char** argv);
+    // Creates the data and metrics modules, starts the JS application in the
+    // JS host and runs the GTK main loop until the lifecycle reaches
+    // SHUTDOWN. Throws utils::Exception when no options were registered.
+    void run();
+    // Stops and frees the JS host; nothing happens when none runs.
+    void destroy();
     // Before registerCommandLineOptions these answer as a default
     // DebugConfig would: true, false and an empty name.
     bool getLogEachSDKCall() const;
@@ -165,5 +171,9 @@ private:
     StatusFileReader statusFileReader;
     unsigned int memoryLimitKBytes;
 };
+
+// One line "<seconds>.<microseconds>: <text>" on standard output, flushed at
+// once, so that start-up can be timed from outside.
+void printTimeStamp(const char* text);
 
 }  // namespace aaMenuApp

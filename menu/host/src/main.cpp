@@ -1,0 +1,70 @@
+// Glyphora, the reading-settings menu: loads the open book's settings into
+// the JS screens, answers the reader over its messaging port and keeps the
+// user's presets, until the lifecycle reaches SHUTDOWN.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "PagoraUtils/Logger.h"
+#include "aaMenuApp/Glyphora.h"
+#include "crashnote/crashnote.h"
+#include "devicepath/DevicePath.h"
+#include "wppLauncherUtils/PmondUtils.h"
+#include "wppLauncherUtils/PrivilegeDrop.h"
+
+namespace {
+
+using PagoraUtils::Logger;
+
+const char* const kTag = "Glyphora";
+constexpr int kCriticalLevel = 10;
+constexpr unsigned kLogOptions = 2;
+
+int runMenu(int argc, char** argv) {
+    aaMenuApp::printTimeStamp("Main: Start");
+
+    // Before the log file exists, so that it is never created as root; the
+    // fallback lines of the drop go to standard error for that reason.
+    wppLauncherUtils::dropPrivileges();
+
+    const std::string logPath = devicepath::path("/tmp/Glyphora_log.txt");
+    if (!Logger::setFilePath(logPath)) {
+        Logger::logError("Cannot open the log file " + logPath, kTag, __LINE__, kCriticalLevel);
+    }
+    Logger::setOptionsMask(kLogOptions);
+    Logger::logCritical(std::string("Build at ") + __DATE__ + " " + __TIME__, kTag, __LINE__, kCriticalLevel);
+
+    aaMenuApp::Glyphora* application = aaMenuApp::Glyphora::createApplication();
+    application->registerCommandLineOptions(argc, argv);
+
+    // After the application's own handlers, so that the crash-dump handlers
+    // replace them for the signals they cover.
+    if (application->getStackdumpd()) {
+        sdump_register_signal_handlers();
+    }
+
+    wppLauncherUtils::pmondUtils::PmondManager pidGuard(application->getApplicationName());
+    application->run();
+    // The script thread must be gone before static objects (the application
+    // among them) are destroyed: a late script call would reach freed state.
+    application->destroy();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string failure;
+    try {
+        return runMenu(argc, argv);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    Logger::logCritical("Start-up failed: " + failure, kTag, __LINE__, kCriticalLevel);
+    Logger::flush();
+    std::fprintf(stderr, "Glyphora: start-up failed: %s\n", failure.c_str());
+    return 1;
+}
