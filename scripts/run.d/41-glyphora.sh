@@ -68,7 +68,7 @@ ask() {
 
 "$bin/fake-reader" --port 12606 --record "$work/reader.txt" >"$work/reader.out" 2>&1 &
 reader=$!
-wait_for "$work/reader.out" 'listening'
+wait_for "$work/reader.out" '^port '
 
 echo "starting $bin/Glyphora --home $home"
 "$bin/Glyphora" --home "$home" >"$work/menu.out" 2>"$work/menu.err" &
