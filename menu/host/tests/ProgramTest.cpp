@@ -1,0 +1,427 @@
+// The menu program started as the device starts it, on the private bus and
+// display, in the build's device root, with fake-reader on the reader's port
+// and fake-metricsd on the metrics daemon's port; the reader's requests go
+// to the menu's port over HTTP.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Process.h"
+#include "devicepath/DevicePath.h"
+#include "fakehttp/FakeProgram.h"
+#include "utils/json/JsonContainer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvanetest::Process;
+using namespace std::chrono_literals;
+using utils::json::JsonContainer;
+
+const std::string kProgram = GLYPHORA_PROGRAM;
+const std::string kHome = GLYPHORA_HOME;
+// Start-up under the sanitizers takes a while.
+constexpr auto kStartTime = 60s;
+constexpr auto kStepTime = 20s;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
+    return waitFor([&] { return readFile(path).find(text) != std::string::npos; }, timeout);
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+        ++found;
+    }
+    return found;
+}
+
+// The menu drops to an unprivileged user before it opens its files, so
+// their folders are open to every user, like /tmp.
+void makeSharedFolder(const std::string& path) {
+    fs::create_directories(path);
+    chmod(path.c_str(), 01777);
+}
+
+struct Reply {
+    int status = 0;
+    std::string body;
+};
+
+// One request the way the reader sends it: GET /api with the event name and
+// the reader's port as sender; the connection closes after the reply.
+Reply ask(const std::string& event, const std::string& body) {
+    Reply reply;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return reply;
+    }
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(12608);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return reply;
+    }
+    const std::string request = "GET /api HTTP/1.1\r\nHost: 127.0.0.1:12608\r\neventName: " + event +
+                                "\r\nsenderPort: 12606\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        close(fd);
+        return reply;
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            break;
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    const std::size_t end = answer.find("\r\n\r\n");
+    if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || end == std::string::npos) {
+        return reply;
+    }
+    reply.status = std::stoi(answer.substr(9, 3));
+    reply.body = answer.substr(end + 4);
+    const std::size_t zero = reply.body.find('\0');
+    if (zero != std::string::npos) {
+        reply.body.resize(zero);
+    }
+    return reply;
+}
+
+// A port that takes connections and never answers: a metrics daemon that
+// hangs.
+class SilentPort {
+public:
+    explicit SilentPort(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 16) == 0;
+    }
+    ~SilentPort() { close(fd_); }
+    bool bound() const { return bound_; }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(devicepath::root()).empty()) {
+            GTEST_SKIP() << "needs a build with DEVICE_ROOT set";
+        }
+        if (getenv("VESK_BUS_ADDRESS") == nullptr || getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "needs the private bus and a display";
+        }
+        makeSharedFolder(devicepath::path("/tmp"));
+        makeSharedFolder(devicepath::path("/var/run"));
+        makeSharedFolder(devicepath::path("/var/local"));
+        makeSharedFolder(devicepath::path("/var/local/wpp"));
+        log_ = devicepath::path("/tmp/Glyphora_log.txt");
+        pidFile_ = devicepath::path("/var/run/Glyphora.pid");
+        context_ = devicepath::path("/var/local/wpp/getBookOpenParams.json");
+        unlink(log_.c_str());
+        unlink(pidFile_.c_str());
+        unlink(context_.c_str());
+        // Every start of a test begins with no presets store.
+        for (const auto& entry : fs::directory_iterator(devicepath::path("/var/local/wpp"))) {
+            if (entry.path().filename().string().rfind("psdk-", 0) == 0) {
+                fs::remove_all(entry.path());
+            }
+        }
+
+        // The pid-file guard loads its library from a fixed device path; it
+        // is replaced in one step so that a process loading it never sees
+        // half a file.
+        const std::string library = devicepath::path("/usr/lib/libtamselutils.so");
+        fs::create_directories(fs::path(library).parent_path());
+        const std::string staging = library + ".staging-" + std::to_string(getpid());
+        fs::copy_file(TAMSELUTILS_LIBRARY, staging, fs::copy_options::overwrite_existing);
+        ASSERT_EQ(rename(staging.c_str(), library.c_str()), 0);
+
+        char pattern[] = "/tmp/glyphora-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        chmod(folder_.c_str(), 0755);
+        readerRecord_ = folder_ + "/reader.txt";
+        metricsRecord_ = folder_ + "/metrics.txt";
+    }
+
+    void TearDown() override {
+        menu_.reset();
+        reader_.reset();
+        metrics_.reset();
+        if (!folder_.empty()) {
+            fs::remove_all(folder_);
+        }
+        if (!pidFile_.empty()) {
+            unlink(pidFile_.c_str());
+        }
+    }
+
+    void startFakes(bool answering = true) {
+        std::vector<std::string> reader = {FAKE_READER, "--port", "12606", "--record", readerRecord_};
+        if (!answering) {
+            reader.push_back("--no-answer");
+        }
+        reader_ = std::make_unique<fakehttp::FakeProgram>(reader);
+        ASSERT_TRUE(reader_->running());
+        if (answering) {
+            metrics_ = std::make_unique<fakehttp::FakeProgram>(
+                std::vector<std::string>{FAKE_METRICSD, "--record", metricsRecord_, "--port", "7668"});
+            ASSERT_TRUE(metrics_->running());
+        }
+    }
+
+    void startMenu(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {kProgram, "--home", kHome};
+        args.insert(args.end(), extra.begin(), extra.end());
+        menu_ = std::make_unique<Process>(args, true);
+    }
+
+    // Reads the menu's standard output until the last start-up time stamp.
+    std::vector<std::string> startUpLines() {
+        std::vector<std::string> lines;
+        std::string line;
+        while (menu_->readLine(line, kStartTime)) {
+            lines.push_back(line);
+            if (line.find("reacNativeApp: End") != std::string::npos) {
+                break;
+            }
+        }
+        return lines;
+    }
+
+    void writeContext() {
+        std::ifstream fixture(GLYPHORA_BOOK_OPEN_FIXTURE);
+        std::ostringstream text;
+        text << fixture.rdbuf();
+        const std::string staging = context_ + ".new";
+        {
+            std::ofstream out(staging);
+            out << text.str();
+        }
+        chmod(staging.c_str(), 0644);
+        ASSERT_EQ(rename(staging.c_str(), context_.c_str()), 0);
+    }
+
+    // The records fake-reader kept of one event, as parsed JSON bodies.
+    std::vector<JsonContainer> readerEvents(const std::string& event) {
+        std::vector<JsonContainer> found;
+        std::istringstream lines(readFile(readerRecord_));
+        std::string line;
+        while (std::getline(lines, line)) {
+            try {
+                JsonContainer record = JsonContainer::parseJson(line);
+                if (record["event"].getValue<std::string>() == event) {
+                    found.push_back(record["body"]);
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        return found;
+    }
+
+    // The font size the reader was told about last, -1 when none.
+    int lastFontSizeToReader() {
+        int size = -1;
+        for (const JsonContainer& body : readerEvents("OnAaSettingChanged")) {
+            const std::string text = body.toJson();
+            std::smatch match;
+            static const std::regex kFontSize("\"fontSize\":(-?[0-9]+)");
+            if (std::regex_search(text, match, kFontSize)) {
+                size = std::stoi(match[1]);
+            }
+        }
+        return size;
+    }
+
+    int terminateMenu(std::chrono::milliseconds limit) {
+        kill(menu_->pid(), SIGTERM);
+        return menu_->waitForExit(limit);
+    }
+
+    std::unique_ptr<Process> menu_;
+    std::unique_ptr<fakehttp::FakeProgram> reader_;
+    std::unique_ptr<fakehttp::FakeProgram> metrics_;
+    std::string folder_;
+    std::string readerRecord_;
+    std::string metricsRecord_;
+    std::string log_;
+    std::string pidFile_;
+    std::string context_;
+};
+
+TEST_F(ProgramTest, StartsWithoutContextAndHoldsThePidFile) {
+    startFakes();
+    startMenu();
+    const std::vector<std::string> lines = startUpLines();
+    const std::vector<std::string> expected = {"Main: Start", "Native: Start",       "Native: End",
+                                               "JS: Start",   "JS: End",             "reacNativeApp: Start",
+                                               "reacNativeApp: End"};
+    ASSERT_EQ(lines.size(), expected.size()) << readFile(log_);
+    static const std::regex kStamp("^[0-9]+\\.[0-9]{6}: (.*)$");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, kStamp)) << lines[i];
+        EXPECT_EQ(match[1], expected[i]);
+    }
+
+    EXPECT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    EXPECT_NE(readFile(log_).find("Build at "), std::string::npos);
+    EXPECT_TRUE(waitFor([&] { return readFile(pidFile_).find(std::to_string(menu_->pid())) != std::string::npos; },
+                        kStepTime))
+        << "pid file: " << readFile(pidFile_);
+
+    const int status = terminateMenu(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARestart) {
+    startFakes();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+
+    writeContext();
+    const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
+    ASSERT_EQ(params.status, 200) << params.body;
+    const JsonContainer paramsReply = JsonContainer::parseJson(params.body);
+    EXPECT_TRUE(paramsReply["params"].isValue()) << params.body;
+
+    const Reply open = ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})");
+    ASSERT_EQ(open.status, 200) << open.body;
+    EXPECT_TRUE(JsonContainer::parseJson(open.body)["result"].getValue<bool>()) << open.body;
+
+    // The bundle, once shown, reads the settings, changes the font size and
+    // sends the menu back to the background.
+    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":true}", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);
+    std::smatch match;
+    const std::string log = readFile(log_);
+    ASSERT_TRUE(std::regex_search(log, match, std::regex("menu: changeSetting 5 ([0-9]+)")));
+    const int screenSize = std::stoi(match[1]);
+    EXPECT_NE(log.find("menu: init {"), std::string::npos);
+    // The screens count sizes from 1, the reader from 0.
+    EXPECT_TRUE(waitFor([&] { return lastFontSizeToReader() == screenSize - 1; }, kStepTime))
+        << readFile(readerRecord_);
+    EXPECT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    EXPECT_TRUE(waitForText(metricsRecord_, "pagora_open_aamenu_v2", kStepTime)) << readFile(metricsRecord_);
+    EXPECT_NE(readFile(metricsRecord_).find("success"), std::string::npos) << readFile(metricsRecord_);
+
+    int status = terminateMenu(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readFile(log_).find("SIGTERM or SIGINT received, signalNum:15  gracefully terminate"),
+              std::string::npos);
+
+    // The change is the user's now: a new start on the same context tells
+    // the reader the changed size at once.
+    unlink(readerRecord_.c_str());
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    EXPECT_TRUE(waitFor([&] { return lastFontSizeToReader() == screenSize - 1; }, kStepTime))
+        << readFile(readerRecord_);
+    status = terminateMenu(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProgramTest, EndsWithinTenSecondsWhenReaderAndMetricsDaemonNeverAnswer) {
+    startFakes(false);
+    SilentPort metrics(7668);
+    ASSERT_TRUE(metrics.bound());
+    writeContext();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    const Reply open = ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})");
+    EXPECT_EQ(open.status, 200) << open.body;
+    ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);
+
+    const auto before = std::chrono::steady_clock::now();
+    const int status = terminateMenu(15s);
+    const auto took = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took, 10s);
+}
+
+TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {
+    startFakes();
+    writeContext();
+    startMenu({"--log-sdk"});
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
+    ASSERT_EQ(params.status, 200) << params.body;
+    EXPECT_EQ(count(readFile(log_), "ObjectWrapper"), 0u) << readFile(log_);
+    terminateMenu(10s);
+
+    // Without the option every call into the presets library is logged.
+    unlink(log_.c_str());
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    const Reply again = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_GT(count(readFile(log_), " Spent "), 0u) << readFile(log_);
+    terminateMenu(10s);
+}
+
+TEST_F(ProgramTest, UnknownOptionEndsStartUpWithTheParsersText) {
+    const int status = corvanetest::runToEnd({kProgram, "--home", kHome, "--no-such-option"}, kStartTime);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(readFile(log_).find("Start-up failed: "), std::string::npos) << readFile(log_);
+    EXPECT_NE(readFile(log_).find("no-such-option"), std::string::npos) << readFile(log_);
+}
+
+}  // namespace
