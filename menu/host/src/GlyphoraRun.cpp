@@ -37,7 +37,7 @@ void Glyphora::run() {
         throw utils::Exception("Command Line option must be registered before run");
     }
 
-    dataProvider = std::make_shared<AaMenuDataProvider>();
+    setDataProvider(std::make_shared<AaMenuDataProvider>());
     metricsEmitter = std::make_shared<PagoraMetricsEmitter>();
 
     std::vector<std::shared_ptr<reactNative::nativeModule::NativeModuleInterface>> modules;
