@@ -274,10 +274,13 @@ protected:
     // The font size the reader was told about last, -1 when none.
     int lastFontSizeToReader() {
         int size = -1;
-        for (const JsonContainer& body : readerEvents("OnAaSettingChanged")) {
+        std::vector<JsonContainer> events = readerEvents("OnAaSettingChanged");
+        for (JsonContainer& body : events) {
             const std::string text = body.toJson();
             std::smatch match;
-            static const std::regex kFontSize("\"fontSize\":(-?[0-9]+)");
+            // The record holds the request's text as a JSON string, so its
+            // quotes come escaped.
+            static const std::regex kFontSize("fontSize[^0-9-]*index[^0-9-]*(-?[0-9]+)");
             if (std::regex_search(text, match, kFontSize)) {
                 size = std::stoi(match[1]);
             }
@@ -336,7 +339,7 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
     writeContext();
     const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
     ASSERT_EQ(params.status, 200) << params.body;
-    const JsonContainer paramsReply = JsonContainer::parseJson(params.body);
+    JsonContainer paramsReply = JsonContainer::parseJson(params.body);
     EXPECT_TRUE(paramsReply["params"].isValue()) << params.body;
 
     const Reply open = ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})");
@@ -367,10 +370,14 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
 
     // The change is the user's now: a new start on the same context tells
     // the reader the changed size at once.
-    unlink(readerRecord_.c_str());
+    const std::size_t before = readerEvents("OnAaSettingChanged").size();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    EXPECT_TRUE(waitFor([&] { return lastFontSizeToReader() == screenSize - 1; }, kStepTime))
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readerEvents("OnAaSettingChanged").size() > before && lastFontSizeToReader() == screenSize - 1;
+        },
+        kStepTime))
         << readFile(readerRecord_);
     status = terminateMenu(10s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -384,6 +391,9 @@ TEST_F(ProgramTest, EndsWithinTenSecondsWhenReaderAndMetricsDaemonNeverAnswer) {
     writeContext();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    // The start-up report to the silent reader holds the lifecycle in INIT
+    // until the request gives up.
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     const Reply open = ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})");
     EXPECT_EQ(open.status, 200) << open.body;
     ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);

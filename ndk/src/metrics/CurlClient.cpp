@@ -28,6 +28,10 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userdata) {
     return n;
 }
 
+// The daemon is local and answers at once; one that hangs must not hold the
+// caller (a settings change waits for its record) for good.
+constexpr long kTimeoutMs = 2000;
+
 void report(CURLcode code) {
     if (code != CURLE_OK) {
         std::fprintf(stderr, "Curl action failed: %s\n", curl_easy_strerror(code));
@@ -61,6 +65,8 @@ long CurlClient::post(std::string url, std::string header, const char* body) {
     report(curl_easy_setopt(curl, CURLOPT_READDATA, &cursor));
     report(curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L));
     report(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers));
+    report(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutMs));
+    report(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
 
     long result;
     const CURLcode performed = curl_easy_perform(curl);

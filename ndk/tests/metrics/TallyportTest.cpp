@@ -1,5 +1,6 @@
 #include "FakeDaemon.h"
 #include "pagora/network/CurlClient.h"
+#include <curl/curl.h>
 #include "pagora/tallyport/Payload.h"
 #include "pagora/tallyport/TallyportClientEink.h"
 
@@ -274,6 +275,27 @@ TEST(CurlClient, PostsBodyAndReturnsStatus) {
     EXPECT_EQ(curl.post(url, "X-Test: 1", nullptr), 404);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(daemon.requestLines(), (std::vector<std::string>{"POST /x HTTP/1.1", "POST /x HTTP/1.1"}));
+}
+
+// A daemon that takes the connection and never answers: the post gives up
+// with a time-out instead of holding its caller for good.
+TEST(CurlClient, GivesUpOnADaemonThatNeverAnswers) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    pagora::network::CurlClient curl;
+    testing::internal::CaptureStderr();
+    const long result =
+        curl.post("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x", "X-Test: 1", "{}");
+    testing::internal::GetCapturedStderr();
+    close(fd);
+    EXPECT_EQ(result, CURLE_OPERATION_TIMEDOUT);
 }
 
 // A stop that comes right after a request was answered must still end the
