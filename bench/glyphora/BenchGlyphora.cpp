@@ -3,7 +3,8 @@
 // - its resident size after start-up and after a book open with the menu
 //   shown, beside the menu's budget of 28672 KB (goal: both within it);
 // - round trips from one keep-alive HTTP client of "GetOpenBookParams" for
-//   an open book and of a malformed request (the 500 reply), beside a plain
+//   an open book and of a malformed request (the envelope's 500 error
+//   reply, sent with HTTP 200), beside a plain
 //   libsoup server on another loopback port answering the same bytes,
 //   interleaved in one run (goal: malformed within 1.5 times,
 //   "GetOpenBookParams" within 3 times the plain server's median).
@@ -185,7 +186,7 @@ struct PlainServer {
         SoupMessageBody* request = message->request_body;
         const bool open = !(request->length == 1 && request->data[0] == 'x');
         const std::string& reply = open ? self->openReply : self->badReply;
-        soup_message_set_status(message, open ? 200 : 500);
+        soup_message_set_status(message, 200);
         soup_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, reply.data(), reply.size());
     }
 
@@ -315,8 +316,8 @@ int main() {
     for (int i = 0; i < kWarmup + kRounds; ++i) {
         const double a = timeOne(menuClient, "GetOpenBookParams", request, 200);
         const double b = timeOne(plainClient, "GetOpenBookParams", request, 200);
-        const double c = timeOne(menuClient, "GetOpenBookParams", "x", 500);
-        const double d = timeOne(plainClient, "GetOpenBookParams", "x", 500);
+        const double c = timeOne(menuClient, "GetOpenBookParams", "x", 200);
+        const double d = timeOne(plainClient, "GetOpenBookParams", "x", 200);
         if (i >= kWarmup) {
             menuOpen.push_back(a);
             plainOpen.push_back(b);
