@@ -73,6 +73,18 @@ long statusKb(pid_t pid, const char* field) {
     return -1;
 }
 
+std::vector<pid_t> g_children;
+
+// Ends every program the benchmark started, also when it gives up early, so
+// that no fake keeps its fixed port.
+void stopChildren() {
+    for (const pid_t pid : g_children) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    g_children.clear();
+}
+
 pid_t start(const std::vector<std::string>& args, const std::string& out) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -87,6 +99,7 @@ pid_t start(const std::vector<std::string>& args, const std::string& out) {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    g_children.push_back(pid);
     return pid;
 }
 
@@ -94,6 +107,7 @@ void stop(pid_t pid) {
     if (pid <= 0) {
         return;
     }
+    g_children.erase(std::remove(g_children.begin(), g_children.end(), pid), g_children.end());
     kill(pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         int status = 0;
@@ -265,6 +279,7 @@ int main() {
     fs::remove(log);
     fs::remove(devicepath::path("/var/run/Glyphora.pid"));
 
+    std::atexit(stopChildren);
     char pattern[] = "/tmp/glyphora-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         return 1;
