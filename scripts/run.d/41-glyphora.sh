@@ -90,7 +90,7 @@ wait_for "$log" 'menu: changeSetting'
 wait_for "$work/reader.txt" 'OnAaSettingChanged'
 
 echo "lines of the bundle:"
-grep -F 'menu: ' "$log" | sed -E 's/^.*menu: /    /' | cut -c1-300 || true
+grep -a -F 'menu: ' "$log" | sed -E 's/^.*menu: /    /' | cut -c1-300 || true
 echo "the reader received:"
 sed 's/^/    /' "$work/reader.txt" | cut -c1-300
 if [ -f "$records" ]; then
