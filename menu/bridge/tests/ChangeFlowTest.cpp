@@ -499,6 +499,33 @@ TEST_F(ChangeFlowTest, FontUpdateFollowsTheLibraryAndTheBook)
     EXPECT_EQ(canonical(R"([{"fontSize": {"index": 9, "value": 0}}])"), reopenSameBook().toJson());
 }
 
+// Whether a book counts as open shows in the font update: with a book the
+// list goes into the batch, without one it waits for the next open.
+TEST_F(ChangeFlowTest, FailedOpenLeavesTheBookStateAsItWas)
+{
+    psdkp::FontInfo font;
+    font.font_id = 12;
+    font.display_name = "Mine";
+    font.family_name = "MineFamily";
+    ON_CALL(*rules, getFontOptions()).WillByDefault(Return(std::vector<psdkp::FontInfo>{font}));
+    openBook();
+    // Another book whose context the library cannot take.
+    ON_CALL(*contexts, UserContext()).WillByDefault(Return(psdkp::UserContext{"reader-1", 1}));
+    ON_CALL(*contexts, SetBookContext(_)).WillByDefault(::testing::Throw(std::runtime_error("store is gone")));
+    const std::string otherBook = bookDocument("reader-1", "PDF");
+
+    EXPECT_ANY_THROW(bridge->onBookOpen(JsonContainer::parseJson(otherBook)));
+    JsonContainer openBatch = JsonContainer::createJsonObject();
+    bridge->updateSideloadableFontList(openBatch);
+    EXPECT_THAT(openBatch.toJson(), HasSubstr("MineFamily"));
+
+    bridge->onBookClosed();
+    EXPECT_ANY_THROW(bridge->onBookOpen(JsonContainer::parseJson(otherBook)));
+    JsonContainer closedBatch = JsonContainer::createJsonObject();
+    bridge->updateSideloadableFontList(closedBatch);
+    EXPECT_EQ("{}", closedBatch.toJson());
+}
+
 TEST_F(ChangeFlowTest, PresetListIsSentOnlyWithABookThatShowsThemes)
 {
     psdkp::ReadingPresetInfo info;
