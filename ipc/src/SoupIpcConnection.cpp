@@ -51,8 +51,13 @@ SoupIpcConnection::SoupIpcConnection(int srcPort, const std::string& peerHost, i
       syncInProgress(false) {
     // No proxy: the peer is a local process, and a proxy picked up from the
     // environment would carry the events off the machine.
-    SoupSession* created = soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds,
-                                                         SOUP_SESSION_PROXY_RESOLVER, nullptr, nullptr);
+    // No certificate store: the peer speaks plain HTTP on loopback, and a
+    // plain session would otherwise load the system's whole trust store on
+    // its first send (about 4 MB of heap that the menu's memory budget
+    // cannot carry).
+    SoupSession* created =
+        soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds, SOUP_SESSION_PROXY_RESOLVER,
+                                      nullptr, SOUP_SESSION_TLS_DATABASE, nullptr, nullptr);
     if (!created) return;
     session.reset(created);
     g_object_set_data(G_OBJECT(created), USER_DATA_KEY_SEND_CB_MAP, &sendCallbacks);
