@@ -189,6 +189,33 @@ TEST_F(PresetEventsTest, AResetWithThemesBringsBackTheFirstState)
     }
 }
 
+TEST_F(PresetEventsTest, AResetFollowsTheStoreAlsoWhenTheListWasLeftStale)
+{
+    // PDF books offer no presets: the operations below change the store but
+    // leave the list as it was cached before them.
+    Open(true, {"", 3}, EinkDevice(), Book(6, 11, "en"));
+    ASSERT_FALSE(manager_->AaSettings()->AaSettingSupported(AaSettingType::READING_PRESETS));
+    const auto active = manager_->ActivePreset();
+    ASSERT_TRUE(active->SetBrightness(active->Brightness() == 5 ? 6 : 5));
+    const int evening = active->Id();
+    ASSERT_TRUE(manager_->SavePreset("Evening"));
+    ASSERT_TRUE(manager_->ShowPreset(-4000));
+    ASSERT_TRUE(manager_->HidePreset(-2000));
+    const std::vector<ReadingPresetInfo> stale = manager_->PresetInfoList();
+    ASSERT_EQ(evening, stale.front().id);
+    ASSERT_EQ(PresetType::CUSTOM, stale.front().type) << "the list must be the one cached before the changes";
+
+    contexts_->ResetToDefaults();
+
+    // Low Vision hidden again and Compact shown again, though the stale
+    // list had each already so; the saved preset gone.
+    EXPECT_EQ("0", Value(-4000, "VISIBLE"));
+    EXPECT_EQ("1", Value(-2000, "VISIBLE"));
+    EXPECT_EQ((std::set<int>{0, -1000, -2000, -3000, -4000}), manager_->StoreInUse()->Ids());
+    EXPECT_EQ("-1000", Value(0, "ACTIVE"));
+    EXPECT_EQ(-1000, active->Id());
+}
+
 TEST_F(PresetEventsTest, AResetWithoutThemesEmptiesTheOneCustomPreset)
 {
     Open(false);
