@@ -3,6 +3,7 @@
 #include "LegacyFolder.h"
 #include "PresetRecords.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,33 @@ TEST_F(FirstStartImportTest, AUserWithAStoreKeepsItAndARefusedIdGetsNone)
     EXPECT_EQ(made, (std::set<std::string>{"var/local/wpp/U1psdk-presets.db", "var/local/wpp/psdk-presets.db"}));
     // The four built-in records and both themes.
     EXPECT_EQ(NamedRecords(UserStore("U1")).size(), 6u);
+}
+
+TEST_F(FirstStartImportTest, AStoreThatCannotBeOpenedSkipsOnlyItsUser)
+{
+    // A1 comes first in the import's order; a folder holds its store's
+    // place, so the store cannot be opened.
+    legacy_.Household({"A1", "U1", "U2"});
+    std::filesystem::create_directories(UserStore("A1"));
+
+    const auto contexts = Contexts(true, {"U1", 1});
+    LibraryLog log;
+    std::shared_ptr<ReadingPresetsManager> manager;
+    ASSERT_NO_THROW(manager = ReadingPresetsManager::CreateInstance(contexts));
+    const std::string printed = log.Take();
+    ReadingPresetsManager::DeleteInstance();
+    manager.reset();
+
+    EXPECT_TRUE(Contains(printed, "Skipping the presets of user A1: ")) << printed;
+    EXPECT_TRUE(std::filesystem::is_directory(UserStore("A1")));
+    EXPECT_TRUE(std::filesystem::is_empty(UserStore("A1")));
+    EXPECT_EQ(NamedRecords(UserStore("U1")).size(), 6u);
+    // The users after it in the order, the guest and U2, still get theirs.
+    for (const std::string& store : {GuestStore(), UserStore("U2")}) {
+        SCOPED_TRACE(store);
+        ASSERT_TRUE(std::filesystem::is_regular_file(store));
+        EXPECT_EQ(NamedRecords(store), (std::vector<std::string>{"-1000 Standard 1 1", "1 Blue 3 1", "2 Green 3 0"}));
+    }
 }
 
 TEST_F(FirstStartImportTest, GuestStartImportsTheGuestsActiveBuiltIn)
