@@ -13,12 +13,12 @@
 // prints "port N" on standard output. SIGTERM or SIGINT ends it.
 
 #include <cJSON.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "Catalog.h"
@@ -55,17 +55,8 @@ int readRequest(int fd, Request& request) {
         if (name == "authtoken") {
             request.hasToken = true;
             request.token = value;
-        } else if (name == "transfer-encoding") {
-            return 411;
-        } else if (name == "content-length") {
-            char* end = nullptr;
-            const unsigned long long length = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || length > fakehttp::kMaxBody) {
-                return 413;
-            }
-            contentLength = static_cast<size_t>(length);
         }
-        return 0;
+        return fakehttp::ContentLengthRule(name, value, contentLength);
     });
     if (status != 0) {
         return status;
@@ -104,11 +95,6 @@ std::string recordLine(const Request& request) {
     return out;
 }
 
-std::string response(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + fakehttp::ReasonFor(status) +
-           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
-}
 
 catalogd::Reply answer(catalogd::Catalog& catalog, const Request& request, const std::string& tokenFile) {
     std::string expected;
@@ -124,6 +110,24 @@ catalogd::Reply answer(catalogd::Catalog& catalog, const Request& request, const
     return request.path == "/query" ? catalog.Query(request.body) : catalog.Change(request.body);
 }
 
+class RequestExchange : public fakehttp::Exchange {
+public:
+    RequestExchange(catalogd::Catalog& catalog, const std::string& tokenFile) : catalog_(catalog), tokenFile_(tokenFile) {}
+
+    int Read(int client) override { return readRequest(client, request_); }
+    std::string RecordLine() const override { return recordLine(request_); }
+    std::string Reply(int status) const override {
+        const catalogd::Reply reply = status == 0 ? answer(catalog_, request_, tokenFile_)
+                                                  : catalogd::Reply{status, "{\"error\":\"bad request\"}"};
+        return fakehttp::Response(reply.status, "application/json", reply.body);
+    }
+
+private:
+    catalogd::Catalog& catalog_;
+    const std::string& tokenFile_;
+    Request request_;
+};
+
 int usage() {
     std::fprintf(stderr, "usage: fake-catalogd --entries FILE --token-file FILE [--port N] [--record FILE] [--stall]\n");
     return 2;
@@ -137,29 +141,13 @@ int main(int argc, char** argv) {
     std::string recordPath;
     long port = 0;
     bool stall = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--stall") {
-            stall = true;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            return usage();
-        }
-        const char* value = argv[++i];
-        if (arg == "--entries") {
-            entriesPath = value;
-        } else if (arg == "--token-file") {
-            tokenFile = value;
-        } else if (arg == "--record") {
-            recordPath = value;
-        } else if (arg == "--port") {
-            if (!fakehttp::ParseNumber(value, 0, 65535, port)) {
-                return usage();
-            }
-        } else {
-            return usage();
-        }
+    if (!fakehttp::ParseOptions(argc, argv,
+                                {fakehttp::TextOption("--entries", entriesPath),
+                                 fakehttp::TextOption("--token-file", tokenFile),
+                                 fakehttp::TextOption("--record", recordPath),
+                                 fakehttp::NumberOption("--port", 0, 65535, port),
+                                 fakehttp::FlagOption("--stall", stall)})) {
+        return usage();
     }
     if (entriesPath.empty() || tokenFile.empty()) {
         return usage();
@@ -176,45 +164,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    int record = -1;
-    if (!recordPath.empty()) {
-        record = fakehttp::OpenRecord("fake-catalogd", recordPath);
-        if (record < 0) {
-            return 1;
-        }
-    }
-
-    fakehttp::Server server;
-    if (!server.Listen("fake-catalogd", port)) {
-        return 1;
-    }
     // Stalled connections stay open, unanswered, until their client gives
     // up or the daemon stops.
-    server.Run([&](int client) {
-        Request request;
-        int status;
-        {
-            fakehttp::StopsAllowed stops;  // a stop may cut a slow request short
-            status = readRequest(client, request);
-        }
-        if (status < 0) {
-            return fakehttp::Server::After::Close;
-        }
-        // Recorded before the reply, so a client that got its answer finds
-        // its line in the file.
-        if (status == 0 && record >= 0) {
-            fakehttp::WriteAll(record, recordLine(request));
-        }
-        if (stall) {
-            return fakehttp::Server::After::Hold;
-        }
-        const catalogd::Reply reply = status == 0 ? answer(catalog, request, tokenFile)
-                                                  : catalogd::Reply{status, "{\"error\":\"bad request\"}"};
-        fakehttp::WriteAll(client, response(reply.status, reply.body));
-        return fakehttp::Server::After::Close;
-    });
-    if (record >= 0) {
-        close(record);
-    }
-    return 0;
+    return fakehttp::RunRecording("fake-catalogd", recordPath, port, stall,
+                                  [&] { return std::make_unique<RequestExchange>(catalog, tokenFile); });
 }

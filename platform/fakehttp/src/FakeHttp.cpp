@@ -68,6 +68,51 @@ bool ParseNumber(const char* text, long min, long max, long& out) {
     return true;
 }
 
+Option FlagOption(const char* name, bool& flag) { return Option{name, &flag, nullptr}; }
+
+Option TextOption(const char* name, std::string& value) {
+    return Option{name, nullptr, [&value](const char* text) {
+                      value = text;
+                      return true;
+                  }};
+}
+
+Option NumberOption(const char* name, long min, long max, long& value) {
+    return Option{name, nullptr, [min, max, &value](const char* text) { return ParseNumber(text, min, max, value); }};
+}
+
+bool ParseOptions(int argc, char** argv, const std::vector<Option>& options) {
+    for (int i = 1; i < argc; ++i) {
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const Option& candidate) { return std::strcmp(candidate.name, argv[i]) == 0; });
+        if (option == options.end()) {
+            return false;
+        }
+        if (option->flag != nullptr) {
+            *option->flag = true;
+            continue;
+        }
+        if (i + 1 >= argc || !option->take(argv[++i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int ContentLengthRule(const std::string& name, const std::string& value, size_t& length) {
+    if (name == "transfer-encoding") {
+        return 411;
+    }
+    if (name == "content-length") {
+        long parsed = 0;
+        if (!ParseNumber(value.c_str(), 0, static_cast<long>(kMaxBody), parsed)) {
+            return 413;
+        }
+        length = static_cast<size_t>(parsed);
+    }
+    return 0;
+}
+
 int OpenRecord(const char* program, const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
@@ -90,6 +135,14 @@ const char* ReasonFor(int status) {
         case 503: return "Service Unavailable";
         default: return "Status";
     }
+}
+
+std::string Response(int status, const char* contentType, const std::string& body) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + ReasonFor(status) + "\r\n";
+    if (contentType != nullptr) {
+        head += std::string("Content-Type: ") + contentType + "\r\n";
+    }
+    return head + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 bool StopRequested() { return stopRequested != 0; }
@@ -269,6 +322,49 @@ void Server::Run(const std::function<After(int client)>& serve) {
     for (int fd : held) {
         close(fd);
     }
+}
+
+int RunRecording(const char* program, const std::string& recordPath, long port, bool hold,
+                 const std::function<std::unique_ptr<Exchange>()>& start) {
+    int record = -1;
+    if (!recordPath.empty()) {
+        record = OpenRecord(program, recordPath);
+        if (record < 0) {
+            return 1;
+        }
+    }
+    {
+        Server server;
+        if (!server.Listen(program, port)) {
+            if (record >= 0) {
+                close(record);
+            }
+            return 1;
+        }
+        server.Run([&](int client) {
+            const std::unique_ptr<Exchange> exchange = start();
+            int status;
+            {
+                StopsAllowed stops;
+                status = exchange->Read(client);
+            }
+            if (status < 0) {
+                return Server::After::Close;
+            }
+            if (status == 0 && record >= 0) {
+                WriteAll(record, exchange->RecordLine());
+            }
+            if (hold) {
+                return Server::After::Hold;
+            }
+            WriteAll(client, exchange->Reply(status));
+            return Server::After::Close;
+        });
+    }
+    if (record >= 0) {
+        close(record);
+    }
+    return 0;
 }
 
 }  // namespace fakehttp

@@ -14,11 +14,11 @@
 // SIGINT ends it.
 
 #include <cJSON.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "fakehttp/FakeHttp.h"
@@ -51,18 +51,8 @@ int readEvent(int fd, Event& event) {
                                                  if (name == "eventname") {
                                                      event.hasName = true;
                                                      event.name = value;
-                                                 } else if (name == "transfer-encoding") {
-                                                     return 411;
-                                                 } else if (name == "content-length") {
-                                                     long length = 0;
-                                                     if (!fakehttp::ParseNumber(value.c_str(), 0,
-                                                                                static_cast<long>(fakehttp::kMaxBody),
-                                                                                length)) {
-                                                         return 413;
-                                                     }
-                                                     contentLength = static_cast<size_t>(length);
                                                  }
-                                                 return 0;
+                                                 return fakehttp::ContentLengthRule(name, value, contentLength);
                                              });
     if (status != 0) {
         return status;
@@ -107,11 +97,18 @@ std::string successReply(const std::string& body) {
     return out;
 }
 
-std::string response(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + fakehttp::ReasonFor(status) +
-           "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
-}
+class EventExchange : public fakehttp::Exchange {
+public:
+    int Read(int client) override { return readEvent(client, event_); }
+    std::string RecordLine() const override { return recordLine(event_); }
+    std::string Reply(int status) const override {
+        return status == 0 ? fakehttp::Response(200, "text/plain", successReply(event_.body))
+                           : fakehttp::Response(status, "text/plain", std::string());
+    }
+
+private:
+    Event event_;
+};
 
 int usage() {
     std::fprintf(stderr, "usage: fake-reader [--port N] [--record FILE] [--no-answer]\n");
@@ -123,64 +120,15 @@ int usage() {
 int main(int argc, char** argv) {
     std::string recordPath;
     long port = kReaderPort;
-    bool answer = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--no-answer") {
-            answer = false;
-            continue;
-        }
-        if (i + 1 >= argc) {
-            return usage();
-        }
-        const char* value = argv[++i];
-        if (arg == "--record") {
-            recordPath = value;
-        } else if (arg == "--port") {
-            if (!fakehttp::ParseNumber(value, 0, 65535, port)) {
-                return usage();
-            }
-        } else {
-            return usage();
-        }
+    bool noAnswer = false;
+    if (!fakehttp::ParseOptions(argc, argv,
+                                {fakehttp::NumberOption("--port", 0, 65535, port),
+                                 fakehttp::TextOption("--record", recordPath),
+                                 fakehttp::FlagOption("--no-answer", noAnswer)})) {
+        return usage();
     }
 
-    int record = -1;
-    if (!recordPath.empty()) {
-        record = fakehttp::OpenRecord("fake-reader", recordPath);
-        if (record < 0) {
-            return 1;
-        }
-    }
-
-    fakehttp::Server server;
-    if (!server.Listen("fake-reader", port)) {
-        return 1;
-    }
-    server.Run([&](int client) {
-        Event event;
-        int status;
-        {
-            fakehttp::StopsAllowed stops;  // a stop may cut a slow request short
-            status = readEvent(client, event);
-        }
-        if (status < 0) {
-            return fakehttp::Server::After::Close;
-        }
-        // Recorded before the reply, so a sender that got its answer finds
-        // its line in the file.
-        if (status == 0 && record >= 0) {
-            fakehttp::WriteAll(record, recordLine(event));
-        }
-        if (!answer) {
-            return fakehttp::Server::After::Hold;
-        }
-        fakehttp::WriteAll(client, status == 0 ? response(200, successReply(event.body))
-                                               : response(status, std::string()));
-        return fakehttp::Server::After::Close;
-    });
-    if (record >= 0) {
-        close(record);
-    }
-    return 0;
+    // --no-answer holds each event's connection open, unanswered.
+    return fakehttp::RunRecording("fake-reader", recordPath, port, noAnswer,
+                                  [] { return std::make_unique<EventExchange>(); });
 }

@@ -7,10 +7,9 @@
 // --port 0 (the default) takes a free port. Once listening, the program
 // prints "port N" on standard output. SIGTERM or SIGINT ends it.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "fakehttp/FakeHttp.h"
@@ -72,6 +71,24 @@ std::string readRequest(int fd) {
     return requestLine;
 }
 
+// Records each readable request's line and answers it with `reply`; an
+// unreadable one is closed unanswered.
+class LineExchange : public fakehttp::Exchange {
+public:
+    explicit LineExchange(const std::string& reply) : reply_(reply) {}
+
+    int Read(int client) override {
+        requestLine_ = readRequest(client);
+        return requestLine_.empty() ? -1 : 0;
+    }
+    std::string RecordLine() const override { return requestLine_ + "\n"; }
+    std::string Reply(int) const override { return reply_; }
+
+private:
+    const std::string& reply_;
+    std::string requestLine_;
+};
+
 int usage() {
     std::fprintf(stderr, "usage: fake-metricsd --record FILE [--port N] [--status CODE]\n");
     return 2;
@@ -83,52 +100,17 @@ int main(int argc, char** argv) {
     std::string recordPath;
     long port = 0;
     long status = 200;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            return usage();
-        }
-        const char* value = argv[++i];
-        if (arg == "--record") {
-            recordPath = value;
-        } else if (arg == "--port") {
-            if (!fakehttp::ParseNumber(value, 0, 65535, port)) {
-                return usage();
-            }
-        } else if (arg == "--status") {
-            if (!fakehttp::ParseNumber(value, 100, 599, status)) {
-                return usage();
-            }
-        } else {
-            return usage();
-        }
+    if (!fakehttp::ParseOptions(argc, argv,
+                                {fakehttp::TextOption("--record", recordPath),
+                                 fakehttp::NumberOption("--port", 0, 65535, port),
+                                 fakehttp::NumberOption("--status", 100, 599, status)})) {
+        return usage();
     }
     if (recordPath.empty()) {
         return usage();
     }
 
-    const int record = fakehttp::OpenRecord("fake-metricsd", recordPath);
-    if (record < 0) {
-        return 1;
-    }
-
-    fakehttp::Server server;
-    if (!server.Listen("fake-metricsd", port)) {
-        return 1;
-    }
-    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + fakehttp::ReasonFor(static_cast<int>(status)) +
-                              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    server.Run([&](int client) {
-        fakehttp::StopsAllowed stops;  // a stop may cut a slow request short
-        const std::string requestLine = readRequest(client);
-        if (!requestLine.empty()) {
-            // Written before the reply, so a client that got its answer
-            // finds its line in the file.
-            fakehttp::WriteAll(record, requestLine + "\n");
-            fakehttp::WriteAll(client, reply);
-        }
-        return fakehttp::Server::After::Close;
-    });
-    close(record);
-    return 0;
+    const std::string reply = fakehttp::Response(static_cast<int>(status), nullptr, std::string());
+    return fakehttp::RunRecording("fake-metricsd", recordPath, port, false,
+                                  [&] { return std::make_unique<LineExchange>(reply); });
 }

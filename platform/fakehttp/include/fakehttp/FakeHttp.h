@@ -1,13 +1,16 @@
-// The loopback HTTP skeleton of the fake daemons (fake-catalogd,
-// fake-metricsd): stop signals, the listening socket and its "port N" line,
-// the accept loop with held (stalled) connections, and request reading.
+// The loopback HTTP skeleton of the fake daemons (fake-reader,
+// fake-catalogd, fake-metricsd): stop signals, the listening socket and its
+// "port N" line, the accept loop with held (stalled) connections, request
+// reading, and the main loop of a daemon that records its requests.
 // One server per process: the stop signals are process-wide.
 #ifndef FAKEHTTP_FAKEHTTP_H
 #define FAKEHTTP_FAKEHTTP_H
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace fakehttp {
 
@@ -24,11 +27,38 @@ std::string Trim(const std::string& text);
 // A whole decimal number in [min, max]; false for anything else.
 bool ParseNumber(const char* text, long min, long max, long& out);
 
+// One option of a daemon's command line: a lone flag, which sets `flag`, or
+// a name followed by a value, which goes to `take` (false: a bad value).
+struct Option {
+    const char* name;
+    bool* flag;
+    std::function<bool(const char* value)> take;
+};
+
+Option FlagOption(const char* name, bool& flag);
+Option TextOption(const char* name, std::string& value);
+// A whole decimal number in [min, max].
+Option NumberOption(const char* name, long min, long max, long& value);
+
+// Reads argv[1..] against `options`; false for an unknown option, a missing
+// value or a value its option refused.
+bool ParseOptions(int argc, char** argv, const std::vector<Option>& options);
+
+// The header rule of a request whose body comes with a Content-Length (what
+// curl and the device's clients send), for ReadHeaders: 411 for
+// Transfer-Encoding, 413 for a length that is not a whole number up to
+// kMaxBody; otherwise 0, with a Content-Length kept in `length`.
+int ContentLengthRule(const std::string& name, const std::string& value, std::size_t& length);
+
 // Opens (creates) the record file for appending; prints
 // "<program>: cannot open FILE: ERROR" and returns -1 on failure.
 int OpenRecord(const char* program, const std::string& path);
 
 const char* ReasonFor(int status);
+
+// A whole reply that closes the connection; without a Content-Type header
+// when `contentType` is null.
+std::string Response(int status, const char* contentType, const std::string& body);
 
 // True once SIGTERM or SIGINT came.
 bool StopRequested();
@@ -97,6 +127,34 @@ public:
 private:
     int fd_ = -1;
 };
+
+// One request of a daemon that records what it gets, from reading to reply.
+class Exchange {
+public:
+    virtual ~Exchange() = default;
+
+    // Reads the request from `client`, with stop signals allowed (a stop may
+    // cut a slow request short). Returns 0, the status to answer an
+    // unreadable request with, or -1 to close the connection with nothing
+    // recorded or answered.
+    virtual int Read(int client) = 0;
+    // The line appended to the record file after a read that returned 0.
+    virtual std::string RecordLine() const = 0;
+    // The whole reply to a request whose read returned `status`.
+    virtual std::string Reply(int status) const = 0;
+};
+
+// The main loop of such a daemon: opens the record file `recordPath` (none
+// when empty), listens on 127.0.0.1:`port` and, until a stop request, handles
+// each connection with a fresh Exchange from `start`. A request's line is
+// recorded before its reply is written, so a client that got its answer
+// finds its line in the file. With `hold`, requests are recorded and never
+// answered: each connection stays open until its client closes or the
+// daemon stops. Returns the program's exit status: 1 when the record file or
+// the socket cannot be opened (the reason printed as OpenRecord and
+// Server::Listen do), else 0.
+int RunRecording(const char* program, const std::string& recordPath, long port, bool hold,
+                 const std::function<std::unique_ptr<Exchange>()>& start);
 
 }  // namespace fakehttp
 
