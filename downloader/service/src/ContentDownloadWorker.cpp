@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,20 @@ std::string CurrentExceptionType() {
     }
     const char* name = type->name();
     return name[0] == '*' ? name + 1 : name;
+}
+
+// Runs `start`, which starts a thread; false, with the error line that names
+// `operation` and the exception's type, when anything in it throws.
+bool StartThread(const char* operation, const std::function<void()>& start) {
+    try {
+        start();
+        return true;
+    } catch (...) {
+        LogError(std::string("Exception occurred while spawning the thread ") + operation +
+                     ". returning false. Error type: " + CurrentExceptionType(),
+                 __LINE__);
+        return false;
+    }
 }
 
 // Raised when the manifest's list cannot be requested as it is; reported
@@ -118,16 +133,10 @@ bool ContentDownloadWorker::StartDownload(pncdm::DownloadPayload payload) {
     if (!CheckPayload(payload)) {
         return false;
     }
-    try {
+    return StartThread("StartDownload", [&] {
         Prepare(payload);
         std::thread(&ContentDownloadWorker::EnqueueDownload, shared_from_this(), payload).detach();
-        return true;
-    } catch (...) {
-        LogError("Exception occurred while spawning the thread StartDownload. returning false. Error type: " +
-                     CurrentExceptionType(),
-                 __LINE__);
-        return false;
-    }
+    });
 }
 
 bool ContentDownloadWorker::StartDownloadOnDemand(pncdm::DownloadPayload payload, std::string assetId) {
@@ -135,31 +144,18 @@ bool ContentDownloadWorker::StartDownloadOnDemand(pncdm::DownloadPayload payload
     if (!CheckPayload(payload)) {
         return false;
     }
-    try {
+    return StartThread("StartDownloadOnDemand", [&] {
         Prepare(payload);
         std::thread(&ContentDownloadWorker::EnqueueDownloadOnDemand, shared_from_this(), payload, assetId).detach();
-        return true;
-    } catch (...) {
-        LogError(
-            "Exception occurred while spawning the thread StartDownloadOnDemand. returning false. Error type: " +
-                CurrentExceptionType(),
-            __LINE__);
-        return false;
-    }
+    });
 }
 
 bool ContentDownloadWorker::StartReprioritize(pncdm::OnDemandPayload payload) {
     LogInfo("starting thread to re-prioritize the asset download ondemand", __LINE__);
-    try {
+    // Reported under the on-demand start, whose request it serves.
+    return StartThread("StartDownloadOnDemand", [&] {
         std::thread(&ContentDownloadWorker::ReprioritizeAsset, shared_from_this(), payload).detach();
-        return true;
-    } catch (...) {
-        LogError(
-            "Exception occurred while spawning the thread StartDownloadOnDemand. returning false. Error type: " +
-                CurrentExceptionType(),
-            __LINE__);
-        return false;
-    }
+    });
 }
 
 void ContentDownloadWorker::EnqueueDownload(pncdm::DownloadPayload payload) {
