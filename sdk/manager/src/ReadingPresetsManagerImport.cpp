@@ -18,6 +18,7 @@
 #include "pndk/format/JsonValue.h"
 
 #include <climits>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -126,6 +127,18 @@ struct BoolMember {
     const char* name;
     AaSettingType type;
 };
+
+// The toggles of `members` that the element holds as booleans.
+template <std::size_t N>
+void SetToggles(ReadingPresetModel& model, const JsonObject& entry, const BoolMember (&members)[N])
+{
+    for (const BoolMember& member : members) {
+        const JsonValue value = entry.Get(member.name);
+        if (value.IsBoolean()) {
+            model.SetValue(member.type, ToggleOf(value.ToBoolean()));
+        }
+    }
+}
 
 template <typename Enum>
 void SetParsed(ReadingPresetModel& model, AaSettingType type, const JsonValue& value,
@@ -340,12 +353,7 @@ void ReadingPresetsManagerImpl::ReadPresetSettings(const JsonObject& entry, Read
         {"virtual_panel", AaSettingType::VIRTUAL_PANEL},
         {"glossa", AaSettingType::GLOSSA},
     };
-    for (const BoolMember& member : kToggles) {
-        const JsonValue value = entry.Get(member.name);
-        if (value.IsBoolean()) {
-            model.SetValue(member.type, ToggleOf(value.ToBoolean()));
-        }
-    }
+    SetToggles(model, entry, kToggles);
     SetParsed(model, AaSettingType::LANGUAGE_FOR_HINTS, entry.Get("glossa_lang"), &LanguageForHintsTypeFromString);
     static const BoolMember kLaterToggles[] = {
         {"glossa_low_confidence", AaSettingType::MULTI_CHOICE_HINTS},
@@ -355,12 +363,7 @@ void ReadingPresetsManagerImpl::ReadPresetSettings(const JsonObject& entry, Read
         {"about_this_book", AaSettingType::ABOUT_THIS_BOOK},
         {"book_mentions", AaSettingType::BOOK_MENTIONS},
     };
-    for (const BoolMember& member : kLaterToggles) {
-        const JsonValue value = entry.Get(member.name);
-        if (value.IsBoolean()) {
-            model.SetValue(member.type, ToggleOf(value.ToBoolean()));
-        }
-    }
+    SetToggles(model, entry, kLaterToggles);
 }
 
 std::optional<int> ReadingPresetsManagerImpl::PdfContrastIndex(float contrast)
