@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "CatalogOnDevice.h"
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
@@ -134,38 +135,20 @@ private:
     std::thread thread_;
 };
 
-class CatalogClientE2ETest : public ::testing::Test {
+class CatalogClientE2ETest : public fetchwelltest::CatalogOnDevice {
 protected:
-    void SetUp() override {
-        if (std::string(devicepath::root()).empty()) {
-            GTEST_SKIP() << "needs a build with DEVICE_ROOT set; it would write the device's session token";
-        }
-        sessionToken_ = devicepath::path("/tmp/session_token");
-        std::filesystem::create_directories(std::filesystem::path(sessionToken_).parent_path());
-        std::ofstream(sessionToken_, std::ios::binary) << "secret-1";
-        tokenFile_ = dir_.write("expected-token", "secret-1\n");
-    }
-    void TearDown() override {
-        daemon_.reset();
-        if (!sessionToken_.empty()) {
-            std::filesystem::remove(sessionToken_);
-        }
-    }
+    void SetUp() override { WriteSessionToken("secret-1"); }
 
     void StartCatalog(bool stall = false) {
-        catalogd::FakeCatalogd::Options options;
-        options.entriesFile = fetchwelltest::DataPath("catalog/entries.json");
-        options.tokenFile = tokenFile_;
+        catalogd::FakeCatalogd::Options options = CatalogOptions("entries.json", "secret-1");
         options.recordFile = dir_.file("record.jsonl");
-        options.port = 9101;
         options.stall = stall;
-        daemon_.reset(new catalogd::FakeCatalogd(options));
-        ASSERT_TRUE(daemon_->running()) << "the fake catalog could not listen on 127.0.0.1:9101";
+        CatalogOnDevice::StartCatalog(options);
     }
 
     std::vector<Recorded> Requests() const {
         std::vector<Recorded> out;
-        for (const std::string& line : daemon_->recordLines()) {
+        for (const std::string& line : catalog_->recordLines()) {
             Json json(cJSON_Parse(line.c_str()));
             const cJSON* token = cJSON_GetObjectItem(json.get(), "token");
             out.push_back(Recorded{cJSON_GetStringValue(cJSON_GetObjectItem(json.get(), "path")),
@@ -181,10 +164,6 @@ protected:
         return data;
     }
 
-    fetchwelltest::TempDir dir_;
-    std::string sessionToken_;
-    std::string tokenFile_;
-    std::unique_ptr<catalogd::FakeCatalogd> daemon_;
 };
 
 TEST_F(CatalogClientE2ETest, EntryBecomesClientData) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BusEvents.h"
+#include "CatalogOnDevice.h"
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "TransferFixtures.h"
@@ -124,32 +125,20 @@ private:
     std::map<std::string, std::shared_ptr<cdm::AssetTransferListener>> listeners_;
 };
 
-class ContentStateE2ETest : public ::testing::Test {
+class ContentStateE2ETest : public fetchwelltest::CatalogOnDevice {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
             << "VESK_BUS_ADDRESS is not set: these tests need the private bus that scripts/test starts "
                "(or: source scripts/services.sh && pagora_start_services)";
-        if (std::string(devicepath::root()).empty()) {
-            GTEST_SKIP() << "needs a build with DEVICE_ROOT set; it would write the device's session token";
+        WriteSessionToken("secret-s");
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_NE(pncdm::DownloadManagerTransportInterface::GetInstance(), nullptr);
-        sessionToken_ = devicepath::path("/tmp/session_token");
-        std::filesystem::create_directories(std::filesystem::path(sessionToken_).parent_path());
-        std::ofstream(sessionToken_, std::ios::binary) << "secret-s";
-        catalogd::FakeCatalogd::Options options;
-        options.entriesFile = fetchwelltest::DataPath("catalog/state-entries.json");
-        options.tokenFile = dir_.write("expected-token", "secret-s\n");
+        catalogd::FakeCatalogd::Options options = CatalogOptions("state-entries.json", "secret-s");
         options.recordFile = dir_.file("record.jsonl");
-        options.port = 9101;
-        catalog_.reset(new catalogd::FakeCatalogd(options));
-        ASSERT_TRUE(catalog_->running()) << "the fake catalog could not listen on 127.0.0.1:9101";
-    }
-    void TearDown() override {
-        catalog_.reset();
-        if (!sessionToken_.empty()) {
-            std::filesystem::remove(sessionToken_);
-        }
+        ASSERT_NO_FATAL_FAILURE(StartCatalog(options));
     }
 
     // Changes the catalog has received so far.
@@ -169,9 +158,6 @@ protected:
         return root;
     }
 
-    fetchwelltest::TempDir dir_;
-    std::string sessionToken_;
-    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
 };
 
 TEST_F(ContentStateE2ETest, DecisionTable) {

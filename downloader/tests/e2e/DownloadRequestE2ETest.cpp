@@ -20,6 +20,7 @@
 
 #include "BusEvents.h"
 #include "ChildProcess.h"
+#include "CatalogOnDevice.h"
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
 #include "cdm/ContentDownloadManager.h"
@@ -97,25 +98,18 @@ std::string ManifestText(const std::string& key, const std::vector<Res>& resourc
 // Every test starts and ends with an empty registry and a backend that holds
 // no running transfer; the catalog knows R1 ("Quiet Harbour") and R2
 // (archived, "Stone Garden").
-class DownloadRequestE2ETest : public ::testing::Test {
+class DownloadRequestE2ETest : public fetchwelltest::CatalogOnDevice {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
             << "VESK_BUS_ADDRESS is not set: these tests need the private bus that scripts/test starts "
                "(or: source scripts/services.sh && pagora_start_services)";
-        if (std::string(devicepath::root()).empty()) {
-            GTEST_SKIP() << "needs a build with DEVICE_ROOT set; it would write the device's session token";
+        WriteSessionToken("secret-r");
+        if (IsSkipped()) {
+            return;
         }
         ASSERT_NE(pncdm::DownloadManagerTransportInterface::GetInstance(), nullptr);
-        sessionToken_ = devicepath::path("/tmp/session_token");
-        std::filesystem::create_directories(std::filesystem::path(sessionToken_).parent_path());
-        std::ofstream(sessionToken_, std::ios::binary) << "secret-r";
-        catalogd::FakeCatalogd::Options options;
-        options.entriesFile = fetchwelltest::DataPath("catalog/request-entries.json");
-        options.tokenFile = dir_.write("expected-token", "secret-r\n");
-        options.port = 9101;
-        catalog_.reset(new catalogd::FakeCatalogd(options));
-        ASSERT_TRUE(catalog_->running()) << "the fake catalog could not listen on 127.0.0.1:9101";
+        ASSERT_NO_FATAL_FAILURE(StartCatalog(CatalogOptions("request-entries.json", "secret-r")));
         backend_ = std::make_shared<ScriptedBackend>();
         tmd::standin::useBackend(backend_);
         base_ = dir_.file("books");
@@ -133,10 +127,7 @@ protected:
             EXPECT_TRUE(backend_->waitForReports(std::chrono::seconds(10)));
             tmd::standin::useBackend(nullptr);
         }
-        catalog_.reset();
-        if (!sessionToken_.empty()) {
-            std::filesystem::remove(sessionToken_);
-        }
+        CatalogOnDevice::TearDown();
     }
 
     // Writes the book's manifest beside its books and returns the request.
@@ -193,10 +184,7 @@ protected:
         return {};
     }
 
-    fetchwelltest::TempDir dir_;
     std::string base_;
-    std::string sessionToken_;
-    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
     std::shared_ptr<ScriptedBackend> backend_;
     std::vector<std::string> keys_;
 };

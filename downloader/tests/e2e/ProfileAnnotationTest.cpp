@@ -18,16 +18,7 @@
 
 namespace {
 
-std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return "<missing>";
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+using fetchwelltest::Content;
 std::shared_ptr<ftm::FileTransferRequest> AnnotationRequest(const std::string& path) {
     auto request = std::make_shared<ftm::FileTransferRequest>();
     request->SetPath(path);

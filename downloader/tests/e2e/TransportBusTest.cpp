@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BusEvents.h"
 #include "ChildProcess.h"
 #include "RecordingCallback.h"
 #include "TestSupport.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using fetchwelltest::ChildProcess;
+using fetchwelltest::Unescape;
 using Transport = pncdm::DownloadManagerTransportInterface;
 using namespace std::chrono_literals;
 
@@ -33,20 +35,6 @@ const char* const kTag = "TransportAdaptor";
 fetchwelltest::RecordingCallback& Manager() {
     static auto* manager = new fetchwelltest::RecordingCallback();
     return *manager;
-}
-
-// vesk-cli's escaping undone: \\, \n, \t, \r.
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-    }
-    return out;
 }
 
 std::vector<std::string> Keys(const cJSON* object) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BusEvents.h"
 #include "ChildProcess.h"
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
@@ -29,21 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using fetchwelltest::ChildProcess;
+using fetchwelltest::Content;
+using fetchwelltest::Unescape;
 using namespace std::chrono_literals;
 
 const char* const kService = "com.zentro.pagoracontentdownloadmanager";
 const std::string kFixtures = FETCHWELL_FIXTURES;
 const char* const kProfile = "Reader-1";
-
-std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return "<missing>";
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void Write(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -58,20 +51,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
         parts.push_back(part);
     }
     return parts;
-}
-
-// vesk-cli's escaping undone: \\, \n, \t, \r.
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char c = text[++i];
-        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-    }
-    return out;
 }
 
 std::string Md5(const std::string& text) {

@@ -21,16 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using fetchwelltest::ChildProcess;
+using fetchwelltest::Content;
 using namespace std::chrono_literals;
 
 const char* const kService = "com.zentro.pagoracontentdownloadmanager";
-
-std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A stand-in library put at its fixed device path for one test; what was
 // there before comes back afterwards. `source` empty: no library there.

@@ -33,4 +33,17 @@ std::string Item(const std::string& text, const std::string& key) {
     return text.substr(at, text.find(',', at) - at);
 }
 
+std::string Unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
 }  // namespace fetchwelltest

@@ -14,6 +14,9 @@ std::vector<std::string> EventParams(const std::string& line);
 // The value of `key` in a status text "k:v,k:v,..."; "<none>" when absent.
 std::string Item(const std::string& text, const std::string& key);
 
+// vesk-cli's escaping undone: \\, \n, \t, \r.
+std::string Unescape(const std::string& text);
+
 }  // namespace fetchwelltest
 
 #endif  // FETCHWELL_TESTS_BUSEVENTS_H

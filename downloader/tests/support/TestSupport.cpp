@@ -4,12 +4,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 namespace fetchwelltest {
 
 std::string DataPath(const std::string& relative) { return std::string(FETCHWELL_TEST_DATA) + "/" + relative; }
+
+std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "<missing>";
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "fetchwell-test.XXXXXX").string();

@@ -15,6 +15,9 @@ namespace fetchwelltest {
 // A fixture file under downloader/tests/data, e.g. DataPath("manifest/x.mf").
 std::string DataPath(const std::string& relative);
 
+// The whole content of a file; "<missing>" when it cannot be opened.
+std::string Content(const std::string& path);
+
 // A fresh folder under the system's temporary folder, removed with all it
 // holds (links removed, never followed) when the object goes.
 class TempDir {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using fetchwelltest::Content;
 using ClientData = std::map<std::string, std::string>;
 using Headers = std::map<std::string, std::string>;
 
@@ -26,16 +27,6 @@ constexpr int kError = 10;
 bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
-}
-
-std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return "<missing>";
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path; }
