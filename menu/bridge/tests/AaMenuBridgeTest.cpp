@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeHosts.h"
 #include "LibraryDoubles.h"
 #include "LogCapture.h"
 #include "aaMenuApp/SdkFactories.h"
@@ -19,6 +20,7 @@ namespace {
 
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::NullCallbacks;
 using aaMenuApp::testing::MockAaSettingsConfiguration;
 using aaMenuApp::testing::MockContextManager;
 using aaMenuApp::testing::MockReadingPreset;
@@ -35,12 +37,6 @@ MATCHER_P2(UserIs, id, type, "")
 {
     return arg.direct_id == id && arg.user_type == type;
 }
-
-class NullCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
-public:
-    void onDataChangedToUI(const char*, JsonContainer&&) override {}
-    void onAaSettingChangedToJava(JsonContainer&&) override {}
-};
 
 std::string canonical(const std::string& text)
 {

@@ -7,19 +7,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <stdexcept>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BridgeHosts.h"
+#include "LibraryInTempRoot.h"
 #include "LogCapture.h"
 #include "aaMenuApp/PagoraSDKWrapper.h"
-#include "aaMenuApp/testing/TestHostHooks.h"
-#include "testing/Seams.h"
 #include "utils/json/JsonContainer.h"
 
 namespace {
@@ -27,28 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::NullCallbacks;
+using menutest::fixtureDocument;
+using menutest::fixtureForProfile;
 using utils::json::JsonContainer;
-
-class NullCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
-public:
-    void onDataChangedToUI(const char*, JsonContainer&&) override {}
-    void onAaSettingChangedToJava(JsonContainer&&) override {}
-};
-
-JsonContainer fixture(const std::string& name)
-{
-    std::ifstream in(std::string(GLYPHORA_TEST_DATA_DIR) + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return JsonContainer::parseJson(text.str());
-}
-
-JsonContainer withProfile(const std::string& name, const std::string& profile)
-{
-    JsonContainer document = fixture(name);
-    document["params"]["context"].insert("profile_ID", std::string(profile));
-    return document;
-}
 
 std::set<std::string> keysOf(JsonContainer object)
 {
@@ -68,17 +48,13 @@ const T kMenuSettings[] = {
     T::HIGHLIGHT_MENU, T::GLOSSA, T::MULTI_CHOICE_HINTS, T::LANGUAGE_FOR_HINTS, T::PINYIN,
 };
 
-class BridgeLibraryTest : public ::testing::Test {
+class BridgeLibraryTest : public menutest::DeviceInTempRoot {
 protected:
+    BridgeLibraryTest() : DeviceInTempRoot("menu-bridge") {}
+
     void SetUp() override
     {
-        ::setenv("PSDK_UNIT_TEST", "1", 1);
-        std::string pattern = ::testing::TempDir() + "menu-bridge.XXXXXX";
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        root = pattern;
-        fs::create_directories(root + "/var/local");
-        psdk::testing::SetDeviceRoot(root);
-        aaMenuApp::testing::resetHostHooks();
+        ASSERT_NO_FATAL_FAILURE(DeviceInTempRoot::SetUp());
         bridge = std::make_shared<AaMenuBridge>(&callbacks);
     }
 
@@ -88,11 +64,7 @@ protected:
             bridge->prepareForShutdown();
             bridge.reset();
         }
-        psdk::testing::ResetDeviceRoot();
-        std::error_code ignored;
-        if (!root.empty()) {
-            fs::remove_all(root, ignored);
-        }
+        DeviceInTempRoot::TearDown();
     }
 
     // The rule book's own visible list for the open library: a second
@@ -112,13 +84,12 @@ protected:
 
     LogCapture log;
     NullCallbacks callbacks;
-    std::string root;
     std::shared_ptr<AaMenuBridge> bridge;
 };
 
 TEST_F(BridgeLibraryTest, FirstOpenReportsEveryVisibleSettingButTheOrientation)
 {
-    JsonContainer report = bridge->onBookOpen(fixture("book-open-reflowable.json"));
+    JsonContainer report = bridge->onBookOpen(fixtureDocument("book-open-reflowable.json"));
     ASSERT_EQ(JsonContainer::ARRAY, report.getType());
 
     // The settings the bridge shows, by number, from the screen data.
@@ -133,7 +104,7 @@ TEST_F(BridgeLibraryTest, FirstOpenReportsEveryVisibleSettingButTheOrientation)
     // lives elsewhere); the menu's own are these.
     const std::set<psdkp::AaSettingType> menu(std::begin(kMenuSettings), std::end(kMenuSettings));
     size_t expected = 0;
-    for (const psdkp::AaSettingType type : ruleBookVisible(fixture("book-open-reflowable.json"))) {
+    for (const psdkp::AaSettingType type : ruleBookVisible(fixtureDocument("book-open-reflowable.json"))) {
         if (!menu.count(type)) {
             continue;
         }
@@ -151,7 +122,7 @@ TEST_F(BridgeLibraryTest, FirstOpenReportsEveryVisibleSettingButTheOrientation)
 
 TEST_F(BridgeLibraryTest, PdfBookShowsThePdfMarginOnThePdfTab)
 {
-    bridge->onBookOpen(fixture("book-open-pdf.json"));
+    bridge->onBookOpen(fixtureDocument("book-open-pdf.json"));
     JsonContainer init = bridge->getInitData();
     const std::string pdfTab = init["config"]["pdf"].toJson();
     EXPECT_NE(std::string::npos, pdfTab.find("\"pageMargin\"")) << init.toJson();
@@ -161,7 +132,7 @@ TEST_F(BridgeLibraryTest, ProfileIdCannotLeaveTheCacheFolder)
 {
     // The first open for that user, when the library would make its store:
     // the library refuses the id, so the open fails and leaves it closed.
-    EXPECT_THROW(bridge->onBookOpen(withProfile("book-open-reflowable.json", "../escape")), std::exception);
+    EXPECT_THROW(bridge->onBookOpen(fixtureForProfile("book-open-reflowable.json", "../escape")), std::exception);
     EXPECT_EQ("{}", bridge->getData("init").toJson());
     // Other programs share the temporary folder: look only for this name,
     // from the cache folder's parent up.
@@ -174,7 +145,7 @@ TEST_F(BridgeLibraryTest, ProfileIdCannotLeaveTheCacheFolder)
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find("escape")) << entry.path();
     }
     // The next open, for a proper user, opens it.
-    EXPECT_EQ(JsonContainer::ARRAY, bridge->onBookOpen(fixture("book-open-reflowable.json")).getType());
+    EXPECT_EQ(JsonContainer::ARRAY, bridge->onBookOpen(fixtureDocument("book-open-reflowable.json")).getType());
 }
 
 } // namespace

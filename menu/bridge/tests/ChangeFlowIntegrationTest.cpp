@@ -7,19 +7,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "LibraryInTempRoot.h"
 #include "LogCapture.h"
-#include "aaMenuApp/testing/TestHostHooks.h"
 #include "psdk/presets/AaSettingTypes.h"
-#include "testing/Seams.h"
 #include "utils/json/JsonContainer.h"
 
 namespace {
@@ -27,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::fixtureDocument;
 using utils::json::JsonContainer;
 
 // Everything the bridge sends, in order; the reader's part arrives from the
@@ -65,14 +63,6 @@ private:
     std::vector<std::pair<std::string, std::string>> ui_;
     std::vector<std::string> reader_;
 };
-
-JsonContainer fixture(const std::string& name)
-{
-    std::ifstream in(std::string(GLYPHORA_TEST_DATA_DIR) + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return JsonContainer::parseJson(text.str());
-}
 
 std::set<std::string> keysOf(JsonContainer object)
 {
@@ -125,19 +115,15 @@ PresetEntry presetNamed(JsonContainer data, const std::string& name)
     return entry;
 }
 
-class ChangeFlowLibraryTest : public ::testing::Test {
+class ChangeFlowLibraryTest : public menutest::DeviceInTempRoot {
 protected:
+    ChangeFlowLibraryTest() : DeviceInTempRoot("menu-flow") {}
+
     void SetUp() override
     {
-        ::setenv("PSDK_UNIT_TEST", "1", 1);
-        std::string pattern = ::testing::TempDir() + "menu-flow.XXXXXX";
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        root = pattern;
-        fs::create_directories(root + "/var/local");
-        psdk::testing::SetDeviceRoot(root);
-        aaMenuApp::testing::resetHostHooks();
+        ASSERT_NO_FATAL_FAILURE(DeviceInTempRoot::SetUp());
         bridge = std::make_shared<AaMenuBridge>(&host);
-        bridge->onBookOpen(fixture("book-open-reflowable.json"));
+        bridge->onBookOpen(fixtureDocument("book-open-reflowable.json"));
         host.clear();
     }
 
@@ -147,11 +133,7 @@ protected:
             bridge->prepareForShutdown();
             bridge.reset();
         }
-        psdk::testing::ResetDeviceRoot();
-        std::error_code ignored;
-        if (!root.empty()) {
-            fs::remove_all(root, ignored);
-        }
+        DeviceInTempRoot::TearDown();
     }
 
     // Sends the reader everything queued and closes the library.
@@ -175,11 +157,10 @@ protected:
         bridge->prepareForShutdown();
         bridge.reset();
         bridge = std::make_shared<AaMenuBridge>(&host);
-        bridge->onBookOpen(fixture("book-open-reflowable.json"));
+        bridge->onBookOpen(fixtureDocument("book-open-reflowable.json"));
         host.clear();
     }
 
-    std::string root;
     RecordingHost host;
     std::shared_ptr<AaMenuBridge> bridge;
 };

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BridgeHosts.h"
 #include "LibraryDoubles.h"
 #include "LogCapture.h"
 #include "aaMenuApp/testing/TestHostHooks.h"
@@ -26,6 +27,7 @@ namespace {
 
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::HostCallbacks;
 using menutest::bookDocument;
 using psdkp::AaSettingType;
 using utils::json::JsonContainer;
@@ -98,15 +100,6 @@ private:
     std::deque<std::string> items_;
     int received_ = 0;
     bool holding_ = false;
-};
-
-class HostCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
-public:
-    MOCK_METHOD(void, toUI, (std::string key, std::string data));
-    MOCK_METHOD(void, toReader, (std::string params));
-
-    void onDataChangedToUI(const char* key, JsonContainer&& data) override { toUI(key, data.toJson()); }
-    void onAaSettingChangedToJava(JsonContainer&& params) override { toReader(params.toJson()); }
 };
 
 class ChangeFlowTest : public ::testing::Test, protected menutest::LibraryDoubles {

@@ -34,18 +34,30 @@ inline std::string bookDocument(const std::string& profile = "reader-1", const s
     return text + "}}}";
 }
 
+// Puts these doubles of the library's five factories in its place until
+// the returned scope ends.
+template <typename CreateWithUser, typename Create, typename DeleteContexts, typename CreateManager,
+          typename DeleteManager>
+std::unique_ptr<aaMenuApp::ScopedSdkFactories> installFactories(CreateWithUser& createWithUser, Create& create,
+                                                                DeleteContexts& deleteContexts,
+                                                                CreateManager& createManager,
+                                                                DeleteManager& deleteManager)
+{
+    aaMenuApp::SdkFactories table;
+    table.createContextManagerWithUserContext = createWithUser.AsStdFunction();
+    table.createContextManager = create.AsStdFunction();
+    table.deleteContextManager = deleteContexts.AsStdFunction();
+    table.createPresetsManager = createManager.AsStdFunction();
+    table.deletePresetsManager = deleteManager.AsStdFunction();
+    return std::make_unique<aaMenuApp::ScopedSdkFactories>(std::move(table));
+}
+
 struct LibraryDoubles {
     LibraryDoubles()
     {
         using ::testing::_;
         using ::testing::Return;
-        aaMenuApp::SdkFactories table;
-        table.createContextManagerWithUserContext = createWithUser.AsStdFunction();
-        table.createContextManager = create.AsStdFunction();
-        table.deleteContextManager = deleteContexts.AsStdFunction();
-        table.createPresetsManager = createManager.AsStdFunction();
-        table.deletePresetsManager = deleteManager.AsStdFunction();
-        scope = std::make_unique<aaMenuApp::ScopedSdkFactories>(std::move(table));
+        scope = installFactories(createWithUser, create, deleteContexts, createManager, deleteManager);
 
         ON_CALL(createWithUser, Call(_, _, _, _)).WillByDefault(Return(contexts));
         ON_CALL(createManager, Call(_)).WillByDefault(Return(manager));

@@ -1,4 +1,4 @@
-// A fixture for tests against the real presets library: a temporary device
+// Fixtures for tests against the real presets library: a temporary device
 // root holding the stores, and the library opened from a fixture book-open
 // document as the bridge's first book open does. The test program defines
 // GLYPHORA_TEST_DATA_DIR, where the fixture documents are.
@@ -22,20 +22,35 @@
 
 namespace menutest {
 
-// The "context" object of a fixture book-open document.
-inline utils::json::JsonContainer fixtureContext(const std::string& name)
+// A fixture book-open document.
+inline utils::json::JsonContainer fixtureDocument(const std::string& name)
 {
     std::ifstream file(std::string(GLYPHORA_TEST_DATA_DIR) + "/" + name);
     std::stringstream text;
     text << file.rdbuf();
-    auto document = utils::json::JsonContainer::parseJson(text.str());
-    return std::move(document)["params"]["context"];
+    return utils::json::JsonContainer::parseJson(text.str());
 }
 
-class LibraryInTempRoot : public ::testing::Test {
+// A fixture book-open document with its "profile_ID" replaced.
+inline utils::json::JsonContainer fixtureForProfile(const std::string& name, const std::string& profile)
+{
+    utils::json::JsonContainer document = fixtureDocument(name);
+    document["params"]["context"].insert("profile_ID", std::string(profile));
+    return document;
+}
+
+// The "context" object of a fixture book-open document.
+inline utils::json::JsonContainer fixtureContext(const std::string& name)
+{
+    return fixtureDocument(name)["params"]["context"];
+}
+
+// A temporary device root for the library's stores, with the host's hooks
+// reset. A fixture that opens the library closes it before this TearDown.
+class DeviceInTempRoot : public ::testing::Test {
 protected:
     // prefix names the temporary folder, so a left-over one shows its test.
-    explicit LibraryInTempRoot(std::string prefix) : prefix_(std::move(prefix)) {}
+    explicit DeviceInTempRoot(std::string prefix) : prefix_(std::move(prefix)) {}
 
     void SetUp() override
     {
@@ -50,15 +65,30 @@ protected:
 
     void TearDown() override
     {
-        if (holder) {
-            holder->prepareForShutdown();
-            holder.reset();
-        }
         psdk::testing::ResetDeviceRoot();
         std::error_code ignored;
         if (!root.empty()) {
             std::filesystem::remove_all(root, ignored);
         }
+    }
+
+    std::string root;
+
+private:
+    std::string prefix_;
+};
+
+class LibraryInTempRoot : public DeviceInTempRoot {
+protected:
+    explicit LibraryInTempRoot(std::string prefix) : DeviceInTempRoot(std::move(prefix)) {}
+
+    void TearDown() override
+    {
+        if (holder) {
+            holder->prepareForShutdown();
+            holder.reset();
+        }
+        DeviceInTempRoot::TearDown();
     }
 
     // Opens the library as the bridge's first book open does.
@@ -77,11 +107,7 @@ protected:
     }
 
     LogCapture log;
-    std::string root;
     std::unique_ptr<aaMenuApp::PagoraSDKWrapper> holder;
-
-private:
-    std::string prefix_;
 };
 
 }  // namespace menutest

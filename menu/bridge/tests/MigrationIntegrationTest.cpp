@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeHosts.h"
 #include "LibraryInTempRoot.h"
 #include "aaMenuApp/testing/TestHostHooks.h"
 #include "psdk/presets/AaSettingTypes.h"
@@ -18,13 +19,8 @@ namespace {
 
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::NullCallbacks;
 using utils::json::JsonContainer;
-
-class NullCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
-public:
-    void onDataChangedToUI(const char*, JsonContainer&&) override {}
-    void onAaSettingChangedToJava(JsonContainer&&) override {}
-};
 
 // A reader preset of the request, with `name` shown to the user.
 std::string readerPreset(const std::string& internalName, const std::string& name, int fontSizeIndex)

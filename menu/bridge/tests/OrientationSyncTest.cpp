@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BridgeHosts.h"
 #include "LibraryDoubles.h"
 #include "LogCapture.h"
 #include "PagoraIpc/VeskWrapper.h"
@@ -23,6 +24,7 @@ namespace {
 
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::HostCallbacks;
 using psdkp::AaSettingType;
 using psdkp::PageOrientationModeType;
 using utils::json::JsonContainer;
@@ -32,15 +34,6 @@ using ::testing::Return;
 
 const char* const kInconsistent =
     "System orientation mode inconsistent with PagoraSDK orientation..fallback to what system has and update SDK To : ";
-
-class HostCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
-public:
-    MOCK_METHOD(void, toUI, (std::string key, std::string data));
-    MOCK_METHOD(void, toReader, (std::string params));
-
-    void onDataChangedToUI(const char* key, JsonContainer&& data) override { toUI(key, data.toJson()); }
-    void onAaSettingChangedToJava(JsonContainer&& params) override { toReader(params.toJson()); }
-};
 
 class OrientationSyncTest : public ::testing::Test, protected menutest::LibraryDoubles {
 protected:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "LibraryDoubles.h"
 #include "LogCapture.h"
 #include "aaMenuApp/SdkFactories.h"
 #include "aaMenuApp/testing/PresetsLibraryMocks.h"
@@ -46,13 +47,7 @@ class HolderTest : public ::testing::Test {
 protected:
     HolderTest()
     {
-        aaMenuApp::SdkFactories table;
-        table.createContextManagerWithUserContext = createWithUser.AsStdFunction();
-        table.createContextManager = create.AsStdFunction();
-        table.deleteContextManager = deleteContexts.AsStdFunction();
-        table.createPresetsManager = createManager.AsStdFunction();
-        table.deletePresetsManager = deleteManager.AsStdFunction();
-        scope = std::make_unique<aaMenuApp::ScopedSdkFactories>(std::move(table));
+        scope = menutest::installFactories(createWithUser, create, deleteContexts, createManager, deleteManager);
     }
     ~HolderTest() override
     {

@@ -4,48 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "LogCapture.h"
-#include "aaMenuApp/testing/TestHostHooks.h"
+#include "LibraryInTempRoot.h"
 #include "psdk/presets/ContextFactory.h"
-#include "testing/Seams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace psdkp = psdk::presets;
 
-class PresetsLibraryTest : public ::testing::Test {
+// The library is closed at TearDown, so that nothing of it outlives the test.
+class PresetsLibraryTest : public menutest::LibraryInTempRoot {
 protected:
+    PresetsLibraryTest() : LibraryInTempRoot("menu-presets") {}
+
     void SetUp() override
     {
-        ::setenv("PSDK_UNIT_TEST", "1", 1);
-        std::string pattern = ::testing::TempDir() + "menu-presets.XXXXXX";
-        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-        root = pattern;
-        fs::create_directories(root + "/var/local");
-        psdk::testing::SetDeviceRoot(root);
-        aaMenuApp::testing::resetHostHooks();
+        ASSERT_NO_FATAL_FAILURE(LibraryInTempRoot::SetUp());
         holder = std::make_unique<aaMenuApp::PagoraSDKWrapper>();
-    }
-
-    void TearDown() override
-    {
-        // Closes the library, so that nothing of it outlives the test.
-        if (holder) {
-            holder->prepareForShutdown();
-            holder.reset();
-        }
-        psdk::testing::ResetDeviceRoot();
-        std::error_code ignored;
-        if (!root.empty()) {
-            fs::remove_all(root, ignored);
-        }
     }
 
     void open(const psdkp::UserContext& user)
@@ -57,9 +37,6 @@ protected:
 
     std::string cachePath() const { return root + "/var/local/wpp/"; }
 
-    LogCapture log;
-    std::string root;
-    std::unique_ptr<aaMenuApp::PagoraSDKWrapper> holder;
 };
 
 TEST_F(PresetsLibraryTest, OpenActivePresetShutdownReopen)

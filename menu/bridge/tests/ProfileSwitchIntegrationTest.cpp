@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "BridgeHosts.h"
 #include "LibraryInTempRoot.h"
 #include "aaMenuApp/AaMenuBridge.h"
 #include "psdk/presets/ContextManager.h"
@@ -19,23 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::NullCallbacks;
 using utils::json::JsonContainer;
 
-class NullCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
-public:
-    void onDataChangedToUI(const char*, JsonContainer&&) override {}
-    void onAaSettingChangedToJava(JsonContainer&&) override {}
-};
-
-// The fixture book-open document with its "profile_ID" replaced.
+// The fixture book-open document for another reader profile.
 JsonContainer bookOpenFor(const std::string& profile)
 {
-    std::ifstream in(std::string(GLYPHORA_TEST_DATA_DIR) + "/book-open-reflowable.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    JsonContainer document = JsonContainer::parseJson(text.str());
-    document["params"]["context"].insert("profile_ID", std::string(profile));
-    return document;
+    return menutest::fixtureForProfile("book-open-reflowable.json", profile);
 }
 
 class ProfileSwitchTest : public menutest::LibraryInTempRoot {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "BridgeHosts.h"
+#include "LibraryDoubles.h"
 #include "LogCapture.h"
 #include "aaMenuApp/SdkFactories.h"
 #include "aaMenuApp/testing/PresetsLibraryMocks.h"
@@ -21,6 +23,7 @@ namespace {
 
 namespace psdkp = psdk::presets;
 using aaMenuApp::AaMenuBridge;
+using menutest::NullCallbacks;
 using aaMenuApp::testing::MockContextManager;
 using aaMenuApp::testing::MockReadingPresetsManager;
 using utils::json::JsonContainer;
@@ -31,12 +34,6 @@ using ::testing::NiceMock;
 using ::testing::Return;
 using ::testing::SaveArg;
 using ::testing::StrictMock;
-
-class NullCallbacks : public aaMenuApp::AaMenuBridgeCallbackInterface {
-public:
-    void onDataChangedToUI(const char*, JsonContainer&&) override {}
-    void onAaSettingChangedToJava(JsonContainer&&) override {}
-};
 
 // Two reader presets (the first active) and two system themes.
 const char kRequest[] = R"({
@@ -127,13 +124,7 @@ class MigrationTest : public ::testing::Test {
 protected:
     MigrationTest()
     {
-        aaMenuApp::SdkFactories table;
-        table.createContextManagerWithUserContext = createWithUser.AsStdFunction();
-        table.createContextManager = create.AsStdFunction();
-        table.deleteContextManager = deleteContexts.AsStdFunction();
-        table.createPresetsManager = createManager.AsStdFunction();
-        table.deletePresetsManager = deleteManager.AsStdFunction();
-        scope = std::make_unique<aaMenuApp::ScopedSdkFactories>(std::move(table));
+        scope = menutest::installFactories(createWithUser, create, deleteContexts, createManager, deleteManager);
         bridge = std::make_shared<AaMenuBridge>(&callbacks);
     }
     ~MigrationTest() override
