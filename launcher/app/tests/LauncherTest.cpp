@@ -24,6 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvanetest::Process;
+using corvanetest::makeSharedFolder;
+using corvanetest::placeFile;
+using corvanetest::readFile;
+using corvanetest::waitForText;
 using namespace std::chrono_literals;
 
 const std::string kLink = CORVANE_DEMO_LINK;
@@ -32,13 +36,6 @@ const std::string kVeskCli = VESK_CLI;
 // Start-up under the sanitizers takes a while.
 constexpr auto kStartTime = 30s;
 constexpr auto kStepTime = 15s;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Positions of the texts in the log, in the order given; false (with the
 // first text missing or out of order) otherwise.
@@ -52,17 +49,6 @@ std::string readFile(const std::string& path) {
         from = at + text.size();
     }
     return ::testing::AssertionSuccess();
-}
-
-bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (readFile(path).find(text) != std::string::npos) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
 }
 
 // Whether the process's main thread is blocked waiting on a futex (a lock or
@@ -81,13 +67,6 @@ bool mainThreadWaits(pid_t pid, std::chrono::milliseconds timeout) {
         }
         std::this_thread::sleep_for(10ms);
     }
-}
-
-// The launcher drops to an unprivileged user before it opens its log file
-// and pid file, so their folders are open to every user, like /tmp.
-void makeSharedFolder(const std::string& path) {
-    fs::create_directories(path);
-    chmod(path.c_str(), 01777);
 }
 
 class LauncherTest : public ::testing::Test {
@@ -112,9 +91,7 @@ protected:
         fs::create_directories(fs::path(library_).parent_path());
         saved_ = library_ + ".saved-" + std::to_string(getpid());
         hadLibrary_ = rename(library_.c_str(), saved_.c_str()) == 0;
-        const std::string staging = library_ + ".staging-" + std::to_string(getpid());
-        fs::copy_file(TAMSELUTILS_LIBRARY, staging, fs::copy_options::overwrite_existing);
-        ASSERT_EQ(rename(staging.c_str(), library_.c_str()), 0);
+        ASSERT_TRUE(placeFile(TAMSELUTILS_LIBRARY, library_));
     }
 
     void TearDown() override {

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace corvanetest {
@@ -127,6 +132,36 @@ int runToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds tim
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (readFile(path).find(text) == std::string::npos) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void makeSharedFolder(const std::string& path) {
+    std::filesystem::create_directories(path);
+    chmod(path.c_str(), 01777);
+}
+
+bool placeFile(const std::string& source, const std::string& target) {
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+    const std::string staging = target + ".staging-" + std::to_string(getpid());
+    std::filesystem::copy_file(source, staging, std::filesystem::copy_options::overwrite_existing);
+    return std::rename(staging.c_str(), target.c_str()) == 0;
 }
 
 }  // namespace corvanetest

@@ -40,4 +40,20 @@ private:
 // exit normally within the time limit).
 int runToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
+// The whole text of a file; "" when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Whether the file comes to hold `text` (a program's log, say), read again
+// every 50 ms up to the time limit.
+bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout);
+
+// Makes the folder, open to every user like /tmp: the programs drop to an
+// unprivileged user before they open their files.
+void makeSharedFolder(const std::string& path);
+
+// Puts a copy of `source` at `target` (its folder made) in one step, so that
+// a process loading `target` never sees half a file. False when the copy
+// cannot be put in place.
+bool placeFile(const std::string& source, const std::string& target);
+
 }  // namespace corvanetest

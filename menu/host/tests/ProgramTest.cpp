@@ -32,6 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvanetest::Process;
+using corvanetest::makeSharedFolder;
+using corvanetest::placeFile;
+using corvanetest::readFile;
+using corvanetest::waitForText;
 using namespace std::chrono_literals;
 using utils::json::JsonContainer;
 
@@ -40,13 +44,6 @@ const std::string kHome = GLYPHORA_HOME;
 // Start-up under the sanitizers takes a while.
 constexpr auto kStartTime = 60s;
 constexpr auto kStepTime = 20s;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -59,23 +56,12 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
     return true;
 }
 
-bool waitForText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout) {
-    return waitFor([&] { return readFile(path).find(text) != std::string::npos; }, timeout);
-}
-
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t found = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
         ++found;
     }
     return found;
-}
-
-// The menu drops to an unprivileged user before it opens its files, so
-// their folders are open to every user, like /tmp.
-void makeSharedFolder(const std::string& path) {
-    fs::create_directories(path);
-    chmod(path.c_str(), 01777);
 }
 
 struct Reply {
@@ -179,14 +165,8 @@ protected:
             }
         }
 
-        // The pid-file guard loads its library from a fixed device path; it
-        // is replaced in one step so that a process loading it never sees
-        // half a file.
-        const std::string library = devicepath::path("/usr/lib/libtamselutils.so");
-        fs::create_directories(fs::path(library).parent_path());
-        const std::string staging = library + ".staging-" + std::to_string(getpid());
-        fs::copy_file(TAMSELUTILS_LIBRARY, staging, fs::copy_options::overwrite_existing);
-        ASSERT_EQ(rename(staging.c_str(), library.c_str()), 0);
+        // The pid-file guard loads its library from a fixed device path.
+        ASSERT_TRUE(placeFile(TAMSELUTILS_LIBRARY, devicepath::path("/usr/lib/libtamselutils.so")));
 
         char pattern[] = "/tmp/glyphora-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
