@@ -7,16 +7,11 @@
 # presets back to their first state. Then the store's rows and the metric
 # records the daemon stand-in received.
 set -euo pipefail
+source "$ROOT/scripts/run-step.sh"
 
 demo="$BUILD/bin/lumisk-demo"
-if [ ! -x "$demo" ]; then
-  echo "lumisk-demo: not built, nothing to run"
-  exit 0
-fi
-
-mkdir -p "$BUILD/device-root"
-root=$(mktemp -d "$BUILD/device-root/lumisk-demo.XXXXXX")
-trap 'rm -rf "$root"' EXIT
+step_needs "$demo"
+step_root lumisk-demo
 cache="$root/var/local/wpp"
 records="$BUILD/metrics-requests.txt"
 before=0
@@ -24,14 +19,7 @@ before=0
 # The kit's HTTP client traces every post on standard error.
 trace="$root/demo-stderr.txt"
 
-run() {
-  echo "\$ lumisk-demo --cache $cache $(printf "%q " "$@")"
-  if ! timeout 30 "$demo" --cache "$cache" "$@" 2>>"$trace" | sed 's/^/    /'; then
-    echo "lumisk-demo failed; its standard error:"
-    sed 's/^/    /' "$trace"
-    exit 1
-  fi
-}
+run() { run_demo "$cache" "$@"; }
 
 run set FONT_SIZE 6
 run list

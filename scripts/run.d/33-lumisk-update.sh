@@ -4,30 +4,16 @@
 # (true), a second run of the same version finds nothing to do (false). Then
 # the version store's row as SQLite shows it.
 set -euo pipefail
+source "$ROOT/scripts/run-step.sh"
 
 demo="$BUILD/bin/lumisk-demo"
-if [ ! -x "$demo" ]; then
-  echo "lumisk-demo: not built, nothing to run"
-  exit 0
-fi
-
-mkdir -p "$BUILD/device-root"
-root=$(mktemp -d "$BUILD/device-root/lumisk-update.XXXXXX")
-trap 'rm -rf "$root"' EXIT
+step_needs "$demo"
+step_root lumisk-update
 cache="$root/var/local/wpp"
-errors="$root/demo-stderr.txt"
+trace="$root/demo-stderr.txt"
 
-run() {
-  echo "\$ lumisk-demo --cache $cache $*"
-  if ! timeout 30 "$demo" --cache "$cache" "$@" 2>>"$errors" | sed 's/^/    /'; then
-    echo "lumisk-demo failed; its standard error:"
-    sed 's/^/    /' "$errors"
-    exit 1
-  fi
-}
-
-run update
-run update
+run_demo "$cache" update
+run_demo "$cache" update
 
 echo "\$ sqlite3 $cache/psdk-updates.db 'select * from PSDKUpdates'"
 timeout 10 sqlite3 "$cache/psdk-updates.db" 'select * from PSDKUpdates' | sed 's/^/    /'

@@ -5,16 +5,11 @@
 # earlier reader settings. Each line it prints is what the screens or the
 # reader would receive.
 set -euo pipefail
+source "$ROOT/scripts/run-step.sh"
 
 cli="$BUILD/bin/bridge_cli"
-if [ ! -x "$cli" ]; then
-  echo "bridge_cli: not built, nothing to run"
-  exit 0
-fi
-
-mkdir -p "$BUILD/device-root"
-root=$(mktemp -d "$BUILD/device-root/bridge-cli.XXXXXX")
-trap 'rm -rf "$root"' EXIT
+step_needs "$cli"
+step_root bridge-cli
 cache="$root/var/local/wpp"
 context="$ROOT/menu/bridge/tests/data/book-open-reflowable.json"
 log="$root/bridge-cli-stderr.txt"
