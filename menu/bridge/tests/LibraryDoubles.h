@@ -52,6 +52,29 @@ std::unique_ptr<aaMenuApp::ScopedSdkFactories> installFactories(CreateWithUser& 
     return std::make_unique<aaMenuApp::ScopedSdkFactories>(std::move(table));
 }
 
+// The library's five factories as strict doubles, in its place while this
+// lives, so that any call of them a test did not expect fails it.
+struct StrictFactories {
+    StrictFactories()
+    {
+        scope = installFactories(createWithUser, create, deleteContexts, createManager, deleteManager);
+    }
+
+    ::testing::StrictMock<::testing::MockFunction<std::shared_ptr<psdk::presets::ContextManager>(
+        const psdk::presets::DeviceContext&, const psdk::presets::UserContext&, const psdk::presets::BookContext&,
+        const psdk::presets::ViewContext&)>>
+        createWithUser;
+    ::testing::StrictMock<::testing::MockFunction<std::shared_ptr<psdk::presets::ContextManager>(
+        const psdk::presets::DeviceContext&, const psdk::presets::BookContext&, const psdk::presets::ViewContext&)>>
+        create;
+    ::testing::StrictMock<::testing::MockFunction<void()>> deleteContexts;
+    ::testing::StrictMock<::testing::MockFunction<std::shared_ptr<psdk::presets::ReadingPresetsManager>(
+        const std::shared_ptr<psdk::presets::ContextManager>&)>>
+        createManager;
+    ::testing::StrictMock<::testing::MockFunction<void()>> deleteManager;
+    std::unique_ptr<aaMenuApp::ScopedSdkFactories> scope;
+};
+
 struct LibraryDoubles {
     LibraryDoubles()
     {

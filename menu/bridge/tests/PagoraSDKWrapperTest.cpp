@@ -31,7 +31,6 @@ using ::testing::_;
 using ::testing::AllOf;
 using ::testing::Field;
 using ::testing::InSequence;
-using ::testing::MockFunction;
 using ::testing::NiceMock;
 using ::testing::Return;
 using ::testing::StrictMock;
@@ -43,12 +42,8 @@ MATCHER_P2(UserIs, id, type, "")
 
 // The holder with doubles of the library: its five factories and the two
 // managers strict, so that any call the holder should not make fails.
-class HolderTest : public ::testing::Test {
+class HolderTest : public ::testing::Test, protected menutest::StrictFactories {
 protected:
-    HolderTest()
-    {
-        scope = menutest::installFactories(createWithUser, create, deleteContexts, createManager, deleteManager);
-    }
     ~HolderTest() override
     {
         aaMenuApp::testing::resetHostHooks();
@@ -89,18 +84,6 @@ protected:
     }
 
     LogCapture log;
-    StrictMock<MockFunction<std::shared_ptr<psdkp::ContextManager>(
-        const psdkp::DeviceContext&, const psdkp::UserContext&, const psdkp::BookContext&, const psdkp::ViewContext&)>>
-        createWithUser;
-    StrictMock<MockFunction<std::shared_ptr<psdkp::ContextManager>(const psdkp::DeviceContext&,
-                                                                   const psdkp::BookContext&,
-                                                                   const psdkp::ViewContext&)>>
-        create;
-    StrictMock<MockFunction<void()>> deleteContexts;
-    StrictMock<MockFunction<std::shared_ptr<psdkp::ReadingPresetsManager>(const std::shared_ptr<psdkp::ContextManager>&)>>
-        createManager;
-    StrictMock<MockFunction<void()>> deleteManager;
-    std::unique_ptr<aaMenuApp::ScopedSdkFactories> scope;
 
     std::shared_ptr<StrictMock<MockContextManager>> contexts = std::make_shared<StrictMock<MockContextManager>>();
     std::shared_ptr<StrictMock<MockReadingPresetsManager>> manager =

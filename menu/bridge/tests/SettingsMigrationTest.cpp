@@ -29,7 +29,6 @@ using aaMenuApp::testing::MockReadingPresetsManager;
 using utils::json::JsonContainer;
 using ::testing::_;
 using ::testing::HasSubstr;
-using ::testing::MockFunction;
 using ::testing::NiceMock;
 using ::testing::Return;
 using ::testing::SaveArg;
@@ -120,11 +119,10 @@ std::string canonical(const std::string& text)
 
 // A bridge over doubles: the factories are strict, so any touch of the
 // library that a test did not expect fails it.
-class MigrationTest : public ::testing::Test {
+class MigrationTest : public ::testing::Test, protected menutest::StrictFactories {
 protected:
     MigrationTest()
     {
-        scope = menutest::installFactories(createWithUser, create, deleteContexts, createManager, deleteManager);
         bridge = std::make_shared<AaMenuBridge>(&callbacks);
     }
     ~MigrationTest() override
@@ -161,17 +159,6 @@ protected:
 
     LogCapture log;
     NullCallbacks callbacks;
-    StrictMock<MockFunction<std::shared_ptr<psdkp::ContextManager>(
-        const psdkp::DeviceContext&, const psdkp::UserContext&, const psdkp::BookContext&, const psdkp::ViewContext&)>>
-        createWithUser;
-    StrictMock<MockFunction<std::shared_ptr<psdkp::ContextManager>(
-        const psdkp::DeviceContext&, const psdkp::BookContext&, const psdkp::ViewContext&)>>
-        create;
-    StrictMock<MockFunction<void()>> deleteContexts;
-    StrictMock<MockFunction<std::shared_ptr<psdkp::ReadingPresetsManager>(const std::shared_ptr<psdkp::ContextManager>&)>>
-        createManager;
-    StrictMock<MockFunction<void()>> deleteManager;
-    std::unique_ptr<aaMenuApp::ScopedSdkFactories> scope;
 
     std::shared_ptr<NiceMock<MockContextManager>> contexts = std::make_shared<NiceMock<MockContextManager>>();
     std::shared_ptr<StrictMock<MockReadingPresetsManager>> manager =
