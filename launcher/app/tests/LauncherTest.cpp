@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceSetup.h"
 #include "Process.h"
 #include "devicepath/DevicePath.h"
 
@@ -72,11 +73,8 @@ bool mainThreadWaits(pid_t pid, std::chrono::milliseconds timeout) {
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::string(devicepath::root()).empty()) {
-            GTEST_SKIP() << "needs a build with DEVICE_ROOT set";
-        }
-        if (getenv("VESK_BUS_ADDRESS") == nullptr || getenv("DISPLAY") == nullptr) {
-            GTEST_SKIP() << "needs the private bus and a display";
+        if (const char* missing = corvanetest::missingDeviceSetup()) {
+            GTEST_SKIP() << missing;
         }
         makeSharedFolder(devicepath::path("/tmp"));
         makeSharedFolder(devicepath::path("/var/run"));
