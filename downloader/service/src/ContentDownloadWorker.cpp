@@ -89,6 +89,28 @@ void CheckNotEmpty(const std::vector<std::shared_ptr<pncdm::Asset>>& assets) {
     }
 }
 
+// Runs the body of a download thread. Each failure is logged, the manifest's
+// with `parseFailure` before its reason and any other with `otherFailure`
+// before the exception's type; then `fail` reports it.
+void RunDownloadThread(const std::string& parseFailure, const std::string& otherFailure,
+                       const std::function<void()>& body, const std::function<void()>& fail) {
+    try {
+        body();
+    } catch (const ManifestParserException& e) {
+        LogError(parseFailure + e.message, __LINE__);
+        fail();
+    } catch (const UnusableList& e) {
+        LogError(parseFailure + e.reason, __LINE__);
+        fail();
+    } catch (const NothingToRequest&) {
+        LogError("No asset to request", __LINE__);
+        fail();
+    } catch (...) {
+        LogError(otherFailure + CurrentExceptionType(), __LINE__);
+        fail();
+    }
+}
+
 }  // namespace
 
 ContentDownloadWorker::ContentDownloadWorker() = default;
@@ -160,60 +182,41 @@ bool ContentDownloadWorker::StartReprioritize(pncdm::OnDemandPayload payload) {
 
 void ContentDownloadWorker::EnqueueDownload(pncdm::DownloadPayload payload) {
     LogInfo("starting enqueue download thread.", __LINE__);
+    // Declared out here, so that a failure is reported with the lock held.
     std::unique_lock<std::mutex> lock(workerMutex_, std::defer_lock);
-    try {
-        lock.lock();
-        auto manifestAsset = std::make_shared<pncdm::ManifestAsset>();
-        manifestAsset->SetPath(payload.GetManifestPath());
-        std::shared_ptr<Manifest> manifest = ManifestParser().Parse(payload.GetManifestPath());
-        const std::vector<std::shared_ptr<pncdm::Asset>> assets = manifest->GetResources();
-        CheckAssets(assets);
-        CheckNotEmpty(assets);
-        RequestAssets(assets, payload, manifest, manifestAsset, "");
-    } catch (const ManifestParserException& e) {
-        LogError(std::string("Failed to parse manifest = ") + e.message, __LINE__);
-        ReportFailure();
-    } catch (const UnusableList& e) {
-        LogError("Failed to parse manifest = " + e.reason, __LINE__);
-        ReportFailure();
-    } catch (const NothingToRequest&) {
-        LogError("No asset to request", __LINE__);
-        ReportFailure();
-    } catch (...) {
-        LogError("Exception occurred in download thread of . Returning false. Error type: " + CurrentExceptionType(),
-                 __LINE__);
-        ReportFailure();
-    }
+    RunDownloadThread(
+        "Failed to parse manifest = ", "Exception occurred in download thread of . Returning false. Error type: ",
+        [&] {
+            lock.lock();
+            auto manifestAsset = std::make_shared<pncdm::ManifestAsset>();
+            manifestAsset->SetPath(payload.GetManifestPath());
+            std::shared_ptr<Manifest> manifest = ManifestParser().Parse(payload.GetManifestPath());
+            const std::vector<std::shared_ptr<pncdm::Asset>> assets = manifest->GetResources();
+            CheckAssets(assets);
+            CheckNotEmpty(assets);
+            RequestAssets(assets, payload, manifest, manifestAsset, "");
+        },
+        [this] { ReportFailure(); });
 }
 
 void ContentDownloadWorker::EnqueueDownloadOnDemand(pncdm::DownloadPayload payload, std::string assetId) {
     LogInfo("starting enqueue download on demand thread.", __LINE__);
-    try {
-        std::shared_ptr<Manifest> manifest = ManifestParser().Parse(payload.GetManifestPath());
-        std::vector<std::shared_ptr<pncdm::Asset>> assets;
-        for (const auto& asset : manifest->GetResources()) {
-            if (!IsRequiredOrPreferred(asset)) {
-                assets.push_back(asset);
+    RunDownloadThread(
+        "Failed to parse manifest while on demand download= ",
+        "Exception occurred in on demand download thread of . returning false. Error type: ",
+        [&] {
+            std::shared_ptr<Manifest> manifest = ManifestParser().Parse(payload.GetManifestPath());
+            std::vector<std::shared_ptr<pncdm::Asset>> assets;
+            for (const auto& asset : manifest->GetResources()) {
+                if (!IsRequiredOrPreferred(asset)) {
+                    assets.push_back(asset);
+                }
             }
-        }
-        CheckAssets(assets);
-        CheckNotEmpty(assets);
-        RequestAssets(assets, payload, manifest, nullptr, assetId);
-    } catch (const ManifestParserException& e) {
-        LogError(std::string("Failed to parse manifest while on demand download= ") + e.message, __LINE__);
-        ReportFailure();
-    } catch (const UnusableList& e) {
-        LogError("Failed to parse manifest while on demand download= " + e.reason, __LINE__);
-        ReportFailure();
-    } catch (const NothingToRequest&) {
-        LogError("No asset to request", __LINE__);
-        ReportFailure();
-    } catch (...) {
-        LogError("Exception occurred in on demand download thread of . returning false. Error type: " +
-                     CurrentExceptionType(),
-                 __LINE__);
-        ReportFailure();
-    }
+            CheckAssets(assets);
+            CheckNotEmpty(assets);
+            RequestAssets(assets, payload, manifest, nullptr, assetId);
+        },
+        [this] { ReportFailure(); });
 }
 
 void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncdm::Asset>>& assets,
