@@ -289,11 +289,15 @@ private:
             if (!object) {
                 throw std::logic_error("no presets-library object");
             }
-            const auto start = std::chrono::system_clock::now();
+            // The clock is read only for the call line: a settings change
+            // makes several guarded calls, and with the switch off the time
+            // would go nowhere.
+            const bool logging = logEachCall;
+            const auto start = logging ? std::chrono::system_clock::now() : std::chrono::system_clock::time_point();
             if constexpr (std::is_void<R>::value) {
                 ((*object).*method)(std::forward<Args>(args)...);
-                const auto spent = elapsed(start);
-                if (logEachCall) {
+                if (logging) {
+                    const auto spent = elapsed(start);
                     startLine();
                     logStream << name << "::" << label;
                     formatParams(logStream, args...);
@@ -302,8 +306,8 @@ private:
                 }
             } else {
                 R result = ((*object).*method)(std::forward<Args>(args)...);
-                const auto spent = elapsed(start);
-                if (logEachCall) {
+                if (logging) {
+                    const auto spent = elapsed(start);
                     startLine();
                     logStream << name << "::" << label;
                     formatParams(logStream, args...);
