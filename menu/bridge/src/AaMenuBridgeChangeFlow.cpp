@@ -131,7 +131,9 @@ void AaMenuBridge::OnAaSettingsChanged(const std::vector<psdkp::AaSettingType>& 
     PagoraUtils::Logger::logCritical("OnAaSettingsChanged: settings_list size is " + std::to_string(types.size()), kTag,
                                      __LINE__, 10);
     ObjectWrapper<psdkp::ReadingPreset>& preset = sdkWrapper->getActivePreset();
-    ObjectWrapper<psdkp::AaSettingsConfiguration> configuration = sdkWrapper->aaSettingsConfiguration;
+    // The holder's own handle, not a copy: a copy builds a stream of its own
+    // on every notification, and nothing here replaces the rule book.
+    ObjectWrapper<psdkp::AaSettingsConfiguration>& configuration = sdkWrapper->aaSettingsConfiguration;
 
     if (!bookOpened) {
         bool reset = false;
