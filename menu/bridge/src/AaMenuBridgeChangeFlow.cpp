@@ -190,9 +190,8 @@ void AaMenuBridge::OnAaSettingsChanged(const std::vector<psdkp::AaSettingType>& 
                                      kTag, __LINE__, 2);
         callbackInterface->onDataChangedToUI("settings", std::move(settings));
     }
-    if (!values.empty()) {
-        pushJavaPendingChanges(std::move(values));
-        executor.post("", [this] { flushToJava(); });
+    if (!values.empty() && pushJavaPendingChanges(std::move(values))) {
+        postFlush();
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -231,17 +230,38 @@ void AaMenuBridge::OnPresetInfoChanged(const std::vector<int>&)
                     "book not open");
 }
 
-void AaMenuBridge::pushJavaPendingChanges(std::vector<std::unique_ptr<AaMenuSettingValue>>&& values)
+bool AaMenuBridge::pushJavaPendingChanges(std::vector<std::unique_ptr<AaMenuSettingValue>>&& values)
 {
     std::lock_guard<std::mutex> lock(pendingMutex);
     for (auto& value : values) {
         javaPendingChanges.push_back(std::move(value));
+    }
+    if (flushPosted) {
+        return false;
+    }
+    flushPosted = true;
+    return true;
+}
+
+void AaMenuBridge::postFlush()
+{
+    try {
+        executor.post("", [this] { flushToJava(); });
+    } catch (...) {
+        // Not queued: the next value must post a flush again, or this one
+        // and every later one would wait for a flush that never comes.
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        flushPosted = false;
+        throw;
     }
 }
 
 JsonContainer AaMenuBridge::flushAllJavaPendingChange()
 {
     std::lock_guard<std::mutex> lock(pendingMutex);
+    // Cleared before the queue is taken: a value queued after this point
+    // finds no flush waiting and posts its own.
+    flushPosted = false;
     if (javaPendingChanges.empty()) {
         return JsonContainer();
     }

@@ -194,7 +194,12 @@ private:
     // manager: what every screen-data read needs.
     bool libraryOpen() const;
 
-    void pushJavaPendingChanges(std::vector<std::unique_ptr<AaMenuSettingValue>>&& values);
+    // Queues the values; true when no flush is waiting for them, and the
+    // caller must post one (postFlush).
+    bool pushJavaPendingChanges(std::vector<std::unique_ptr<AaMenuSettingValue>>&& values);
+    // Posts the worker's flush; when posting throws, the next queued value
+    // posts again.
+    void postFlush();
     // The queued values as the reader gets them: the newest per setting,
     // highest setting first; null when nothing is queued. Empties the queue.
     utils::json::JsonContainer flushAllJavaPendingChange();
@@ -210,6 +215,10 @@ private:
     bool bookOpened = false;
     bool updatePending = false;
     std::vector<std::unique_ptr<AaMenuSettingValue>> javaPendingChanges;
+    // A flush is posted and has not yet taken the queue: values queued
+    // meanwhile ride with it instead of posting (and waking the worker)
+    // once each. Under pendingMutex.
+    bool flushPosted = false;
     std::mutex pendingMutex;
     utils::Executor executor;
     SettingOrder visibleSettingOrder;
