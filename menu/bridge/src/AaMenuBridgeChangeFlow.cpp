@@ -258,28 +258,43 @@ void AaMenuBridge::postFlush()
 
 JsonContainer AaMenuBridge::flushAllJavaPendingChange()
 {
-    std::lock_guard<std::mutex> lock(pendingMutex);
-    // Cleared before the queue is taken: a value queued after this point
-    // finds no flush waiting and posts its own.
-    flushPosted = false;
-    if (javaPendingChanges.empty()) {
+    // Taken whole under the lock and sorted and printed outside it, so a
+    // change queueing its value never waits for the report to be built.
+    std::vector<std::unique_ptr<AaMenuSettingValue>> taken;
+    {
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        // Cleared as the queue is taken: a value queued after this point
+        // finds no flush waiting and posts its own.
+        flushPosted = false;
+        taken.swap(javaPendingChanges);
+    }
+    if (taken.empty()) {
         return JsonContainer();
     }
-    std::stable_sort(javaPendingChanges.begin(), javaPendingChanges.end(),
-                     [](const std::unique_ptr<AaMenuSettingValue>& a, const std::unique_ptr<AaMenuSettingValue>& b) {
-                         return a->settingType < b->settingType;
-                     });
-    JsonContainer report = JsonContainer::createJsonArray();
-    // From the back: the types come highest first, and the first value met
-    // of each type is its newest.
-    for (auto it = javaPendingChanges.rbegin(); it != javaPendingChanges.rend(); ++it) {
-        if (it != javaPendingChanges.rbegin() && (*std::prev(it))->settingType == (*it)->settingType) {
-            continue;
+    try {
+        std::stable_sort(taken.begin(), taken.end(),
+                         [](const std::unique_ptr<AaMenuSettingValue>& a, const std::unique_ptr<AaMenuSettingValue>& b) {
+                             return a->settingType < b->settingType;
+                         });
+        JsonContainer report = JsonContainer::createJsonArray();
+        // From the back: the types come highest first, and the first value
+        // met of each type is its newest.
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+            if (it != taken.rbegin() && (*std::prev(it))->settingType == (*it)->settingType) {
+                continue;
+            }
+            report.insert((*it)->toJson());
         }
-        report.insert((*it)->toJson());
+        return report;
+    } catch (...) {
+        // Not reported: the values go back ahead of any queued meanwhile,
+        // for the next flush to try again.
+        std::lock_guard<std::mutex> lock(pendingMutex);
+        taken.insert(taken.end(), std::make_move_iterator(javaPendingChanges.begin()),
+                     std::make_move_iterator(javaPendingChanges.end()));
+        javaPendingChanges.swap(taken);
+        throw;
     }
-    javaPendingChanges.clear();
-    return report;
 }
 
 void AaMenuBridge::flushToJava()

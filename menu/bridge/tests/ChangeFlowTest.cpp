@@ -337,8 +337,8 @@ TEST_F(ChangeFlowTest, QueuedValuesLeaveNewestPerTypeHighestTypeFirst)
     inbox.release();
 
     EXPECT_EQ(canonical(R"([{"fontSize": {"index": 1, "value": 0}}])"), inbox.next());
-    // Three tasks were posted for these; the first sends them all, the
-    // others find the queue empty.
+    // The first of these posts a flush, the other two ride with it; the
+    // one flush sends them all.
     EXPECT_EQ(canonical(R"([{"glossa": true}, {"fontSize": {"index": 4, "value": 0}}])"), inbox.next());
     EXPECT_TRUE(drained().empty());
 }
