@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <atomic>
@@ -39,30 +40,54 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
-std::string prefix(unsigned mask) {
-    std::string out;
+// Appends the line's prefix. The date and time down to the second are
+// formatted once per second and thread; only the milliseconds change
+// between the lines of one second.
+void appendPrefix(std::string& out, unsigned mask) {
     if (mask & Logger::kTimestamp) {
         struct timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
-        struct tm tm;
-        localtime_r(&ts.tv_sec, &tm);
-        char buf[80];
-        snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03ld ", tm.tm_year + 1900, tm.tm_mon + 1,
-                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ts.tv_nsec / 1000000);
-        out += buf;
+        thread_local time_t cachedSecond = -1;
+        thread_local char cachedText[64];
+        thread_local size_t cachedLength = 0;
+        if (ts.tv_sec != cachedSecond) {
+            struct tm tm;
+            localtime_r(&ts.tv_sec, &tm);
+            const int n = snprintf(cachedText, sizeof cachedText, "%04d-%02d-%02d %02d:%02d:%02d.", tm.tm_year + 1900,
+                                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+            cachedLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof cachedText - 1) : 0;
+            cachedSecond = ts.tv_sec;
+        }
+        out.append(cachedText, cachedLength);
+        const long milliseconds = ts.tv_nsec / 1000000;
+        const char digits[] = {static_cast<char>('0' + milliseconds / 100),
+                               static_cast<char>('0' + milliseconds / 10 % 10),
+                               static_cast<char>('0' + milliseconds % 10), ' '};
+        out.append(digits, sizeof digits);
     }
     if (mask & Logger::kThreadId) {
         out += "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] ";
     }
-    return out;
 }
 
 void emit(const char* severity, const std::string& message, const std::string& tag, int line, int level) {
     State& s = state();
     const unsigned mask = s.mask.load(std::memory_order_relaxed);
-    // Formatted outside the lock: only the write itself is serialised.
-    const std::string text = prefix(mask) + severity + " " + tag + ":" + std::to_string(line) + " (" +
-                             std::to_string(level) + ") " + message + "\n";
+    // Formatted outside the lock, into one buffer: only the write itself is
+    // serialised.
+    std::string text;
+    text.reserve(64 + tag.size() + message.size());
+    appendPrefix(text, mask);
+    text += severity;
+    text += ' ';
+    text += tag;
+    text += ':';
+    text += std::to_string(line);
+    text += " (";
+    text += std::to_string(level);
+    text += ") ";
+    text += message;
+    text += '\n';
     Logger::Sink sink;
     {
         std::lock_guard<std::mutex> lock(s.mutex);

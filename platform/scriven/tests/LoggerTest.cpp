@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -120,6 +122,46 @@ TEST_F(LoggerTest, TimestampOptionPrefixesTheLine) {
     EXPECT_EQ(text[4], '-');
     EXPECT_EQ(text[19], '.');
     EXPECT_EQ(text.substr(24), "INFO T:1 (2) x\n");
+}
+
+// The date and time are formatted once per second: each line must still
+// carry the second it was written in, also after the second turns.
+TEST_F(LoggerTest, TimestampFollowsTheClockFromOneSecondToTheNext) {
+    std::string path = dir_ + "/seconds.txt";
+    ASSERT_TRUE(Logger::setFilePath(path));
+    Logger::setOptionsMask(Logger::kTimestamp);
+    auto local = [](std::time_t t) {
+        struct tm tm;
+        localtime_r(&t, &tm);
+        char text[32];
+        strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+        return std::string(text);
+    };
+    std::vector<std::pair<std::string, std::string>> bounds;
+    for (int round = 0; round < 2; ++round) {
+        const std::time_t before = std::time(nullptr);
+        Logger::logInfo("a", "T", 1, 2);
+        Logger::logInfo("b", "T", 1, 2);
+        const std::time_t after = std::time(nullptr);
+        bounds.emplace_back(local(before), local(after));
+        // The next round's lines fall in a later second.
+        while (std::time(nullptr) <= after) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::istringstream lines(read(path));
+    std::string line;
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(static_cast<bool>(std::getline(lines, line)));
+        const std::string second = line.substr(0, 19);
+        const auto& range = bounds[i / 2];
+        EXPECT_TRUE(second == range.first || second == range.second) << line;
+        EXPECT_EQ(line.substr(23), std::string(" INFO T:1 (2) ") + (i % 2 == 0 ? "a" : "b")) << line;
+        for (size_t digit = 20; digit < 23; ++digit) {
+            EXPECT_TRUE(line[digit] >= '0' && line[digit] <= '9') << line;
+        }
+    }
+    EXPECT_NE(bounds[0].second, bounds[1].first);
 }
 
 }  // namespace
