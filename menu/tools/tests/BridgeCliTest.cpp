@@ -2,11 +2,6 @@
 // temporary folder, read as a person or a script reads it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,21 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "utils/json/JsonContainer.h"
-
-extern char** environ;
 
 namespace {
 
 using utils::json::JsonContainer;
-
-std::string readWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Ran {
     int status = -1; // exit status; -1 when it did not start or end normally
@@ -81,37 +67,16 @@ protected:
     }
 
     // Runs the tool to its end; its output goes through files in the folder.
-    Ran run(std::vector<std::string> args)
+    Ran run(const std::vector<std::string>& args)
     {
+        const ProgramRun done = RunProgram(BRIDGE_CLI, args, folder);
         Ran ran;
-        const std::string outPath = folder + "/out.txt";
-        const std::string errPath = folder + "/err.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        args.insert(args.begin(), BRIDGE_CLI);
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(&arg[0]);
-        }
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "bridge_cli did not start: " << spawned;
-            return ran;
-        }
-        int status = 0;
-        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-            ran.status = WEXITSTATUS(status);
-        }
-        std::istringstream out(readWhole(outPath));
+        ran.status = done.status;
+        std::istringstream out(done.out);
         for (std::string line; std::getline(out, line);) {
             ran.lines.push_back(line);
         }
-        ran.err = readWhole(errPath);
+        ran.err = done.err;
         return ran;
     }
 

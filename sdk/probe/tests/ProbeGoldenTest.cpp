@@ -1,4 +1,4 @@
-#include "ProbeRun.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(ProbeGoldenTest, PrintsWhatTheRuleBooksOffer)
         std::vector<std::string> args = golden.args;
         args.push_back("--root");
         args.push_back(folder.path());
-        const ProbeRun run = RunProbe(args, folder.path());
+        const ProgramRun run = RunProgram(PSDK_PROBE, args, folder.path());
         EXPECT_EQ(0, run.status) << run.err;
         EXPECT_EQ("", run.err);
         const std::vector<std::string> expected = Lines(ReadWhole(std::string(PSDK_PROBE_GOLDEN_DIR) + "/" + golden.file));

@@ -1,5 +1,5 @@
 #include "ProbeOptions.h"
-#include "ProbeRun.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST(ProbeTest, BadArgumentsPrintTheUsageAndExitWithTwo)
     TempFolder folder;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"--device", "3", "--view", "1x2"}}) {
-        const ProbeRun run = RunProbe(args, folder.path());
+        const ProgramRun run = RunProgram(PSDK_PROBE, args, folder.path());
         EXPECT_EQ(2, run.status);
         EXPECT_EQ("", run.out);
         EXPECT_EQ(0u, run.err.find("psdk_probe: ")) << run.err;

@@ -16,8 +16,8 @@
 
 extern char** environ;
 
-// One run of the real psdk_probe binary, as the run step starts it.
-struct ProbeRun {
+// One run of a tool program to its end, as a run step starts it.
+struct ProgramRun {
     int status = -1; // exit status; -1 when it did not start or end normally
     std::string out;
     std::string err;
@@ -58,17 +58,18 @@ private:
     std::string path_;
 };
 
-// Runs the probe with `args`; its output goes through files under `folder`.
-inline ProbeRun RunProbe(const std::vector<std::string>& args, const std::string& folder)
+// Runs `program` with `args`; its output goes through files under `folder`.
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& folder)
 {
-    ProbeRun run;
+    ProgramRun run;
     const std::string outPath = folder + "/out.txt";
     const std::string errPath = folder + "/err.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> all{PSDK_PROBE};
+    std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) {
@@ -79,11 +80,11 @@ inline ProbeRun RunProbe(const std::vector<std::string>& args, const std::string
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << PSDK_PROBE;
+        ADD_FAILURE() << "cannot start " << program << ": " << spawned;
         return run;
     }
     int status = 0;
-    // The probe only computes and prints; the test's own timeout bounds it.
+    // The tools only compute and print; the test's own timeout bounds them.
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
