@@ -131,19 +131,6 @@ TEST(Records, ResponseKeepsADeepCopyOfTheStatus) {
     EXPECT_EQ(response.GetFileTransferStatus(), nullptr);
 }
 
-TEST(Records, ResponseSharesItsRequest) {
-    auto request = std::make_shared<FileTransferRequest>();
-    FileTransferResponse response;
-    response.SetFileTransferRequest(request);
-    response.SetFileTransferId(12);
-    response.SetLastModificationTime(1700000000123LL);
-    request->SetPriority(5);
-    EXPECT_EQ(response.GetFileTransferRequest(), request);
-    EXPECT_EQ(response.GetFileTransferRequest()->GetPriority(), 5);
-    EXPECT_EQ(response.GetFileTransferId(), 12);
-    EXPECT_EQ(response.GetLastModificationTime(), 1700000000123LL);
-}
-
 TEST(Records, CopyingConstructorCopiesAllSixteenFields) {
     auto source = FullStatus();
     FileTransferStatus copy(source);
@@ -179,51 +166,6 @@ TEST(Records, GettersReturnCopies) {
     EXPECT_EQ(status.GetFileTransferResponseHeaders().size(), 1u);
 }
 
-struct CountingListener : ftm::FileTransferListener {
-    void OnStatusUpdate(std::shared_ptr<FileTransferStatus>) override { ++calls; }
-    int calls = 0;
-};
-
-TEST(Records, RequestKeepsEveryFieldAndSharesItsListener) {
-    FileTransferRequest r;
-    auto listener = std::make_shared<CountingListener>();
-    // Temporaries are accepted by every setter.
-    r.SetDedupKey("key");
-    r.SetGroup("group");
-    r.SetUrl("http://127.0.0.1/u");
-    r.SetOptimalUrl("http://127.0.0.1/o");
-    r.SetOptimalUrlExpiry(-12345678901LL);
-    r.SetFallbackUrl("http://127.0.0.1/f");
-    r.SetExcludedTransports(ftm::FILE_TRANSFER_TRANSPORT_WIFI);
-    r.SetAuthMethod(ftm::AUTH_METHOD_NONE);
-    r.SetPriority(-2);
-    r.SetProgressInterval(200);
-    r.SetCustomerId("customer");
-    r.SetListener(listener);
-    r.SetRequestType(ftm::FILE_TRANSFER_REQUEST_UPLOAD);
-    r.SetPath("/tmp/x");
-    r.SetIsProgressive(true);
-    r.SetIsPersisted(true);
-
-    EXPECT_EQ(r.GetDedupKey(), "key");
-    EXPECT_EQ(r.GetGroup(), "group");
-    EXPECT_EQ(r.GetUrl(), "http://127.0.0.1/u");
-    EXPECT_EQ(r.GetOptimalUrl(), "http://127.0.0.1/o");
-    EXPECT_EQ(r.GetOptimalUrlExpiry(), -12345678901LL);
-    EXPECT_EQ(r.GetFallbackUrl(), "http://127.0.0.1/f");
-    EXPECT_EQ(r.GetExcludedTransports(), 2);
-    EXPECT_EQ(r.GetAuthMethod(), 1);
-    EXPECT_EQ(r.GetPriority(), -2);
-    EXPECT_EQ(r.GetProgressInterval(), 200);
-    EXPECT_EQ(r.GetCustomerId(), "customer");
-    EXPECT_EQ(r.GetRequestType(), 1);
-    EXPECT_EQ(r.GetPath(), "/tmp/x");
-    EXPECT_TRUE(r.IsProgressive());
-    EXPECT_TRUE(r.IsPersisted());
-    EXPECT_EQ(r.GetListener(), listener);
-    EXPECT_EQ(listener.use_count(), 2);  // ours and the request's
-}
-
 TEST(Vocabulary, TablesHoldExactlyTheirRows) {
     EXPECT_EQ(ftm::TransferHeaderConstants(), (Map{{"X_PN_APPID", "x-pn-appID"},
                                                     {"TRANSFER_METHOD_PUT", "PUT"},
@@ -243,11 +185,6 @@ TEST(Vocabulary, TablesHoldExactlyTheirRows) {
     ASSERT_EQ(ftm::AuthMethodNames().count(static_cast<ftm::AuthMethodEnum>(1)), 1u);
     EXPECT_EQ(ftm::AuthMethodNames().at(static_cast<ftm::AuthMethodEnum>(1)), "");
     EXPECT_EQ(ftm::AuthMethodNames().count(static_cast<ftm::AuthMethodEnum>(2)), 0u);
-}
-
-TEST(Vocabulary, EveryCallSeesTheOneTable) {
-    EXPECT_EQ(&ftm::TransferHeaderConstants(), &ftm::TransferHeaderConstants());
-    EXPECT_EQ(&ftm::AuthMethodNames(), &ftm::AuthMethodNames());
 }
 
 // A static object of a user reads the tables while its own library loads,

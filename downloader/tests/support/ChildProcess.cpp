@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -75,7 +77,13 @@ ChildProcess::~ChildProcess() {
     }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        Wait(std::chrono::seconds(10));
+        if (pid_ > 0) {
+            // A program that ignores its stop must fail its test, not hang the run.
+            ADD_FAILURE() << "child " << pid_ << " still ran 10 s after SIGTERM; killed";
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
     if (stdout_ >= 0) {
         close(stdout_);

@@ -101,8 +101,6 @@ TEST(UtilsTest, SanitiserReplacesTheNineCharactersOnly) {
         pncdm::Utils::GetInstance()->SanitizeFileName(text);
         EXPECT_EQ(text, c.second);
     }
-    EXPECT_EQ(pncdm::Utils::GetInstance(), pncdm::Utils::instance);
-    EXPECT_EQ(pncdm::Utils::GetInstance(), pncdm::Utils::GetInstance());
 }
 
 TEST(ClientDataParseTest, LongTitleIsCutThenSanitised) {

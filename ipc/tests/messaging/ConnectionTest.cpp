@@ -29,6 +29,17 @@ std::string payloadOf(IpcMessage& message) {
     return message.data() ? std::string(reinterpret_cast<char*>(message.data()), message.length()) : std::string();
 }
 
+// Sends one asynchronous event on a connection of its own to `port` and runs
+// the main loop until its reply has been delivered: whatever the loop had to
+// deliver before that has been delivered too, so a callback that has not run
+// by then never will.
+void pumpPastMarker(int port) {
+    SoupIpcConnection marker(kSrc, "localhost", port);
+    bool delivered = false;
+    marker.sendEvent("marker", nullptr, [&](IpcMessage*) { delivered = true; });
+    ASSERT_TRUE(wirrowtest::pumpUntil([&] { return delivered; })) << "the marker's reply never came";
+}
+
 // What the stub answers, and what the sender must make of it.
 struct ReplyCase {
     const char* name;
@@ -180,12 +191,16 @@ TEST(SoupIpcConnection, SecondSynchronousSendIsRefusedWhileTheFirstWaits) {
 TEST(SoupIpcConnection, PendingAsynchronousSendNeverCallsBackIntoADestroyedConnection) {
     std::promise<void> entered, release;
     auto released = release.get_future().share();
+    std::atomic<bool> held{false};
     std::atomic<bool> answered{false};
     StubServer stub("/api", [&](SoupMessage* msg) {
-        entered.set_value();
-        released.wait();
+        // Only the first request is held; the marker is answered at once.
+        if (!held.exchange(true)) {
+            entered.set_value();
+            released.wait();
+            answered = true;
+        }
         soup_message_set_status(msg, 200);
-        answered = true;
     });
     bool called = false;
     {
@@ -196,7 +211,8 @@ TEST(SoupIpcConnection, PendingAsynchronousSendNeverCallsBackIntoADestroyedConne
             [&] { return started.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     }
     release.set_value();
-    wirrowtest::pumpUntil([&] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(wirrowtest::pumpUntil([&] { return answered.load(); }));
+    pumpPastMarker(stub.port());
     EXPECT_FALSE(called);
 }
 
@@ -214,7 +230,7 @@ TEST(SoupIpcConnection, CallbackMayReleaseItsOwnConnection) {
         connection.reset();
     });
     ASSERT_TRUE(wirrowtest::pumpUntil([&] { return called > 0; }));
-    wirrowtest::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    pumpPastMarker(stub.port());
     EXPECT_EQ(called, 1);
     EXPECT_EQ(status, IpcStatus::Payload);
     EXPECT_FALSE(connection);
@@ -240,7 +256,8 @@ TEST(SoupIpcConnection, UnbuildableRequestSendsNothing) {
     EXPECT_EQ(connection.sendEvent("ev", nullptr), nullptr);
     bool called = false;
     connection.sendEvent("ev", nullptr, [&](IpcMessage*) { called = true; });
-    wirrowtest::pumpUntil([&] { return called; }, std::chrono::milliseconds(100));
+    StubServer marker("/api", [](SoupMessage* msg) { soup_message_set_status(msg, 200); });
+    pumpPastMarker(marker.port());
     EXPECT_FALSE(called);
 }
 

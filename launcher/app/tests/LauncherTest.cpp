@@ -73,8 +73,11 @@ bool mainThreadWaits(pid_t pid, std::chrono::milliseconds timeout) {
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* missing = corvanetest::missingDeviceSetup()) {
-            GTEST_SKIP() << missing;
+        if (const char* unsafe = corvanetest::unsafeBuildForDeviceTests()) {
+            GTEST_SKIP() << unsafe;
+        }
+        if (const char* missing = corvanetest::missingDeviceServices()) {
+            FAIL() << missing;
         }
         makeSharedFolder(devicepath::path("/tmp"));
         makeSharedFolder(devicepath::path("/var/run"));

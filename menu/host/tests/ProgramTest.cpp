@@ -143,8 +143,11 @@ private:
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* missing = corvanetest::missingDeviceSetup()) {
-            GTEST_SKIP() << missing;
+        if (const char* unsafe = corvanetest::unsafeBuildForDeviceTests()) {
+            GTEST_SKIP() << unsafe;
+        }
+        if (const char* missing = corvanetest::missingDeviceServices()) {
+            FAIL() << missing;
         }
         makeSharedFolder(devicepath::path("/tmp"));
         makeSharedFolder(devicepath::path("/var/run"));
@@ -155,12 +158,11 @@ protected:
         context_ = devicepath::path("/var/local/wpp/getBookOpenParams.json");
         unlink(log_.c_str());
         unlink(pidFile_.c_str());
-        unlink(context_.c_str());
-        // Every start of a test begins with no presets store.
+        // Every test starts from an empty cache: no presets store of any user
+        // (a user's store is named after them, "<id>psdk-presets.db"), no
+        // cached book context, so each one walks the first start.
         for (const auto& entry : fs::directory_iterator(devicepath::path("/var/local/wpp"))) {
-            if (entry.path().filename().string().rfind("psdk-", 0) == 0) {
-                fs::remove_all(entry.path());
-            }
+            fs::remove_all(entry.path());
         }
 
         // The pid-file guard loads its library from a fixed device path.

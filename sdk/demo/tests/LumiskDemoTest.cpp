@@ -2,105 +2,44 @@
 // as the library finds it on the device.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "ProgramRun.h"
+#include "fakehttp/FakeProgram.h"
 
 namespace {
 
-// Runs `argv` to its end; its standard output and the exit status.
+// What one run of lumisk-demo printed and how it ended.
 struct Ran {
     int status = -1;
     std::string out;
 };
 
-Ran RunProgram(std::vector<std::string> args)
+// Runs lumisk-demo with `args` to its end; its output goes through a
+// temporary folder of its own.
+Ran RunDemo(const std::vector<std::string>& args)
 {
-    Ran ran;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return ran;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(&arg[0]);
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (rc != 0) {
-        close(pipeFds[0]);
-        return ran;
-    }
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        ran.out.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
+    TempFolder folder;
+    const ProgramRun run = RunProgram(LUMISK_DEMO, args, folder.path());
+    return Ran{run.status, run.out};
 }
 
-// fake-metricsd on port 7668, recording into `record`.
+// fake-metricsd on the daemon's own port, recording into `record`.
 class Daemon {
 public:
     explicit Daemon(const std::string& record)
+        : program_({FAKE_METRICSD, "--record", record, "--port", "7668"})
     {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-        const char* argv[] = {FAKE_METRICSD, "--record", record.c_str(), "--port", "7668", nullptr};
-        if (posix_spawn(&pid_, FAKE_METRICSD, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        // "port N" once it listens; end of file when it could not.
-        FILE* in = fdopen(pipeFds[0], "r");
-        unsigned port = 0;
-        listening_ = in != nullptr && std::fscanf(in, "port %u", &port) == 1 && port == 7668;
-        if (in != nullptr) {
-            std::fclose(in);
-        }
     }
-    ~Daemon()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool listening() const { return listening_; }
+    bool listening() const { return program_.port() == 7668; }
 
 private:
-    pid_t pid_ = -1;
-    bool listening_ = false;
+    fakehttp::FakeProgram program_;
 };
 
 std::vector<std::string> RecordNames(const std::string& path)
@@ -130,7 +69,7 @@ TEST(LumiskDemoTest, AFontSizeChangeMakesTheCustomPresetAndTwoMetricRecords)
         Daemon daemon(record);
         ASSERT_TRUE(daemon.listening()) << "fake-metricsd did not listen on 7668";
 
-        const Ran set = RunProgram({LUMISK_DEMO, "--cache", cache, "set", "FONT_SIZE", "6"});
+        const Ran set = RunDemo({"--cache", cache, "set", "FONT_SIZE", "6"});
         EXPECT_EQ(0, set.status) << set.out;
         EXPECT_NE(std::string::npos, set.out.find("set FONT_SIZE 6 on the active preset: accepted")) << set.out;
         EXPECT_NE(std::string::npos, set.out.find("settings changed: FONT_SIZE")) << set.out;
@@ -140,7 +79,7 @@ TEST(LumiskDemoTest, AFontSizeChangeMakesTheCustomPresetAndTwoMetricRecords)
         EXPECT_EQ((std::vector<std::string>{"pagora_aa_settings_font_sizing", "pagora_aa_settings_themes"}),
                   RecordNames(record));
 
-        const Ran list = RunProgram({LUMISK_DEMO, "--cache", cache, "list"});
+        const Ran list = RunDemo({"--cache", cache, "list"});
         EXPECT_EQ(0, list.status) << list.out;
         const size_t custom = list.out.find("Custom");
         ASSERT_NE(std::string::npos, custom) << list.out;
@@ -149,7 +88,7 @@ TEST(LumiskDemoTest, AFontSizeChangeMakesTheCustomPresetAndTwoMetricRecords)
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/psdk-presets.db"));
 
-    const Ran refused = RunProgram({LUMISK_DEMO, "--cache", root + "/elsewhere", "list"});
+    const Ran refused = RunDemo({"--cache", root + "/elsewhere", "list"});
     EXPECT_EQ(2, refused.status);
     std::filesystem::remove_all(root);
 }
@@ -175,9 +114,9 @@ TEST(LumiskDemoTest, SaveSwitchToAnotherUserAndBackThenReset)
     {
         Daemon daemon(record);
         ASSERT_TRUE(daemon.listening()) << "fake-metricsd did not listen on 7668";
-        ASSERT_EQ(0, RunProgram({LUMISK_DEMO, "--cache", cache, "set", "FONT_SIZE", "6"}).status);
+        ASSERT_EQ(0, RunDemo({"--cache", cache, "set", "FONT_SIZE", "6"}).status);
 
-        const Ran save = RunProgram({LUMISK_DEMO, "--cache", cache, "save", "Evening"});
+        const Ran save = RunDemo({"--cache", cache, "save", "Evening"});
         EXPECT_EQ(0, save.status) << save.out;
         EXPECT_NE(std::string::npos, save.out.find("save Evening: accepted")) << save.out;
         const std::string evening = ListLine(save.out, "Evening");
@@ -186,32 +125,32 @@ TEST(LumiskDemoTest, SaveSwitchToAnotherUserAndBackThenReset)
         const std::vector<std::string> names = RecordNames(record);
         EXPECT_EQ("pagora_aa_settings_themes_saved", names.empty() ? "" : names.back());
 
-        const Ran again = RunProgram({LUMISK_DEMO, "--cache", cache, "save", "Evening"});
+        const Ran again = RunDemo({"--cache", cache, "save", "Evening"});
         EXPECT_EQ(1, again.status) << again.out;
         EXPECT_NE(std::string::npos, again.out.find("save Evening: refused")) << again.out;
     }
 
-    const Ran other = RunProgram({LUMISK_DEMO, "--cache", cache, "user", "reader2", "1"});
+    const Ran other = RunDemo({"--cache", cache, "user", "reader2", "1"});
     EXPECT_EQ(0, other.status) << other.out;
     EXPECT_EQ("", ListLine(other.out, "Evening")) << other.out;
     EXPECT_NE(std::string::npos, ListLine(other.out, "Standard").find("active")) << other.out;
     EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/reader2psdk-presets.db"));
 
-    const Ran back = RunProgram({LUMISK_DEMO, "--cache", cache, "user", "", "3"});
+    const Ran back = RunDemo({"--cache", cache, "user", "", "3"});
     EXPECT_EQ(0, back.status) << back.out;
     EXPECT_NE(std::string::npos, ListLine(back.out, "Evening").find("active")) << back.out;
 
-    const Ran refused = RunProgram({LUMISK_DEMO, "--cache", cache, "user", "../x", "1"});
+    const Ran refused = RunDemo({"--cache", cache, "user", "../x", "1"});
     EXPECT_EQ(1, refused.status) << refused.out;
     EXPECT_FALSE(std::filesystem::exists(root + "/var/local/xpsdk-presets.db"));
 
-    const Ran reset = RunProgram({LUMISK_DEMO, "--cache", cache, "reset"});
+    const Ran reset = RunDemo({"--cache", cache, "reset"});
     EXPECT_EQ(0, reset.status) << reset.out;
     EXPECT_EQ("", ListLine(reset.out, "Evening")) << reset.out;
     EXPECT_NE(std::string::npos, ListLine(reset.out, "Standard").find("active")) << reset.out;
     EXPECT_NE(std::string::npos, ListLine(reset.out, "Low Vision").find("hidden")) << reset.out;
 
-    EXPECT_EQ(2, RunProgram({LUMISK_DEMO, "--cache", cache, "hide", "minus-four-thousand"}).status);
+    EXPECT_EQ(2, RunDemo({"--cache", cache, "hide", "minus-four-thousand"}).status);
     std::filesystem::remove_all(root);
 }
 
@@ -223,23 +162,23 @@ TEST(LumiskDemoTest, ImportAndFirstStartMigrationListTheEarlierPresets)
     const std::string data = PRESETS_TEST_DATA;
 
     const Ran imported =
-        RunProgram({LUMISK_DEMO, "--cache", root + "/menu/var/local/wpp", "import", data + "/menu-migration.json"});
+        RunDemo({"--cache", root + "/menu/var/local/wpp", "import", data + "/menu-migration.json"});
     EXPECT_EQ(0, imported.status) << imported.out;
     EXPECT_NE(std::string::npos, imported.out.find("Evening      USER_DEFINED")) << imported.out;
     EXPECT_NE(std::string::npos, imported.out.find("Compact      COMPACT       -      hidden")) << imported.out;
 
     const std::string cache = root + "/first/var/local/wpp";
-    const Ran first = RunProgram({LUMISK_DEMO, "--cache", cache, "migrate", data + "/legacy-prefs"});
+    const Ran first = RunDemo({"--cache", cache, "migrate", data + "/legacy-prefs"});
     EXPECT_EQ(0, first.status) << first.out;
     EXPECT_NE(std::string::npos, first.out.find("first start: migrated")) << first.out;
     EXPECT_NE(std::string::npos, first.out.find("Blue         USER_DEFINED")) << first.out;
     // The household member got a store of their own.
     EXPECT_TRUE(std::filesystem::is_regular_file(cache + "/A1B2C3psdk-presets.db"));
 
-    const Ran second = RunProgram({LUMISK_DEMO, "--cache", cache, "migrate", data + "/legacy-prefs"});
+    const Ran second = RunDemo({"--cache", cache, "migrate", data + "/legacy-prefs"});
     EXPECT_NE(std::string::npos, second.out.find("nothing migrated")) << second.out;
 
-    const Ran missing = RunProgram({LUMISK_DEMO, "--cache", cache, "import", root + "/no-such-file"});
+    const Ran missing = RunDemo({"--cache", cache, "import", root + "/no-such-file"});
     EXPECT_EQ(1, missing.status);
     std::filesystem::remove_all(root);
 }
@@ -252,12 +191,12 @@ TEST(LumiskDemoTest, TheUpdaterRunsOncePerVersion)
     const std::string cache = root + "/var/local/wpp";
     const std::string row = "  1  previous_version  2019.10.30.1\n";
 
-    const Ran first = RunProgram({LUMISK_DEMO, "--cache", cache, "update"});
+    const Ran first = RunDemo({"--cache", cache, "update"});
     EXPECT_EQ(0, first.status) << first.out;
     EXPECT_NE(std::string::npos, first.out.find("RunEinkUpdater: true\n")) << first.out;
     EXPECT_NE(std::string::npos, first.out.find(row)) << first.out;
 
-    const Ran second = RunProgram({LUMISK_DEMO, "--cache", cache, "update"});
+    const Ran second = RunDemo({"--cache", cache, "update"});
     EXPECT_EQ(0, second.status) << second.out;
     EXPECT_NE(std::string::npos, second.out.find("RunEinkUpdater: false\n")) << second.out;
     EXPECT_NE(std::string::npos, second.out.find(row)) << second.out;

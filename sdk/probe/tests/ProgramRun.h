@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "fakehttp/FakeProgram.h"
+
 extern char** environ;
 
 // One run of a tool program to its end, as a run step starts it.
@@ -83,9 +85,12 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
         ADD_FAILURE() << "cannot start " << program << ": " << spawned;
         return run;
     }
-    int status = 0;
-    // The tools only compute and print; the test's own timeout bounds them.
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    // The tools only compute and print: a minute is far beyond any run, and a
+    // tool that hangs is killed and fails its test with the output it left.
+    const int status = fakehttp::WaitForEnd(pid, 60000);
+    if (status == -1) {
+        ADD_FAILURE() << program << " did not end within 60 s";
+    } else if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
     run.out = ReadWhole(outPath);

@@ -1,6 +1,7 @@
 // Runs the real tap injector against a fake sysfs tree and event devices
 // under the build's device root, and reads back what it wrote.
 #include "devicepath/DevicePath.h"
+#include "fakehttp/FakeProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +112,11 @@ class PokesterE2ETest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0);
     if (spawned != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A tap takes well under a second; a tool that blocks (a node that hangs
+    // on open) is killed and fails here instead of hanging the run.
+    const int status = fakehttp::WaitForEnd(pid, 30000);
+    EXPECT_NE(status, -1) << "pokester did not end within 30 s";
+    result.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.output = readFile(out);
     return result;
   }

@@ -58,24 +58,25 @@ bool FakeProgram::stop(int timeoutMs) {
         return true;
     }
     kill(pid_, SIGTERM);
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < timeoutMs; waited += 5) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            ended = true;
-            break;
-        }
-        usleep(5000);
-    }
-    if (!ended) {
-        // A program that missed its stop must not hang the test run.
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
+    const int status = WaitForEnd(pid_, timeoutMs);
+    const bool ended = status != -1;
     pid_ = -1;
     port_ = 0;
     cleanExit_ = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return ended;
+}
+
+int WaitForEnd(pid_t pid, int timeoutMs) {
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 5) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return status;
+        }
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {

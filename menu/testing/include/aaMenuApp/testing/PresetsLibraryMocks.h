@@ -12,6 +12,8 @@
 #include "psdk/presets/ReadingPreset.h"
 #include "psdk/presets/ReadingPresetsManager.h"
 
+#include "MockReadingPreset.h"
+
 // GMock doubles of the presets library's interfaces that the settings menu
 // calls, one method per virtual operation, for the menu's unit tests.
 namespace aaMenuApp {
@@ -144,114 +146,8 @@ public:
     MOCK_METHOD(psdk::presets::ToggleStatus, GlossaDefault, (psdk::presets::BuiltInType type), (override));
 };
 
-class MockReadingPreset : public psdk::presets::ReadingPreset {
-public:
-    MOCK_METHOD(int, Id, (), (override));
-    MOCK_METHOD(std::string, Name, (), (override));
-    MOCK_METHOD(psdk::presets::PresetType, Type, (), (override));
-    MOCK_METHOD(psdk::presets::BuiltInType, BuiltInType, (), (override));
-    MOCK_METHOD(bool, Active, (), (override));
-    MOCK_METHOD(bool, Visible, (), (override));
-    MOCK_METHOD(bool, UsePublisherFont, (), (override));
-    MOCK_METHOD(int, Brightness, (), (override));
-    MOCK_METHOD(bool, SetBrightness, (int value), (override));
-    MOCK_METHOD(float, ReadingRulerOpacity, (), (override));
-    MOCK_METHOD(bool, SetReadingRulerOpacity, (float value), (override));
-    MOCK_METHOD(int, ContrastIndex, (), (override));
-    MOCK_METHOD(bool, SetContrastIndex, (int value), (override));
-    MOCK_METHOD(int, Contrast, (), (override));
-    MOCK_METHOD(int, FontBoldnessIndex, (), (override));
-    MOCK_METHOD(int, StoredFontBoldnessIndex, (), (override));
-    MOCK_METHOD(bool, setBoldness, (int value), (override));
-    MOCK_METHOD(float, FontBoldness, (), (override));
-    MOCK_METHOD(int, FontSizeIndex, (), (override));
-    MOCK_METHOD(bool, SetFontSizeIndex, (int value), (override));
-    MOCK_METHOD(float, FontSize, (), (override));
-    MOCK_METHOD(psdk::presets::ColumnCountModeType, ColumnCountModeBooks, (), (override));
-    MOCK_METHOD(bool, SetColumnCountModeBooks, (psdk::presets::ColumnCountModeType value), (override));
-    MOCK_METHOD(int, ColumnCountValueBooks, (), (override));
-    MOCK_METHOD(psdk::presets::ColumnCountModeType, ColumnCountModePeriodicals, (), (override));
-    MOCK_METHOD(bool, SetColumnCountModePeriodicals, (psdk::presets::ColumnCountModeType value), (override));
-    MOCK_METHOD(int, ColumnCountValuePeriodicals, (), (override));
-    MOCK_METHOD(long long, FontId, (), (override));
-    MOCK_METHOD(bool, SetFontId, (long long value), (override));
-    MOCK_METHOD(psdk::presets::FontType, FontType, (), (override));
-    MOCK_METHOD(std::string, FontFamilyName, (), (override));
-    MOCK_METHOD((std::unordered_map<std::string, std::string>), FontIdsByLanguage, (), (override));
-    MOCK_METHOD(psdk::presets::JustificationModeType, JustificationMode, (), (override));
-    MOCK_METHOD(bool, SetJustificationMode, (psdk::presets::JustificationModeType value), (override));
-    MOCK_METHOD(psdk::presets::LanguageForHintsType, LanguageForHints, (), (override));
-    MOCK_METHOD(bool, SetLanguageForHints, (psdk::presets::LanguageForHintsType value), (override));
-    MOCK_METHOD(psdk::presets::LineSpacingModeType, LineSpacingMode, (), (override));
-    MOCK_METHOD(bool, SetLineSpacingMode, (psdk::presets::LineSpacingModeType value), (override));
-    MOCK_METHOD(float, LineSpacingValue, (), (override));
-    MOCK_METHOD(psdk::presets::PageColorModeType, PageColorMode, (), (override));
-    MOCK_METHOD(bool, SetPageColorMode, (psdk::presets::PageColorModeType value), (override));
-    MOCK_METHOD(psdk::presets::PageColorSet, PageColorValue, (), (override));
-    MOCK_METHOD(psdk::presets::PageMarginModeType, PageMarginMode, (), (override));
-    MOCK_METHOD(bool, SetPageMarginMode, (psdk::presets::PageMarginModeType value), (override));
-    MOCK_METHOD(psdk::presets::PageMargin, PageMarginValue, (), (override));
-    MOCK_METHOD(psdk::presets::PageMarginModeType, PageMarginModePdf, (), (override));
-    MOCK_METHOD(bool, SetPageMarginModePdf, (psdk::presets::PageMarginModeType value), (override));
-    MOCK_METHOD(psdk::presets::PageMargin, PageMarginPdfValue, (), (override));
-    MOCK_METHOD(psdk::presets::PageOrientationModeType, OrientationMode, (), (override));
-    MOCK_METHOD(bool, SetOrientationMode, (psdk::presets::PageOrientationModeType value), (override));
-    MOCK_METHOD(psdk::presets::ReadingProgressModeType, ReadingProgressMode, (), (override));
-    MOCK_METHOD(bool, SetReadingProgress, (psdk::presets::ReadingProgressModeType value), (override));
-    MOCK_METHOD(psdk::presets::ReadingRulerColorType, ReadingRulerColor, (), (override));
-    MOCK_METHOD(bool, SetReadingRulerColor, (psdk::presets::ReadingRulerColorType value), (override));
-    MOCK_METHOD(psdk::presets::RgbaColor, ReadingRulerColorValue, (), (override));
-    MOCK_METHOD(psdk::presets::ReadingRulerStyleType, ReadingRulerStyle, (), (override));
-    MOCK_METHOD(bool, SetReadingRulerStyle, (psdk::presets::ReadingRulerStyleType value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, Animations, (), (override));
-    MOCK_METHOD(bool, SetAnimations, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, AboutThisBook, (), (override));
-    MOCK_METHOD(bool, SetAboutThisBook, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, AutoBrightness, (), (override));
-    MOCK_METHOD(bool, SetAutoBrightness, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, AutoPlayMedia, (), (override));
-    MOCK_METHOD(bool, SetAutoPlayMedia, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, BookMentions, (), (override));
-    MOCK_METHOD(bool, SetBookMentions, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, ContinuousScrolling, (), (override));
-    MOCK_METHOD(bool, SetContinuousScrolling, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, CropMargins, (), (override));
-    MOCK_METHOD(bool, SetCropMargins, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, FitToScreen, (), (override));
-    MOCK_METHOD(bool, SetFitToScreen, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, Hyphenation, (), (override));
-    MOCK_METHOD(bool, SetHyphenation, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, HighlightMenu, (), (override));
-    MOCK_METHOD(bool, SetHighlightMenu, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, MultiChoiceHints, (), (override));
-    MOCK_METHOD(bool, SetMultiChoiceHints, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, PageOrientationLock, (), (override));
-    MOCK_METHOD(bool, SetPageOrientationLock, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, PageRefresh, (), (override));
-    MOCK_METHOD(bool, SetPageRefresh, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, PageTurnAnimation, (), (override));
-    MOCK_METHOD(bool, SetPageTurnAnimation, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, Pinyin, (), (override));
-    MOCK_METHOD(bool, SetPinyin, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, PopularHighlights, (), (override));
-    MOCK_METHOD(bool, SetPopularHighlights, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, PreviewDoublePageSpread, (), (override));
-    MOCK_METHOD(bool, SetPreviewDoublePageSpread, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, ReadingClock, (), (override));
-    MOCK_METHOD(bool, SetReadingClock, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, ReadingRuler, (), (override));
-    MOCK_METHOD(bool, SetReadingRuler, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, RealTimeTextHighlighting, (), (override));
-    MOCK_METHOD(bool, SetRealTimeTextHighlighting, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, ShowMedia, (), (override));
-    MOCK_METHOD(bool, SetShowMedia, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, VerticalScrolling, (), (override));
-    MOCK_METHOD(bool, SetVerticalScrolling, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, VirtualPanel, (), (override));
-    MOCK_METHOD(bool, SetVirtualPanel, (psdk::presets::ToggleStatus value), (override));
-    MOCK_METHOD(psdk::presets::ToggleStatus, Glossa, (), (override));
-    MOCK_METHOD(bool, SetGlossa, (psdk::presets::ToggleStatus value), (override));
-};
+// The presets library's own double of a reading preset.
+using MockReadingPreset = psdk::presets::MockReadingPreset;
 
 } // namespace testing
 } // namespace aaMenuApp

@@ -36,6 +36,11 @@ private:
     bool cleanExit_ = false;
 };
 
+// Waits up to `timeoutMs` for the child `pid` to end; one still running then
+// is killed, so that a hung program fails its test instead of hanging the run.
+// The status as waitpid reports it, or -1 when it had to be killed.
+int WaitForEnd(pid_t pid, int timeoutMs);
+
 // The lines of a text file, in order; none when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& path);
 
