@@ -284,8 +284,14 @@ void AaMenuBridge::buildOtherTabs(JsonContainer& config, JsonContainer& tabs)
     for (const psdkp::AaSettingType type : visibleSettingOrder) {
         AaMenuSettingInfo& info = *settingInfoMapping->at(type);
         // The screens start from the preset as it is; the reader was told
-        // by the book open, so what this finds new is not sent.
+        // by the book open, so what this finds new is not sent. Changes made
+        // while no book was open are still owed to the reader by the next
+        // open, so its cache must not move past them here.
+        const long long readerHas = info.lastJavaValue;
         info.updateActive(preset, nullptr);
+        if (updatePending) {
+            info.lastJavaValue = readerHas;
+        }
         info.updateEnabled(preset, configuration, nullptr);
 
         const std::string tab = info.getTabName(book);

@@ -15,9 +15,15 @@ using utils::json::JsonContainer;
 
 JsonContainer AaMenuBridge::onBookOpen(JsonContainer document)
 {
-    const bool changed = updateSDKWithNewContext(document);
+    // Each step that changes the library clears openFinished first: an open
+    // that failed after such a step left the library changed and the
+    // visible list unbuilt, and the next open, which finds its contexts
+    // already applied, must still rebuild and report.
+    const bool changed = updateSDKWithNewContext(document) || !openFinished;
     if (changed) {
+        openFinished = false;
         updateSettingMetadata();
+        openFinished = true;
     }
     JsonContainer result;
     if (changed || updatePending) {
@@ -45,13 +51,22 @@ bool AaMenuBridge::updateSDKWithNewContext(JsonContainer document)
             sdkWrapper->contextManager.invoke("UserContext", &psdkp::ContextManager::UserContext);
         bool changed = false;
         if (user.direct_id != currentUser.direct_id || user.user_type != currentUser.user_type) {
+            openFinished = false;
             sdkWrapper->contextManager.invoke("SetUserContext", &psdkp::ContextManager::SetUserContext, user);
             changed = true;
         }
         if (book.book_flags != currentBook.book_flags || book.book_language != currentBook.book_language ||
             book.book_content_type != currentBook.book_content_type ||
             book.book_format_type != currentBook.book_format_type) {
+            openFinished = false;
             sdkWrapper->contextManager.invoke("SetBookContext", &psdkp::ContextManager::SetBookContext, book);
+            changed = true;
+        }
+        // The first open failed between opening the library and
+        // registering: without this the bridge would never hear a change.
+        if (!observerAdded) {
+            openFinished = false;
+            addPresetsObserver();
             changed = true;
         }
         return changed;
@@ -59,10 +74,20 @@ bool AaMenuBridge::updateSDKWithNewContext(JsonContainer document)
 
     const psdkp::DeviceContext device = createDeviceContextFromOpenBookParams(context);
     const psdkp::ViewContext view = createViewContextFromOpenBookParams(context);
+    openFinished = false;
+    // A presets manager made by this opening has no observer yet.
+    observerAdded = false;
     sdkWrapper->createSDKWithContexts(device, user, book, view);
-    std::shared_ptr<psdkp::ReadingPresetsObserver> observer = shared_from_this();
-    sdkWrapper->presetManager.invoke("AddObserver", &psdkp::ReadingPresetsManager::AddObserver, observer);
+    addPresetsObserver();
     return true;
+}
+
+void AaMenuBridge::addPresetsObserver()
+{
+    // Passed as the bridge itself, so that the call line names the bridge.
+    std::shared_ptr<AaMenuBridge> self = shared_from_this();
+    sdkWrapper->presetManager.invoke("AddObserver", &psdkp::ReadingPresetsManager::AddObserver, self);
+    observerAdded = true;
 }
 
 void AaMenuBridge::onBookClosed()

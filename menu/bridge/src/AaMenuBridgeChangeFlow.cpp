@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -33,7 +34,15 @@ void AaMenuBridge::changeSetting(long long settingType, long long value)
 {
     // The lookup comes first, so a setting the menu does not have throws
     // before the library is touched and adds nothing to the map.
-    AaMenuSettingInfo& info = *settingInfoMapping->at(settingTypeOf(settingType));
+    const psdkp::AaSettingType type = settingTypeOf(settingType);
+    const auto found = settingInfoMapping->find(type);
+    if (found == settingInfoMapping->end()) {
+        // Named: whoever sent it must be able to tell which setting it was.
+        const std::string name = psdkp::AaSettingTypeToString(type);
+        throw std::out_of_range("no descriptor for setting " + (name.empty() ? std::string() : name + " ") + "(" +
+                                std::to_string(static_cast<int32_t>(type)) + ")");
+    }
+    AaMenuSettingInfo& info = *found->second;
     ObjectWrapper<psdkp::ReadingPreset>& preset = sdkWrapper->getActivePreset();
     info.setActiveFromUI(preset, value);
 }
@@ -82,9 +91,11 @@ void AaMenuBridge::onJavaReadingProgressChangeRequest(std::string progress)
 
 void AaMenuBridge::onJustificationEnableStateChange(std::string state)
 {
+    // Passed as the number: the call line shows what the reader sent, and
+    // the call itself takes any non-zero number as allowed.
     const int allowed = std::stoi(state);
     sdkWrapper->presetManager.invoke("JustificationAllowedByRenderer",
-                                     &psdkp::ReadingPresetsManager::JustificationAllowedByRenderer, allowed != 0);
+                                     &psdkp::ReadingPresetsManager::JustificationAllowedByRenderer, allowed);
 }
 
 void AaMenuBridge::updateSideloadableFontList(JsonContainer& batch)

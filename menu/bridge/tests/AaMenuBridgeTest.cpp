@@ -358,4 +358,70 @@ TEST_F(BridgeTest, HalfOpenedLibraryCompletesOnTheNextOpen)
     EXPECT_NE("{}", bridge->getData("init").toJson());
 }
 
+TEST_F(BridgeTest, OpenThatFailedAfterTheLibraryOpenedIsFinishedBySameDocument)
+{
+    const std::string text = bookDocument();
+    JsonContainer document = JsonContainer::parseJson(text);
+    JsonContainer context = document["params"]["context"];
+    // The library holds the document's contexts: the retry changes none.
+    ON_CALL(*contexts, UserContext()).WillByDefault(Return(psdkp::UserContext{"reader-1", 1}));
+    ON_CALL(*contexts, BookContext())
+        .WillByDefault(Return(AaMenuBridge::createBookContextFromOpenBookParams(context)));
+    const std::vector<AaSettingType> shown{AaSettingType::FONT_SIZE};
+    visible(shown);
+
+    for (const std::string failing : {"VisibleSettings", "AddObserver"}) {
+        SCOPED_TRACE(failing);
+        // Released first: a bridge made while another lives shares its
+        // descriptors, and with them what the reader was last told.
+        bridge.reset();
+        bridge = std::make_shared<AaMenuBridge>(&callbacks);
+        const auto fails = ::testing::Throw(std::runtime_error("store is gone"));
+        std::shared_ptr<psdkp::ReadingPresetsObserver> observer;
+        if (failing == "VisibleSettings") {
+            EXPECT_CALL(*rules, VisibleSettings()).WillOnce(fails).WillOnce(Return(shown));
+            EXPECT_CALL(*manager, AddObserver(_)).WillOnce(::testing::SaveArg<0>(&observer));
+        } else {
+            EXPECT_CALL(*rules, VisibleSettings()).WillOnce(Return(shown));
+            EXPECT_CALL(*manager, AddObserver(_)).WillOnce(fails).WillOnce(::testing::SaveArg<0>(&observer));
+        }
+        EXPECT_CALL(createWithUser, Call(_, _, _, _)).Times(1);
+
+        EXPECT_ANY_THROW(bridge->onBookOpen(JsonContainer::parseJson(text)));
+        EXPECT_EQ(canonical(R"([{"fontSize": {"index": 0, "value": 0}}])"),
+                  bridge->onBookOpen(JsonContainer::parseJson(text)).toJson());
+        EXPECT_EQ(observer.get(), static_cast<psdkp::ReadingPresetsObserver*>(bridge.get()));
+        EXPECT_EQ(canonical(R"({"fontSize": 1})"), bridge->getData("active").toJson());
+        // Finished: the next open is the plain reopen again.
+        EXPECT_EQ("null", bridge->onBookOpen(JsonContainer::parseJson(text)).toJson());
+
+        ::testing::Mock::VerifyAndClearExpectations(rules.get());
+        ::testing::Mock::VerifyAndClearExpectations(manager.get());
+        ::testing::Mock::VerifyAndClearExpectations(&createWithUser);
+        observer.reset();
+    }
+}
+
+// The call lines of the observer registration and of the renderer's
+// justification permission show the arguments as the bridge passed them.
+TEST_F(BridgeTest, CallLinesShowTheBridgeAndTheRenderersNumber)
+{
+    LogCapture log;
+    open({AaSettingType::FONT_SIZE});
+    EXPECT_CALL(*manager, JustificationAllowedByRenderer(true));
+    bridge->onJustificationEnableStateChange(" 7");
+
+    std::vector<std::string> lines;
+    for (const std::string& message : log.messagesOf("ObjectWrapper")) {
+        if (message.find("AddObserver") != std::string::npos ||
+            message.find("JustificationAllowedByRenderer") != std::string::npos) {
+            lines.push_back(message);
+        }
+    }
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_THAT(lines[0], ::testing::HasSubstr(
+                              "PresetManager::AddObserver(<St10shared_ptrIN9aaMenuApp12AaMenuBridgeEE>) Return Void"));
+    EXPECT_THAT(lines[1], ::testing::HasSubstr("PresetManager::JustificationAllowedByRenderer(7) Return Void"));
+}
+
 } // namespace

@@ -266,4 +266,34 @@ TEST_F(ChangeFlowLibraryTest, PresetOperationsPersistAcrossReopen)
     EXPECT_FALSE(presetNamed(presets, "Morning").found) << presets.toJson();
 }
 
+// What changed while no book was open is owed to the reader until the next
+// open sends it, even when the screens read their data in between.
+TEST_F(ChangeFlowLibraryTest, ChangeWithoutABookReachesTheReaderAfterTheScreensRead)
+{
+    bridge->getInitData();
+    const PresetEntry large = presetNamed(bridge->getData("presets"), "Large");
+    ASSERT_TRUE(large.found);
+    ASSERT_FALSE(large.active);
+
+    bridge->onBookClosed();
+    bridge->changePreset(static_cast<int>(large.id));
+    bridge->getData("init");
+    JsonContainer report = bridge->onBookOpen(fixtureDocument("book-open-reflowable.json"));
+
+    ASSERT_EQ(JsonContainer::ARRAY, report.getType()) << report.toJson();
+    long long boldness = -1;
+    long long fontSize = -1;
+    for (unsigned int i = 0; i < report.size(); ++i) {
+        const std::set<std::string> keys = keysOf(report[i]);
+        if (keys.count("boldness")) {
+            boldness = report[i]["boldness"]["index"].getValue<long long>();
+        }
+        if (keys.count("fontSize")) {
+            fontSize = report[i]["fontSize"]["index"].getValue<long long>();
+        }
+    }
+    EXPECT_EQ(1, boldness) << report.toJson();
+    EXPECT_EQ(6, fontSize) << report.toJson();
+}
+
 } // namespace

@@ -294,6 +294,30 @@ TEST_F(ObjectWrapperCall, NestedCallThroughTheSameWrapperLogsFirstAndTheOuterLin
     EXPECT_THAT(lines[1].message, callLine("ReadingPreset::SetFontSizeIndex(4) Return 1"));
 }
 
+TEST_F(ObjectWrapperCall, ObjectReplacedDuringItsOwnCallLivesUntilTheCallReturns)
+{
+    // Only the wrapper holds Standard, as when the library has let go of a
+    // preset it replaced.
+    auto wrapper = wrapperOn<ReadingPreset>(presetNamed(0, "Standard"), "ReadingPreset", true);
+    auto* standard = static_cast<MockReadingPreset*>(wrapper.object.get());
+    std::weak_ptr<ReadingPreset> standardAlive = wrapper.object;
+    auto custom = presetNamed(1, "Custom");
+    // A nested notification asks for the active preset again, which puts
+    // Custom in the wrapper while Standard's setter is still running.
+    EXPECT_CALL(*standard, SetFontSizeIndex(6)).WillOnce([&wrapper, &custom, &standardAlive](int) {
+        wrapper.object = custom;
+        EXPECT_FALSE(standardAlive.expired());
+        return true;
+    });
+
+    EXPECT_TRUE(wrapper.invoke("SetFontSizeIndex", &ReadingPreset::SetFontSizeIndex, 6));
+    EXPECT_TRUE(standardAlive.expired());
+    EXPECT_EQ(wrapper.object, custom);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0].message, callLine("ReadingPreset::SetFontSizeIndex(6) Return 1"));
+}
+
 TEST_F(ObjectWrapperCall, EmptyWrapperDereferencesNothing)
 {
     ObjectWrapper<ReadingPresetsManager> wrapper;

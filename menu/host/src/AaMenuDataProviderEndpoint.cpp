@@ -1,12 +1,14 @@
 // The reader's side of the data module: the JSON-RPC requests on the menu's
 // messaging port, the one request the menu sends back, the book-open
 // document and the two device-bus events.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "DataProviderSupport.h"
@@ -44,6 +46,23 @@ const char* const kBypassOpening =
 constexpr int kServerError = 500;
 // How long the lifecycle waits after a book open for the open-menu request.
 constexpr unsigned int kOpenBookPauseMs = 2000;
+
+// Bodies go to the log cut to this many bytes: the log lives in memory on
+// the device, and a request may be as large as the server takes.
+constexpr std::size_t kLoggedBodyLimit = 1024;
+
+// The body as the log shows it: whole up to the limit, else its first bytes
+// (never half a UTF-8 character) and its full size.
+std::string bodyForLog(const std::string& body) {
+    if (body.size() <= kLoggedBodyLimit) {
+        return body;
+    }
+    std::size_t cut = kLoggedBodyLimit;
+    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return body.substr(0, cut) + " \xE2\x80\xA6 (" + std::to_string(body.size()) + " bytes)";
+}
 
 // The book-open document as text, or false when it cannot be read.
 bool readContextText(std::string& text) {
@@ -140,7 +159,7 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
                                                                        PagoraIpc::IpcMessage* message) {
     JsonContainer reply = newReply();
     const std::string text = messageText(message);
-    logInfo("Message received: " + text, __LINE__);
+    logInfo("Message received: " + bodyForLog(text), __LINE__);
 
     JsonContainer request;
     std::string id;
@@ -175,7 +194,7 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
 
     const std::string answer = reply.toJson();
     auto response = std::make_unique<PagoraIpc::StringMessage>(answer);
-    logInfo("Response message: " + answer, __LINE__);
+    logInfo("Response message: " + bodyForLog(answer), __LINE__);
     return response;
 }
 

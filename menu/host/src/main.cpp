@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "PagoraUtils/Logger.h"
@@ -45,6 +46,12 @@ int runMenu(int argc, char** argv) {
     }
 
     wppLauncherUtils::pmondUtils::PmondManager pidGuard(application->getApplicationName());
+    // A second menu could not take the messaging port, yet would open the
+    // same presets stores and talk to the reader. The refused guard leaves
+    // the running instance's pid file alone as it goes.
+    if (pidGuard.checkResult < 0) {
+        throw std::runtime_error("another instance is running or the pid file cannot be used: " + pidGuard.pidPath);
+    }
     application->run();
     // The script thread must be gone before static objects (the application
     // among them) are destroyed: a late script call would reach freed state.

@@ -407,6 +407,61 @@ TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {
     terminateMenu(10s);
 }
 
+TEST_F(ProgramTest, SecondInstanceExitsAndTheFirstKeepsServingWithItsPidFile) {
+    startFakes();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitFor([&] { return readFile(pidFile_).find(std::to_string(menu_->pid())) != std::string::npos; },
+                        kStepTime))
+        << "pid file: " << readFile(pidFile_);
+    const std::string pidText = readFile(pidFile_);
+
+    // With a context in place, a second menu that went on would open the
+    // presets stores and report to the reader.
+    writeContext();
+    const int status = corvanetest::runToEnd({kProgram, "--home", kHome}, kStartTime);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(readFile(log_).find("Start-up failed: another instance is running or the pid file cannot be used: " +
+                                  pidFile_),
+              std::string::npos)
+        << readFile(log_);
+    EXPECT_EQ(readFile(pidFile_), pidText);
+    EXPECT_TRUE(readerEvents("OnAaSettingChanged").empty()) << readFile(readerRecord_);
+
+    const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
+    ASSERT_EQ(params.status, 200) << params.body;
+    EXPECT_TRUE(JsonContainer::parseJson(params.body)["params"].isValue()) << params.body;
+    EXPECT_EQ(readFile(pidFile_), pidText);
+
+    const int first = terminateMenu(10s);
+    ASSERT_TRUE(WIFEXITED(first)) << first;
+    EXPECT_EQ(WEXITSTATUS(first), 0);
+}
+
+TEST_F(ProgramTest, ALargeRequestAddsOnlyItsFirstKibibyteToTheLog) {
+    startFakes();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+
+    // As large as the messaging server takes.
+    const std::string head = R"({"jsonrpc":"2.0","id":5,"params":{"fontSizeId":2},"pad":")";
+    const std::string body = head + std::string(1024 * 1024 - head.size() - 2, 'a') + "\"}";
+    const auto before = fs::file_size(log_);
+    const Reply reply = ask("SetFontSizeId", body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    // Both lines of the request are written before its reply is sent.
+    const std::string log = readFile(log_);
+    EXPECT_LT(fs::file_size(log_) - before, 8u * 1024) << log.substr(before, 16 * 1024);
+    EXPECT_NE(log.find("Message received: " + body.substr(0, 1024) + " \xE2\x80\xA6 (" +
+                       std::to_string(body.size()) + " bytes)"),
+              std::string::npos)
+        << log.substr(before, 16 * 1024);
+    EXPECT_NE(log.find("Response message: ", before), std::string::npos) << log.substr(before, 16 * 1024);
+    terminateMenu(10s);
+}
+
 TEST_F(ProgramTest, UnknownOptionEndsStartUpWithTheParsersText) {
     const int status = corvanetest::runToEnd({kProgram, "--home", kHome, "--no-such-option"}, kStartTime);
     EXPECT_EQ(status, 1);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -186,6 +187,20 @@ TEST_F(BridgeCliTest, FailureIsNamed)
     EXPECT_EQ(ran.status, 1);
     EXPECT_NE(ran.err.find("bridge_cli: cannot read " + folder + "/missing.json"), std::string::npos) << ran.err;
     EXPECT_TRUE(ran.lines.empty());
+}
+
+TEST_F(BridgeCliTest, ChangeOfASettingWithoutDescriptorNamesTheSetting)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1=1", "bridge_cli: no descriptor for setting BRIGHTNESS (1)"},
+        {"99=1", "bridge_cli: no descriptor for setting (99)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const Ran ran = run(book({"--no-call-log", "--change", c.first}));
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_NE(ran.err.find(c.second), std::string::npos) << ran.err;
+    }
 }
 
 } // namespace

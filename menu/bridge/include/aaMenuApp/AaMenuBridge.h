@@ -81,7 +81,9 @@ public:
     // differ from those last reported (never the orientation), or null.
     // Throws on a bad document or a failed library call, leaving
     // `bookOpened` as it was; a first open that throws leaves the library
-    // closed for the next open to retry.
+    // closed for the next open to retry. An open that throws after it
+    // reached the library is finished by the next one, whatever its
+    // document: observer registration, visible list and report.
     utils::json::JsonContainer onBookOpen(utils::json::JsonContainer document);
     // Clears `bookOpened` only.
     void onBookClosed();
@@ -98,7 +100,8 @@ public:
 
     // A value chosen on the screens, in the setting's screen encoding (low
     // 32 bits of `settingType` name the setting). Throws std::out_of_range,
-    // before any library call, for a setting the menu does not have.
+    // before any library call, for a setting the menu does not have; its
+    // text names that setting.
     void changeSetting(long long settingType, long long value);
     // The reader's requests: written unless the reader already has the
     // value; the screens hear of it, the reader does not. An unknown
@@ -188,8 +191,11 @@ private:
     utils::json::JsonContainer updateActiveSettingAndEnabledState();
     void getThemesTabData(utils::json::JsonContainer& config) const;
     void buildOtherTabs(utils::json::JsonContainer& config, utils::json::JsonContainer& tabs);
-    // Applies the document's contexts; true when one changed.
+    // Applies the document's contexts; true when one changed or the bridge
+    // had still to register as observer.
     bool updateSDKWithNewContext(utils::json::JsonContainer document);
+    // Guarded "AddObserver" with the bridge; records that it is registered.
+    void addPresetsObserver();
     // The holder holds the context manager, the rule book and the presets
     // manager: what every screen-data read needs.
     bool libraryOpen() const;
@@ -214,6 +220,12 @@ private:
     AaMenuBridgeCallbackInterface* callbackInterface;
     bool bookOpened = false;
     bool updatePending = false;
+    // The presets manager holds the bridge as observer: registered once.
+    bool observerAdded = false;
+    // The last book open that reached the library also built the visible
+    // list. While false the next open redoes the rebuild and the report,
+    // even when its contexts are those already applied.
+    bool openFinished = false;
     std::vector<std::unique_ptr<AaMenuSettingValue>> javaPendingChanges;
     // A flush is posted and has not yet taken the queue: values queued
     // meanwhile ride with it instead of posting (and waking the worker)

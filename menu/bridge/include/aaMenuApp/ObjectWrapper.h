@@ -286,7 +286,11 @@ private:
     R guarded(std::string label, Method method, Args&&... args)
     {
         try {
-            if (!object) {
+            // Held for the whole call: a notification from inside it may
+            // put another object in `object`, and the library need not keep
+            // this one alive on its own.
+            const std::shared_ptr<T> held = object;
+            if (!held) {
                 throw std::logic_error("no presets-library object");
             }
             // The clock is read only for the call line: a settings change
@@ -295,7 +299,7 @@ private:
             const bool logging = logEachCall;
             const auto start = logging ? std::chrono::system_clock::now() : std::chrono::system_clock::time_point();
             if constexpr (std::is_void<R>::value) {
-                ((*object).*method)(std::forward<Args>(args)...);
+                ((*held).*method)(std::forward<Args>(args)...);
                 if (logging) {
                     const auto spent = elapsed(start);
                     startLine();
@@ -305,7 +309,7 @@ private:
                     logInvoke(spent);
                 }
             } else {
-                R result = ((*object).*method)(std::forward<Args>(args)...);
+                R result = ((*held).*method)(std::forward<Args>(args)...);
                 if (logging) {
                     const auto spent = elapsed(start);
                     startLine();
