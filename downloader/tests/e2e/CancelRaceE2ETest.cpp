@@ -36,6 +36,7 @@
 namespace {
 
 using fetchwelltest::ChildProcess;
+using fetchwelltest::Eventually;
 using fetchwelltest::EventParams;
 using fetchwelltest::Item;
 
@@ -47,17 +48,6 @@ const char* const kTitle = "Quiet Harbour_R1";
 cdm::ContentDownloadManager* Manager() { return cdm::ContentDownloadManager::GetInstance(); }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 pncdm::TodoItem* Todo(const std::string& id) { return new pncdm::TodoItem("t", id, "h", "d", "r", "c", "T"); }
 

@@ -38,6 +38,7 @@
 namespace {
 
 using fetchwelltest::ChildProcess;
+using fetchwelltest::Eventually;
 using fetchwelltest::EventParams;
 using fetchwelltest::Item;
 using tmd::standin::ScriptedBackend;
@@ -50,18 +51,6 @@ const char* const kWorkerTag = "ContentDownloadWorker";
 cdm::ContentDownloadManager* Manager() { return cdm::ContentDownloadManager::GetInstance(); }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// Polls `done` until it holds or ten seconds have passed.
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // One resource of a manifest written by a test.
 struct Res {
