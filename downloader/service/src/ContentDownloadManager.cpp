@@ -9,10 +9,9 @@
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentDownloadWorker.h"
 #include "cdm/ContentStateManager.h"
-#include "fetchwell/DownloadStateNotifier.h"
+#include "fetchwell/ContentStateUpdateHandler.h"
 #include "ftm/FileTransferManager.h"
 #include "pncdm/ContentReplacer.h"
-#include "pncdm/DownloadManagerTransportInterface.h"
 
 namespace cdm {
 
@@ -166,11 +165,21 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         }
         const std::shared_ptr<ContentStateManager> manager = worker->GetStateManager();
         const std::shared_ptr<pncdm::DownloadPayload> download = worker->GetPayload();
-        worker.reset();
         if (!manager || !download) {
             throw std::logic_error("the book's worker has not started");
         }
         key = manager->GetCdeKey() + "_" + manager->GetCdeType();
+        // A book whose download has ended is no longer downloading, though
+        // its final dispatch has not yet retired the worker: cancelling it
+        // now would delete the finished book.
+        if (!manager->MarkCancelled()) {
+            LogInfo("No download was in progress, considering duplicate and returning true.", __LINE__);
+            return true;
+        }
+        // From here no transfer of the book is submitted, so the ids below
+        // name every transfer it has.
+        worker->StopSubmissions();
+        worker.reset();
 
         // A response whose submission failed carries -1 and names no
         // transfer of the daemon.
@@ -182,7 +191,6 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         }
         LogInfo("--CANCELTRANSFER--", __LINE__);
         ftm::FileTransferManager().CancelFileTransferAndRemoveListeners(ids);
-        manager->MarkCancelled();
         const std::vector<std::string> paths = manager->GetAllDownloadPaths();
         pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
         std::string title;
@@ -196,14 +204,8 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
             manifestPath = manifestAsset->GetPath();
         }
         const std::string sdrDirectory = replacer.GetSdrDirectoryPath(title, false);
-        const std::shared_ptr<ContentState> state = manager->GetContentState();
-        state->SetContentStatus(ContentStatusEnum::CANCEL);
-        DownloadStateNotifier::GetInstance()->BroadcastContentStatus(state, true);
-        // Read through the state manager, which owns the item.
-        if (const std::shared_ptr<pncdm::TodoItem> todo = manager->GetTodoItem()) {
-            pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todo, "ContentDownloadCancelled",
-                                                                                      3);
-        }
+        // The book's one final event and its one todo report.
+        ContentStateUpdateHandler::GetInstance()->HandleCancellation(manager.get());
         RemoveWorker(key);
         replacer.CleanupCancelledDownload(sdrDirectory, manifestPath, paths);
         return true;

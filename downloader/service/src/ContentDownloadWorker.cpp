@@ -241,6 +241,10 @@ void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncd
     std::map<Requirement, std::int32_t> registered{
         {Requirement::Required, 0}, {Requirement::Optional, 0}, {Requirement::Preferred, 0}, {Requirement::Deferred, 0}};
     try {
+        if (stopped_) {
+            LogInfo("Download stopped before any asset was requested", __LINE__);
+            return;
+        }
         // Owned here so that a failure in the middle of the loop releases it.
         std::unique_ptr<PreProcessor> builder(new PreProcessor(manifest, &payload));
         if (manifestAsset) {
@@ -249,8 +253,19 @@ void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncd
         for (const auto& asset : assets) {
             const Requirement requirement = asset->GetRequirement();
             std::shared_ptr<ftm::FileTransferRequest> request = builder->BuildFileTransferRequest(asset);
+            std::lock_guard<std::mutex> submitting(submitMutex_);
+            if (stopped_) {
+                // A transfer made now would outlive the cancel that collected
+                // the book's transfers, and keep its asset id from the book's
+                // next download.
+                LogInfo("Download stopped; the remaining assets are not requested", __LINE__);
+                return;
+            }
             ++registered[requirement];
-            RequestDownload(request, requirement, asset->GetId(), onDemandAssetId, transferManager);
+            if (!RequestDownload(request, requirement, asset->GetId(), onDemandAssetId, transferManager)) {
+                LogInfo("Download stopped; the remaining assets are not requested", __LINE__);
+                return;
+            }
         }
     } catch (...) {
         // The book now waits only for what was submitted: with the full
@@ -292,6 +307,8 @@ bool ContentDownloadWorker::RequestDownload(std::shared_ptr<ftm::FileTransferReq
     if (requirement != Requirement::Required) {
         return true;
     }
+    // The book is being cancelled: nothing more of it is submitted.
+    stopped_ = true;
     const std::shared_ptr<pncdm::DownloadPayload> payload = GetPayload();
     pncdm::CancelPayload cancel(payload->GetCdeKey(), payload->GetCdeType());
     std::thread([cancel]() {
@@ -352,6 +369,14 @@ void ContentDownloadWorker::ReportFailure() {
         LogError("Exception occurred while reporting the failure. Error type: " + CurrentExceptionType(), __LINE__);
     }
 }
+
+void ContentDownloadWorker::StopSubmissions() {
+    stopped_ = true;
+    // Waits out a submission in progress, which saw stopped_ still clear.
+    std::lock_guard<std::mutex> drained(submitMutex_);
+}
+
+bool ContentDownloadWorker::SubmissionsStopped() const { return stopped_; }
 
 bool ContentDownloadWorker::IsRequiredOrPreferred(const std::shared_ptr<pncdm::Asset>& asset) {
     return asset->GetRequirement() == Requirement::Required || asset->GetRequirement() == Requirement::Preferred;

@@ -230,9 +230,14 @@ void ContentStateManager::UpdateAssetStatus(std::shared_ptr<ftm::FileTransferSta
         return;
     }
     std::lock_guard<std::mutex> serial(mutex_);
-    std::shared_ptr<ContentState> state;
+    bool cancelled = false;
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
+        // After the end, reports still in flight would only repeat the
+        // final event and the completion, or undo a cancel's clean-up.
+        if (ending_ != Ending::None) {
+            return;
+        }
         const auto group = responseGroups_.find(requirement);
         if (group != responseGroups_.end()) {
             const auto it = group->second.find(dedupKey);
@@ -258,23 +263,28 @@ void ContentStateManager::UpdateAssetStatus(std::shared_ptr<ftm::FileTransferSta
                 }
             }
         }
-        state = overallState_;
+        cancelled = overallState_->GetContentStatus() == ContentStatusEnum::CANCEL;
     }
-    ContentStatusEnum overall = ContentStatusEnum::CANCEL;
-    if (state->GetContentStatus() != ContentStatusEnum::CANCEL) {
-        overall = ComputeOverallStatus();
-    }
-    std::int64_t downloaded = 0;
-    std::int64_t total = 0;
+    // Outside the data lock: the aggregation may wait on the catalog, and a
+    // cancel must be able to take the book over meanwhile.
+    ContentStatusEnum overall = cancelled ? ContentStatusEnum::CANCEL : ComputeOverallStatus();
     {
+        // The check and the write are one step, so nothing lands between them.
         std::lock_guard<std::mutex> lock(dataMutex_);
-        downloaded = downloadedBytes_;
-        total = totalBytes_;
+        if (ending_ != Ending::None) {
+            return;
+        }
+        if (overallState_->GetContentStatus() == ContentStatusEnum::CANCEL) {
+            overall = ContentStatusEnum::CANCEL;
+        }
+        overallState_->SetContentStatus(overall);
+        overallState_->SetBytesTransferred(downloadedBytes_);
+        overallState_->SetTotalBytes(totalBytes_);
+        overallState_->UpdateFromTransferStatus(status);
+        if (IsDownloadFinishedLocked()) {
+            ending_ = Ending::Completed;
+        }
     }
-    state->SetContentStatus(overall);
-    state->SetBytesTransferred(downloaded);
-    state->SetTotalBytes(total);
-    state->UpdateFromTransferStatus(status);
     const auto& names = ContentStatusNames();
     const auto name = names.find(overall);
     PagoraUtils::Logger::logInfo("Overall Status : " + (name != names.end() ? name->second : std::string()), kTag,
@@ -413,6 +423,20 @@ ContentStatusEnum ContentStateManager::ComputeOverallStatus() {
 
 bool ContentStateManager::IsDownloadFinished() const {
     std::lock_guard<std::mutex> lock(dataMutex_);
+    return IsDownloadFinishedLocked();
+}
+
+bool ContentStateManager::IsCompleted() const {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    return ending_ == Ending::Completed;
+}
+
+bool ContentStateManager::IsCancelled() const {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    return ending_ == Ending::Cancelled;
+}
+
+bool ContentStateManager::IsDownloadFinishedLocked() const {
     const ContentStatusEnum status = overallState_->GetContentStatus();
     if (!IsFinalContentStatus(status)) {
         return false;
@@ -464,8 +488,12 @@ void ContentStateManager::NotifyStateChange(std::shared_ptr<ftm::FileTransferSta
 }
 
 bool ContentStateManager::MarkCancelled() {
-    GetContentState()->SetContentStatus(ContentStatusEnum::CANCEL);
-    ContentStateUpdateHandler::GetInstance()->HandleContentStateUpdate(nullptr, this);
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (ending_ != Ending::None) {
+        return false;
+    }
+    overallState_->SetContentStatus(ContentStatusEnum::CANCEL);
+    ending_ = Ending::Cancelled;
     return true;
 }
 
@@ -473,9 +501,19 @@ void ContentStateManager::UpdateContentState(std::shared_ptr<ContentState> state
     if (!state) {
         return;
     }
+    std::lock_guard<std::mutex> serial(mutex_);
     {
         std::lock_guard<std::mutex> lock(dataMutex_);
+        if (ending_ != Ending::None) {
+            return;
+        }
+        if (overallState_->GetContentStatus() == ContentStatusEnum::CANCEL) {
+            state->SetContentStatus(ContentStatusEnum::CANCEL);
+        }
         overallState_ = std::move(state);
+        if (IsDownloadFinishedLocked()) {
+            ending_ = Ending::Completed;
+        }
     }
     ContentStateUpdateHandler::GetInstance()->HandleContentStateUpdate(nullptr, this);
 }

@@ -45,13 +45,19 @@ void ContentStateUpdateHandler::HandleContentStateUpdate(std::shared_ptr<ftm::Fi
     }
     std::lock_guard<std::mutex> lock(mutex_);
     try {
+        // A cancel that took the book over after this update was decided has
+        // sent, or is about to send, the book's one final event; placing its
+        // files or reporting it now would undo or contradict the cancel.
+        if (manager->IsCancelled()) {
+            return;
+        }
         const cdm::ContentStatusEnum current = manager->GetContentState()->GetContentStatus();
         const auto listener = listeners_.find(current);
         if (listener != listeners_.end()) {
             listener->second->OnStateChange(status, manager);
         }
         DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(),
-                                                                     manager->IsDownloadFinished());
+                                                                     manager->IsCompleted());
         OnStateChange(status, manager);
     } catch (...) {
         PagoraUtils::Logger::logError("----HandleContentStateUpdate Request Failed----", kTag, __LINE__, kError);
@@ -61,7 +67,9 @@ void ContentStateUpdateHandler::HandleContentStateUpdate(std::shared_ptr<ftm::Fi
 void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferStatus>,
                                               cdm::ContentStateManager* manager) {
     try {
-        if (manager == nullptr || !manager->IsDownloadFinished()) {
+        // Only the dispatch that ended the download runs these, so each runs
+        // once per download.
+        if (manager == nullptr || !manager->IsCompleted()) {
             return;
         }
         const std::string cdeKey = manager->GetCdeKey();
@@ -79,12 +87,32 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             }
             pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todoItem, description, number);
         }
-        std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+        // The stored validators would make the next request's assets answer
+        // 304 while the files they stand for were never placed.
         if (current != cdm::ContentStatusEnum::CANCEL) {
+            std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
             UpdateCCDB().UpdateBookDownloadStatus(cdeKey, cdeType);
         }
         cdm::ContentDownloadManager::GetInstance()->RemoveWorker(cdeKey + "_" + cdeType);
     } catch (...) {
         PagoraUtils::Logger::logError("----OnStateChange Failed----", kTag, __LINE__, kError);
+    }
+}
+
+void ContentStateUpdateHandler::HandleCancellation(cdm::ContentStateManager* manager) {
+    if (manager == nullptr) {
+        return;
+    }
+    // Under the dispatch lock, so that no event of an earlier dispatch of the
+    // book follows this final one.
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(), true);
+        if (const auto todoItem = manager->GetTodoItem()) {
+            pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todoItem,
+                                                                                      "ContentDownloadCancelled", 3);
+        }
+    } catch (...) {
+        PagoraUtils::Logger::logError("----HandleCancellation Failed----", kTag, __LINE__, kError);
     }
 }

@@ -38,6 +38,7 @@
 namespace {
 
 using fetchwelltest::ChildProcess;
+using fetchwelltest::Eventually;
 using fetchwelltest::EventParams;
 using fetchwelltest::Item;
 using tmd::standin::ScriptedBackend;
@@ -50,18 +51,6 @@ const char* const kWorkerTag = "ContentDownloadWorker";
 cdm::ContentDownloadManager* Manager() { return cdm::ContentDownloadManager::GetInstance(); }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// Polls `done` until it holds or ten seconds have passed.
-bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // One resource of a manifest written by a test.
 struct Res {
@@ -507,22 +496,20 @@ TEST_F(DownloadRequestE2ETest, OnDemandBookPaths) {
     EXPECT_FALSE(Manager()->DownloadAssetOnDemand(pncdm::OnDemandPayload("P1", "EBOK", "o1", "")));
 }
 
-TEST_F(DownloadRequestE2ETest, ARefusedRequiredAssetCancelsTheBookAfterEveryAssetWasTried) {
+TEST_F(DownloadRequestE2ETest, ARefusedRequiredAssetCancelsTheBookAndNothingAfterItIsRequested) {
     backend_->acceptEnqueues(false);
     fetchwelltest::LogCapture log;
     ASSERT_TRUE(Manager()->DownloadContent(
-        Book("R1", {{"r1", "Required"}, {"o1", "Optional"}, {"r2", "Required"}, {"d1", "Deferred"}})));
-    WaitForEnqueues(4);
-    EXPECT_EQ(EnqueuedIds(), (std::vector<std::string>{"r1", "o1", "r2", "d1"}));
-    // Two cancel threads, one after the other: the second finds no worker.
+        Book("R1", {{"o1", "Optional"}, {"r1", "Required"}, {"r2", "Required"}, {"d1", "Deferred"}})));
+    // The worker's last line: nothing of its list is submitted after it.
     ASSERT_TRUE(Eventually([&] {
-        return log.count("No download was in progress, considering duplicate and returning true.", kManagerTag, 2) >=
-               1u;
+        return log.count("Download stopped; the remaining assets are not requested", kWorkerTag, 2) == 1u;
     }));
-    EXPECT_EQ(Manager()->GetWorker("R1", "EBOK"), nullptr);
-    EXPECT_TRUE(Eventually([&] { return log.count("requested download", kWorkerTag, 2) == 1u; }));
-    EXPECT_EQ(log.count("Unable to Request Download for an asset : Required", kWorkerTag, 10), 2u);
+    EXPECT_EQ(EnqueuedIds(), (std::vector<std::string>{"o1", "r1"})) << "a refused Optional asset stops nothing";
+    EXPECT_TRUE(Eventually([] { return Manager()->GetWorker("R1", "EBOK") == nullptr; })) << "cancelled";
+    EXPECT_EQ(log.count("Unable to Request Download for an asset : Required", kWorkerTag, 10), 1u);
     EXPECT_EQ(log.count("Unable to Request Download for an asset : Optional", kWorkerTag, 10), 1u);
+    EXPECT_EQ(log.count("requested download", kWorkerTag, 2), 0u);
     EXPECT_TRUE(backend_->obliterates().empty()) << "no transfer was ever given an id";
 }
 

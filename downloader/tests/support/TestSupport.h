@@ -3,6 +3,7 @@
 #define FETCHWELL_TESTS_TESTSUPPORT_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,9 @@ std::string DataPath(const std::string& relative);
 
 // The whole content of a file; "<missing>" when it cannot be opened.
 std::string Content(const std::string& path);
+
+// Polls `done` until it holds (true) or ten seconds have passed (false).
+bool Eventually(const std::function<bool()>& done);
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds (links removed, never followed) when the object goes.

@@ -47,10 +47,13 @@ public:
     // from its manifest beside the book path, the asset first; false for an
     // empty book path or a failed start. Never throws.
     bool DownloadAssetOnDemand(pncdm::OnDemandPayload payload);
-    // Stops the book's transfers, marks and broadcasts it cancelled, sends
-    // its todo report, retires its worker and removes its partial files.
-    // True when the book had no worker or all of that ran; false when a step
-    // failed, and the worker is retired even then (its files stay).
+    // Marks the book cancelled, stops its worker's submissions, stops its
+    // transfers, sends its one final event and todo report, retires its
+    // worker and removes its partial files. A book whose download has
+    // already ended (its final status decided) is left as it is, as a book
+    // without worker is. True when the book had no worker, had ended, or
+    // all of that ran; false when a step failed, and the worker is retired
+    // even then (its files stay). May be called from inside a dispatch.
     bool CancelDownload(pncdm::CancelPayload payload);
 
     // The worker registered for the book, or null. The caller shares it, so

@@ -14,6 +14,7 @@
 #ifndef CDM_CONTENTDOWNLOADWORKER_H
 #define CDM_CONTENTDOWNLOADWORKER_H
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,19 +68,29 @@ public:
     void ReprioritizeAsset(pncdm::OnDemandPayload payload);
 
     // Records the list's counts, bytes and client data in the state manager,
-    // then builds and submits one request per asset in list order. Throws
+    // then builds and submits one request per asset in list order, until the
+    // submissions are stopped (a cancel, or a refused Required asset). Throws
     // what the builder or the state manager throws.
     void RequestAssets(const std::vector<std::shared_ptr<pncdm::Asset>>& assets, pncdm::DownloadPayload& payload,
                        std::shared_ptr<Manifest> manifest, std::shared_ptr<pncdm::ManifestAsset> manifestAsset,
                        const std::string& onDemandAssetId);
     // Registers the asset's response (transfer id -1 until the daemon gives
     // one) and submits the request. False only when a Required asset could
-    // not be submitted; the book's cancellation has then been started.
+    // not be submitted; the submissions are then stopped and the book's
+    // cancellation has been started.
     bool RequestDownload(std::shared_ptr<ftm::FileTransferRequest> request, pncdm::AssetRequirementEnum requirement,
                          const std::string& assetId, const std::string& onDemandAssetId,
                          std::shared_ptr<ftm::FileTransferManager> transferManager);
     // Ends the book in ERROR (53) and runs its status dispatch.
     void ReportFailure();
+
+    // Stops the submissions for a cancel: once this returns no transfer of
+    // this worker is submitted any more, and one that was being submitted
+    // has its transfer id stored in the state manager. Any thread except
+    // this worker's own submission (a listener called back during it).
+    void StopSubmissions();
+    // True once StopSubmissions was called or a Required asset was refused.
+    bool SubmissionsStopped() const;
 
     static bool IsRequiredOrPreferred(const std::shared_ptr<pncdm::Asset>& asset);
 
@@ -100,6 +111,11 @@ private:
     std::shared_ptr<ContentStateManager> stateManager_;
     std::shared_ptr<pncdm::DownloadPayload> payload_;
     std::mutex workerMutex_;
+    // Held across each submission, from the check of stopped_ to the storing
+    // of its transfer id; a cancel sets stopped_ and then takes it, so that
+    // what it collects afterwards names every transfer the worker made.
+    std::mutex submitMutex_;
+    std::atomic<bool> stopped_{false};
 };
 
 }  // namespace cdm

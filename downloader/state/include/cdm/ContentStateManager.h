@@ -4,11 +4,19 @@
 // and the book's overall ContentState. Asset reports are folded in here and
 // the book's status is recomputed and dispatched.
 //
-// Thread-safety: thread-safe. RemoveAsset and UpdateAssetStatus are
-// serialised by the manager's mutex, which UpdateAssetStatus holds across
-// the dispatch, so one book's dispatches of asset reports never overlap.
-// Every other operation takes only a short data lock that is never held
-// while calling out, so the dispatch may call them on its own thread.
+// A book's download ends once: either a dispatch finds it finished (its
+// completion steps are then that dispatch's) or a cancel takes it over
+// (the cancel then sends the one final event itself). The status is decided
+// and written in one step under the data lock, so a cancel landing while a
+// report is being folded in is never overwritten, and after the end no
+// report, failure record or cancel changes the book or dispatches again.
+//
+// Thread-safety: thread-safe. RemoveAsset, UpdateAssetStatus and
+// UpdateContentState are serialised by the manager's mutex, which the last
+// two hold across the dispatch, so one book's dispatches never overlap and
+// go out in the order of their decisions. Every other operation takes only
+// a short data lock that is never held while calling out, so the dispatch
+// (and a cancel issued from inside it) may call them on its own thread.
 #ifndef CDM_CONTENTSTATEMANAGER_H
 #define CDM_CONTENTSTATEMANAGER_H
 
@@ -91,8 +99,9 @@ public:
     bool RemoveAsset(const std::string& dedupKey, pncdm::AssetRequirementEnum requirement);
     // Folds one report in, recomputes the book's status and runs the
     // dispatch with the manager's mutex held. A report for an asset whose
-    // stored status is already final is ignored. Must not be called from the
-    // dispatch. An empty status is ignored.
+    // stored status is already final is ignored, and so is every report once
+    // the book's download has ended. Must not be called from the dispatch.
+    // An empty status is ignored.
     void UpdateAssetStatus(std::shared_ptr<ftm::FileTransferStatus> status, const std::string& dedupKey,
                            pncdm::AssetRequirementEnum requirement);
 
@@ -103,14 +112,27 @@ public:
     // manager's mutex held; asks the catalog once when the Deferred group has
     // succeeded, so it may block on the catalog.
     ContentStatusEnum ComputeOverallStatus();
-    // Whether the book's download has ended so that its completion steps may run.
+    // Whether the book's current status and transfers make a finished
+    // download (computed afresh from them).
     bool IsDownloadFinished() const;
+    // True once a dispatch has found the download finished: the book's
+    // status no longer changes and the completion steps are that dispatch's.
+    bool IsCompleted() const;
+    // True once a cancel has taken the book over (MarkCancelled).
+    bool IsCancelled() const;
 
     // Runs the dispatch for this book.
     void NotifyStateChange(std::shared_ptr<ftm::FileTransferStatus> status);
-    // Marks the book cancelled and dispatches; always true.
+    // Takes the book over for a cancel: its status becomes CANCEL and no
+    // later report or failure record changes it or dispatches. False, and
+    // nothing changes, when the download has already ended (completed or
+    // cancelled). Dispatches nothing: the cancel sends the final event.
+    // Any thread, also from inside a dispatch.
     bool MarkCancelled();
-    // Replaces the overall state (the worker's failure record) and dispatches.
+    // Replaces the overall state (the worker's failure record) and
+    // dispatches, with the manager's mutex held; a CANCEL status stays
+    // CANCEL. Ignored once the download has ended. Must not be called from
+    // the dispatch.
     void UpdateContentState(std::shared_ptr<ContentState> state);
 
 private:
@@ -118,6 +140,10 @@ private:
     // The inner maps in requirement order; caller holds dataMutex_.
     template <typename Visit>
     void ForEachResponse(Visit visit) const;
+    // IsDownloadFinished with dataMutex_ held.
+    bool IsDownloadFinishedLocked() const;
+    // How the download ended, if it has; under dataMutex_.
+    enum class Ending { None, Completed, Cancelled };
 
     // First, so that the item is owned even when a later member fails.
     const std::shared_ptr<pncdm::TodoItem> todoItem_;
@@ -139,6 +165,8 @@ private:
     std::shared_ptr<FormatTypeHelper> formatTypeHelper_;
     // Only touched under mutex_.
     bool catalogUpdated_ = false;
+    // Set once, under dataMutex_; never goes back to None.
+    Ending ending_ = Ending::None;
 };
 
 }  // namespace cdm

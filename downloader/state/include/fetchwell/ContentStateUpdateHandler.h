@@ -26,14 +26,22 @@ public:
     // destroyed.
     static ContentStateUpdateHandler* GetInstance();
 
-    // The dispatch. `status` may be empty. Never throws: a failure of a step
-    // is logged and ends this dispatch. Must not be called with the
-    // handler's lock held (that is, from a listener).
+    // The dispatch. `status` may be empty. Nothing for a book a cancel has
+    // taken over. Never throws: a failure of a step is logged and ends this
+    // dispatch. Must not be called with the handler's lock held (that is,
+    // from a listener).
     void HandleContentStateUpdate(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
-    // The completion steps, run only when the download has finished. Never
+    // The completion steps, run only by the dispatch that found the download
+    // finished (IsCompleted). A cancelled book writes no metadata. Never
     // throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
+
+    // The end of a book that a cancel took over (MarkCancelled): its one
+    // final event (CANCEL, finished "1") and its todo report
+    // "ContentDownloadCancelled", in turn with the dispatches. Never throws.
+    // Must not be called with the handler's lock held.
+    void HandleCancellation(cdm::ContentStateManager* manager);
 
     ContentStateUpdateHandler(const ContentStateUpdateHandler&) = delete;
     ContentStateUpdateHandler& operator=(const ContentStateUpdateHandler&) = delete;
