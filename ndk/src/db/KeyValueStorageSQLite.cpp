@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -79,15 +80,12 @@ KeyValueStorageSQLite::~KeyValueStorageSQLite()
     if (!in_transaction_) {
         return;
     }
-    const std::size_t queued = queue_.size();
     try {
         EndTransaction();
     } catch (const std::exception& e) {
-        core::Logger::Log(2, kTag, "Writing %zu queued records of table %s at close failed: %s", queued,
-                          table_name_.c_str(), e.what());
+        core::Logger::Log(2, kTag, "Ending the batch of table %s at close: %s", table_name_.c_str(), e.what());
     } catch (...) {
-        core::Logger::Log(2, kTag, "Writing %zu queued records of table %s at close failed", queued,
-                          table_name_.c_str());
+        core::Logger::Log(2, kTag, "Ending the batch of table %s at close failed", table_name_.c_str());
     }
 }
 
@@ -110,39 +108,64 @@ bool KeyValueStorageSQLite::EndTransaction()
     if (!in_transaction_) {
         return false;
     }
-    // Each chunk commits by itself. On a failure the chunks already written
-    // leave the queue; the failed one and the rest stay, and so does the
-    // batch, so that a later EndTransaction can try again.
-    std::size_t written = 0;
-    try {
-        std::string full_chunk_sql;
-        while (written < queue_.size()) {
-            const std::size_t rows = std::min(queue_.size() - written, kRowsPerStatement);
-            std::string partial_sql;
-            if (rows == kRowsPerStatement && full_chunk_sql.empty()) {
-                full_chunk_sql = ReplaceStatement(storage_->Table(), rows);
-            } else if (rows != kRowsPerStatement) {
-                partial_sql = ReplaceStatement(storage_->Table(), rows);
-            }
-            SQLite::Statement statement(storage_->Database(),
-                                        rows == kRowsPerStatement ? full_chunk_sql : partial_sql);
-            int index = 1;
-            for (std::size_t row = written; row < written + rows; ++row) {
-                const IdKeyValue& record = queue_[row];
-                statement.bind(index++, record.id);
-                statement.bindNoCopy(index++, record.key);
-                statement.bindNoCopy(index++, record.value);
-            }
-            statement.exec();
-            written += rows;
-        }
-    } catch (...) {
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(written));
-        throw;
-    }
-    queue_.clear();
+    // The batch ends here whatever the database says: a store left in its
+    // batch would only queue every later write behind a chunk that keeps
+    // failing, and lose all of them at close.
     in_transaction_ = false;
+    std::vector<IdKeyValue> queue;
+    queue.swap(queue_);
+
+    std::size_t refused = 0;
+    for (std::size_t first = 0; first < queue.size();) {
+        const std::size_t rows = std::min(queue.size() - first, kRowsPerStatement);
+        const std::string sql = ReplaceStatement(storage_->Table(), rows);
+        // Each chunk commits by itself. A failed one is tried once more (the
+        // cause may pass), then record by record, so that only what the
+        // database refuses is lost.
+        if (!WriteRows(sql, queue, first, rows) && !WriteRows(sql, queue, first, rows)) {
+            const std::string single_sql = ReplaceStatement(storage_->Table(), 1);
+            for (std::size_t row = first; row < first + rows; ++row) {
+                try {
+                    WriteRowsOrThrow(single_sql, queue, row, 1);
+                } catch (const std::exception& e) {
+                    ++refused;
+                    core::Logger::Log(2, kTag, "Record %d \"%s\" of table %s was refused and is dropped: %s",
+                                      queue[row].id, queue[row].key.c_str(), table_name_.c_str(), e.what());
+                }
+            }
+        }
+        first += rows;
+    }
+    if (refused > 0) {
+        throw std::runtime_error(std::to_string(refused) + " of " + std::to_string(queue.size()) +
+                                 " records of the batch of table " + table_name_ + " were refused");
+    }
     return true;
+}
+
+void KeyValueStorageSQLite::WriteRowsOrThrow(const std::string& sql, const std::vector<IdKeyValue>& records,
+                                             std::size_t first, std::size_t rows)
+{
+    SQLite::Statement statement(storage_->Database(), sql);
+    int index = 1;
+    for (std::size_t row = first; row < first + rows; ++row) {
+        const IdKeyValue& record = records[row];
+        statement.bind(index++, record.id);
+        statement.bindNoCopy(index++, record.key);
+        statement.bindNoCopy(index++, record.value);
+    }
+    statement.exec();
+}
+
+bool KeyValueStorageSQLite::WriteRows(const std::string& sql, const std::vector<IdKeyValue>& records,
+                                      std::size_t first, std::size_t rows)
+{
+    try {
+        WriteRowsOrThrow(sql, records, first, rows);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool KeyValueStorageSQLite::SetValue(const IdKeyValue& record)

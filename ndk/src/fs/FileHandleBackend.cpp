@@ -209,7 +209,9 @@ bool FileHandleBackendImpl::Remove()
 {
     if (!IsFile() && !(Exists() && IsSymbolicLink()))
         return false;
-    if (std::remove(path_.c_str()) != 0)
+    // unlink, not remove: the cached kind may be stale, and a directory
+    // that took the file's place must never go.
+    if (::unlink(path_.c_str()) != 0)
         return false;
     UpdateFileStatus();
     return true;

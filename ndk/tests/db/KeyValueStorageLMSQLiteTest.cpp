@@ -81,6 +81,35 @@ TEST_F(KeyValueStorageLMSQLiteTest, FailedWriteBehindTaskIsLoggedAndLaterTasksRu
     EXPECT_EQ(store->GetRecordsById(1), (RecordsById{{1, {{"good", "y"}}}}));
 }
 
+TEST_F(KeyValueStorageLMSQLiteTest, RefusedRecordInABatchDoesNotCostTheLaterWrites)
+{
+    auto store = Open(kWriteBehind);
+    Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+    ::testing::internal::CaptureStdout();
+    store->BeginTransaction();
+    store->SetValue(1, "bad", std::string("x"));
+    store->SetValue(1, "good0", std::string("0"));
+    store->EndTransaction();
+    store->SetValue(1, "good1", std::string("1"));
+    store->SetValue(2, "a", 2);
+    store->BeginTransaction();
+    for (int key = 0; key < 5; ++key) {
+        store->SetValue(3, "k" + std::to_string(key), key);
+    }
+    store->EndTransaction();
+    store.reset();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("Record 1 \"bad\""), std::string::npos) << output;
+
+    store = Open(kWriteBehind);
+    EXPECT_EQ(store->GetRecordsById(1), (RecordsById{{1, {{"good0", "0"}, {"good1", "1"}}}}));
+    EXPECT_EQ(store->GetRecordsById(2), (RecordsById{{2, {{"a", "2"}}}}));
+    EXPECT_EQ(store->GetRecordsById(3),
+              (RecordsById{{3, {{"k0", "0"}, {"k1", "1"}, {"k2", "2"}, {"k3", "3"}, {"k4", "4"}}}}));
+}
+
 TEST_F(KeyValueStorageLMSQLiteTest, FailedWriteBackIsLoggedNotThrown)
 {
     auto store = Open(kWriteBack);

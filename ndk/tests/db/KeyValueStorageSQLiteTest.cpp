@@ -118,34 +118,41 @@ TEST_F(KeyValueStorageSQLiteTest, TableOfAnotherLayoutIsRecreatedEmpty)
     }
 }
 
-// A trigger refusing one key makes chunk boundaries visible: every chunk is
-// one statement that commits or fails as a whole.
-TEST_F(KeyValueStorageSQLiteTest, BatchIsWrittenInChunksOfAtMost300Rows)
+// A record the table refuses costs only itself: the chunk that holds it is
+// written record by record, the chunks around it as usual, and the batch is
+// over afterwards, so that later writes reach the table at once.
+TEST_F(KeyValueStorageSQLiteTest, RefusedRecordOfABatchIsTheOnlyOneLost)
 {
     struct Case {
         int records;
-        int refused;          // 1-based position of the record the table refuses
-        int rows_after_fault; // what the chunks before the refused one wrote
+        int refused; // 1-based position of the record the table refuses
     };
-    const Case cases[] = {{301, 301, 300}, {301, 300, 0}, {700, 601, 600}, {700, 600, 300}, {700, 1, 0}};
+    // Every refused chunk costs one commit per record: kept small.
+    const Case cases[] = {{301, 301}, {700, 601}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.records) + " records, refusing #" + std::to_string(c.refused));
         std::filesystem::remove(file_);
         auto store = Open();
-        Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = 'k" + std::to_string(c.refused) +
+        const std::string refused_key = "k" + std::to_string(c.refused);
+        Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = '" + refused_key +
                         "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
         ASSERT_TRUE(store->BeginTransaction());
         for (int i = 1; i <= c.records; ++i) {
             store->SetValue(i, "k" + std::to_string(i), i);
         }
+        ::testing::internal::CaptureStdout();
         EXPECT_THROW(store->EndTransaction(), std::exception);
-        EXPECT_TRUE(store->InTransaction());
-        EXPECT_EQ(CountRows(file_, "Records"), c.rows_after_fault);
-
-        Exec(file_, "DROP TRIGGER refuse");
-        EXPECT_TRUE(store->EndTransaction());
+        const std::string output = ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(store->InTransaction());
+        EXPECT_EQ(CountRows(file_, "Records"), c.records - 1);
+        std::string value = "absent";
+        store->GetValue(c.refused, refused_key, &value);
+        EXPECT_EQ(value, "absent");
+        EXPECT_NE(output.find("Record " + std::to_string(c.refused) + " \"" + refused_key + "\""), std::string::npos)
+            << output;
+
+        store->SetValue(c.records + 1, "later", std::string("x"));
         EXPECT_EQ(CountRows(file_, "Records"), c.records);
     }
 }

@@ -210,6 +210,19 @@ TEST(FileHandle, Remove)
     EXPECT_EQ(ReadText(folder / "dir/inside"), "x") << "a link's target stays";
 }
 
+TEST(FileHandle, RemoveNeverTakesADirectoryBehindAStaleStatus)
+{
+    TempFolder folder;
+    WriteText(folder / "entry", "x");
+    FileHandle handle(folder / "entry");
+    ASSERT_TRUE(handle.IsFile());
+    ASSERT_EQ(::unlink((folder / "entry").c_str()), 0);
+    ASSERT_EQ(::mkdir((folder / "entry").c_str(), 0755), 0);
+
+    EXPECT_FALSE(handle.Remove());
+    EXPECT_TRUE(Present(folder / "entry")) << "the empty directory that took the file's place stays";
+}
+
 TEST(FileHandle, Copy)
 {
     TempFolder folder;

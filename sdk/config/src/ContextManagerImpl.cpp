@@ -1,9 +1,9 @@
 #include "ContextManagerImpl.h"
 
 #include "core/FileSystemUtils.h"
+#include "core/StoreFile.h"
 
 #include "pndk/core/Logger.h"
-#include "pndk/db/KeyValueStorageLMSQLite.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -72,7 +72,7 @@ void ContextManagerImpl::OpenStore()
     options.table_name = kContextStoreTable;
     options.database_size = 0;
     options.database_flags = kContextStoreFlags;
-    store_ = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+    store_ = core::OpenStoreMovingDamagedFileAside(options);
 }
 
 void ContextManagerImpl::ReleaseStore()

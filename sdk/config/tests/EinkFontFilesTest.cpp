@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -338,6 +343,59 @@ TEST_F(EinkFontFilesTest, UserFontListOverOneMebibyteIsNotRead)
     // Handled as a failed read: the fonts read before stay.
     EXPECT_EQ((std::vector<std::string>{"big"}), Families(eink_.UserFontLists(true), "latin"));
     EXPECT_TRUE(Contains(log.Take(), "User font list file too large"));
+}
+
+// A font file that is not a plain file of a sensible size is not read: the
+// fonts known so far stay and a level-2 line names the path. A pipe must
+// never leave the reader waiting for a writer.
+TEST_F(EinkFontFilesTest, OnlyRegularFontFilesOfAtMostOneMebibyteAreRead)
+{
+    struct Case {
+        const char* name;
+        bool properties; // else the user font list
+        bool pipe;       // else a file over 1 MiB
+        const char* log;
+    };
+    const Case cases[] = {
+        {"pipe at the properties path", true, true, "is not a regular file"},
+        {"pipe at the user font list path", false, true, "is not a regular file"},
+        {"properties file over 1 MiB", true, false, "is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ResetProcessCaches();
+        const std::string path = c.properties ? PropertiesPath() : UserListPath();
+        auto load = [this, &c] {
+            return c.properties ? Families(eink_.DownloadableFontLists(), "hi")
+                                : Families(eink_.UserFontLists(true), "latin");
+        };
+        WriteFile(path, c.properties ? "languages=hi\nfonts.hi=a\n"
+                                     : R"({"families": [{"languages": ["latin"], "hash": "1", "family_name": "a"}]})");
+        SetModificationTime(path, 1000);
+        ASSERT_EQ((std::vector<std::string>{"a"}), load());
+        ASSERT_EQ(0, std::remove(path.c_str()));
+        if (c.pipe) {
+            ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+        } else {
+            WriteFile(path, "languages=hi\nfonts.hi=b\n" + std::string(1024 * 1024, '\n'));
+        }
+
+        LibraryLog log;
+        std::future<std::vector<std::string>> loaded = std::async(std::launch::async, load);
+        if (loaded.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on the font file after 30 s";
+            // Lets a reader stuck in opening the pipe go, so the test ends.
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"a"}), loaded.get());
+        const std::string printed = log.Take();
+        EXPECT_TRUE(Contains(printed, c.log)) << printed;
+        EXPECT_TRUE(Contains(printed, path)) << printed;
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace

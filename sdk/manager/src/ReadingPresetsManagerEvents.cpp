@@ -75,10 +75,8 @@ void ReadingPresetsManagerImpl::OnBookContextChanged(const BookContext& context)
 
 void ReadingPresetsManagerImpl::OnUserContextChanged(const UserContext&)
 {
-    if (!store_) {
-        Logger::Log(3, "OnUserContextChanged", "key_value_storage not available... returning...");
-        return;
-    }
+    // Also without a store: one refused user id must not leave the presets
+    // unusable for every later user of the session.
     Logger::Log(4, "ReadingPresetsManagerImpl", "Switching storage on user context change");
     // Emptied before the new store is tried: a store that cannot be opened
     // must not leave the last user's presets to be listed to the next one.

@@ -6,10 +6,10 @@
 #include "ReadingPresetMetricsPublisher.h"
 #include "ReadingPresetsPublisher.h"
 #include "core/FileSystemUtils.h"
+#include "core/StoreFile.h"
 #include "fonts/FontManagerImpl.h"
 
 #include "pndk/core/Logger.h"
-#include "pndk/db/KeyValueStorageLMSQLite.h"
 #include "pndk/fs/FileHandle.h"
 
 #include <set>
@@ -71,7 +71,7 @@ std::shared_ptr<pndk::db::KeyValueStorage> OpenPresetsStore(const std::string& p
     options.table_name = kPresetsStoreTable;
     options.database_size = 0;
     options.database_flags = kPresetsStoreFlags;
-    return std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+    return core::OpenStoreMovingDamagedFileAside(options);
 }
 
 } // namespace

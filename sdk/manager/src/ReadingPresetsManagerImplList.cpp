@@ -99,9 +99,13 @@ std::vector<ReadingPresetInfo> ReadingPresetsManagerImpl::PresetInfoList()
     auto summary = [&](int id) { return Summary(values, id, hasActive && activeId == id); };
 
     const bool themes = context_manager_ && context_manager_->PresetThemesEnabled();
-    // With preset themes off the one preset is always record 1, whatever
-    // record 0 names.
-    const int customId = themes ? StdStringUtils::ToInt32(Text(values, kManagerRecordId, kCustomKey)) : 1;
+    // Record 0 names the custom record in both modes: with preset themes off
+    // record 1 may be a preset saved while they were on. A store that never
+    // named one (before its first start without themes) lists record 1.
+    int customId = StdStringUtils::ToInt32(Text(values, kManagerRecordId, kCustomKey));
+    if (!themes && (customId == 0 || customId == kNoPresetId)) {
+        customId = 1;
+    }
     std::vector<ReadingPresetInfo> list;
     if (!(themes && (customId == 0 || customId == kNoPresetId))) {
         list.push_back(summary(customId));

@@ -122,7 +122,7 @@ TEST_F(PresetEventsTest, WithoutThemesEachUserKeepsTheirOneCustomPreset)
     EXPECT_EQ(size, active->FontSizeIndex());
 }
 
-TEST_F(PresetEventsTest, ASwitchToAUserWhoseIdNamesNoStoreLeavesNoStore)
+TEST_F(PresetEventsTest, ARefusedUserIdLeavesNoStoreUntilTheNextValidUser)
 {
     Open(true, {"alice", 1});
     SaveNew("Evening");
@@ -139,16 +139,19 @@ TEST_F(PresetEventsTest, ASwitchToAUserWhoseIdNamesNoStoreLeavesNoStore)
     EXPECT_TRUE(manager_->PresetInfoList().empty()) << "the last user's presets stay unlisted";
     EXPECT_FALSE(manager_->ActivePreset()->SetFontSizeIndex(1));
 
-    // A later user change finds no store to replace and changes nothing.
+    // A later switch to a valid user opens that user's store, and changes
+    // work again at once.
     ASSERT_TRUE(contexts_->SetUserContext({"bob", 1}));
-    EXPECT_EQ(nullptr, manager_->StoreInUse());
-
-    // The next start opens the current user's store.
-    manager_.reset();
-    ReadingPresetsManager::DeleteInstance();
-    const auto again = ReadingPresetsManager::CreateInstance(contexts_);
-    EXPECT_EQ(-1000, again->ActivePreset()->Id());
-    EXPECT_TRUE(std::filesystem::exists(root_.CachePath() + "bobpsdk-presets.db"));
+    const std::string bobStore = root_.CachePath() + "bobpsdk-presets.db";
+    ASSERT_NE(nullptr, manager_->StoreInUse());
+    EXPECT_EQ(bobStore, manager_->StoreInUse()->GetDatabasePath());
+    EXPECT_EQ(-1000, manager_->ActivePreset()->Id());
+    const int size = ChangeFontSize();
+    EXPECT_EQ(std::to_string(size), Value(manager_->ActivePreset()->Id(), "FONT_SIZE"));
+    // The refused id made no file: bob's store is the only new one.
+    std::set<std::string> expected = before;
+    expected.insert("var/local/wpp/bobpsdk-presets.db");
+    EXPECT_EQ(expected, StoreFiles(root_.path()));
 }
 
 TEST_F(PresetEventsTest, AResetWithThemesBringsBackTheFirstState)

@@ -5,6 +5,10 @@
 
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -102,6 +106,148 @@ TEST_F(ReadingPresetsManagerImplTest, ThemesOffMakesOneCustomPresetFromANewId)
         for (const Row& row : StoreRows(GuestStore())) {
             EXPECT_FALSE(IsBuiltInPresetId(std::get<0>(row))) << std::get<0>(row) << " " << std::get<1>(row);
         }
+    }
+}
+
+TEST_F(ReadingPresetsManagerImplTest, ThemesOffFindTheCustomPresetThatRecordZeroNames)
+{
+    // Record 1 is a preset saved while preset themes were on.
+    std::filesystem::create_directories(root_.CachePath());
+    Seed(GuestStore(), {{0, "ACTIVE", "1"},
+                        {0, "CUSTOM", "19229"},
+                        {1, "NAME", "Evening"},
+                        {1, "TYPE", "3"},
+                        {1, "VISIBLE", "1"},
+                        {1, "FONT_SIZE", "2"}});
+    const auto contexts = Contexts(false);
+    auto manager = Make(contexts);
+    const int customId = manager->ActivePreset()->Id();
+    EXPECT_NE(1, customId);
+    const int size = manager->ActivePreset()->FontSizeIndex() == 4 ? 3 : 4;
+    ASSERT_TRUE(manager->ActivePreset()->SetFontSizeIndex(size));
+    manager.reset();
+
+    manager = Make(contexts);
+    EXPECT_EQ(customId, manager->ActivePreset()->Id());
+    EXPECT_EQ(size, manager->ActivePreset()->FontSizeIndex());
+    EXPECT_EQ(customId, manager->CustomPresetInfo().id);
+    manager.reset();
+    std::set<int> ids;
+    for (const Row& row : StoreRows(GuestStore())) {
+        ids.insert(std::get<0>(row));
+    }
+    EXPECT_EQ((std::set<int>{0, 1, customId}), ids) << "one custom record, made once";
+    EXPECT_EQ("Evening", StoreValue(GuestStore(), 1, "NAME"));
+    EXPECT_EQ("2", StoreValue(GuestStore(), 1, "FONT_SIZE"));
+}
+
+TEST_F(ReadingPresetsManagerImplTest, ACustomPresetMadeFromLowVisionKeepsItsFontAndIsListed)
+{
+    const auto contexts = Contexts(true);
+    auto manager = Make(contexts);
+    const long long standardFont = manager->ActivePreset()->FontId();
+    ASSERT_TRUE(manager->changePreset(kLowVisionPresetId));
+    auto active = manager->ActivePreset();
+    const long long shown = active->FontId();
+    ASSERT_NE(standardFont, shown) << "Low Vision must show a font of its own for this test to tell";
+    ASSERT_TRUE(active->SetFontSizeIndex(active->FontSizeIndex() == 3 ? 2 : 3));
+    const int customId = active->Id();
+    ASSERT_EQ(PresetType::CUSTOM, active->Type());
+    EXPECT_EQ(shown, active->FontId());
+    active.reset();
+    manager.reset();
+
+    manager = Make(contexts);
+    EXPECT_EQ(customId, manager->ActivePreset()->Id());
+    EXPECT_EQ(shown, manager->ActivePreset()->FontId());
+    const ReadingPresetInfo custom = manager->CustomPresetInfo();
+    EXPECT_EQ(customId, custom.id);
+    EXPECT_TRUE(custom.visible);
+}
+
+// A store SQLite cannot read is kept aside under a new name and the user
+// starts afresh: the next request works.
+TEST_F(ReadingPresetsManagerImplTest, AnUnreadableStoreIsKeptAsideAndReplacedByAFreshOne)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* table;
+        bool truncated; // else random bytes
+    };
+    const Case cases[] = {
+        {"truncated presets store", "psdk-presets.db", "PSDKPresets", true},
+        {"presets store of random bytes", "psdk-presets.db", "PSDKPresets", false},
+        {"truncated contexts store", "psdk-contexts.db", "PSDKContexts", true},
+        {"contexts store of random bytes", "psdk-contexts.db", "PSDKContexts", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root_.CachePath());
+        std::filesystem::create_directories(root_.CachePath());
+        const std::string path = root_.CachePath() + c.file;
+        if (c.truncated) {
+            {
+                SQLite::Database database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+                database.exec(std::string("CREATE TABLE \"") + c.table +
+                              "\" (\"ID\" INTEGER NOT NULL, \"Key\" TEXT NOT NULL, \"Value\" TEXT NOT NULL, "
+                              "PRIMARY KEY (\"Key\", \"ID\"))");
+                SQLite::Transaction transaction(database);
+                SQLite::Statement insert(database, std::string("INSERT INTO \"") + c.table + "\" VALUES (?, ?, ?)");
+                for (int id = 1; id <= 400; ++id) {
+                    insert.bind(1, id);
+                    insert.bind(2, "KEY" + std::to_string(id));
+                    insert.bind(3, "value " + std::to_string(id));
+                    insert.exec();
+                    insert.reset();
+                }
+                transaction.commit();
+            }
+            std::filesystem::resize_file(path, 6000);
+        } else {
+            std::string noise(8192, '\0');
+            unsigned int seed = 58;
+            for (char& byte : noise) {
+                seed = seed * 1103515245u + 12345u;
+                byte = static_cast<char>(seed >> 16);
+            }
+            std::ofstream(path, std::ios::binary) << noise;
+        }
+        std::ifstream damagedFile(path, std::ios::binary);
+        const std::string damaged((std::istreambuf_iterator<char>(damagedFile)), std::istreambuf_iterator<char>());
+
+        LibraryLog log;
+        std::shared_ptr<ContextManager> contexts;
+        ASSERT_NO_THROW(contexts = Contexts(true));
+        // The context manager turns the library's logger down.
+        pndk::core::Logger::SetLogLevel(6);
+        std::shared_ptr<Manager> manager;
+        ASSERT_NO_THROW(manager = Make(contexts));
+        EXPECT_EQ(-1000, manager->ActivePreset()->Id());
+        EXPECT_TRUE(manager->ActivePreset()->SetFontSizeIndex(manager->ActivePreset()->FontSizeIndex() == 3 ? 2 : 3));
+        EXPECT_TRUE(contexts->SetBookContext(EnglishBook()));
+        manager.reset();
+        contexts.reset();
+        ContextManager::DeleteInstance();
+        const std::string printed = log.Take();
+
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(root_.CachePath())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(std::string(c.file) + ".damaged-", 0) == 0) {
+                kept.push_back(entry.path().string());
+            }
+        }
+        ASSERT_EQ(1u, kept.size()) << "the damaged file is kept under one new name";
+        std::ifstream keptFile(kept.front(), std::ios::binary);
+        EXPECT_EQ(damaged, std::string((std::istreambuf_iterator<char>(keptFile)), std::istreambuf_iterator<char>()));
+        // The contexts store is opened before the logger can be turned up.
+        if (std::string(c.file) == "psdk-presets.db") {
+            EXPECT_TRUE(Contains(printed, path + " cannot be read")) << printed;
+            EXPECT_TRUE(Contains(printed, "kept as " + kept.front())) << printed;
+        }
+        SQLite::Database fresh(path, SQLite::OPEN_READONLY);
+        EXPECT_TRUE(fresh.tableExists(c.table));
     }
 }
 

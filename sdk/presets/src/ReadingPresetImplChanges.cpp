@@ -156,11 +156,23 @@ bool ReadingPresetImpl::MakeCustom()
         LoadValues(configuration->ConfiguredSettings(), false);
     }
     const std::string previousType = PresetTypeName(Type(), BuiltInType());
+    // A built-in record holds no font of its own: it shows the rule book's
+    // font for its type and the book's language. The custom record keeps
+    // the font the reader sees, or the next start would show another one.
+    const auto font = values_.find(AaSettingType::FONT_ID);
+    if (font != values_.end()) {
+        const auto* held = dynamic_cast<const AaSettingData<long long>*>(font->second.get());
+        if (held != nullptr && held->value_ != -1) {
+            font_ids_[FontIdKeyForBook()] = held->value_;
+        }
+    }
 
     SetId(customId);
     SetType(PresetType::CUSTOM);
     SetName(kCustomPresetName);
     SetBuiltInType(presets::BuiltInType::INVALID);
+    // Made from a hidden preset (Low Vision), it is still the reader's own.
+    SetVisible(true);
     PushValuesToDatabase();
     store->SetValue(kManagerRecordId, kActiveKey, customId);
     if (created) {

@@ -341,12 +341,12 @@ TEST_F(ReadingPresetChangesTest, AWriteTheFileRefusesLeavesItsRowsIntact)
     {
         SQLite::Database other(path_, SQLite::OPEN_READWRITE);
         other.exec("BEGIN EXCLUSIVE");
+        // The worker may meet the locked file at once or while closing
+        // drains it: either way the lock is still held.
+        LibraryLog log;
         EXPECT_TRUE(preset->SetFontSizeIndex(4));
         EXPECT_EQ(4, preset->FontSizeIndex());
         EXPECT_EQ((Calls{"settings 5"}), calls_->calls);
-        // Closing drains the worker while the lock is still held, so its
-        // write meets the locked file.
-        LibraryLog log;
         Close();
         printed = log.Take();
         other.exec("ROLLBACK");

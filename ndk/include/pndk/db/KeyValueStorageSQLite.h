@@ -18,8 +18,11 @@ class ORMStorage;
 //
 // Between BeginTransaction and EndTransaction writes are queued in memory
 // and reads do not see them; EndTransaction writes the queue in multi-row
-// REPLACE statements of at most 300 rows. Database errors of writes, reads
-// and batch ends reach the caller as exceptions derived from std::exception.
+// REPLACE statements of at most 300 rows. A chunk that fails is tried once
+// more, then record by record; EndTransaction always closes the batch, logs
+// each record the database refused (dropped) and then throws. Other database
+// errors of writes and reads reach the caller as exceptions derived from
+// std::exception.
 // One thread at a time.
 class KeyValueStorageSQLite : public KeyValueStorage {
 public:
@@ -83,6 +86,11 @@ private:
     std::string table_name_;
     unsigned long database_size_;
     unsigned int database_flags_;
+    void WriteRowsOrThrow(const std::string& sql, const std::vector<IdKeyValue>& records, std::size_t first,
+                          std::size_t rows);
+    bool WriteRows(const std::string& sql, const std::vector<IdKeyValue>& records, std::size_t first,
+                   std::size_t rows);
+
     std::shared_ptr<ORMStorage> storage_;
     bool in_transaction_ = false;
     std::vector<IdKeyValue> queue_;

@@ -35,9 +35,10 @@ constexpr const char* kTag = "ReadingFontListConfigEink";
 constexpr int kError = 2;
 constexpr int kWarn = 3;
 
-// The font scanner writes a few kilobytes; anything far larger is not a
-// font list and must not be pulled into the menu's memory.
-constexpr pndk::fs::FileSize kMaxUserFontListBytes = 1024 * 1024;
+// The font scanner writes a few kilobytes and the properties file is a
+// few lines per language; anything far larger is not a font list and must
+// not be pulled into the menu's memory.
+constexpr pndk::fs::FileSize kMaxFontFileBytes = 1024 * 1024;
 
 // The properties reader keeps lines of up to 255 characters; a longer line
 // ends the file.
@@ -160,8 +161,14 @@ FontListMap ReadingFontListConfigEink::LoadUserFontLists(bool reload, const std:
         caches.user.clear();
         return FontListMap();
     }
+    if (!file.IsFile()) {
+        // Opening a pipe or a device would wait for a writer that may never
+        // come; handled as a failed read, the fonts known so far stay.
+        Logger::Log(kError, kTag, "User font list \"%s\" is not a regular file", path.c_str());
+        return caches.user;
+    }
     const pndk::fs::FileSize size = file.Size();
-    if (size > kMaxUserFontListBytes) {
+    if (size > kMaxFontFileBytes) {
         // Handled as a failed read: the fonts known so far stay.
         Logger::Log(kError, kTag, "User font list file too large");
         return caches.user;
@@ -187,6 +194,16 @@ FontListMap ReadingFontListConfigEink::LoadDownloadableFontLists(const std::stri
         Logger::Log(kWarn, kTag, "Downloadable font list file not available at path \"%s\"", path.c_str());
         caches.downloadable.clear();
         return FontListMap();
+    }
+    // As for the user font list: neither a pipe nor a huge file is read,
+    // and the fonts known so far stay.
+    if (!file.IsFile()) {
+        Logger::Log(kError, kTag, "Downloadable font list \"%s\" is not a regular file", path.c_str());
+        return caches.downloadable;
+    }
+    if (file.Size() > kMaxFontFileBytes) {
+        Logger::Log(kError, kTag, "Downloadable font list \"%s\" is too large", path.c_str());
+        return caches.downloadable;
     }
     // Whole seconds: a rewrite within the second of the last read is not
     // seen until the file changes again.
