@@ -103,6 +103,23 @@ protected:
         unlink(pidFile_.c_str());
     }
 
+    // A home folder of its own for the demo application, holding only this
+    // configuration, readable by the user the launcher drops to; "" when it
+    // cannot be made. The caller removes it.
+    static std::string makeHome(const std::string& config) {
+        char pattern[] = "/tmp/corvane-home-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return "";
+        }
+        const std::string home = pattern;
+        fs::create_directories(home + "/demoapp");
+        std::ofstream(home + "/demoapp/config") << config;
+        for (const std::string& path : {home, home + "/demoapp", home + "/demoapp/config"}) {
+            chmod(path.c_str(), fs::is_directory(path) ? 0755 : 0644);
+        }
+        return home;
+    }
+
     static int set(const std::string& property, const std::string& value) {
         return corvanetest::runToEnd({kVeskCli, "set", "com.tamsel.demoapp", property, value}, kStepTime);
     }
@@ -175,18 +192,10 @@ TEST_F(LauncherTest, AppManagerWalksTheDemoThroughItsLifecycle) {
 }
 
 TEST_F(LauncherTest, PluginsAreLoadedAndInitialisedBeforeAnyRegisters) {
-    char pattern[] = "/tmp/corvane-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string home = pattern;
-    fs::create_directories(home + "/demoapp");
-    {
-        std::ofstream config(home + "/demoapp/config");
-        config << "{\"javascript\": \"" << kDemoHome << "/demoapp/js/demoapp.js\", \"plugins\": [\""
-               << CORVANE_DEMO_PLUGIN << "\", \"" << CORVANE_DEMO_PLUGIN_B << "\"]}";
-    }
-    for (const std::string& path : {home, home + "/demoapp", home + "/demoapp/config"}) {
-        chmod(path.c_str(), fs::is_directory(path) ? 0755 : 0644);
-    }
+    const std::string home = makeHome(std::string("{\"javascript\": \"") + kDemoHome +
+                                      "/demoapp/js/demoapp.js\", \"plugins\": [\"" + CORVANE_DEMO_PLUGIN +
+                                      "\", \"" + CORVANE_DEMO_PLUGIN_B + "\"]}");
+    ASSERT_FALSE(home.empty());
 
     {
         Process app({kLink, "--home", home}, false);
@@ -237,17 +246,8 @@ TEST_F(LauncherTest, ASecondInstanceEndsBeforeItOpensAnythingAndLeavesTheFirstBe
 }
 
 TEST_F(LauncherTest, ABundleThatCannotBeReadFailsTheStartUpAndTheLoad) {
-    char pattern[] = "/tmp/corvane-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string home = pattern;
-    fs::create_directories(home + "/demoapp");
-    {
-        std::ofstream config(home + "/demoapp/config");
-        config << "{\"appmgrd\": true, \"javascript\": \"js/missing.js\"}";
-    }
-    for (const std::string& path : {home, home + "/demoapp", home + "/demoapp/config"}) {
-        chmod(path.c_str(), fs::is_directory(path) ? 0755 : 0644);
-    }
+    const std::string home = makeHome("{\"appmgrd\": true, \"javascript\": \"js/missing.js\"}");
+    ASSERT_FALSE(home.empty());
 
     Process appManager({kVeskCli, "own", "com.tamsel.appmgrd"}, true);
     ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
