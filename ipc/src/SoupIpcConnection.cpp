@@ -48,29 +48,45 @@ SoupIpcConnection::SoupIpcConnection(int srcPort, const std::string& peerHost, i
       host(peerHost),
       url("http://" + peerHost + ":" + std::to_string(destPort) + "/api"),
       session(nullptr, [](SoupSession* s) { g_object_unref(s); }),
+      syncSession(nullptr, [](SoupSession* s) { g_object_unref(s); }),
       syncInProgress(false) {
-    // No proxy: the peer is a local process, and a proxy picked up from the
-    // environment would carry the events off the machine.
-    // No certificate store: the peer speaks plain HTTP on loopback, and a
-    // plain session would otherwise load the system's whole trust store on
-    // its first send (about 4 MB of heap that the menu's memory budget
-    // cannot carry).
-    SoupSession* created =
-        soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds, SOUP_SESSION_PROXY_RESOLVER,
-                                      nullptr, SOUP_SESSION_TLS_DATABASE, nullptr, nullptr);
+    SoupSession* created = newSession(false);
     if (!created) return;
     session.reset(created);
     g_object_set_data(G_OBJECT(created), USER_DATA_KEY_SEND_CB_MAP, &sendCallbacks);
-    g_signal_connect(created, "request-started", G_CALLBACK(onRequestStarted), nullptr);
 }
 
 SoupIpcConnection::~SoupIpcConnection() {
+    if (syncSession) soup_session_abort(syncSession.get());
     if (!session) return;
     // Sends still queued hold their own reference to the session and would
     // complete after this object is gone: cut them off from the callback
     // table first, then cancel them.
     g_object_set_data(G_OBJECT(session.get()), USER_DATA_KEY_SEND_CB_MAP, nullptr);
     soup_session_abort(session.get());
+}
+
+SoupSession* SoupIpcConnection::newSession(bool forSyncSends) {
+    // No proxy: the peer is a local process, and a proxy picked up from the
+    // environment would carry the events off the machine.
+    // No certificate store: the peer speaks plain HTTP on loopback, and a
+    // plain session would otherwise load the system's whole trust store on
+    // its first send (about 4 MB of heap that the menu's memory budget
+    // cannot carry).
+    // The synchronous session gets no idle time-out: its timer would be
+    // attached to the default main context from the sending thread and
+    // close the session's connections on the main loop's thread, while the
+    // next send may be using them. An idle connection that the peer closed
+    // is noticed and replaced when the next send starts.
+    SoupSession* created =
+        forSyncSends ? soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds,
+                                                     SOUP_SESSION_PROXY_RESOLVER, nullptr, SOUP_SESSION_TLS_DATABASE,
+                                                     nullptr, SOUP_SESSION_IDLE_TIMEOUT, 0u, nullptr)
+                     : soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds,
+                                                     SOUP_SESSION_PROXY_RESOLVER, nullptr, SOUP_SESSION_TLS_DATABASE,
+                                                     nullptr, nullptr);
+    if (created) g_signal_connect(created, "request-started", G_CALLBACK(onRequestStarted), nullptr);
+    return created;
 }
 
 void SoupIpcConnection::sendEvent(const std::string& name, std::shared_ptr<IpcMessage> message,
@@ -91,7 +107,10 @@ std::unique_ptr<IpcMessage> SoupIpcConnection::sendEvent(const std::string& name
         ~ClearFlag() { flag = false; }
     } clearFlag{syncInProgress};
 
-    if (!session) {
+    // A session of its own: libsoup's session state is not shared between
+    // this thread and the main loop that runs the asynchronous sends.
+    if (!syncSession) syncSession.reset(newSession(true));
+    if (!syncSession) {
         logError("No existing soup session, possible memory issue...", __LINE__);
         return emptyReply(IpcStatus::NoPayload);
     }
@@ -101,11 +120,11 @@ std::unique_ptr<IpcMessage> SoupIpcConnection::sendEvent(const std::string& name
     logCritical("Send HTTP event: " + name + " from " + std::to_string(localPort) + " to : " +
                     std::to_string(peerPort),
                 __LINE__);
-    guint status = soup_session_send_message(session.get(), request.get());
+    soup_session_send_message(syncSession.get(), request.get());
     logCritical("Received HTTP response event: " + name + " at " + std::to_string(localPort) + " from : " +
                     std::to_string(peerPort),
                 __LINE__);
-    return convertResponse(request.get(), status);
+    return convertResponse(request.get(), replyStatus(request.get()));
 }
 
 void SoupIpcConnection::sendEventAsync(const std::string& name, std::shared_ptr<IpcMessage> message,
@@ -164,7 +183,40 @@ SoupMessage* SoupIpcConnection::buildEventMessage(const std::string& name, IpcMe
                 __LINE__);
         soup_message_set_request(request, "text/plain", SOUP_MEMORY_COPY, text, length);
     }
+    // After the session's own handler, which clears the status.
+    g_signal_connect_after(request, "restarted", G_CALLBACK(onRestarted), nullptr);
     return request;
+}
+
+void SoupIpcConnection::onRestarted(SoupMessage* request, gpointer) {
+    // libsoup sends a request again when a kept-alive connection closed
+    // before any reply came (it takes "GET" for a request that may be
+    // repeated), or to follow a redirect. The peer may already have acted on
+    // the event, so it ends here as a failed exchange: with a status set, the
+    // session finishes the request without sending it.
+    const char* event = soup_message_headers_get_one(request->request_headers, "eventName");
+    logError(std::string("Event ") + (event ? event : "") +
+                 " is not sent again: its connection closed before a reply came",
+             __LINE__);
+    soup_message_set_status(request, SOUP_STATUS_IO_ERROR);
+}
+
+unsigned SoupIpcConnection::replyStatus(SoupMessage* request) {
+    const unsigned status = request->status_code;
+    if (status != SOUP_STATUS_OK && status != SOUP_STATUS_BAD_REQUEST) return status;
+    // libsoup takes a header block cut at the end of a line, a chunked body
+    // cut between chunks, and (on a connection the peer closes) a body
+    // shorter than its declared length as complete. Only a declared length
+    // that the body matches shows that the reply arrived whole; the
+    // library's servers always declare it.
+    SoupMessageHeaders* headers = request->response_headers;
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        request->response_body->length == soup_message_headers_get_content_length(headers)) {
+        return status;
+    }
+    const char* event = soup_message_headers_get_one(request->request_headers, "eventName");
+    logError(std::string("Reply to event ") + (event ? event : "") + " ended before it was complete", __LINE__);
+    return SOUP_STATUS_IO_ERROR;
 }
 
 std::unique_ptr<IpcMessage> SoupIpcConnection::convertResponse(SoupMessage* request, unsigned httpStatus) {
@@ -226,7 +278,7 @@ void SoupIpcConnection::onAsyncResponse(SoupSession* session, SoupMessage* reque
     auto callback = std::move(found->second);
     callbacks->erase(found);
     try {
-        std::unique_ptr<IpcMessage> reply = convertResponse(request, request->status_code);
+        std::unique_ptr<IpcMessage> reply = convertResponse(request, replyStatus(request));
         if (callback) callback(reply.get());
     } catch (const std::exception& e) {
         logError(std::string("Reply callback failed: ") + e.what(), __LINE__);

@@ -13,7 +13,12 @@
 
 namespace PagoraIpc {
 
-// A peer connection over one libsoup session kept for the connection's life.
+// A peer connection over libsoup sessions kept for the connection's life: one
+// for the asynchronous sends, which run on the default GLib main loop, and
+// one of its own for the synchronous send, which may run on another thread.
+// A send ends with the peer's complete reply or a failure status within the
+// session time-out, and an event goes out once: a request that met a closed
+// connection is not sent again, since the peer may have acted on it.
 class SoupIpcConnection : public IpcConnection {
 public:
     // Object-data key under which the session carries the table of pending
@@ -43,8 +48,15 @@ public:
 private:
     using SendCallbackMap = std::unordered_map<unsigned, std::function<void(IpcMessage*)>>;
 
+    using SessionPtr = std::unique_ptr<SoupSession, std::function<void(SoupSession*)>>;
+
+    static SoupSession* newSession(bool forSyncSends);
     SoupMessage* buildEventMessage(const std::string& name, IpcMessage* message) const;
     static std::unique_ptr<IpcMessage> convertResponse(SoupMessage* request, unsigned httpStatus);
+    // The request's HTTP status, or an I/O failure when the reply ended
+    // before its headers or its body were complete.
+    static unsigned replyStatus(SoupMessage* request);
+    static void onRestarted(SoupMessage* request, gpointer userData);
     static void onRequestStarted(SoupSession* session, SoupMessage* request, SoupSocket* socket, gpointer userData);
     static void onAsyncResponse(SoupSession* session, SoupMessage* request, gpointer userData);
 
@@ -54,7 +66,11 @@ private:
     int peerPort;
     std::string host;
     std::string url;
-    std::unique_ptr<SoupSession, std::function<void(SoupSession*)>> session;
+    // Asynchronous sends; owned by the thread of the default main loop.
+    SessionPtr session;
+    // The synchronous send, made at its first use; only ever touched by the
+    // one send that holds syncInProgress.
+    SessionPtr syncSession;
     SendCallbackMap sendCallbacks;
     std::unordered_map<std::string, std::function<std::shared_ptr<IpcMessage>(IpcMessage*)>> eventHandlers;
     std::atomic<bool> syncInProgress;

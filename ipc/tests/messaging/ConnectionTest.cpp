@@ -5,13 +5,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "PagoraIpc/SoupIpcConnection.h"
 #include "TestSupport.h"
@@ -279,6 +284,271 @@ TEST(SoupIpcConnection, SilentPeerTimesOutAfterSixSeconds) {
     EXPECT_EQ(reply->getStatus(), IpcStatus::Failed);
     EXPECT_GE(waited, std::chrono::seconds(5));
     EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+}  // namespace
+
+namespace {
+
+// A peer that speaks HTTP by hand, so that it can end a reply anywhere. It
+// reads each request (headers and a Content-Length body), records its event
+// name and writes the reply that the script holds for the request's number
+// (counted over all connections, from 0), then keeps the connection or
+// closes it. Requests past the script get a complete reply.
+class RawPeer {
+public:
+    struct Reply {
+        std::string bytes;
+        bool close;
+    };
+
+    explicit RawPeer(std::vector<Reply> script) : script_(std::move(script)) {
+        listener_ = wirrowtest::listenOnLoopback(8, port_);
+        acceptor_ = std::thread([this] { acceptAll(); });
+    }
+
+    ~RawPeer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto& t : handlers_) t.join();
+        ::close(listener_);
+    }
+
+    int port() const { return port_; }
+
+    // The event names received so far, once there are at least `count`.
+    std::vector<std::string> events(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+        return events_;
+    }
+
+    static Reply complete(const std::string& body) {
+        return {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body,
+                false};
+    }
+
+private:
+    void acceptAll() {
+        while (true) {
+            int fd = ::accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.push_back(fd);
+            handlers_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+
+    void serve(int fd) {
+        std::string buffer;
+        while (true) {
+            std::string name;
+            if (!readRequest(fd, buffer, name)) break;
+            Reply reply = complete("done");
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (events_.size() < script_.size()) reply = script_[events_.size()];
+                events_.push_back(name);
+                changed_.notify_all();
+            }
+            if (::send(fd, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL) < 0 || reply.close) break;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_.erase(std::find(open_.begin(), open_.end(), fd));
+        ::close(fd);
+    }
+
+    static bool readRequest(int fd, std::string& buffer, std::string& name) {
+        std::size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!readMore(fd, buffer)) return false;
+        }
+        const std::string head = buffer.substr(0, end + 2);
+        auto header = [&](const std::string& key) {
+            std::size_t at = head.find("\r\n" + key + ": ");
+            if (at == std::string::npos) return std::string();
+            at += key.size() + 4;
+            return head.substr(at, head.find("\r\n", at) - at);
+        };
+        name = header("eventName");
+        const std::string length = header("Content-Length");
+        const std::size_t total = end + 4 + (length.empty() ? 0 : std::stoul(length));
+        while (buffer.size() < total) {
+            if (!readMore(fd, buffer)) return false;
+        }
+        buffer.erase(0, total);
+        return true;
+    }
+
+    static bool readMore(int fd, std::string& buffer) {
+        char chunk[4096];
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    std::vector<Reply> script_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+    std::vector<int> open_;
+    std::vector<std::thread> handlers_;
+};
+
+// The reply as a copy the caller owns, by either kind of send.
+std::unique_ptr<IpcMessage> send(SoupIpcConnection& connection, const std::string& name, bool async) {
+    auto outgoing = std::make_shared<StringMessage>(name);
+    if (!async) return connection.sendEvent(name, outgoing);
+    std::unique_ptr<IpcMessage> reply;
+    connection.sendEvent(name, outgoing, [&](IpcMessage* m) {
+        reply = std::make_unique<ManagedIpcMessage>(m->data(), m->length());
+        reply->setStatus(m->getStatus());
+    });
+    if (!wirrowtest::pumpUntil([&] { return reply != nullptr; })) ADD_FAILURE() << name << ": no reply";
+    return reply;
+}
+
+TEST(SoupIpcConnection, AReplyCutShortIsAFailureAndNoEventIsSentTwice) {
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    struct Case {
+        const char* name;
+        std::vector<RawPeer::Reply> script;
+        // Sent in this order, each with the status it must end with.
+        std::vector<std::pair<std::string, IpcStatus>> sends;
+    };
+    const Case cases[] = {
+        {"complete reply", {RawPeer::complete("hello")}, {{"ev", IpcStatus::Payload}}},
+        {"one chunk, then close",
+         {{head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", true}},
+         {{"ev", IpcStatus::Failed}}},
+        {"close inside the header block", {{head, true}}, {{"ev", IpcStatus::Failed}}},
+        {"body short of its length on a closing connection",
+         {{head + "Connection: close\r\nContent-Length: 10\r\n\r\nhello", true}},
+         {{"ev", IpcStatus::Failed}}},
+        {"kept-alive connection closed after reading the event",
+         {RawPeer::complete("first"), {"", true}},
+         {{"first", IpcStatus::Payload}, {"second", IpcStatus::Failed}}},
+    };
+    for (const auto& c : cases) {
+        for (bool async : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (async ? " (async)" : " (sync)"));
+            RawPeer peer(c.script);
+            SoupIpcConnection connection(kSrc, "localhost", peer.port());
+            std::vector<std::string> sent;
+            for (const auto& s : c.sends) {
+                auto reply = send(connection, s.first, async);
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->getStatus(), s.second) << s.first;
+                if (s.second == IpcStatus::Failed) {
+                    EXPECT_EQ(reply->length(), 0u);
+                }
+                sent.push_back(s.first);
+            }
+            // A later event from the same sender: once the peer has it, any
+            // second copy of an earlier one would have arrived before it.
+            auto marker = send(connection, "marker", async);
+            ASSERT_TRUE(marker);
+            EXPECT_EQ(marker->getStatus(), IpcStatus::Payload);
+            sent.push_back("marker");
+            EXPECT_EQ(peer.events(sent.size()), sent);
+        }
+    }
+}
+
+TEST(SoupIpcConnection, SyncAndAsyncSendsOverlappingOnOneConnectionAllEndInTime) {
+    constexpr int kSends = 300;
+    // The session time-out and some room for a loaded machine.
+    constexpr auto kBound = std::chrono::seconds(8);
+    std::atomic<unsigned> handled{0};
+    StubServer stub("/api", [&](SoupMessage* msg) {
+        // The peer's own work: 0 to 2 ms.
+        std::this_thread::sleep_for(std::chrono::microseconds((handled++ * 7919u) % 2001u));
+        SoupBuffer* b = soup_message_body_flatten(msg->request_body);
+        soup_message_set_status(msg, 200);
+        soup_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, b->data, b->length);
+        soup_buffer_free(b);
+    });
+    struct Outcome {
+        IpcStatus status = IpcStatus::Failed;
+        std::string payload;
+        std::chrono::steady_clock::duration took{};
+        bool done = false;
+    };
+    // Shared with the worker, which a hung send would keep past the test.
+    struct State {
+        std::shared_ptr<SoupIpcConnection> connection;
+        std::vector<Outcome> sync = std::vector<Outcome>(kSends);
+        std::atomic<bool> workerDone{false};
+    };
+    auto state = std::make_shared<State>();
+    state->connection = std::make_shared<SoupIpcConnection>(kSrc, "localhost", stub.port());
+
+    std::thread worker([state] {
+        for (int i = 0; i < kSends; ++i) {
+            const std::string text = "sync " + std::to_string(i);
+            auto start = std::chrono::steady_clock::now();
+            auto reply = state->connection->sendEvent("echo", std::make_shared<StringMessage>(text));
+            Outcome& o = state->sync[i];
+            o.took = std::chrono::steady_clock::now() - start;
+            o.done = true;
+            if (reply) {
+                o.status = reply->getStatus();
+                o.payload = payloadOf(*reply);
+            }
+        }
+        state->workerDone = true;
+    });
+
+    std::vector<Outcome> async(kSends);
+    std::vector<std::chrono::steady_clock::time_point> queued(kSends);
+    int completed = 0;
+    for (int i = 0; i < kSends; ++i) {
+        queued[i] = std::chrono::steady_clock::now();
+        state->connection->sendEvent("echo", std::make_shared<StringMessage>("async " + std::to_string(i)),
+                                     [&, i](IpcMessage* reply) {
+                                         Outcome& o = async[i];
+                                         o.took = std::chrono::steady_clock::now() - queued[i];
+                                         EXPECT_FALSE(o.done) << "async " << i << " completed twice";
+                                         o.done = true;
+                                         o.status = reply->getStatus();
+                                         o.payload = payloadOf(*reply);
+                                         ++completed;
+                                     });
+    }
+    // The main loop runs flat out, as a program's does, and looks at the
+    // clock every 50 ms.
+    const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((completed < kSends || !state->workerDone) && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    if (completed < kSends || !state->workerDone) {
+        worker.detach();
+        FAIL() << "after 60 s: " << completed << " of " << kSends << " asynchronous sends ended, the worker "
+               << (state->workerDone ? "ended" : "still waits");
+    }
+    worker.join();
+    for (int i = 0; i < kSends; ++i) {
+        for (const auto* kind : {"sync", "async"}) {
+            const Outcome& o = std::string(kind) == "sync" ? state->sync[i] : async[i];
+            const std::string text = std::string(kind) + " " + std::to_string(i);
+            EXPECT_TRUE(o.done) << text;
+            EXPECT_LE(o.took, kBound) << text;
+            // The peer answers every event: each one comes back whole.
+            EXPECT_EQ(o.status, IpcStatus::Payload) << text;
+            EXPECT_EQ(o.payload, std::string(text.c_str(), text.size() + 1)) << text;
+        }
+    }
 }
 
 }  // namespace

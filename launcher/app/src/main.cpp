@@ -14,6 +14,7 @@
 #include "crashnote/crashnote.h"
 #include "devicepath/DevicePath.h"
 #include "reactNative/ReactNative.h"
+#include "utils/Exception.h"
 #include "wppLauncherUtils/ConfigParser.h"
 #include "wppLauncherUtils/PmondUtils.h"
 #include "wppLauncherUtils/PrivilegeDrop.h"
@@ -28,6 +29,9 @@ const char* const kAppKey = "ReactNativeFrontEnd";
 constexpr int kErrorLevel = 10;
 constexpr int kPerfLevel = 26;
 constexpr unsigned kLogOptions = 2;
+// The load result of a start-up that failed once the app manager had ordered
+// the load: not 0, and none of the flags that mark an error as mild.
+constexpr int kLoadFailed = 1;
 
 // Timing lines are flushed at once so that they show how far start-up got
 // even when the program is ended from outside.
@@ -36,7 +40,10 @@ void perf(const std::string& message, const std::string& tag, int line) {
     Logger::flush();
 }
 
-int runLauncher(int argc, char** argv, std::string& tag) {
+// `appManager` is set once the app manager has ordered the load, so that a
+// start-up failure from then on can be reported to it.
+int runLauncher(int argc, char** argv, std::string& tag,
+                std::shared_ptr<wppUIApplication::AppMgrModule>& appManager) {
     wppLauncherUtils::dropPrivileges();
 
     wppLauncherUtils::ConfigParser config(argc, argv, nullptr);
@@ -56,6 +63,12 @@ int runLauncher(int argc, char** argv, std::string& tag) {
     std::unique_ptr<wppLauncherUtils::pmondUtils::PmondManager> pidGuard;
     if (config.pmond) {
         pidGuard = std::make_unique<wppLauncherUtils::pmondUtils::PmondManager>(config.appName);
+        // Refused: another instance holds the pid file. Nothing else is
+        // opened, and the guard's clean-up leaves that instance's file be.
+        if (pidGuard->checkResult < 0) {
+            throw utils::Exception("The pid file " + pidGuard->pidPath +
+                                   " is held by another instance, or cannot be taken");
+        }
     }
 
     gtk_init(nullptr, nullptr);
@@ -63,9 +76,10 @@ int runLauncher(int argc, char** argv, std::string& tag) {
     wppUIApplication::NativeModuleList modules;
     wppUIApplication::ViewManagerList viewManagers;
     if (config.appmgrd) {
-        auto appManager = std::make_shared<wppUIApplication::AppMgrModule>();
-        appManager->loadBarrier();
-        modules.push_back(std::move(appManager));
+        auto module = std::make_shared<wppUIApplication::AppMgrModule>();
+        module->loadBarrier();
+        appManager = module;
+        modules.push_back(std::move(module));
     }
 
     // Declared after the lists so that the libraries are closed first on the
@@ -102,15 +116,24 @@ int runLauncher(int argc, char** argv, std::string& tag) {
 
 int main(int argc, char** argv) {
     std::string tag = "Corvane";
+    std::shared_ptr<wppUIApplication::AppMgrModule> appManager;
     std::string failure;
     try {
-        return runLauncher(argc, argv, tag);
+        return runLauncher(argc, argv, tag, appManager);
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {
         failure = "unknown error";
     }
     Logger::logCritical("Start-up failed: " + failure, tag, __LINE__, kErrorLevel);
+    if (appManager) {
+        try {
+            appManager->reportLoadResult(kLoadFailed);
+        } catch (const std::exception& e) {
+            Logger::logError(std::string("The failed load could not be reported: ") + e.what(), tag, __LINE__,
+                             kErrorLevel);
+        }
+    }
     Logger::flush();
     std::fprintf(stderr, "%s: start-up failed: %s\n", tag.c_str(), failure.c_str());
     return 1;

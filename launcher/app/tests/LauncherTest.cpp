@@ -106,6 +106,23 @@ protected:
         unlink(pidFile_.c_str());
     }
 
+    // A home folder of its own for the demo application, holding only this
+    // configuration, readable by the user the launcher drops to; "" when it
+    // cannot be made. The caller removes it.
+    static std::string makeHome(const std::string& config) {
+        char pattern[] = "/tmp/corvane-home-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return "";
+        }
+        const std::string home = pattern;
+        fs::create_directories(home + "/demoapp");
+        std::ofstream(home + "/demoapp/config") << config;
+        for (const std::string& path : {home, home + "/demoapp", home + "/demoapp/config"}) {
+            chmod(path.c_str(), fs::is_directory(path) ? 0755 : 0644);
+        }
+        return home;
+    }
+
     static int set(const std::string& property, const std::string& value) {
         return corvanetest::runToEnd({kVeskCli, "set", "com.tamsel.demoapp", property, value}, kStepTime);
     }
@@ -178,18 +195,10 @@ TEST_F(LauncherTest, AppManagerWalksTheDemoThroughItsLifecycle) {
 }
 
 TEST_F(LauncherTest, PluginsAreLoadedAndInitialisedBeforeAnyRegisters) {
-    char pattern[] = "/tmp/corvane-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string home = pattern;
-    fs::create_directories(home + "/demoapp");
-    {
-        std::ofstream config(home + "/demoapp/config");
-        config << "{\"javascript\": \"" << kDemoHome << "/demoapp/js/demoapp.js\", \"plugins\": [\""
-               << CORVANE_DEMO_PLUGIN << "\", \"" << CORVANE_DEMO_PLUGIN_B << "\"]}";
-    }
-    for (const std::string& path : {home, home + "/demoapp", home + "/demoapp/config"}) {
-        chmod(path.c_str(), fs::is_directory(path) ? 0755 : 0644);
-    }
+    const std::string home = makeHome(std::string("{\"javascript\": \"") + kDemoHome +
+                                      "/demoapp/js/demoapp.js\", \"plugins\": [\"" + CORVANE_DEMO_PLUGIN +
+                                      "\", \"" + CORVANE_DEMO_PLUGIN_B + "\"]}");
+    ASSERT_FALSE(home.empty());
 
     {
         Process app({kLink, "--home", home}, false);
@@ -209,6 +218,52 @@ TEST_F(LauncherTest, PluginsAreLoadedAndInitialisedBeforeAnyRegisters) {
                                             "demoapp: hello demoapp from DemoPlugin",
                                             "demoapp: hello demoapp from DemoPluginB",
                                         }));
+    fs::remove_all(home);
+}
+
+TEST_F(LauncherTest, ASecondInstanceEndsBeforeItOpensAnythingAndLeavesTheFirstBe) {
+    Process appManager({kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
+    Process first({kLink, "--home", kDemoHome}, false);
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+    const std::string held = std::to_string(first.pid()) + "\n";
+    ASSERT_EQ(readFile(pidFile_), held);
+
+    Process second({kLink, "--home", kDemoHome}, false);
+    const int status = second.waitForExit(kStartTime);
+    ASSERT_NE(status, -1) << "the second instance still runs";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(readFile(log_).find("Start-up failed: The pid file " + pidFile_ + " is held by another instance"),
+              std::string::npos)
+        << readFile(log_);
+    EXPECT_EQ(readFile(pidFile_), held);
+
+    // The first one goes on; the app manager heard nothing from the second
+    // one before the first one's answer to "load".
+    ASSERT_EQ(set("load", "com.example.demo:1"), 0);
+    std::vector<std::string> others;
+    EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:0", kStartTime, &others));
+    EXPECT_TRUE(others.empty()) << others.front();
+    EXPECT_EQ(first.waitForExit(0ms), -1);
+    EXPECT_EQ(readFile(pidFile_), held);
+}
+
+TEST_F(LauncherTest, ABundleThatCannotBeReadFailsTheStartUpAndTheLoad) {
+    const std::string home = makeHome("{\"appmgrd\": true, \"javascript\": \"js/missing.js\"}");
+    ASSERT_FALSE(home.empty());
+
+    Process appManager({kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
+    Process app({kLink, "--home", home}, false);
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+    ASSERT_EQ(set("load", "com.example.demo:3"), 0);
+    EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:1", kStartTime));
+    const int status = app.waitForExit(kStartTime);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(readFile(log_).find("Start-up failed: Could not read JS file " + home + "/demoapp/js/missing.js"),
+              std::string::npos)
+        << readFile(log_);
     fs::remove_all(home);
 }
 

@@ -50,13 +50,21 @@ void Glyphora::run() {
         reactNative::ReactNative::createInstance(std::move(modules), std::move(viewManagers), config->polyfillsPath);
     printTimeStamp("Native: End");
 
-    printTimeStamp("JS: Start");
-    reactNativeInstance->loadApplication(config->javascriptPath);
-    printTimeStamp("JS: End");
+    // A bundle that cannot be read or run, or that registers no application
+    // under the key, ends the start-up. The script thread goes first: it
+    // would otherwise outlive the objects it calls into.
+    try {
+        printTimeStamp("JS: Start");
+        reactNativeInstance->loadApplication(config->javascriptPath);
+        printTimeStamp("JS: End");
 
-    printTimeStamp("reacNativeApp: Start");
-    reactNativeInstance->startApplication(kAppKey, config->resPath);
-    printTimeStamp("reacNativeApp: End");
+        printTimeStamp("reacNativeApp: Start");
+        reactNativeInstance->startApplication(kAppKey, config->resPath);
+        printTimeStamp("reacNativeApp: End");
+    } catch (...) {
+        destroy();
+        throw;
+    }
 
     emitLifecycleEvent(LifecycleEvent::INIT_FINISHED);
     gtk_main();

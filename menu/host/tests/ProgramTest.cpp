@@ -462,6 +462,33 @@ TEST_F(ProgramTest, ALargeRequestAddsOnlyItsFirstKibibyteToTheLog) {
     terminateMenu(10s);
 }
 
+TEST_F(ProgramTest, ABundleThatCannotStartEndsStartUpWithItsReason) {
+    const std::string registersNothing = folder_ + "/registers-nothing.js";
+    {
+        std::ofstream bundle(registersNothing);
+        bundle << "console.log('a bundle without an application');\n";
+    }
+    const struct {
+        std::string bundle;
+        std::string reason;
+    } cases[] = {
+        {folder_ + "/missing.js", "Could not read JS file " + folder_ + "/missing.js"},
+        {registersNothing, "Could not start application ReactNativeFrontEnd: Error: No application is registered as "
+                           "ReactNativeFrontEnd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        unlink(log_.c_str());
+        startMenu({"--js-file", c.bundle});
+        const int status = menu_->waitForExit(kStartTime);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << readFile(log_);
+        EXPECT_NE(readFile(log_).find("Start-up failed: " + c.reason), std::string::npos) << readFile(log_);
+        // The guard went with the program.
+        EXPECT_EQ(readFile(pidFile_), "");
+    }
+}
+
 TEST_F(ProgramTest, UnknownOptionEndsStartUpWithTheParsersText) {
     const int status = corvanetest::runToEnd({kProgram, "--home", kHome, "--no-such-option"}, kStartTime);
     EXPECT_EQ(status, 1);

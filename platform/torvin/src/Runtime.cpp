@@ -413,7 +413,7 @@ void Runtime::evaluatePolyfills(const std::string& path) {
         return;
     }
     if (!S_ISDIR(info.st_mode)) {
-        evaluateFile(path);
+        logFailure(evaluateFile(path));
         return;
     }
     std::vector<std::string> files;
@@ -431,29 +431,29 @@ void Runtime::evaluatePolyfills(const std::string& path) {
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-        evaluateFile(file);
+        logFailure(evaluateFile(file));
     }
 }
 
-bool Runtime::evaluateFile(const std::string& path) {
+void Runtime::logFailure(const std::string& failure) {
+    if (!failure.empty()) {
+        logError(failure, __LINE__);
+    }
+}
+
+std::string Runtime::evaluateFile(const std::string& path) {
     std::string source;
     if (!readFile(path, source)) {
-        logError("Could not read JS file " + path, __LINE__);
-        return false;
+        return "Could not read JS file " + path;
     }
     source = utf8ToScript(source);
     duk_push_lstring(heap_, source.data(), source.size());
     duk_push_lstring(heap_, path.data(), path.size());
-    if (duk_pcompile(heap_, 0) != 0) {
-        logError("JS error in " + path + ": " + describeTop(), __LINE__);
-        return false;
-    }
-    if (duk_pcall(heap_, 0) != 0) {
-        logError("JS error in " + path + ": " + describeTop(), __LINE__);
-        return false;
+    if (duk_pcompile(heap_, 0) != 0 || duk_pcall(heap_, 0) != 0) {
+        return "JS error in " + path + ": " + describeTop();
     }
     duk_pop(heap_);
-    return true;
+    return "";
 }
 
 std::string Runtime::describeTop() {
@@ -512,8 +512,12 @@ void Runtime::teardown() {
 
 void Runtime::loadApplication(const std::string& jsPath) {
     runSync([this, jsPath]() {
-        if (heap_ != nullptr) {
-            evaluateFile(jsPath);
+        if (heap_ == nullptr) {
+            throw utils::Exception("Could not load " + jsPath + ": the JS host has stopped");
+        }
+        const std::string failure = evaluateFile(jsPath);
+        if (!failure.empty()) {
+            throw utils::Exception(failure);
         }
     });
 }
@@ -521,16 +525,17 @@ void Runtime::loadApplication(const std::string& jsPath) {
 void Runtime::startApplication(const std::string& appKey, const std::string& resPath) {
     runSync([this, appKey, resPath]() {
         if (heap_ == nullptr) {
-            return;
+            throw utils::Exception("Could not start application " + appKey + ": the JS host has stopped");
         }
         std::string key = utf8ToScript(appKey);
         std::string res = utf8ToScript(resPath);
         pushEntry("run");
         duk_push_lstring(heap_, key.data(), key.size());
         duk_push_lstring(heap_, res.data(), res.size());
-        if (callProtected(2, "Could not start application " + appKey)) {
-            duk_pop(heap_);
+        if (duk_pcall(heap_, 2) != DUK_EXEC_SUCCESS) {
+            throw utils::Exception("Could not start application " + appKey + ": " + describeTop());
         }
+        duk_pop(heap_);
     });
 }
 

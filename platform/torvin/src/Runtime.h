@@ -47,6 +47,7 @@ public:
     void start(const std::string& polyfillsPath);
     void stop();
 
+    // Both throw utils::Exception with what went wrong.
     void loadApplication(const std::string& jsPath);
     void startApplication(const std::string& appKey, const std::string& resPath);
 
@@ -82,7 +83,9 @@ private:
     void initialise(const std::string& polyfillsPath);
     void teardown();
     std::string describeModules();
-    bool evaluateFile(const std::string& path);
+    // Runs the file; what went wrong, or "" when it ran.
+    std::string evaluateFile(const std::string& path);
+    void logFailure(const std::string& failure);
     void evaluatePolyfills(const std::string& path);
     // Pushes the host entry point `name` of the prelude.
     void pushEntry(const char* name);

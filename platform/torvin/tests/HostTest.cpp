@@ -232,28 +232,41 @@ TEST_F(HostTest, SendingAnEventNeverWaitsForTheScriptThread) {
     EXPECT_TRUE(driver.waitForEvent("while-busy", 5s));
 }
 
-TEST_F(HostTest, ScriptFailuresAreLoggedAndTheHostGoesOn) {
+// The text of what `call` throws; "" when it throws nothing.
+template <typename Call>
+std::string thrownBy(Call call) {
+    try {
+        call();
+    } catch (const utils::Exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST_F(HostTest, ScriptFailuresAreReportedToTheCallerAndTheHostGoesOn) {
     create();
     HostTestDriver driver(*host_);
     struct Case {
         std::string path;
-        std::string logged;
+        std::string reported;
     };
     const Case cases[] = {
-        {kBundles + "/throws.js", "bundle broke"},
-        {kBundles + "/syntax.js", "SyntaxError"},
+        {kBundles + "/throws.js", "JS error in " + kBundles + "/throws.js: Error: bundle broke"},
+        {kBundles + "/syntax.js", "JS error in " + kBundles + "/syntax.js: SyntaxError"},
         {kBundles + "/absent.js", "Could not read JS file " + kBundles + "/absent.js"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        host_->loadApplication(c.path);
-        EXPECT_EQ(logged("ERROR", c.logged).size(), 1u);
+        const std::string reported = thrownBy([&] { host_->loadApplication(c.path); });
+        EXPECT_EQ(reported.compare(0, c.reported.size(), c.reported), 0) << reported;
     }
-    EXPECT_EQ(logged("ERROR", "JS error in " + kBundles + "/throws.js").size(), 1u);
+    // What the bundle did before it threw stays done.
     EXPECT_EQ(logged("INFO", "before the failure").size(), 1u);
 
-    host_->startApplication("Unknown", "");
-    EXPECT_EQ(logged("ERROR", "No application is registered as Unknown").size(), 1u);
+    const std::string unknown = thrownBy([&] { host_->startApplication("Unknown", ""); });
+    EXPECT_EQ(unknown.rfind("Could not start application Unknown: Error: No application is registered as Unknown", 0),
+              0u)
+        << unknown;
     EXPECT_TRUE(driver.callMethod("TestModule", "touch", parse("[]")).ok);
 }
 

@@ -70,7 +70,9 @@ public:
     void registerCommandLineOptions(int argc, char** argv);
     // Creates the data and metrics modules, starts the JS application in the
     // JS host and runs the GTK main loop until the lifecycle reaches
-    // SHUTDOWN. Throws utils::Exception when no options were registered.
+    // SHUTDOWN. Throws utils::Exception when no options were registered, and
+    // the JS host's exception when the bundle cannot be loaded or started
+    // (the host is destroyed first).
     void run();
     // Stops and frees the JS host; nothing happens when none runs.
     void destroy();

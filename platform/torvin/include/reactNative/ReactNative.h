@@ -26,10 +26,14 @@ public:
         std::vector<std::shared_ptr<nativeModule::uiManager::UIViewManagerInterface>>&& viewManagers,
         const std::string& polyfillsPath);
 
-    // Evaluates the bundle; a bundle that cannot be read or throws is logged.
+    // Evaluates the bundle. Throws utils::Exception naming the file and what
+    // went wrong when it cannot be read, does not compile or throws; what the
+    // bundle did before it threw stays done, and the host goes on.
     void loadApplication(const std::string& jsPath);
     // Calls the function the bundle registered under appKey with
-    // AppRegistry.registerComponent, giving it {resPath: resPath}.
+    // AppRegistry.registerComponent, giving it {resPath: resPath}. Throws
+    // utils::Exception when nothing is registered under appKey or the
+    // function throws; the host goes on.
     void startApplication(const std::string& appKey, const std::string& resPath);
     // Shuts the modules down, stops the script thread and frees the host.
     // Must not be called from the script thread.
