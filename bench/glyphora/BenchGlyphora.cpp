@@ -1,7 +1,10 @@
 // The menu program with its fakes (fake-reader on the reader's port,
 // fake-metricsd on the metrics daemon's), in a device root of its own:
-// - its resident size after start-up and after a book open with the menu
-//   shown, beside the menu's budget of 28672 KB (goal: both within it);
+// - its resident size after start-up, after a start-up with the book-open
+//   context cached (the presets library opens on leaving INIT), and after a
+//   book open with the menu shown and hidden again, beside the memory
+//   watchdog's limit of 28672 KB (goal: each at most 26624 KB, 2 MiB of
+//   headroom), with the ten largest holders by mapping after the book open;
 // - round trips from one keep-alive HTTP client of "GetOpenBookParams" for
 //   an open book and of a malformed request (the envelope's 500 error
 //   reply, sent with HTTP 200), beside a plain
@@ -26,6 +29,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <cctype>
 #include <future>
 #include <sstream>
 #include <string>
@@ -40,7 +45,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr long kBudgetKb = 28672;
+constexpr long kLimitKb = 28672;
+constexpr long kGoalKb = 26624;
 constexpr int kWarmup = 50;
 constexpr int kRounds = 400;
 
@@ -71,6 +77,35 @@ long statusKb(pid_t pid, const char* field) {
         }
     }
     return -1;
+}
+
+// Resident KB per mapping (file path, or "[heap]", "[stack]", "[anon]"),
+// largest first.
+std::vector<std::pair<long, std::string>> holders(pid_t pid) {
+    std::istringstream lines(readFile("/proc/" + std::to_string(pid) + "/smaps"));
+    std::map<std::string, long> kb;
+    std::string line, name;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Rss:", 0) == 0) {
+            kb[name] += std::atol(line.c_str() + 4);
+        } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find(' ') != std::string::npos && line.find(':') > line.find(' ')) {
+            // "start-end perms offset dev inode [path]": a new mapping.
+            std::istringstream fields(line);
+            std::string range, perms, offset, dev, inode;
+            fields >> range >> perms >> offset >> dev >> inode;
+            std::getline(fields >> std::ws, name);
+            if (name.empty()) {
+                name = "[anon]";
+            }
+        }
+    }
+    std::vector<std::pair<long, std::string>> sorted;
+    for (const auto& entry : kb) {
+        sorted.emplace_back(entry.second, entry.first);
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return sorted;
 }
 
 std::vector<pid_t> g_children;
@@ -295,7 +330,7 @@ int main() {
         return 1;
     }
     const pid_t menu = start({GLYPHORA_PROGRAM, "--home", GLYPHORA_HOME}, work + "/menu.out");
-    if (!waitForText(log, "Receive Event INIT_FINISHED", 60s)) {
+    if (!waitForText(log, "State transition from INIT to IDLE", 60s)) {
         std::fprintf(stderr, "the menu did not start:\n%s\n", readFile(work + "/menu.out").c_str());
         return 1;
     }
@@ -318,6 +353,7 @@ int main() {
     }
     const long shownKb = statusKb(menu, "VmRSS:");
     const long peakKb = statusKb(menu, "VmHWM:");
+    const auto shownHolders = holders(menu);
     menuClient.send("GetOpenBookParams", "x", body);
     const std::string badReply = body;
 
@@ -342,10 +378,34 @@ int main() {
     }
     plain.quit();
 
-    std::printf("menu resident after start-up:           %6ld KB (budget %ld KB) %s\n", idleKb, kBudgetKb,
-                idleKb <= kBudgetKb ? "within" : "OVER");
-    std::printf("menu resident after book open, shown:   %6ld KB (peak %ld KB, budget %ld KB) %s\n", shownKb, peakKb,
-                kBudgetKb, shownKb <= kBudgetKb ? "within" : "OVER");
+    stop(menu);
+
+    // A start with the context file still cached, as on a device where any
+    // book was read: leaving INIT opens the presets library, and entering
+    // IDLE runs the watchdog.
+    fs::remove(log);
+    const pid_t cachedMenu = start({GLYPHORA_PROGRAM, "--home", GLYPHORA_HOME}, work + "/menu-cached.out");
+    if (!waitForText(log, "State transition from INIT to IDLE", 60s)) {
+        std::fprintf(stderr, "the menu did not start with a cached context:\n%s\n",
+                     readFile(work + "/menu-cached.out").c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(1s);
+    const long cachedKb = statusKb(cachedMenu, "VmRSS:");
+    const bool cachedAlive = waitpid(cachedMenu, nullptr, WNOHANG) == 0;
+    stop(cachedMenu);
+
+    auto verdict = [](long kb) { return kb > kLimitKb ? "OVER THE LIMIT" : kb > kGoalKb ? "over the goal" : "met"; };
+    std::printf("menu resident after start-up:                       %6ld KB (limit %ld KB, goal <= %ld KB) %s\n",
+                idleKb, kLimitKb, kGoalKb, verdict(idleKb));
+    std::printf("menu resident after start-up with a cached context: %6ld KB (limit %ld KB, goal <= %ld KB) %s%s\n",
+                cachedKb, kLimitKb, kGoalKb, verdict(cachedKb), cachedAlive ? "" : " (the menu ended itself)");
+    std::printf("menu resident after a book open, shown and hidden:  %6ld KB (peak %ld KB; limit %ld KB, goal <= %ld KB) %s\n",
+                shownKb, peakKb, kLimitKb, kGoalKb, verdict(shownKb));
+    std::printf("largest holders after the book open (resident KB by mapping):\n");
+    for (std::size_t i = 0; i < shownHolders.size() && i < 10; ++i) {
+        std::printf("  %6ld  %s\n", shownHolders[i].first, shownHolders[i].second.c_str());
+    }
     const double open = median(menuOpen), openRef = median(plainOpen);
     const double bad = median(menuBad), badRef = median(plainBad);
     std::printf("GetOpenBookParams round trip: menu %.1f us, plain libsoup %.1f us, ratio %.2f (goal <= 3) %s\n", open,
@@ -353,7 +413,6 @@ int main() {
     std::printf("malformed request round trip: menu %.1f us, plain libsoup %.1f us, ratio %.2f (goal <= 1.5) %s\n", bad,
                 badRef, bad / badRef, bad / badRef <= 1.5 ? "met" : "MISSED");
 
-    stop(menu);
     stop(reader);
     stop(metrics);
     fs::remove_all(work);

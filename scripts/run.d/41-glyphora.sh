@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The settings menu as the reader meets it: the menu starts with the test
-# bundle, the reader (played by fake-reader) caches a book-open context and
-# asks for the book's settings, then opens the menu; the bundle changes the
-# font size, which reaches the reader. Every wait is bounded.
+# The settings menu as the reader meets it, with the device's memory limit
+# (28672 KB, as scripts/run builds it): the menu starts with the test bundle,
+# the reader (played by fake-reader) caches a book-open context and asks for
+# the book's settings, then opens the menu; the bundle changes the font size,
+# which reaches the reader, and hides the menu; the reader closes the book,
+# which brings the menu back to IDLE and its memory watchdog, and the menu
+# lives on. Then a new start with the context still cached, as on a device
+# where any book was read. Every wait is bounded.
 set -euo pipefail
 
 bin="$BUILD/bin"
@@ -59,10 +63,11 @@ wait_for() {
   return 1
 }
 
-# ask EVENT: one request to the menu's messaging port, as the reader sends it.
+# ask EVENT [BODY]: one request to the menu's messaging port, as the reader
+# sends it.
 ask() {
   curl -s --max-time 10 -X GET -H "eventName: $1" -H 'senderPort: 12606' \
-    --data-binary '{"jsonrpc":"2.0","id":1}' http://127.0.0.1:12608/api | tr -d '\0'
+    --data-binary "${2:-{\"jsonrpc\":\"2.0\",\"id\":1\}}" http://127.0.0.1:12608/api | tr -d '\0'
   echo
 }
 
@@ -98,12 +103,60 @@ if [ -f "$records" ]; then
   tail -n +"$((before + 1))" "$records" | sed 's/^/    /'
 fi
 
-kill -TERM "$menu"
-status=0
-for _ in $(seq 100); do
-  kill -0 "$menu" 2>/dev/null || break
-  sleep 0.1
-done
-wait "$menu" || status=$?
-menu=""
-echo "menu ended on SIGTERM with exit status $status"
+
+# The menu hides itself once the change is made; the reader then closes the
+# book, and entering IDLE runs the memory watchdog.
+wait_for "$log" 'menu: onLifecycleStateChanged {"showUI":false}'
+echo "-- CloseBookNotify: $(ask CloseBookNotify || true)"
+wait_for "$log" 'State transition from AA_MENU_BACKGROUND to IDLE'
+
+# rss PID: the resident size as the watchdog reads it.
+rss() { awk '/^VmRSS:/ {print $2 " KB"}' "/proc/$1/status"; }
+# alive LABEL: a request answered after IDLE was entered shows the menu is
+# still serving (the watchdog would have ended it on entering IDLE); a
+# malformed one, which changes no state.
+alive() {
+  local reply
+  reply=$(ask GetOpenBookParams x) || reply=""
+  if kill -0 "$menu" 2>/dev/null && [ -n "$reply" ] && ! grep -q 'Memory exceed threshold' "$log"; then
+    echo "$1: the menu is still running in IDLE, resident $(rss "$menu") (the watchdog's limit is 28672 KB)"
+  else
+    echo "glyphora: $1: the menu is gone" >&2
+    grep -a -E 'Memory exceed|State transition' "$log" >&2 || true
+    exit 1
+  fi
+}
+alive "after the book was closed"
+echo "lifecycle:"
+grep -a -o -E '(Receive Event .*|Memory exceed.*)' "$log" | sed 's/^/    /'
+loaded=$(grep -o -E '[^/ ]*lib(curl|ssl|crypto)[^/ ]*$' "/proc/$menu/maps" | sort -u | tr '\n' ' ' || true)
+echo "libcurl, libssl, libcrypto mapped in the menu: ${loaded:-none}"
+
+# stop_menu: SIGTERM, a bounded wait, the exit status.
+stop_menu() {
+  kill -TERM "$menu"
+  status=0
+  for _ in $(seq 100); do
+    kill -0 "$menu" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$menu" || status=$?
+  menu=""
+  echo "menu ended on SIGTERM with exit status $status"
+  [ "$status" = 0 ] || exit 1
+}
+stop_menu
+
+# A new start with the context still cached: leaving INIT opens the presets
+# library on it, entering IDLE runs the watchdog.
+: >"$log"
+echo "starting again, with $(basename "$context") cached"
+"$bin/Glyphora" --home "$home" >"$work/menu.out" 2>"$work/menu.err" &
+menu=$!
+if ! wait_for "$log" 'State transition from INIT to IDLE'; then
+  cat "$work/menu.err" >&2
+  exit 1
+fi
+grep -a -o -E 'Receive Event .*' "$log" | sed 's/^/    /'
+alive "after a start with the context cached"
+stop_menu

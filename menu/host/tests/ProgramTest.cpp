@@ -497,3 +497,33 @@ TEST_F(ProgramTest, UnknownOptionEndsStartUpWithTheParsersText) {
 }
 
 }  // namespace
+
+// A device where any book was read keeps the book-open context cached, so
+// the menu opens the presets library on leaving INIT; and every closed book
+// brings it back to IDLE. Both entries of IDLE run the memory watchdog,
+// with the limit this build gives it; the menu must still serve afterwards.
+TEST_F(ProgramTest, StartedWithACachedContextStaysAliveInIdleAfterABookOpen) {
+    writeContext();
+    startFakes();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+
+    ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
+    ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
+    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":3})").status, 200);
+    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+
+    // Handled on the main loop after the watchdog's entry of IDLE: had the
+    // watchdog ended the menu, nothing would answer. A malformed request
+    // changes no state.
+    const Reply later = ask("GetOpenBookParams", "x");
+    EXPECT_EQ(later.status, 200) << later.body;
+    EXPECT_NE(later.body.find("\"error\""), std::string::npos) << later.body;
+    EXPECT_EQ(readFile(log_).find("Memory exceed threshold"), std::string::npos) << readFile(log_);
+
+    const int status = terminateMenu(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

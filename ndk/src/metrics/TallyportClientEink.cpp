@@ -1,6 +1,6 @@
 #include "pagora/tallyport/TallyportClientEink.h"
 
-#include "pagora/network/CurlClient.h"
+#include "pagora/network/SoupClient.h"
 
 #include <json/value.h>
 
@@ -30,7 +30,7 @@ std::shared_ptr<TallyportClient> TallyportClient::getClient() { return std::make
 TallyportClientEink::TallyportClientEink() : TallyportClientEink(kDaemonPort) {}
 
 TallyportClientEink::TallyportClientEink(std::uint16_t port)
-    : httpClient_(std::make_shared<network::CurlClient>()), endpoint_(endpointFor(port)) {}
+    : httpClient_(std::make_shared<network::SoupClient>()), endpoint_(endpointFor(port)) {}
 
 TallyportClientEink::~TallyportClientEink() = default;
 

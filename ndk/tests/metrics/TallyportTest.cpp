@@ -1,6 +1,5 @@
 #include "FakeDaemon.h"
-#include "pagora/network/CurlClient.h"
-#include <curl/curl.h>
+#include "pagora/network/SoupClient.h"
 #include "pagora/tallyport/Payload.h"
 #include "pagora/tallyport/TallyportClientEink.h"
 
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -34,6 +34,87 @@ std::string requestLine(const std::string& query) { return "POST /command/emitRe
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+// A loopback listener of the test's own, for what the fake daemon cannot
+// show: the raw bytes of a request, a connection closed unanswered, a
+// daemon that never takes the connection.
+class RawListener {
+public:
+    enum Script { kContinueThenOk, kContinueThenShortReply, kCloseAfterHead };
+
+    RawListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~RawListener() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    bool listening() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+    // Everything the connection brought before the reply.
+    const std::string& received() const { return received_; }
+
+    // Takes one connection (waiting at most 10 s) and plays `script` on it:
+    // a 100 Continue after the head, then once the body has ended a 200
+    // (whole, or with 2 of its 10 body bytes); or a close right after the
+    // head, unanswered.
+    void answer(Script script) {
+        pollfd ready{fd_, POLLIN, 0};
+        if (poll(&ready, 1, 10000) != 1) {
+            received_ = "<no connection within 10 s>";
+            return;
+        }
+        const int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        timeval timeout{10, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::size_t head = std::string::npos;
+        while (head == std::string::npos && fill(client)) {
+            head = received_.find("\r\n\r\n");
+        }
+        if (head == std::string::npos || script == kCloseAfterHead) {
+            close(client);
+            return;
+        }
+        const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+        send(client, proceed.data(), proceed.size(), MSG_NOSIGNAL);
+        while (!endsWith(received_.substr(head + 4), "0\r\n\r\n") && fill(client)) {
+        }
+        const std::string reply = script == kContinueThenOk ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
+                                                            : "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab";
+        send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        close(client);
+    }
+
+private:
+    bool fill(int client) {
+        char chunk[4096];
+        const ssize_t got = recv(client, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+            return false;
+        }
+        received_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::string received_;
+};
 
 }  // namespace
 
@@ -264,50 +345,92 @@ TEST(TallyportClient, ConcurrentEmittersEachGetThrough) {
     EXPECT_EQ(daemon.requestLines().size(), 20u);
 }
 
-TEST(CurlClient, PostsBodyAndReturnsStatus) {
+TEST(SoupClient, PostsBodyAndReturnsStatus) {
     FakeDaemon daemon(404);
     ASSERT_TRUE(daemon.running());
-    pagora::network::CurlClient curl;
+    pagora::network::SoupClient client;
     const std::string url = "http://127.0.0.1:" + std::to_string(daemon.port()) + "/x";
-    // A body larger than one read chunk and a null body both go through.
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(curl.post(url, "X-Test: 1", std::string(100000, 'b').c_str()), 404);
-    EXPECT_EQ(curl.post(url, "X-Test: 1", nullptr), 404);
-    testing::internal::GetCapturedStderr();
+    // A large body and a null body both go through.
+    EXPECT_EQ(client.post(url, "X-Test: 1", std::string(100000, 'b').c_str()), 404);
+    EXPECT_EQ(client.post(url, "X-Test: 1", nullptr), 404);
     EXPECT_EQ(daemon.requestLines(), (std::vector<std::string>{"POST /x HTTP/1.1", "POST /x HTTP/1.1"}));
+}
+
+// The daemon gets the request it always got, header for header: one
+// header more or less (a kept-alive connection, an accepted encoding) is
+// a request it has never been tested with.
+TEST(SoupClient, RecordRequestIsTheDaemonsRequestByteForByte) {
+    RawListener listener;
+    ASSERT_TRUE(listener.listening());
+    std::thread daemon([&listener] { listener.answer(RawListener::kContinueThenOk); });
+    TallyportClientEink client(listener.port());
+    Payload::Builder builder("s", 1);
+    builder.addInteger("a", 3);
+    testing::internal::CaptureStderr();
+    client.EmitRecord(builder.build());
+    const std::string err = testing::internal::GetCapturedStderr();
+    daemon.join();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(listener.received(), "POST /command/emitRecord?schemaName=s&schemaVersion=1&INT_a=3 HTTP/1.1\r\n"
+                                   "Host: 127.0.0.1:" + std::to_string(listener.port()) + "\r\n"
+                                   "Accept: */*\r\n"
+                                   "Transfer-Encoding: chunked\r\n"
+                                   "Content-Type: application/json; charset=utf-8\r\n"
+                                   "Expect: 100-continue\r\n"
+                                   "\r\n"
+                                   "0\r\n\r\n");
 }
 
 // A daemon that takes the connection and never answers: the post gives up
 // with a time-out instead of holding its caller for good.
-TEST(CurlClient, GivesUpOnADaemonThatNeverAnswers) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    pagora::network::CurlClient curl;
-    testing::internal::CaptureStderr();
-    const long result =
-        curl.post("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x", "X-Test: 1", "{}");
-    testing::internal::GetCapturedStderr();
-    close(fd);
-    EXPECT_EQ(result, CURLE_OPERATION_TIMEDOUT);
+TEST(SoupClient, GivesUpOnADaemonThatNeverAnswers) {
+    RawListener listener;  // never accepts: the kernel completes the connection
+    ASSERT_TRUE(listener.listening());
+    pagora::network::SoupClient client;
+    const long result = client.post("http://127.0.0.1:" + std::to_string(listener.port()) + "/x", "X-Test: 1", "{}");
+    EXPECT_EQ(result, pagora::network::SoupClient::kTimedOut);
+}
+
+// Failures keep the numbers that the non-200 line has always shown for
+// them; no TLS is ever attempted.
+TEST(SoupClient, FailuresKeepTheirNumbers) {
+    RawListener closing, cut;
+    ASSERT_TRUE(closing.listening());
+    ASSERT_TRUE(cut.listening());
+    std::thread closingDaemon([&closing] { closing.answer(RawListener::kCloseAfterHead); });
+    std::thread cutDaemon([&cut] { cut.answer(RawListener::kContinueThenShortReply); });
+    using pagora::network::SoupClient;
+    struct Case {
+        const char* what;
+        std::string url;
+        long result;
+    };
+    const Case cases[] = {
+        {"closed without a reply", "http://127.0.0.1:" + std::to_string(closing.port()) + "/x", SoupClient::kGotNothing},
+        {"body cut short", "http://127.0.0.1:" + std::to_string(cut.port()) + "/x", SoupClient::kPartialReply},
+        {"nothing listening", "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x", SoupClient::kCouldntConnect},
+        {"https", "https://127.0.0.1:" + std::to_string(closing.port()) + "/x", SoupClient::kUnsupportedProtocol},
+        {"not a URL", "127.0.0.1 x", SoupClient::kMalformedUrl},
+    };
+    SoupClient client;
+    testing::internal::CaptureStdout();
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.post(c.url, "X-Test: 1", ""), c.result) << c.what;
+    }
+    // What came of a reply's body goes to standard output.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ab");
+    closingDaemon.join();
+    cutDaemon.join();
 }
 
 // A stop that comes right after a request was answered must still end the
 // daemon (it used to be able to miss it and wait in accept() for good).
 TEST(FakeMetricsDaemon, StopsRightAfterAnsweringARequest) {
-    pagora::network::CurlClient curl;
+    pagora::network::SoupClient client;
     for (int round = 0; round < 10; ++round) {
         FakeDaemon daemon;
         ASSERT_TRUE(daemon.running());
-        testing::internal::CaptureStderr();
-        const long status = curl.post("http://127.0.0.1:" + std::to_string(daemon.port()) + "/x", "X-Test: 1", "");
-        testing::internal::GetCapturedStderr();
+        const long status = client.post("http://127.0.0.1:" + std::to_string(daemon.port()) + "/x", "X-Test: 1", "");
         EXPECT_EQ(status, 200);
         EXPECT_TRUE(daemon.stop(3000)) << "round " << round;
     }

@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include "EnumNames.h"
 #include "migration/LegacyTextFile.h"
@@ -335,19 +335,12 @@ std::string ConfigDataReader::LegacyFileName(const std::string& baseName, bool g
         return baseName;
     }
     // MD5 only names the file, as the earlier application did; it secures
-    // nothing.
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(userId.data(), userId.size(), digest, &digestLength, EVP_md5(), nullptr) != 1) {
-        digestLength = 0;
-    }
-    std::string name;
-    name.reserve(2 * digestLength + 1 + baseName.size());
-    static const char kHex[] = "0123456789abcdef";
-    for (unsigned int i = 0; i < digestLength; ++i) {
-        name.push_back(kHex[digest[i] >> 4]);
-        name.push_back(kHex[digest[i] & 0x0F]);
-    }
+    // nothing. GLib's digest gives the same lower-case hex text, and the
+    // menu loads GLib anyway, where a crypto library would cost it memory.
+    gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_MD5, reinterpret_cast<const guchar*>(userId.data()),
+                                             userId.size());
+    std::string name = hex != nullptr ? hex : "";
+    g_free(hex);
     name += '.';
     name += baseName;
     return name;
