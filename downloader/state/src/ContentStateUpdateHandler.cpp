@@ -10,6 +10,7 @@
 #include "cdm/ReadyToOpenStateHandler.h"
 #include "fetchwell/DownloadStateNotifier.h"
 #include "fetchwell/UpdateCCDB.h"
+#include "pncdm/ContentReplacer.h"
 #include "pncdm/DownloadManagerTransportInterface.h"
 
 namespace {
@@ -79,7 +80,16 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             }
             pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todoItem, description, number);
         }
-        std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+        // Stored ETags of files that are not in place would have the next
+        // request answered "not modified", and the book would never arrive.
+        if (!manager->IsPlacementFailed()) {
+            std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+        }
+        if (current == cdm::ContentStatusEnum::ERROR) {
+            // Every transfer has ended, so nothing writes these any more.
+            pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath())
+                .RemoveTempFiles(manager->GetAllDownloadPaths());
+        }
         if (current != cdm::ContentStatusEnum::CANCEL) {
             UpdateCCDB().UpdateBookDownloadStatus(cdeKey, cdeType);
         }

@@ -31,8 +31,10 @@ public:
     // handler's lock held (that is, from a listener).
     void HandleContentStateUpdate(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
-    // The completion steps, run only when the download has finished. Never
-    // throws.
+    // The completion steps, run only when the download has finished. A book
+    // whose files could not be placed gets no download metadata; an ERROR
+    // ending also removes the book's ".temp_content" files from the base
+    // folder. Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     ContentStateUpdateHandler(const ContentStateUpdateHandler&) = delete;
