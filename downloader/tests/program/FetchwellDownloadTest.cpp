@@ -211,11 +211,17 @@ protected:
         const std::vector<StatusEvent> events = EventsUntil(key, Finished);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().status, "contentStatus:53");
-        if (todoId.empty()) {
-            WaitUntilInactive(key);
-            EXPECT_EQ(Files(books_), (std::map<std::string, std::string>{})) << "left under " << books_;
-            return;
+        if (!todoId.empty()) {
+            ExpectTodoReport(todoId, "ContentDownloadFailed", 3);
         }
+        // The clean-up comes before the worker goes.
+        WaitUntilInactive(key);
+        EXPECT_EQ(Files(books_), (std::map<std::string, std::string>{})) << "left under " << books_;
+    }
+
+    // The todo service's next report: the item, its text and number, and
+    // the cookie the request gave ("dedup-1").
+    void ExpectTodoReport(const std::string& todoId, const std::string& description, int number) {
         const std::string report = peers_["com.tamsel.todo"]->ReadLine(20s);
         const std::string prefix = "set\treportStatus\ts:";
         ASSERT_EQ(report.compare(0, prefix.size(), prefix), 0) << report;
@@ -225,11 +231,10 @@ protected:
         ASSERT_NE(status, nullptr) << report;
         EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "id")), todoId.c_str());
         EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "description")),
-                     "ContentDownloadFailed");
-        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(status, "status")), 3);
-        // The clean-up comes before the worker goes.
-        WaitUntilInactive(key);
-        EXPECT_EQ(Files(books_), (std::map<std::string, std::string>{})) << "left under " << books_;
+                     description.c_str());
+        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(status, "status")), number);
+        const cJSON* cookie = cJSON_GetObjectItemCaseSensitive(status, "cookie");
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(cookie, "local_dedup_key")), "dedup-1");
     }
 
     // The end of what the service logged so far.
@@ -284,18 +289,7 @@ TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTra
          Md5(Content(kFixtures + "/content/A/map.png"))},
         {"Harbour Lights_FWBOOKA01.sdr/" + Md5(kProfile) + ".txt", Md5(Content(kFixtures + "/content/A/notes.txt"))},
     };
-    const std::string report = peers_["com.tamsel.todo"]->ReadLine(20s);
-    const std::string prefix = "set\treportStatus\ts:";
-    ASSERT_EQ(report.compare(0, prefix.size(), prefix), 0) << report;
-    std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(Unescape(report.substr(prefix.size())).c_str()),
-                                                  cJSON_Delete);
-    const cJSON* status = cJSON_GetObjectItemCaseSensitive(json.get(), "reportStatus");
-    ASSERT_NE(status, nullptr) << report;
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "id")), "todo-1");
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "description")), "success");
-    EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(status, "status")), 1);
-    const cJSON* cookie = cJSON_GetObjectItemCaseSensitive(status, "cookie");
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(cookie, "local_dedup_key")), "dedup-1");
+    ExpectTodoReport("todo-1", "success", 1);
     // The worker goes last, after the metadata and the catalog change.
     WaitUntilInactive("FWBOOKA01");
     // The catalog hears that the book is no longer downloading (once the
