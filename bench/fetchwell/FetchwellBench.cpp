@@ -5,11 +5,16 @@
 // to the book's finished event:
 //   - a book of one 256 MiB asset, beside `curl -s -o` of the same file;
 //   - a book of 500 assets of 4 KiB, beside one curl process fetching the
-//     same 500 files over one reused connection.
+//     same 500 files over one reused connection;
+//   - both also beside curl followed by an fsync of each file and folder,
+//     as fetchwell flushes what it places;
+//   - a book of 3000 assets, with fetchwell's peak thread count and
+//     resident size while it downloads.
 // Memory: fetchwell's resident size idle and at its peak during the large
 // download, beside an idle `vesk-cli own` process.
 // Goals: large asset at least 0.9 times curl; idle within 8 MiB of the bus
-// client; growth during the large download under 32 MiB.
+// client; growth during the large download under 32 MiB; for 3000 assets,
+// threads bounded by a small constant and resident within 32 MiB.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -45,6 +51,7 @@ constexpr std::size_t kLargeSize = 256u * 1024 * 1024;
 constexpr std::size_t kSmallSize = 4096;
 constexpr int kSmallCount = 500;
 constexpr int kRounds = 3;
+constexpr int kManyCount = 3000;
 
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -141,7 +148,7 @@ int Run(std::vector<std::string> args, const std::string& output = "/dev/null") 
     return program.Wait();
 }
 
-// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM").
+// A number field of /proc/PID/status: "VmRSS" and "VmHWM" in KiB, "Threads".
 long StatusKb(pid_t pid, const std::string& field) {
     std::istringstream lines(Read("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
@@ -216,6 +223,7 @@ public:
             catalog += std::string(round ? ",\n" : "\n") + CatalogEntry(LargeKey(round), "Large " + std::to_string(round));
             catalog += ",\n" + CatalogEntry(SmallKey(round), "Small " + std::to_string(round));
         }
+        catalog += ",\n" + CatalogEntry(kManyKey, "Many");
         Write(work_ + "/catalog.json", catalog + "\n]\n");
 
         large_ = {{"large-main", "Required", "PAGORA_MAIN_BASE", "large/book.zvx", kLargeSize}};
@@ -239,6 +247,15 @@ public:
             std::snprintf(name, sizeof name, "small/part-%03d.bin", i);
             Write(work_ + "/served/" + name, RandomBytes(kSmallSize, 100 + i));
             small_.push_back({"small-part-" + std::to_string(i), "Optional", "PAGORA_MAIN_ATTACHABLE", name, kSmallSize});
+        }
+        // Many assets, each with its own progress reports, over the small
+        // book's files.
+        many_ = small_;
+        for (std::size_t i = small_.size(); i < static_cast<std::size_t>(kManyCount); ++i) {
+            many_.push_back(small_[3 + i % (small_.size() - 3)]);
+        }
+        for (std::size_t i = 0; i < many_.size(); ++i) {
+            many_[i].id = "many-" + std::to_string(i);
         }
     }
 
@@ -274,7 +291,9 @@ public:
 
     // Seconds from the request to the book's finished event; throws when the
     // download did not succeed.
-    double Download(const std::string& key, const std::vector<Asset>& assets, int round) {
+    // `sample` (when set) runs at every poll while the download runs.
+    double Download(const std::string& key, const std::vector<Asset>& assets, int round,
+                    const std::function<void()>& sample = nullptr) {
         const std::string manifest = work_ + "/" + key + ".mf";
         Write(manifest, Manifest(key, assets, port_));
         // A base path per round: no stored metadata, so no conditional
@@ -298,6 +317,7 @@ public:
                 return seconds;
             }
             if (Clock::now() > deadline) throw std::runtime_error("no finished event for " + key);
+            if (sample) sample();
             std::this_thread::sleep_for(2ms);
         }
     }
@@ -317,12 +337,18 @@ public:
             throw std::runtime_error("curl failed");
         }
         if (sync) {
+            // Each file, then the folder that holds their names.
             for (const Asset& a : assets) {
                 const int fd = ::open((folder + "/" + a.id).c_str(), O_RDONLY);
                 if (fd >= 0) {
                     ::fsync(fd);
                     ::close(fd);
                 }
+            }
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
             }
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
@@ -351,15 +377,31 @@ public:
 
         service.clear();
         curl.clear();
+        curlSynced.clear();
         for (int round = 0; round < kRounds; ++round) {
             service.push_back(Download(SmallKey(round), small_, round));
             curl.push_back(Curl(small_, work_ + "/curl", false));
+            curlSynced.push_back(Curl(small_, work_ + "/curl", true));
         }
         const double ours500 = Median(service);
         const double theirs500 = Median(curl);
         std::printf("500 assets of 4 KiB: fetchwell %.3f s   curl (one process, one connection) %.3f s   "
                     "per-asset overhead %.2f ms\n",
                     ours500, theirs500, (ours500 - theirs500) * 1000 / kSmallCount);
+        std::printf("    for reference, curl then fsync: %.3f s   per-asset overhead %.2f ms\n", Median(curlSynced),
+                    (ours500 - Median(curlSynced)) * 1000 / kSmallCount);
+
+        // Every progress report of every asset passes the transfer client's
+        // delivery: its threads must not grow with the reports.
+        long peakThreads = 0;
+        long peakRssKb = 0;
+        const double many = Download(kManyKey, many_, 0, [&] {
+            peakThreads = std::max(peakThreads, StatusKb(fetchwell_->pid(), "Threads"));
+            peakRssKb = std::max(peakRssKb, StatusKb(fetchwell_->pid(), "VmRSS"));
+        });
+        std::printf("%d assets: fetchwell %.3f s   peak threads %ld (goal: a small constant)   "
+                    "peak resident %.1f MiB (goal: within 32)\n",
+                    kManyCount, many, peakThreads, peakRssKb / 1024.0);
 
         std::printf("memory: fetchwell idle %.1f MiB   vesk-cli own idle %.1f MiB   difference %.1f MiB "
                     "(goal: within 8)\n",
@@ -383,6 +425,7 @@ public:
 private:
     static std::string LargeKey(int round) { return "FWBENCHL" + std::to_string(round); }
     static std::string SmallKey(int round) { return "FWBENCHS" + std::to_string(round); }
+    static constexpr const char* kManyKey = "FWBENCHM0";
 
     static double Median(std::vector<double> values) {
         std::sort(values.begin(), values.end());
@@ -409,6 +452,7 @@ private:
     std::string work_;
     std::vector<Asset> large_;
     std::vector<Asset> small_;
+    std::vector<Asset> many_;
     int port_ = 0;
     long idleKb_ = 0;
     long clientKb_ = 0;

@@ -2,10 +2,10 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "PagoraUtils/Logger.h"
+#include "ReportQueue.h"
 #include "ftm/FileTransferManager.h"
 #include "tmd/TransferDetailStatusImpl.h"
 
@@ -26,7 +26,7 @@ void TmdTransferListener::onProgress(tmd::TransferStatus* status) {
     // its time, and a final report retires the transfer, which waits for the
     // daemon to finish this very call.
     try {
-        std::thread(HandleListenerProgress, listener_, ConvertToFileTransferRequest(detail)).detach();
+        ReportQueue::Instance().Post(listener_, ConvertToFileTransferRequest(detail));
     } catch (const std::exception& e) {
         PagoraUtils::Logger::logError(std::string("Cannot deliver transfer status: ") + e.what(),
                                       "TMD_TRANSFER_LISTENER", __LINE__, 10);

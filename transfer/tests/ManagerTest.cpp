@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <numeric>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -525,6 +529,73 @@ TEST_F(ManagerTest, ThrowingListenerOnARefusedEnqueueStillGetsFalse) {
     int id = 3;
     EXPECT_FALSE(manager_.RequestFileTransfer(Request(), id));
     EXPECT_EQ(listener_->received().size(), 1u);
+}
+
+// Holds the first status until released, as a slow listener does, and keeps
+// the bytes of each status in the order they came.
+class HoldingListener : public ftm::FileTransferListener {
+public:
+    void OnStatusUpdate(std::shared_ptr<FileTransferStatus> status) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait(lock, [this] { return open_; });
+        bytes_.push_back(status->GetBytesFileTransferred());
+        changed_.notify_all();
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        released_.notify_all();
+    }
+    bool WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return bytes_.size() >= count; });
+    }
+    std::vector<long long> bytes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    std::vector<long long> bytes_;
+};
+
+std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(ManagerTest, ABurstOfReportsIsDeliveredInOrderOnABoundedNumberOfThreads) {
+    const int kReports = 3000;
+    auto holding = std::make_shared<HoldingListener>();
+    auto request = Request();
+    request->SetListener(holding);
+    int id = -1;
+    ASSERT_TRUE(manager_.RequestFileTransfer(request, id));
+    const std::size_t before = ThreadCount();
+    for (int i = 0; i < kReports; ++i) {
+        tmd::TransferStatusFields f = Report(id, 2);
+        f.bytesTransferred = i;
+        ASSERT_TRUE(backend_->report(id, f));
+    }
+    // Every report has left the daemon while the listener still holds the
+    // first one: they wait as queue entries, not as threads.
+    ASSERT_TRUE(backend_->waitForReports(60s));
+    EXPECT_LE(ThreadCount(), before + 2) << "a thread per report";
+    holding->Release();
+    ASSERT_TRUE(holding->WaitFor(kReports)) << holding->bytes().size() << " of " << kReports << " delivered";
+    std::vector<long long> expected(kReports);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(holding->bytes(), expected);
+    manager_.CancelFileTransferAndRemoveListeners({id});
+    request->SetListener(listener_);
 }
 
 // A daemon that sends the transfer's final report, and waits until the

@@ -124,6 +124,7 @@ bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrD
         LogError("Error moving manifest file", __LINE__);
         return false;
     }
+    NotePlacedInto(destination);
     PagoraUtils::Logger::logInfo("manifest file replaced succesfully", kTag, __LINE__, kInfoLevel);
     return true;
 }
@@ -204,8 +205,66 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
         LogError("error moving file", __LINE__);
         return false;
     }
+    NotePlacedInto(destination);
     PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kTag, __LINE__, kInfoLevel);
     return true;
+}
+
+void ContentReplacer::NotePlacedInto(const std::string& destination) {
+    // The folder the rename wrote into, and every folder above it up to the
+    // base path: the ones between may have been made for this book, and a
+    // new folder's own name lives in its parent.
+    const std::string base = NormaliseSlashes(basePath);
+    std::string folder = NormaliseSlashes(destination);
+    for (;;) {
+        const std::size_t slash = folder.rfind('/');
+        if (slash == std::string::npos) {
+            return;
+        }
+        folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
+        if (std::find(placedFolders.begin(), placedFolders.end(), folder) == placedFolders.end()) {
+            placedFolders.push_back(folder);
+        }
+        if (folder == base || folder.size() <= base.size() || folder == "/") {
+            return;
+        }
+    }
+}
+
+bool ContentReplacer::SyncPlacedFolders() {
+    bool synced = true;
+    for (const std::string& folder : placedFolders) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || fsync(fd) != 0) {
+            LogError("Cannot flush folder " + folder + ": " + std::strerror(errno), __LINE__);
+            synced = false;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    placedFolders.clear();
+    return synced;
+}
+
+void ContentReplacer::RemoveTempFiles(const std::vector<std::string>& downloadPaths) {
+    const std::string base = NormaliseSlashes(basePath);
+    const std::string suffix = ".temp_content";
+    for (const std::string& path : downloadPaths) {
+        const std::string temp = NormaliseSlashes(Stem(path) + suffix);
+        const std::size_t slash = temp.rfind('/');
+        // Only a temporary name directly in the base folder: a download path
+        // that leads elsewhere is not this book's to remove.
+        if (slash == std::string::npos || NormaliseSlashes(temp.substr(0, slash + 1)) != base ||
+            !fetchwell::IsSafeName(temp.substr(slash + 1, temp.size() - slash - 1 - suffix.size()))) {
+            LogError("not a temporary file of this book: " + path, __LINE__);
+            continue;
+        }
+        // unlink, never remove: a folder under that name stays.
+        if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+            LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+        }
+    }
 }
 
 bool ContentReplacer::RemoveFile(const std::string& path) {

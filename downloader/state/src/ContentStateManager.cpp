@@ -196,6 +196,16 @@ void ContentStateManager::SetManifestMoved(bool moved) {
     manifestMoved_ = moved;
 }
 
+bool ContentStateManager::IsPlacementFailed() const {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    return placementFailed_;
+}
+
+void ContentStateManager::SetPlacementFailed() {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    placementFailed_ = true;
+}
+
 bool ContentStateManager::IsAssetMoved(std::int32_t transferId) const {
     std::lock_guard<std::mutex> lock(dataMutex_);
     return std::find(movedTransferIds_.begin(), movedTransferIds_.end(), transferId) != movedTransferIds_.end();

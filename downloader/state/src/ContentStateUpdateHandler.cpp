@@ -10,6 +10,7 @@
 #include "cdm/ReadyToOpenStateHandler.h"
 #include "fetchwell/DownloadStateNotifier.h"
 #include "fetchwell/UpdateCCDB.h"
+#include "pncdm/ContentReplacer.h"
 #include "pncdm/DownloadManagerTransportInterface.h"
 
 namespace {
@@ -87,10 +88,17 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             }
             pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todoItem, description, number);
         }
-        // The stored validators would make the next request's assets answer
-        // 304 while the files they stand for were never placed.
+        if (current == cdm::ContentStatusEnum::ERROR) {
+            // Every transfer has ended, so nothing writes these any more.
+            pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath())
+                .RemoveTempFiles(manager->GetAllDownloadPaths());
+        }
         if (current != cdm::ContentStatusEnum::CANCEL) {
-            std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+            // The stored validators would make the next request's assets
+            // answer 304 while the files they stand for were never placed.
+            if (!manager->IsPlacementFailed()) {
+                std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+            }
             UpdateCCDB().UpdateBookDownloadStatus(cdeKey, cdeType);
         }
         cdm::ContentDownloadManager::GetInstance()->RemoveWorker(cdeKey + "_" + cdeType);

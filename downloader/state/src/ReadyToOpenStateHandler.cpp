@@ -16,14 +16,15 @@ constexpr int kNotModified = 304;
 
 // Discards a download the server answered as unchanged: the file already in
 // place stays. Anything else is moved into place; a failed move is logged by
-// the replacer and not retried.
-void Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response) {
+// the replacer, not retried, and fails the book.
+void Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response,
+              ContentStateManager& manager) {
     const auto request = response->GetFileTransferRequest();
     const auto status = response->GetFileTransferStatus();
     if (status && status->GetFileTransferResponseCode() == kNotModified) {
         replacer.RemoveFile(request ? request->GetPath() : std::string());
-    } else {
-        replacer.ReplaceAsset(status, request);
+    } else if (!request || !replacer.ReplaceAsset(status, request)) {
+        manager.SetPlacementFailed();
     }
 }
 }  // namespace
@@ -61,18 +62,33 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
             mainBook = response;
             continue;
         }
-        Finalise(replacer, response);
+        Finalise(replacer, response, *manager);
         manager->MarkAssetMoved(id);
     }
 
     if (mainBook) {
         const auto status = mainBook->GetFileTransferStatus();
-        Finalise(replacer, mainBook);
+        Finalise(replacer, mainBook, *manager);
         if (status && status->GetFileTransferResponseCode() == kNotModified) {
             pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
                 manager->GetContentState()->GetFinalBookPath());
         }
         manager->MarkAssetMoved(mainBook->GetFileTransferId());
+    }
+
+    // The data was flushed before its transfer completed; the new names are
+    // not durable until their folders are, and a book must not be reported
+    // finished while a power cut could still take it away.
+    if (!replacer.SyncPlacedFolders()) {
+        manager->SetPlacementFailed();
+    }
+    const auto state = manager->GetContentState();
+    if (state->IsTerminal() && (manager->IsPlacementFailed() || (manifest && !manager->IsManifestMoved()))) {
+        // A book whose files are not all in place cannot be opened: it ends
+        // as a failed download rather than as a success with nothing there.
+        PagoraUtils::Logger::logError("Book files could not be placed", kTag, __LINE__, kError);
+        manager->SetPlacementFailed();
+        state->SetContentStatus(ContentStatusEnum::ERROR);
     }
 }
 

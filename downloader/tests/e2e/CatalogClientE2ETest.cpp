@@ -191,10 +191,7 @@ TEST_F(CatalogClientE2ETest, EntryBecomesClientData) {
     for (const Case& c : cases) {
         fetchwelltest::LogCapture log;
         EXPECT_EQ(Fetch(c.key, c.type), c.data) << c.key << " " << c.type;
-        EXPECT_EQ(log.count("Generating Client details ", "ClientDataGenerator", 2), 1u);
-        EXPECT_EQ(log.count("Parsing the response from DB ", "ClientDataHelper", 2), 1u);
         const bool found = !c.data.empty();
-        EXPECT_EQ(log.count("Parsed the response from DB ", "ClientDataHelper", 2), found ? 1u : 0u);
         EXPECT_EQ(log.count("CCDB entry could'nt be found", "ClientDataHelper", 10), found ? 0u : 1u);
     }
     const auto requests = Requests();

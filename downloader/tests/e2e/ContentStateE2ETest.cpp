@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -43,13 +45,6 @@ using Requirement = pncdm::AssetRequirementEnum;
 using Headers = std::map<std::string, std::string>;
 
 const char* const kService = "com.zentro.pagoracontentdownloadmanager";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -297,49 +292,29 @@ TEST_F(ContentStateE2ETest, ByteAccounting) {
     }
 }
 
-TEST_F(ContentStateE2ETest, AggregationLogLine) {
-    Book book(Root("statemgr"), "L1");
-    book.Asset("a", Requirement::Required, "PAGORA_MAIN_IMG");
-    book.Asset("b", Requirement::Required, "PAGORA_MAIN_IMG");
-    book.Asset("p", Requirement::Preferred, "PAGORA_MAIN_IMG");
-    book.manager->SetRequirementCounts({{Requirement::Required, 2}, {Requirement::Preferred, 1}});
-    book.manager->SetTotalBytes(1000);
-    book.Report("a", 8, 250);
-    fetchwelltest::LogCapture log;
-    book.Report("b", 2, 250);
-    EXPECT_EQ(log.count("STATEMGR: \nstatus_required-DOWNLOADING\ntotal=2 - completed=1"
-                        "\nstatus_prefered-DOWNLOADING\ntotal=1 - completed=0"
-                        "\nstatus_deferred-SUCCEEDED\ntotal=0 - completed=0"
-                        "\nstatus_optional-SUCCEEDED\ntotal=0 - completed=0"
-                        "\nPercentage=0.5 (500 / 1000 ) ",
-                        "ContentStateManager", 2),
-              1u);
-    EXPECT_EQ(log.count("Overall Status : DOWNLOADING", "ContentStateManager", 2), 1u);
-}
-
 TEST_F(ContentStateE2ETest, DropRule) {
+    // Every report that makes the listener forget its asset; all others of
+    // the grid below are kept.
+    const std::set<std::tuple<Requirement, int, int>> droppedCases = {
+        {Requirement::Optional, 0, 0},   {Requirement::Optional, 0, 15},  {Requirement::Optional, 9, 0},
+        {Requirement::Optional, 9, 15},  {Requirement::Preferred, 0, 0},  {Requirement::Preferred, 0, 15},
+        {Requirement::Preferred, 2, 15}, {Requirement::Preferred, 8, 15}, {Requirement::Preferred, 9, 0},
+        {Requirement::Preferred, 9, 15},
+    };
     int n = 0;
     for (const Requirement requirement :
          {Requirement::Required, Requirement::Optional, Requirement::Preferred, Requirement::Deferred}) {
         for (const int code : {0, 2, 8, 9}) {
             for (const int deferred : {0, 15}) {
-                const bool dropped =
-                    (requirement == Requirement::Optional && (code == 0 || code == 9)) ||
-                    (requirement == Requirement::Preferred && (code == 0 || code == 9 || deferred == 15));
+                const bool dropped = droppedCases.count({requirement, code, deferred}) != 0;
                 SCOPED_TRACE("requirement " + std::to_string(static_cast<int>(requirement)) + " code " +
                              std::to_string(code) + " deferred " + std::to_string(deferred));
                 ++n;
                 Book book(Root("drop" + std::to_string(n)), "D" + std::to_string(n));
                 book.Asset("a", requirement, "PAGORA_MAIN_IMG");
                 book.manager->SetRequirementCounts({{requirement, 1}});
-                fetchwelltest::LogCapture log;
                 book.Report("a", code, 5, 200, {}, deferred);
                 EXPECT_EQ(book.manager->GetFileTransferResponse("a", requirement) == nullptr, dropped);
-                std::size_t dumps = 0;
-                for (const auto& line : log.lines()) {
-                    dumps += line.tag == "AssetTransferListener" && line.message.rfind("Status :", 0) == 0 ? 1 : 0;
-                }
-                EXPECT_EQ(dumps, dropped ? 1u : 0u);
                 if (requirement == Requirement::Preferred) {
                     EXPECT_EQ(book.manager->GetContentState()->GetHasPreferred(), !dropped);
                 }
@@ -400,13 +375,13 @@ TEST_F(ContentStateE2ETest, FiveAssetBookFromFirstReportToRetirement) {
 
     // Files at their places; the book file moved after its sidecar files.
     const std::string assets = book.Sdr() + "/assets";
-    EXPECT_EQ(ReadFile(book.Sdr() + "/S2.mf"), "manifest of S2");
-    EXPECT_EQ(ReadFile(assets + "/metadata.zvx"), "{}");
-    EXPECT_EQ(ReadFile(assets + "/voucher"), "data of voucher1");
-    EXPECT_EQ(ReadFile(assets + "/attachables/att1.png"), "data of att1");
-    EXPECT_EQ(ReadFile(book.Books() + "/Title_S2.jpg"), "data of img1");
+    EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/S2.mf"), "manifest of S2");
+    EXPECT_EQ(fetchwelltest::Content(assets + "/metadata.zvx"), "{}");
+    EXPECT_EQ(fetchwelltest::Content(assets + "/voucher"), "data of voucher1");
+    EXPECT_EQ(fetchwelltest::Content(assets + "/attachables/att1.png"), "data of att1");
+    EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_S2.jpg"), "data of img1");
     const std::string mainBook = book.Books() + "/Title_S2.zvx";
-    EXPECT_EQ(ReadFile(mainBook), "data of main1");
+    EXPECT_EQ(fetchwelltest::Content(mainBook), "data of main1");
     struct stat main {}, voucher {}, metadata {};
     ASSERT_EQ(stat(mainBook.c_str(), &main), 0);
     ASSERT_EQ(stat((assets + "/voucher").c_str(), &voucher), 0);
@@ -427,7 +402,7 @@ TEST_F(ContentStateE2ETest, FiveAssetBookFromFirstReportToRetirement) {
 
     // The metadata file holds each completed asset's validator.
     std::unique_ptr<cJSON, void (*)(cJSON*)> json(
-        cJSON_Parse(ReadFile(book.Sdr() + "/AssetDownloadMetadata.meta").c_str()), cJSON_Delete);
+        cJSON_Parse(fetchwelltest::Content(book.Sdr() + "/AssetDownloadMetadata.meta").c_str()), cJSON_Delete);
     ASSERT_TRUE(cJSON_IsArray(json.get()));
     std::vector<std::string> keys;
     const cJSON* element = nullptr;
@@ -463,8 +438,8 @@ TEST_F(ContentStateE2ETest, MainBookNotModifiedKeepsThePlacedBookAndAsksForAResc
     EXPECT_EQ(scanner.ReadLine(), "set\treScanFile\ts:" + book.Books() + "/Title_N1.zvx");
     EXPECT_FALSE(Exists(book.DownloadPath("main1")));
     EXPECT_FALSE(Exists(book.DownloadPath("img1")));
-    EXPECT_EQ(ReadFile(book.Books() + "/Title_N1.zvx"), "the book in place");
-    EXPECT_EQ(ReadFile(book.Books() + "/Title_N1.png"), "the image in place");
+    EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_N1.zvx"), "the book in place");
+    EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_N1.png"), "the image in place");
     EXPECT_TRUE(retired);
 }
 

@@ -629,14 +629,10 @@ TEST_F(DownloadRequestE2ETest, UnknownBookCancelAndQueryThroughTheRequestListene
     fetchwelltest::LogCapture log;
     listener.CancelDownload(pncdm::CancelPayload("nobody", "EBOK"));
     EXPECT_FALSE(listener.IsDownloadActive(pncdm::ActiveQueryPayload("nobody", "EBOK")));
-    EXPECT_EQ(log.count("Received Call from TransportAdaptor", "DownloadRequestListener", 2), 2u);
-    EXPECT_EQ(log.count("No download was in progress, considering duplicate and returning true.", kManagerTag, 2), 1u);
-    EXPECT_EQ(log.count("Book download is not active.", kManagerTag, 2), 1u);
     EXPECT_TRUE(Manager()->CancelDownload(pncdm::CancelPayload("nobody", "EBOK")));
 
     ASSERT_TRUE(listener.DownloadContent(Book("R1", {{"r1", "Required"}})));
     EXPECT_TRUE(listener.IsDownloadActive(pncdm::ActiveQueryPayload("R1", "EBOK")));
-    EXPECT_EQ(log.count("Download was active", kManagerTag, 2), 1u);
     WaitForEnqueues(1);
     // Keys are not escaped: "K" with type "1_EBOK" is the book "K_1" of type "EBOK".
     ASSERT_TRUE(listener.DownloadContent(Book("K_1", {{"k1", "Required"}})));

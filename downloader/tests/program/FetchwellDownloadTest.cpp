@@ -203,6 +203,40 @@ protected:
     static bool Finished(const StatusEvent& event) { return event.finished == "1"; }
     static bool Openable(const StatusEvent& event) { return event.status == "contentStatus:50"; }
 
+    // A failed download's end: status 53 finished "1", the todo item (when
+    // `todoId` is not empty) told "ContentDownloadFailed" with 3, and no file
+    // of the book left under the base folder, neither placed nor as
+    // "*.temp_content".
+    void ExpectFailedWithNothingLeft(const std::string& key, const std::string& todoId) {
+        const std::vector<StatusEvent> events = EventsUntil(key, Finished);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().status, "contentStatus:53");
+        if (!todoId.empty()) {
+            ExpectTodoReport(todoId, "ContentDownloadFailed", 3);
+        }
+        // The clean-up comes before the worker goes.
+        WaitUntilInactive(key);
+        EXPECT_EQ(Files(books_), (std::map<std::string, std::string>{})) << "left under " << books_;
+    }
+
+    // The todo service's next report: the item, its text and number, and
+    // the cookie the request gave ("dedup-1").
+    void ExpectTodoReport(const std::string& todoId, const std::string& description, int number) {
+        const std::string report = peers_["com.tamsel.todo"]->ReadLine(20s);
+        const std::string prefix = "set\treportStatus\ts:";
+        ASSERT_EQ(report.compare(0, prefix.size(), prefix), 0) << report;
+        std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(Unescape(report.substr(prefix.size())).c_str()),
+                                                      cJSON_Delete);
+        const cJSON* status = cJSON_GetObjectItemCaseSensitive(json.get(), "reportStatus");
+        ASSERT_NE(status, nullptr) << report;
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "id")), todoId.c_str());
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "description")),
+                     description.c_str());
+        EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(status, "status")), number);
+        const cJSON* cookie = cJSON_GetObjectItemCaseSensitive(status, "cookie");
+        EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(cookie, "local_dedup_key")), "dedup-1");
+    }
+
     // The end of what the service logged so far.
     std::string LogEnd() {
         const std::string log = Content(dir_.file("fetchwell.log"));
@@ -255,18 +289,7 @@ TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTra
          Md5(Content(kFixtures + "/content/A/map.png"))},
         {"Harbour Lights_FWBOOKA01.sdr/" + Md5(kProfile) + ".txt", Md5(Content(kFixtures + "/content/A/notes.txt"))},
     };
-    const std::string report = peers_["com.tamsel.todo"]->ReadLine(20s);
-    const std::string prefix = "set\treportStatus\ts:";
-    ASSERT_EQ(report.compare(0, prefix.size(), prefix), 0) << report;
-    std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(Unescape(report.substr(prefix.size())).c_str()),
-                                                  cJSON_Delete);
-    const cJSON* status = cJSON_GetObjectItemCaseSensitive(json.get(), "reportStatus");
-    ASSERT_NE(status, nullptr) << report;
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "id")), "todo-1");
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(status, "description")), "success");
-    EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(status, "status")), 1);
-    const cJSON* cookie = cJSON_GetObjectItemCaseSensitive(status, "cookie");
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(cookie, "local_dedup_key")), "dedup-1");
+    ExpectTodoReport("todo-1", "success", 1);
     // The worker goes last, after the metadata and the catalog change.
     WaitUntilInactive("FWBOOKA01");
     // The catalog hears that the book is no longer downloading (once the
@@ -330,6 +353,41 @@ TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTra
     EXPECT_FALSE(fs::exists(books_ + "/Meadow Notes_FWBOOKB02.sdr"));
     EXPECT_FALSE(fs::exists(books_ + "/Meadow Notes_FWBOOKB02.zvx"));
     EXPECT_EQ(Files(books_), placed);
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// A Required asset the server does not have: the book fails, and the other
+// assets' finished downloads do not stay behind.
+TEST_F(FetchwellDownloadTest, ARequiredAssetAnswered404EndsInErrorWithNoTempFileLeft) {
+    const std::string manifest = Manifest("A");
+    Write(manifest, std::regex_replace(Content(manifest), std::regex("/A/voucher\\.bin"), "/A/missing.bin"));
+    ASSERT_EQ(Request({"tododownload", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_, "topic=library",
+                       "id=todo-404", "hash=h-1", "localdedupkey=dedup-1", "schedulereason=run",
+                       "customerid=customer-1", "title=Harbour Lights", "manifestpath=" + manifest}),
+              "status 0");
+    ExpectFailedWithNothingLeft("FWBOOKA01", "todo-404");
+    EXPECT_FALSE(RecordLines(dir_.file("served.jsonl"), "\"/A/missing.bin\"").empty());
+    // An ERROR ending still tells the catalog that the book stopped downloading.
+    EXPECT_FALSE(RecordLines(dir_.file("catalog.jsonl"), "\"/change\"").empty());
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// A plain download of a book the catalog does not know: no title, so its
+// files have no name to be placed under. It fails instead of reporting a
+// success with nothing in place.
+TEST_F(FetchwellDownloadTest, ABookWhoseFilesCannotBePlacedEndsInError) {
+    const std::string manifest = Manifest("A");
+    Write(manifest, std::regex_replace(Content(manifest), std::regex("FWBOOKA01"), "FWBOOKZ09"));
+    ASSERT_EQ(Request({"download", "cdekey=FWBOOKZ09", "cdetype=EBOK", "basepath=" + books_,
+                       "manifestpath=" + manifest}),
+              "status 0");
+    ExpectFailedWithNothingLeft("FWBOOKZ09", "");
+    // Every file was fetched: what failed was the placing.
+    EXPECT_FALSE(RecordLines(dir_.file("served.jsonl"), "\"/A/book.zvx\"").empty());
     if (HasFailure()) {
         std::cerr << "the end of fetchwell's log:\n" << LogEnd();
     }

@@ -403,3 +403,40 @@ TEST_F(ContentReplacerTest, RemoveFileReportsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContentReplacerTest, TempFileRemovalStaysWithTheBooksNamesInTheBaseFolder) {
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    const std::string own = dir.write("books/K1-main.temp_content", "partial book");
+    const std::string kept = dir.write("books/K1-main.zvx", "a placed file");
+    const std::string elsewhere = dir.write("dl/K1-other.temp_content", "not in the base folder");
+    MakeDir(base + "/K1-dir.temp_content");
+    fetchwelltest::LogCapture log;
+    replacer.RemoveTempFiles({base + "/K1-main.temp_content", base + "/K1-gone.temp_content",
+                              dir.file("dl/K1-other.temp_content"), base + "/../dl/K1-other.temp_content",
+                              base + "/K1-dir.temp_content"});
+    EXPECT_FALSE(Exists(own));
+    EXPECT_TRUE(Exists(kept));
+    EXPECT_TRUE(Exists(elsewhere));
+    EXPECT_TRUE(replacer.IsDirectory(base + "/K1-dir.temp_content"));
+    EXPECT_TRUE(Logged(log, "not a temporary file of this book: " + dir.file("dl/K1-other.temp_content"), kTag));
+}
+
+TEST_F(ContentReplacerTest, PlacedFoldersAreFlushedAndAGoneFolderIsAFailure) {
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    const ClientData voucher = {{"title", "Book"}, {"assetid", "V1"}, {"assettype", "DRM_VOUCHER"}};
+    const Headers headers = {{"Content-Type", "application/octet-stream"}};
+    ASSERT_TRUE(replacer.ReplaceAsset(Status(headers), Request(dir.write("dl/v1.part", "voucher"), voucher)));
+    EXPECT_TRUE(replacer.SyncPlacedFolders());
+    // Nothing placed since: nothing to flush.
+    EXPECT_TRUE(replacer.SyncPlacedFolders());
+
+    ASSERT_TRUE(replacer.ReplaceAsset(Status(headers), Request(dir.write("dl/v2.part", "voucher 2"), voucher)));
+    ASSERT_EQ(rename((base + "/Book_K1.sdr").c_str(), dir.file("moved-away").c_str()), 0);
+    fetchwelltest::LogCapture log;
+    EXPECT_FALSE(replacer.SyncPlacedFolders());
+    EXPECT_TRUE(Logged(log, "Cannot flush folder " + base + "/Book_K1.sdr/assets", kTag)) << AllLines(log);
+}
+
+}  // namespace

@@ -34,13 +34,6 @@ using fetchwelltest::MakeResponse;
 using fetchwelltest::MakeStatus;
 using Requirement = pncdm::AssetRequirementEnum;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(ContentStateTest, TerminalExactlyForTheFinalStatuses) {
     const std::map<int, bool> cases{{4, false}, {5, false}, {6, false}, {50, false}, {51, false}, {52, false},
                                     {8, true},  {9, true},  {53, true}, {54, true},  {55, true}};
@@ -311,7 +304,7 @@ TEST_F(MetadataWriteTest, WritesTheValidatorsOfCompletedTransfersInTheManagersOr
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
     cdm::MetadataHandler().WriteMetadata(manager_.get());
-    const std::string text = ReadFile(sdr + "/AssetDownloadMetadata.meta");
+    const std::string text = fetchwelltest::Content(sdr + "/AssetDownloadMetadata.meta");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     EXPECT_NE(text.find("\n\t"), std::string::npos) << "not the formatted form: " << text;
@@ -338,13 +331,13 @@ TEST_F(MetadataWriteTest, WritesTheValidatorsOfCompletedTransfersInTheManagersOr
     // Required before Optional, keys in order; 304 and failures get no entry.
     EXPECT_EQ(keys, (std::vector<std::string>{"A1", "A2", "A0"}));
     // Nothing but the file is left in the folder.
-    EXPECT_EQ(ReadFile(sdr + "/AssetDownloadMetadata.meta"), text);
+    EXPECT_EQ(fetchwelltest::Content(sdr + "/AssetDownloadMetadata.meta"), text);
 
     // A second write leaves the file byte for byte as it was.
     fetchwelltest::LogCapture log;
     Add("A5", Requirement::Required, 8, {{"ETag", "new"}});
     cdm::MetadataHandler().WriteMetadata(manager_.get());
-    EXPECT_EQ(ReadFile(sdr + "/AssetDownloadMetadata.meta"), text);
+    EXPECT_EQ(fetchwelltest::Content(sdr + "/AssetDownloadMetadata.meta"), text);
     EXPECT_EQ(log.count("File already exists for existing book download exiting without download" + sdr +
                             "/AssetDownloadMetadata.meta",
                         "UpdateMetadata", 2),

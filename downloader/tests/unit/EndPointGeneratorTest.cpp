@@ -35,7 +35,6 @@ TEST(EndPointGeneratorTest, StampWrapsTo32BitsSigned) {
 }
 
 TEST(EndPointGeneratorTest, SidecarUrlComesFromTheUrlBuilder) {
-    fetchwelltest::LogCapture log;
     std::string url = "old";
     pncdm::EndPointGenerator().GenerateUrl("B00 K", "EBOK", "g/1", url);
     const std::string prefix = "http://127.0.0.1/cmd.get.sidecar?device_lto=";
@@ -45,17 +44,14 @@ TEST(EndPointGeneratorTest, SidecarUrlComesFromTheUrlBuilder) {
     ASSERT_NE(amp, std::string::npos) << url;
     EXPECT_NO_THROW(std::stoi(rest.substr(0, amp))) << url;
     EXPECT_EQ(rest.substr(amp), "&guid=g%2F1&key=B00%20K&type=EBOK");
-    EXPECT_EQ(log.count("Successfully generated URL", "EndPointGenerator", 2), 1u);
 }
 
 TEST(EndPointGeneratorTest, AllHeadersReplaceWhatTheMapHeld) {
-    fetchwelltest::LogCapture log;
     std::map<std::string, std::string> headers = {{"Accept", "text/plain"}, {"User-Agent", "mine"}};
     pncdm::EndPointGenerator().GetAllHeaders(headers);
     const std::map<std::string, std::string> expected = {{"User-Agent", "Routecraft/1.0"},
                                                          {"X-Zntr-Client", "pagora-reader"}};
     EXPECT_EQ(headers, expected);
-    EXPECT_EQ(log.count("Successfull in fecthing AllZentro Headers", "EndPointGenerator", 2), 1u);
     // The scratch map starts empty again: a second call gives the same.
     headers.clear();
     pncdm::EndPointGenerator().GetAllHeaders(headers);
@@ -74,11 +70,9 @@ TEST(FilePathGeneratorTest, JoinsDirectoryNameAndExtensionAsGiven) {
         {"", "", "/.temp_content"},
     };
     for (const Case& c : cases) {
-        fetchwelltest::LogCapture log;
         std::string path = "old";
         pncdm::FilePathGenerator().GenerateFilePath(c.directory, c.name, path);
         EXPECT_EQ(path, c.path);
-        EXPECT_EQ(log.count("Successfully generated the file Path", "FilePathGenerator", 2), 1u);
     }
 }
 

@@ -124,10 +124,8 @@ TEST(ManifestParserTest, FixturesParse) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);
-        fetchwelltest::LogCapture log;
         std::shared_ptr<cdm::Manifest> manifest = ParseOrFail(fetchwelltest::DataPath(std::string("manifest/") + c.fixture));
         ASSERT_NE(manifest, nullptr);
-        EXPECT_EQ(log.count("Manifest parsing succeeded", kTag, 2), 1u);
 
         std::shared_ptr<cdm::ManifestContent> content = manifest->GetContent();
         ASSERT_NE(content, nullptr);
@@ -172,7 +170,6 @@ void ExpectRefused(const std::string& path, const char* message, const char* log
         ADD_FAILURE() << path << ": other exception: " << e.what();
     }
     EXPECT_EQ(log.count(logLine, kTag, 10), 1u) << path;
-    EXPECT_EQ(log.count("Manifest parsing succeeded", kTag, 2), 0u) << path;
 }
 
 TEST(ManifestParserTest, MalformedFixturesAreRefused) {

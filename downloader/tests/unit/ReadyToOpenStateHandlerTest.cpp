@@ -21,13 +21,6 @@ using fetchwelltest::MakeResponse;
 using fetchwelltest::MakeStatus;
 using Requirement = pncdm::AssetRequirementEnum;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 class ReadyToOpenStateHandlerTest : public ::testing::Test {
@@ -63,7 +56,7 @@ protected:
 TEST_F(ReadyToOpenStateHandlerTest, WithoutAManifestAssetsAreStillPlaced) {
     Completed("img", 1, "PAGORA_MAIN_IMG");
     Run();
-    EXPECT_EQ(ReadFile(Books() + "/Title_K1.png"), "data of img");
+    EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.png"), "data of img");
     EXPECT_EQ(manager_->GetContentState()->GetFinalBookPath(), "");
     EXPECT_TRUE(manager_->IsAssetMoved(1));
 }
@@ -86,7 +79,7 @@ TEST_F(ReadyToOpenStateHandlerTest, AFailedManifestMoveIsTriedAgainAndRecordsThe
     Run();
     EXPECT_TRUE(manager_->IsManifestMoved());
     EXPECT_EQ(manager_->GetContentState()->GetFinalBookPath(), Sdr());
-    EXPECT_EQ(ReadFile(Sdr() + "/K1.mf"), "manifest");
+    EXPECT_EQ(fetchwelltest::Content(Sdr() + "/K1.mf"), "manifest");
 
     // Once in place the path is no longer written.
     manager_->GetContentState()->SetFinalBookPath("kept");
@@ -100,7 +93,7 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
     Completed("c", 3, "PAGORA_MAIN_IMG", 304);
     Completed("d", 4, "");  // no asset type: refused by the layout, yet marked
     Run();
-    EXPECT_EQ(ReadFile(Books() + "/Title_K1.zvx"), "data of b2");
+    EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of b2");
     EXPECT_TRUE(Exists(dir_.file("b1.part")));
     EXPECT_FALSE(manager_->IsAssetMoved(1));
     EXPECT_TRUE(manager_->IsAssetMoved(2));
@@ -111,14 +104,14 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
     EXPECT_TRUE(manager_->IsAssetMoved(4));
 
     Run();
-    EXPECT_EQ(ReadFile(Books() + "/Title_K1.zvx"), "data of b1");
+    EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of b1");
     EXPECT_TRUE(manager_->IsAssetMoved(1));
 
     // Everything marked: a run touches nothing and logs nothing.
     dir_.write("d.part", "again");
     fetchwelltest::LogCapture log;
     Run();
-    EXPECT_EQ(ReadFile(dir_.file("d.part")), "again");
+    EXPECT_EQ(fetchwelltest::Content(dir_.file("d.part")), "again");
     EXPECT_TRUE(log.lines().empty());
 }
 

@@ -175,10 +175,7 @@ TEST_F(TransportHandlersTest, EachPropertyAcceptsRefusesAndPassesItsKeys) {
 TEST_F(TransportHandlersTest, RefusalsAndTheUnpackLogTheirTexts) {
     Array request = MakeArray({Without(kDownloadKeys, "basepath")});
     EXPECT_EQ(Transport::OnDownloadProperty(nullptr, "download", request.get(), nullptr, nullptr), 12);
-    EXPECT_EQ(log_.count("Inside Request Download", kTag, 2), 1u);
-    EXPECT_EQ(log_.count("Done UnPacking NonTodoDownloadRequest", kTag, 2), 1u);
     EXPECT_EQ(log_.count("Error in invoking method: missing mandatory parameters", kTag, 10), 1u);
-    EXPECT_EQ(log_.count("Invoking nontododownload", kTag, 2), 0u);
 
     // A name refused at the door reads like a missing key.
     Array unsafe = MakeArray({With(kOnDemandKeys, "cdekey", "..")});

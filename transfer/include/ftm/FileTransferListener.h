@@ -10,13 +10,13 @@
 namespace ftm {
 
 // Deliberately one virtual operation and no virtual destructor: the library
-// never deletes a listener, it only shares it (the request, and each thread
-// that delivers one of its statuses, hold a shared pointer).
+// never deletes a listener, it only shares it (the request, and each queued
+// status until it is delivered, hold a shared pointer).
 class FileTransferListener {
 public:
-    // Called with each status of a transfer, on a thread started for that
-    // status, so calls for one transfer may overlap and arrive in any order:
-    // an implementation must be safe for concurrent calls. Called once on
+    // Called with each status of a transfer on the process's one delivery
+    // thread, in the order the daemon sent them; a listener that blocks holds
+    // up the statuses of every transfer behind it. Called once on
     // the enqueuing thread when the transfer cannot be enqueued. The status
     // is the listener's to keep. An exception thrown here is caught and
     // logged by the library.

@@ -30,8 +30,8 @@ public:
     // Checks the request, deletes files left at its path and at its path +
     // ".partial", and hands the transfer to the daemon. On true `id` holds the
     // daemon's id, and each report reaches the request's listener (which must
-    // be set) on a thread of its own until a final one (0, 8, 9, 1000)
-    // retires the transfer. Returns false with `id` unchanged for an invalid
+    // be set) on the process's one delivery thread, in the order the daemon
+    // sent them, until a final one (0, 8, 9, 1000) retires the transfer. Returns false with `id` unchanged for an invalid
     // request (nothing deleted, listener not called) and for a refused
     // enqueue (the listener gets one status 9, "Unable to enqueue download",
     // on this thread). Throws std::out_of_range when the authentication
@@ -48,8 +48,8 @@ public:
     void CancelFileTransfer(std::vector<int> ids);
 
     // Obliterates each transfer, dropping what it received, and retires its
-    // listener, so no report of it arrives after this returns except one
-    // whose delivery thread had already started.
+    // listener, so no report of it arrives after this returns except those
+    // already queued for delivery.
     void CancelFileTransferAndRemoveListeners(std::vector<int> ids);
 };
 
@@ -73,7 +73,7 @@ std::shared_ptr<FileTransferStatus> ConvertToFileTransferRequest(tmd::TransferDe
 // Delivers `status` to `listener` (an exception it throws is caught and
 // logged), then retires the transfer when the status is final: 0, 8 and 9
 // obliterate it keeping what was received, 1000 dropping it. Returns whether
-// the listener returned normally. Runs on a delivery thread.
+// the listener returned normally. Runs on the delivery thread.
 bool HandleListenerProgress(std::shared_ptr<FileTransferListener> listener,
                             std::shared_ptr<FileTransferStatus> status);
 

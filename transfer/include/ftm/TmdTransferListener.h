@@ -18,8 +18,8 @@ public:
     // Shares `listener`, which must not be null.
     explicit TmdTransferListener(std::shared_ptr<FileTransferListener> listener);
 
-    // Converts a detailed report and delivers it to the user's listener on a
-    // new detached thread, then returns at once. A null report, or one of
+    // Converts a detailed report and queues it for the user's listener on
+    // the process's one delivery thread, then returns at once. A null report, or one of
     // another type, is logged ("Transfer stattus is null") and dropped.
     void onProgress(tmd::TransferStatus* status) override;
     void setTransfer(tmd::Transfer* transfer) override;

@@ -89,6 +89,10 @@ public:
 
     bool IsManifestMoved() const;
     void SetManifestMoved(bool moved);
+    // Set, never cleared, once a file of the book could not be placed or its
+    // folder not flushed: the book then ends ERROR.
+    bool IsPlacementFailed() const;
+    void SetPlacementFailed();
     bool IsAssetMoved(std::int32_t transferId) const;
     void MarkAssetMoved(std::int32_t transferId);
 
@@ -161,6 +165,7 @@ private:
     // Guards the fields; held only for short stretches without calling out.
     mutable std::mutex dataMutex_;
     bool manifestMoved_ = false;
+    bool placementFailed_ = false;
     std::vector<std::int32_t> movedTransferIds_;
     std::shared_ptr<FormatTypeHelper> formatTypeHelper_;
     // Only touched under mutex_.

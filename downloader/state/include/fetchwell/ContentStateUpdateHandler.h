@@ -33,8 +33,9 @@ public:
     void HandleContentStateUpdate(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The completion steps, run only by the dispatch that found the download
-    // finished (IsCompleted). A cancelled book writes no metadata. Never
-    // throws.
+    // finished (IsCompleted). A cancelled book, or one whose files could not
+    // be placed, writes no metadata; an ERROR ending also removes the book's
+    // ".temp_content" files from the base folder. Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The end of a book that a cancel took over (MarkCancelled): its one

@@ -49,6 +49,17 @@ public:
     bool ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                       std::shared_ptr<ftm::FileTransferRequest> request);
 
+    // Flushes every folder that a rename of this replacer wrote into since
+    // the last call, with the folders above it up to the base path, so that
+    // the placed names survive a power cut. False (each failure logged) when
+    // a folder cannot be opened or flushed; the list is emptied either way.
+    bool SyncPlacedFolders();
+
+    // Removes each download path's ".temp_content" file, only when that name
+    // lies directly in the base folder and is a plain file name; any other
+    // path is logged and left alone. A missing file is not an error.
+    void RemoveTempFiles(const std::vector<std::string>& downloadPaths);
+
     // Removes one file; false when it cannot.
     bool RemoveFile(const std::string& path);
 
@@ -74,10 +85,14 @@ public:
     std::string GetBasePath() const;
 
 private:
+    void NotePlacedInto(const std::string& destination);
+
     std::string cdeKey;
     std::string cdeType;
     std::string basePath;
     std::shared_ptr<EinkContentReplacerHelper> helper;
+    // Folders to flush, each once.
+    std::vector<std::string> placedFolders;
 };
 
 }  // namespace pncdm
