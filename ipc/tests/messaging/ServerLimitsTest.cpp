@@ -209,6 +209,45 @@ TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
     EXPECT_EQ(child->terminate(), 0);
 }
 
+TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
+    // The server in a process of its own, with fewer descriptors than the
+    // peers below keep open.
+    const int kOpenFiles = 128;
+    std::unique_ptr<wirrowtest::ChildProcess> child;
+    const int port = wirrowtest::onFreePort([&](int candidate) {
+        child = std::make_unique<wirrowtest::ChildProcess>(
+            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, kOpenFiles);
+        return child->waitForLine("LISTENING", 30s) == "LISTENING";
+    });
+
+    // Peers that each send one request, take the reply and keep the
+    // connection open, as many as the server has descriptors: each new one
+    // is taken in place of the one idle longest, not after its minute.
+    std::vector<int> kept;
+    for (int i = 0; i < kOpenFiles; ++i) {
+        const int fd = wirrowtest::connectLoopback(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        kept.push_back(fd);
+        ASSERT_TRUE(writeAll(fd, eventRequest(std::to_string(i))));
+        ASSERT_EQ(readStatus(fd), 200u) << "connection " << i << " was not answered";
+    }
+    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
+                                     ": idle longest while out of descriptors",
+                                 30s),
+              "")
+        << "descriptors never ran out";
+
+    // The reader's request.
+    const auto start = std::chrono::steady_clock::now();
+    std::string body = "reader";
+    EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "7001"}}, &body).status, 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // The connection idle longest went first.
+    EXPECT_TRUE(wirrowtest::waitForClose(kept.front(), 10s)) << "the oldest idle connection is still open";
+    for (int fd : kept) ::close(fd);
+    EXPECT_EQ(child->terminate(), 0);
+}
+
 }  // namespace
 
 namespace {
