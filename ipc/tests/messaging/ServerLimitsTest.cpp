@@ -171,15 +171,21 @@ TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdlin
     }
 }
 
+// The echo server in a process of its own with at most `openFiles` open
+// files; its port.
+int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProcess>* child) {
+    return wirrowtest::onFreePort([&](int candidate) {
+        *child = std::make_unique<wirrowtest::ChildProcess>(
+            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, openFiles);
+        return (*child)->waitForLine("LISTENING", 30s) == "LISTENING";
+    });
+}
+
 TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
     // The server in a process of its own, with few descriptors.
     const int kOpenFiles = 32;
     std::unique_ptr<wirrowtest::ChildProcess> child;
-    const int port = wirrowtest::onFreePort([&](int candidate) {
-        child = std::make_unique<wirrowtest::ChildProcess>(
-            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, kOpenFiles);
-        return child->waitForLine("LISTENING", 30s) == "LISTENING";
-    });
+    const int port = serveWithOpenFileLimit(kOpenFiles, &child);
     const Headers event = {{"eventName", "echo"}, {"senderPort", "7001"}};
     std::string body = "x";
     ASSERT_EQ(rawRequest(port, "/api", event, &body).status, 200u);
@@ -214,11 +220,7 @@ TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
     // peers below keep open.
     const int kOpenFiles = 128;
     std::unique_ptr<wirrowtest::ChildProcess> child;
-    const int port = wirrowtest::onFreePort([&](int candidate) {
-        child = std::make_unique<wirrowtest::ChildProcess>(
-            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, kOpenFiles);
-        return child->waitForLine("LISTENING", 30s) == "LISTENING";
-    });
+    const int port = serveWithOpenFileLimit(kOpenFiles, &child);
 
     // Peers that each send one request, take the reply and keep the
     // connection open, as many as the server has descriptors: each new one
@@ -237,11 +239,14 @@ TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
               "")
         << "descriptors never ran out";
 
-    // The reader's request.
+    // The reader's request, on a connection of its own.
     const auto start = std::chrono::steady_clock::now();
-    std::string body = "reader";
-    EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "7001"}}, &body).status, 200u);
+    const int reader = wirrowtest::connectLoopback(port);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(writeAll(reader, eventRequest("reader")));
+    EXPECT_EQ(readStatus(reader), 200u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ::close(reader);
     // The connection idle longest went first.
     EXPECT_TRUE(wirrowtest::waitForClose(kept.front(), 10s)) << "the oldest idle connection is still open";
     for (int fd : kept) ::close(fd);

@@ -34,20 +34,6 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// A port nothing listens on at this moment; the caller retries when it is
-// taken before use.
-int unusedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 sockaddr_in loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -130,12 +116,11 @@ TEST(ToolServersE2ETest, AnswerAgainAfterIdleConnectionsUsedUpTheirDescriptors) 
   const std::string dir = pattern;
   for (const ToolCase& c : cases) {
     SCOPED_TRACE(c.name);
-    // On a port it could take, trying another when the one picked was
-    // taken meanwhile.
+    // On a port of its own, trying another when the one picked is taken.
     std::unique_ptr<Tool> tool;
     int port = 0;
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-      const int candidate = unusedPort();
+      const int candidate = 20000 + (getpid() * 7 + attempt * 1031) % 20000;
       std::vector<std::string> args = c.args;
       args.insert(args.end(), {"-p", std::to_string(candidate)});
       tool = std::make_unique<Tool>(args, kOpenFiles, dir + "/" + c.name + ".out");
