@@ -11,7 +11,7 @@
 
 #include "PagoraUtils/Logger.h"
 #include "SoupBodyLimit.h"
-#include "SoupServerWatch.h"
+#include "soupwatch/SoupServerWatch.h"
 
 namespace PagoraIpc {
 namespace {
@@ -81,7 +81,18 @@ SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts
     soup_server_add_handler(soupServer, kApiPath, serverHandlerCB, this, nullptr);
     // The context the listening socket was attached to.
     GMainContext* context = threaded ? g_main_context_ref(serverContext) : g_main_context_ref_thread_default();
-    watch = std::make_unique<SoupServerWatch>(soupServer, context, timeouts, port);
+    soupwatch::Limits limits;
+    limits.request = timeouts.request;
+    limits.idle = timeouts.idle;
+    limits.acceptRetry = timeouts.acceptRetry;
+    watch = std::make_unique<soupwatch::SoupServerWatch>(
+        soupServer, context, limits, port, [](soupwatch::Severity severity, const std::string& text, int line) {
+            switch (severity) {
+                case soupwatch::Severity::Info: logInfo(text, line); break;
+                case soupwatch::Severity::Warn: logWarn(text, line); break;
+                case soupwatch::Severity::Error: logError(text, line); break;
+            }
+        });
     g_main_context_unref(context);
     logInfo("Starting server on port " + std::to_string(port), __LINE__);
 

@@ -91,10 +91,13 @@ sed 's/^/    gestureTest.log: /' "$device/tmp/gestureTest.log"
 
 shot="$BUILD/glassdeck-page.png"
 # Chromium sends the credentials of the address to the page's own requests.
-"$ROOT/scripts/page-shot" "http://developer:$password@127.0.0.1:$port/screen" "$shot" \
+# The page ticks WREN after its first answer and stops polling after its
+# third, so that the browser's picture ends.
+"$ROOT/scripts/page-shot" "http://developer:$password@127.0.0.1:$port/screen?wren_after=1&refreshes=3" "$shot" \
   --dom "$work/page.html" --size 1280x1600 --wait 3000 | sed "s/$password/***/g"
 echo "-- control page: title \"$(grep -o '<title>[^<]*' "$work/page.html" | sed 's/<title>//')\"," \
-  "image $(grep -o 'src="data:image/png;base64,' "$work/page.html" | head -1 | sed 's/src="//; s/,$//') ..., saved in $shot"
+  "image $(grep -o 'src="data:image/png;base64,' "$work/page.html" | head -1 | sed 's/src="//; s/,$//') ...," \
+  "$(grep -o 'data-box=' "$work/page.html" | wc -l) widget rectangles, saved in $shot"
 echo "-- console lines of the server:"
 sed -E 's/\x1b\[[0-9;]*m//g; s/^/    server: /' "$work/glassdeck.out" | tail -n +2
 stop

@@ -12,13 +12,16 @@
 #include "PagoraIpc/IpcServer.h"
 #include "PagoraIpc/SoupIpcConnection.h"
 
-namespace PagoraIpc {
-
+namespace soupwatch {
 class SoupServerWatch;
+}
+
+namespace PagoraIpc {
 
 // Messaging server over libsoup, on the loopback interface. Events arrive
 // on "/api"; each is handed to the connection that matches its sender port.
-// It keeps accepting after the process ran out of descriptors, and closes
+// It keeps accepting after the process ran out of descriptors (closing the
+// longest idle kept-alive connection to take a new one), and closes
 // connections that stall (see Timeouts). Not thread-safe: create it, its
 // connections and their handlers on the thread that handles its events, or
 // before events can arrive.
@@ -35,8 +38,9 @@ public:
         // On a kept-alive connection, from a reply until the next request
         // has arrived in full; also for the client to take a reply.
         std::chrono::milliseconds idle{std::chrono::seconds(60)};
-        // After accepting failed (descriptors used up, for one), until the
-        // next try. The listening socket stays open meanwhile.
+        // After accepting failed (descriptors used up, for one) with no idle
+        // kept-alive connection to close in its place, until the next try.
+        // The listening socket stays open meanwhile.
         std::chrono::milliseconds acceptRetry{std::chrono::milliseconds(100)};
     };
 
@@ -73,7 +77,7 @@ private:
     GMainContext* serverContext = nullptr;
     GMainLoop* serverLoop = nullptr;
     // Accepts for the HTTP server and closes its stalled connections.
-    std::unique_ptr<SoupServerWatch> watch;
+    std::unique_ptr<soupwatch::SoupServerWatch> watch;
 };
 
 }  // namespace PagoraIpc

@@ -171,15 +171,21 @@ TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdlin
     }
 }
 
+// The echo server in a process of its own with at most `openFiles` open
+// files; its port.
+int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProcess>* child) {
+    return wirrowtest::onFreePort([&](int candidate) {
+        *child = std::make_unique<wirrowtest::ChildProcess>(
+            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, openFiles);
+        return (*child)->waitForLine("LISTENING", 30s) == "LISTENING";
+    });
+}
+
 TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
     // The server in a process of its own, with few descriptors.
     const int kOpenFiles = 32;
     std::unique_ptr<wirrowtest::ChildProcess> child;
-    const int port = wirrowtest::onFreePort([&](int candidate) {
-        child = std::make_unique<wirrowtest::ChildProcess>(
-            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, kOpenFiles);
-        return child->waitForLine("LISTENING", 30s) == "LISTENING";
-    });
+    const int port = serveWithOpenFileLimit(kOpenFiles, &child);
     const Headers event = {{"eventName", "echo"}, {"senderPort", "7001"}};
     std::string body = "x";
     ASSERT_EQ(rawRequest(port, "/api", event, &body).status, 200u);
@@ -206,6 +212,44 @@ TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
 
     EXPECT_EQ(rawRequest(port, "/api", event, &body).status, 200u);
     EXPECT_NE(child->waitForLine("LOG INFO Accepting connections at " + std::to_string(port) + " again", 10s), "");
+    EXPECT_EQ(child->terminate(), 0);
+}
+
+TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
+    // The server in a process of its own, with fewer descriptors than the
+    // peers below keep open.
+    const int kOpenFiles = 128;
+    std::unique_ptr<wirrowtest::ChildProcess> child;
+    const int port = serveWithOpenFileLimit(kOpenFiles, &child);
+
+    // Peers that each send one request, take the reply and keep the
+    // connection open, as many as the server has descriptors: each new one
+    // is taken in place of the one idle longest, not after its minute.
+    std::vector<int> kept;
+    for (int i = 0; i < kOpenFiles; ++i) {
+        const int fd = wirrowtest::connectLoopback(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        kept.push_back(fd);
+        ASSERT_TRUE(writeAll(fd, eventRequest(std::to_string(i))));
+        ASSERT_EQ(readStatus(fd), 200u) << "connection " << i << " was not answered";
+    }
+    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
+                                     ": idle longest while out of descriptors",
+                                 30s),
+              "")
+        << "descriptors never ran out";
+
+    // The reader's request, on a connection of its own.
+    const auto start = std::chrono::steady_clock::now();
+    const int reader = wirrowtest::connectLoopback(port);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(writeAll(reader, eventRequest("reader")));
+    EXPECT_EQ(readStatus(reader), 200u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    ::close(reader);
+    // The connection idle longest went first.
+    EXPECT_TRUE(wirrowtest::waitForClose(kept.front(), 10s)) << "the oldest idle connection is still open";
+    for (int fd : kept) ::close(fd);
     EXPECT_EQ(child->terminate(), 0);
 }
 

@@ -26,6 +26,15 @@ table { border-spacing: 0px; }
 <script>
 var lastDone = new Date().getTime();
 var wrenTree = null;
+var refreshesDone = 0;
+
+// For a headless browser's picture of the page: "refreshes=N" in the page's
+// own query ends the polling after N answers, so that the page comes to
+// rest; "wren_after=K" ticks WREN after K answers, as a person would.
+function pageOption(name) {
+  var match = new RegExp('[?&]' + name + '=([0-9]+)').exec(location.search);
+  return match ? Number(match[1]) : -1;
+}
 var colours = ['red', 'blue', 'lime', 'fuchsia', 'aqua', 'yellow'];
 
 function byId(id) { return document.getElementById(id); }
@@ -70,6 +79,13 @@ function refresh() {
       document.title = 'Err: ' + seconds + 's, Status=' + xhr.status;
     }
     lastDone = now;
+    refreshesDone++;
+    if (refreshesDone == pageOption('wren_after')) {
+      var wrenSwitch = byId('wren_switch');
+      wrenSwitch.checked = true;
+      toggleWren(wrenSwitch);
+    }
+    if (refreshesDone == pageOption('refreshes')) return;
     setTimeout(refresh, 500);
   };
   xhr.open('GET', url, true);
@@ -105,7 +121,7 @@ function showAllWidgets() {
       block.style.display = wrenOn() ? 'block' : 'none';
       block.setAttribute('data-json', JSON.stringify(w, null, 2));
       block.setAttribute('data-window', String(win.niceName));
-      block.setAttribute('data-box', JSON.stringify({x: win.x, y: win.y, w: win.w, h: win.h}));
+      block.setAttribute('data-box', JSON.stringify({x: left, y: top, w: width, h: height}));
       block.id = String(win.niceName) + ':' + String(w.name);
       box.appendChild(block);
     }

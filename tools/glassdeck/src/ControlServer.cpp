@@ -35,6 +35,7 @@ ControlServer::ControlServer(const Options& options, const BackendFactory& makeB
 }
 
 ControlServer::~ControlServer() {
+  watch_.reset();
   soup_server_disconnect(server_);
   // The backend goes first: what it loaded is attached to the server object
   // and closes with it.
@@ -58,6 +59,13 @@ bool ControlServer::listen(std::string* error) {
     g_clear_error(&failure);
     return false;
   }
+  // libsoup alone would stop accepting for good after one burst of
+  // connections used up the descriptors.
+  GMainContext* context = g_main_context_ref_thread_default();
+  watch_ = std::make_unique<soupwatch::SoupServerWatch>(
+      server_, context, soupwatch::Limits(), ControlServer::port(),
+      [](soupwatch::Severity, const std::string& text, int) { g_printerr("glassdeck: %s\n", text.c_str()); });
+  g_main_context_unref(context);
   return true;
 }
 

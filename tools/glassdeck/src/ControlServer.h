@@ -6,6 +6,8 @@
 
 #include <libsoup/soup.h>
 
+#include "soupwatch/SoupServerWatch.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +18,10 @@ namespace glassdeck {
 // refresh page, and with a password a basic-authentication domain of realm
 // "Vela" over every path (the user name is ignored). With a password it
 // listens on every interface, since a browser on another machine is what it
-// is for; without one on 127.0.0.1 only. Handlers run on the thread-default
-// main context of the thread that called listen(); not thread-safe.
+// is for; without one on 127.0.0.1 only. It keeps accepting after the
+// process ran out of descriptors and closes connections that stall, with the
+// messaging server's limits. Handlers run on the thread-default main context
+// of the thread that called listen(); not thread-safe.
 class ControlServer {
  public:
   // Makes the backend once the server object exists; the backend may attach
@@ -51,6 +55,7 @@ class ControlServer {
   SoupAuthDomain* domain_ = nullptr;
   std::unique_ptr<ScreenBackend> backend_;
   ScreenState state_;
+  std::unique_ptr<soupwatch::SoupServerWatch> watch_;
 };
 
 }  // namespace glassdeck

@@ -24,11 +24,7 @@ FrameAnswer compareWithPrevious(FrameMemory& memory, const unsigned char* frame,
   return sameBytes && !wrenJustAsked ? FrameAnswer::Same : FrameAnswer::Full;
 }
 
-void rememberFrame(FrameMemory& memory, const unsigned char* frame, int width, int height, bool base64) {
-  if (!base64) {
-    forgetFrame(memory);
-    return;
-  }
+void rememberFrame(FrameMemory& memory, const unsigned char* frame, int width, int height) {
   const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
   memory.pixels.assign(frame, frame + size);
   memory.width = width;

@@ -5,7 +5,7 @@
 namespace glassdeck {
 
 // What the frame requests remember between calls: a copy of the last frame
-// served to a base64 request and the "wren" flag of the frame requests. Not
+// a frame request obtained and the "wren" flag of the frame requests. Not
 // thread-safe; the server's main loop is its only user.
 struct FrameMemory {
   std::vector<unsigned char> pixels;  // width x height bytes while `held`
@@ -26,10 +26,10 @@ enum class FrameAnswer { Same, Full };
 FrameAnswer compareWithPrevious(FrameMemory& memory, const unsigned char* frame, int width, int height, bool base64,
                                 bool wren);
 
-// After a full frame was served: a base64 request keeps a copy of it for the
-// next comparison. A plain PNG request drops the copy instead, since its
-// client never sees a "same" and the next base64 client has not seen it.
-void rememberFrame(FrameMemory& memory, const unsigned char* frame, int width, int height, bool base64);
+// After a frame was served, plain or base64: keeps a copy of it for the next
+// comparison. The control page's first picture is a plain request, so a
+// base64 request after it may rightly get "same".
+void rememberFrame(FrameMemory& memory, const unsigned char* frame, int width, int height);
 
 // Drops the copy (no frame was served), so the next request gets a full
 // frame. The wren flag is unchanged.

@@ -24,11 +24,15 @@ bool parseOptions(int* argc, char*** argv, Options* options, std::string* error)
     return false;
   }
   options->port = port;
-  if (password) {
+  // An empty password guards nothing; taking it as one would open the
+  // screen to every interface with no real check.
+  if (password && *password) {
     options->hasPassword = true;
     options->password = password;
-    g_free(password);
+  } else if (password) {
+    options->emptyPassword = true;
   }
+  g_free(password);
   return true;
 }
 

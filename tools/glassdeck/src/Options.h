@@ -8,12 +8,15 @@ struct Options {
   int port = 6789;
   bool hasPassword = false;
   std::string password;
+  // "-a ''" was given: no password, so no authentication and loopback only.
+  bool emptyPassword = false;
 };
 
 // Parses the command line with GLib's option parser ("--port"/"-p",
 // "--password"/"-a", "--help"), removing what it read from argc/argv.
 // Returns false with GLib's message in *error on a parse failure; "--help"
-// prints and exits the process, as GLib does. Thread-safe.
+// prints and exits the process, as GLib does. An empty password counts as
+// none (hasPassword stays false, emptyPassword is set). Thread-safe.
 bool parseOptions(int* argc, char*** argv, Options* options, std::string* error);
 
 }  // namespace glassdeck

@@ -82,7 +82,7 @@ ScreenReply serveFrame(ScreenState& state, ScreenBackend& backend, bool base64, 
     if (wren && refreshTree(state, backend)) reply.body += ", \"wren\":" + state.lastTree;
     reply.body += "}";
   }
-  rememberFrame(memory, frame.get(), width, height, base64);
+  rememberFrame(memory, frame.get(), width, height);
   return reply;
 }
 

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
                   "********");
   } else {
     GLASSDECK_SAY("Listen on port %d for http request ...\n", server.port());
+    if (options.emptyPassword) GLASSDECK_SAY("Empty password: no authentication\n");
     GLASSDECK_SAY("No password: listening on 127.0.0.1 only\n");
   }
 

@@ -144,8 +144,18 @@ const std::vector<Sequence>& sequences() {
         {kWren, Screen::A, Expect::JsonWithTree}}},
       {"plain requests are always PNG",
        {{kPlain, Screen::A, Expect::Png}, {kPlain, Screen::A, Expect::Png}, {kPlain, Screen::A, Expect::Png}}},
-      {"a base64 request after a plain one gets the frame",
-       {{kPlain, Screen::A, Expect::Png}, {kBase64, Screen::A, Expect::Json}, {kBase64, Screen::A, Expect::Same}}},
+      // The control page's first picture is a plain request: its first
+      // base64 refresh of an unchanged screen has nothing new to show.
+      {"a plain request is remembered too",
+       {{kPlain, Screen::A, Expect::Png}, {kBase64, Screen::A, Expect::Same}, {kBase64, Screen::B, Expect::Json}}},
+      // A page loaded while the overlay was on elsewhere: ticking WREN on a
+      // still screen must still bring the tree.
+      {"wren ticked after a page load on a still screen",
+       {{kWren, Screen::A, Expect::JsonWithTree},
+        {kWren, Screen::A, Expect::JsonWithTree},
+        {kPlain, Screen::A, Expect::Png},
+        {kBase64, Screen::A, Expect::Same},
+        {kWren, Screen::A, Expect::JsonWithTree}}},
       {"changed pixels",
        {{kBase64, Screen::A, Expect::Json}, {kBase64, Screen::B, Expect::Json}, {kBase64, Screen::B, Expect::Same}}},
       {"rotation with the same bytes",

@@ -177,6 +177,22 @@ class TapTarget {
   Window window_ = 0;
 };
 
+// A top-level window `name` at (100, 200), 300 x 200, with the child
+// "child-button" at (10, 20) in it, 50 x 40; mapped.
+Window openWindowWithChild(Display* display, const std::string& name) {
+  XSetWindowAttributes attributes;
+  attributes.override_redirect = True;
+  const Window top = XCreateWindow(display, DefaultRootWindow(display), 100, 200, 300, 200, 0, CopyFromParent,
+                                   InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+  XStoreName(display, top, name.c_str());
+  const Window child = XCreateSimpleWindow(display, top, 10, 20, 50, 40, 0, 0, 0);
+  XStoreName(display, child, "child-button");
+  XMapSubwindows(display, top);
+  XMapWindow(display, top);
+  XSync(display, False);
+  return top;
+}
+
 class GlassdeckE2ETest : public testing::Test {
  protected:
   void SetUp() override {
@@ -309,11 +325,17 @@ TEST_F(GlassdeckE2ETest, UnchangedScreenGetsSameUntilItChanges) {
 
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
+  // The display outlives the test (and earlier runs of it): paint over what
+  // is there with the grey farthest from it, so the frame surely changes.
+  XImage* there = XGetImage(display, DefaultRootWindow(display), 900, 1300, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(there, nullptr);
+  const unsigned long pixel = XGetPixel(there, 0, 0);
+  XDestroyImage(there);
+  const unsigned long grey =
+      (299 * ((pixel >> 16) & 0xff) + 587 * ((pixel >> 8) & 0xff) + 114 * (pixel & 0xff)) / 1000;
   GC gc = XCreateGC(display, DefaultRootWindow(display), 0, nullptr);
-  XSetForeground(display, gc, static_cast<unsigned long>(std::rand() & 0xffffff) | 0x010101);
+  XSetForeground(display, gc, grey < 128 ? 0xffffff : 0);
   XFillRectangle(display, DefaultRootWindow(display), gc, 900, 1300, 20, 20);
-  XSetForeground(display, gc, 0);
-  XFillRectangle(display, DefaultRootWindow(display), gc, 920, 1300, 20, 20);
   XSync(display, False);
   XFreeGC(display, gc);
   const Reply changed = get(query + "3");
@@ -325,16 +347,7 @@ TEST_F(GlassdeckE2ETest, WrenShowsNamedWindowAndChildAtScreenCoordinates) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   const std::string name = "glassdeck-e2e-" + std::to_string(getpid());
-  XSetWindowAttributes attributes;
-  attributes.override_redirect = True;
-  const Window top = XCreateWindow(display, DefaultRootWindow(display), 100, 200, 300, 200, 0, CopyFromParent,
-                                   InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
-  XStoreName(display, top, name.c_str());
-  const Window child = XCreateSimpleWindow(display, top, 10, 20, 50, 40, 0, 0, 0);
-  XStoreName(display, child, "child-button");
-  XMapSubwindows(display, top);
-  XMapWindow(display, top);
-  XSync(display, False);
+  const Window top = openWindowWithChild(display, name);
 
   startServer();
   const Reply reply = get("/screen?frame=1&base64=1&wren=1&q=7");
@@ -441,12 +454,26 @@ TEST_F(GlassdeckE2ETest, PasswordGuardsEveryPathAndIgnoresTheUser) {
 }
 
 TEST_F(GlassdeckE2ETest, WithoutPasswordListensOnLoopbackOnly) {
-  startServer();
-  EXPECT_NE(readFile(server_.output).find("No password: listening on 127.0.0.1 only"), std::string::npos);
-  const std::vector<std::string> found = listeners();
-  char loopback[16];
-  std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port_);
-  EXPECT_EQ(found, std::vector<std::string>{loopback});
+  struct Case {
+    std::vector<std::string> args;
+    bool saysEmpty;
+  };
+  // An empty password is no password: no authentication, loopback only.
+  for (const Case& c : {Case{{}, false}, Case{{"-a", ""}, true}}) {
+    SCOPED_TRACE(c.saysEmpty ? "-a ''" : "no -a");
+    startServer(c.args);
+    const std::string output = waitForText(server_.output, "No password: listening on 127.0.0.1 only");
+    EXPECT_NE(output, "") << readFile(server_.output);
+    EXPECT_EQ(output.find("Empty password: no authentication") != std::string::npos, c.saysEmpty) << output;
+    const std::vector<std::string> found = listeners();
+    char loopback[16];
+    std::snprintf(loopback, sizeof loopback, "0100007F:%04X", port_);
+    EXPECT_EQ(found, std::vector<std::string>{loopback});
+    EXPECT_EQ(get("/screen?frame=1").contentType, "image/png");
+    EXPECT_EQ(server_.stop(), 128 + SIGTERM) << "stopping for the next case";
+    // The next start must not read this one's port.
+    unlink(server_.output.c_str());
+  }
 }
 
 TEST_F(GlassdeckE2ETest, WithoutScreenLibraryFramesAreUnavailableAndServingGoesOn) {
@@ -472,19 +499,46 @@ TEST_F(GlassdeckE2ETest, PortInUseOrBadOptionEndsWithStatusOne) {
   EXPECT_NE(readFile(bad.output).find("Command Line Option Parsing Failed: "), std::string::npos);
 }
 
-TEST_F(GlassdeckE2ETest, BrowserShowsTheScreenAsBase64Image) {
-  startServer();
-  const std::string shot = dir_ + "/page.png";
-  const std::string dom = dir_ + "/page.html";
-  const std::string command = std::string(PAGE_SHOT_SCRIPT) + " 'http://127.0.0.1:" + std::to_string(port_) +
-                              "/screen' '" + shot + "' --dom '" + dom + "' --wait 3000 >/dev/null";
+// Loads the control page with `query` in headless Chromium; the DOM as it
+// stands after the page's scripts ran, or "" when the browser failed. The
+// query's "refreshes" ends the page's polling, so the shot always ends.
+std::string browserDom(int port, const std::string& dir, const std::string& query) {
+  const std::string shot = dir + "/page.png";
+  const std::string dom = dir + "/page.html";
+  const std::string command = std::string(PAGE_SHOT_SCRIPT) + " 'http://127.0.0.1:" + std::to_string(port) +
+                              "/screen?" + query + "' '" + shot + "' --dom '" + dom + "' --wait 5000 >/dev/null";
   const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  const std::string page = readFile(dom);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  unsigned width = 0, height = 0;
+  EXPECT_TRUE(pngSize(readFile(shot), &width, &height)) << "no picture of the page";
+  return readFile(dom);
+}
+
+// On a still screen the page's first picture (a plain request) is all there
+// is to show until WREN is ticked: then the base64 picture comes with the
+// widget rectangles.
+TEST_F(GlassdeckE2ETest, BrowserShowsTheScreenAsBase64Image) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const std::string name = "glassdeck-page-" + std::to_string(getpid());
+  const Window top = openWindowWithChild(display, name);
+
+  startServer();
+  // An earlier page had the overlay on; this one loads, polls once without
+  // it and then gets WREN ticked while nothing on the screen moves.
+  const std::string wren = "/screen?frame=1&base64=1&wren=1&q=";
+  EXPECT_EQ(get(wren + "1").status, 200u);
+  EXPECT_EQ(get(wren + "2").status, 200u);
+  const std::string page = browserDom(port_, dir_, "wren_after=1&refreshes=3");
+  XDestroyWindow(display, top);
+  XCloseDisplay(display);
+
   EXPECT_NE(page.find("src=\"data:image/png;base64,"), std::string::npos) << page.substr(0, 3000);
   EXPECT_NE(page.find("<title>OK: "), std::string::npos) << page.substr(0, 300);
-  unsigned width = 0, height = 0;
-  EXPECT_TRUE(pngSize(readFile(shot), &width, &height));
+  // The child's block, where the child is on the screen.
+  const std::string box = "data-box=\"{&quot;x&quot;:110,&quot;y&quot;:220,&quot;w&quot;:50,&quot;h&quot;:40}\"";
+  EXPECT_NE(page.find(box), std::string::npos) << page.substr(0, 3000);
+  EXPECT_NE(page.find("id=\"" + name + ":child-button\""), std::string::npos);
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ TEST(OptionsTest, DefaultsShortAndLongForms) {
   parsed = parse({"--port=9", "--password", ""}, &error);
   ASSERT_TRUE(parsed.first);
   EXPECT_EQ(parsed.second.port, 9);
-  EXPECT_TRUE(parsed.second.hasPassword);
+  EXPECT_FALSE(parsed.second.hasPassword);
+  EXPECT_TRUE(parsed.second.emptyPassword);
 
   EXPECT_FALSE(parse({"-p", "eighty"}, &error).first);
   EXPECT_FALSE(error.empty());

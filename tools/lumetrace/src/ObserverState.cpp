@@ -15,11 +15,12 @@ constexpr int64_t kSeparatorGapMs = 3000;
 int32_t stampLocked(ObserverState* state, int32_t seconds, int32_t microseconds) {
   int32_t delta = 0;
   if (state->previousSeconds != 0) {
-    // Whole microseconds first, then truncate: taking the microsecond
-    // difference on its own would round a borrow up by a millisecond.
-    const int64_t elapsedUs = (static_cast<int64_t>(seconds) - state->previousSeconds) * 1000000 +
-                              (static_cast<int64_t>(microseconds) - state->previousMicroseconds);
-    const int64_t elapsedMs = elapsedUs / 1000;
+    // The microsecond difference is truncated on its own, before the whole
+    // seconds are added, so a borrow rounds the delta up where truncating
+    // the elapsed time would round it down; the reports count it that way.
+    // 64 bits, so that a clock jump cannot overflow.
+    const int64_t elapsedMs = (static_cast<int64_t>(microseconds) - state->previousMicroseconds) / 1000 +
+                              (static_cast<int64_t>(seconds) - state->previousSeconds) * 1000;
     delta = static_cast<int32_t>(elapsedMs > INT32_MAX ? INT32_MAX : elapsedMs < INT32_MIN ? INT32_MIN : elapsedMs);
   }
   if (delta > kSeparatorGapMs && !state->quiet) fputs(kSeparator, state->console);

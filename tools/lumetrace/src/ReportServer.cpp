@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumetrace/ReportPage.h"
+#include "soupwatch/SoupServerWatch.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ struct ReportServer {
   SoupServer* server;
   GMainContext* context;
   GMainLoop* loop;
+  // Never deleted: the server thread serves until the process ends.
+  soupwatch::SoupServerWatch* watch;
 };
 
 void handleClear(SoupServer*, SoupMessage* message, const char*, GHashTable*, SoupClientContext*, gpointer data) {
@@ -76,6 +79,11 @@ bool startReportServer(ObserverState* state, int port) {
     report = ReportServer{};
     return false;
   }
+  // libsoup alone would stop accepting for good after one burst of
+  // connections used up the descriptors.
+  report.watch = new soupwatch::SoupServerWatch(
+      report.server, report.context, soupwatch::Limits(), port,
+      [](soupwatch::Severity, const std::string& text, int) { fprintf(stderr, "lumetrace: %s\n", text.c_str()); });
   soup_server_add_handler(report.server, "/clear", handleClear, &report, nullptr);
   soup_server_add_handler(report.server, nullptr, handleReport, &report, nullptr);
   state->serverThread = g_thread_new("report-server", serverThreadMain, &report);

@@ -66,9 +66,13 @@ TEST_F(ObserverTest, DeltasAndSeparatorsFromGivenTimes) {
       {"3000 ms later", 103, 500000, 3000, false},
       {"3001 ms later", 106, 501000, 3001, true},
       {"3000.999 ms later", 109, 501999, 3000, false},
-      {"borrow: 999.2 ms later", 110, 501199, 999, false},
-      {"borrow: 1 us later", 110, 501200, 0, false},
-      {"borrow: 999.999 ms later", 111, 501199, 999, false},
+      // The microseconds' difference is truncated on its own, so a borrow
+      // counts the whole second.
+      {"borrow: 999.2 ms later", 110, 501199, 1000, false},
+      {"1 us later", 110, 501200, 0, false},
+      {"borrow: 999.999 ms later", 111, 501199, 1000, false},
+      {"1498.301 ms later", 112, 999500, 1498, false},
+      {"borrow: 1000.9 ms later", 114, 400, 1001, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);

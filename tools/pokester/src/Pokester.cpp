@@ -3,6 +3,7 @@
 #include "devicepath/DevicePath.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -154,16 +155,21 @@ int runPokester(int argc, char** argv) {
   const std::string shownPath = eventDevice(device.eventNumber);
 
   // No O_CREAT: a missing node must not turn into a regular file that
-  // swallows the tap.
-  const int fd = open(devicepath::path(shownPath).c_str(), O_WRONLY | O_CLOEXEC);
+  // swallows the tap. Non-blocking: a FIFO or another node that waits for a
+  // peer would otherwise hold the tool for good, in open or in write.
+  const int fd = open(devicepath::path(shownPath).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     printf("Can not open input device: %s\n", shownPath.c_str());
     return 1;
   }
+  // Only an input device (or a plain file standing in for one) takes the
+  // records; anything else at that path is the wrong node.
+  struct stat node;
+  const bool inputNode = fstat(fd, &node) == 0 && (S_ISCHR(node.st_mode) || S_ISREG(node.st_mode));
   // evdev takes the records in one write; a part of a sequence would leave
   // a finger down.
   const size_t length = count * sizeof records[0];
-  const ssize_t written = write(fd, records, length);
+  const ssize_t written = inputNode ? write(fd, records, length) : -1;
   const bool closed = close(fd) == 0;
   if (written != static_cast<ssize_t>(length) || !closed) {
     printf("Can not write input device: %s\n", shownPath.c_str());

@@ -12,13 +12,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -241,6 +244,25 @@ TEST_F(PokesterE2ETest, MissingNodeFailsWithoutCreatingOne) {
   EXPECT_EQ(result.output, "Can not open input device: /dev/input/event3\n");
   struct stat info;
   EXPECT_NE(lstat(node(3).c_str(), &info), 0) << "the tool created " << node(3);
+}
+
+TEST_F(PokesterE2ETest, NodeThatIsNoDeviceFailsAtOnce) {
+  addController(0, "goodix-ts", nullptr, false);
+  ASSERT_EQ(mkfifo(node(0).c_str(), 0600), 0);
+  // Nobody reads the FIFO: a blocking open would wait for a reader for good.
+  ToolRun result = run({"1", "2"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, "Can not open input device: /dev/input/event0\n");
+
+  // With a reader it opens, but it is still no input device.
+  const int reader = open(node(0).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  result = run({"1", "2"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.output, "Can not write input device: /dev/input/event0\n");
+  char byte;
+  EXPECT_EQ(read(reader, &byte, 1), 0) << "records reached the FIFO";
+  close(reader);
 }
 
 TEST_F(PokesterE2ETest, FailedWriteIsReported) {

@@ -1,4 +1,4 @@
-#include "SoupServerWatch.h"
+#include "soupwatch/SoupServerWatch.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,38 +7,14 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
-#include "PagoraUtils/Logger.h"
-
-namespace PagoraIpc {
+namespace soupwatch {
 namespace {
 
-const char* const kTag = "SoupIpcServer";
-constexpr int kLevel = 10;
-constexpr int kErrorLevel = 12;
 // Ahead of libsoup's own watch on the same socket (default priority), which
 // therefore only sees the socket while accepting is paused.
 constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 1;
-
-// Logging must not throw into GLib.
-void logInfo(const std::string& text, int line) noexcept {
-    try {
-        PagoraUtils::Logger::logInfo(text, kTag, line, kLevel);
-    } catch (...) {
-    }
-}
-void logWarn(const std::string& text, int line) noexcept {
-    try {
-        PagoraUtils::Logger::logWarn(text, kTag, line, kLevel);
-    } catch (...) {
-    }
-}
-void logError(const std::string& text, int line) noexcept {
-    try {
-        PagoraUtils::Logger::logError(text, kTag, line, kErrorLevel);
-    } catch (...) {
-    }
-}
 
 std::string millis(std::chrono::milliseconds value) { return std::to_string(value.count()) + " ms"; }
 
@@ -50,11 +26,16 @@ struct SoupServerWatch::Connection {
     gulong disconnectHandler = 0;
     GSource* deadline = nullptr;  // one reference
     Phase phase = Phase::FirstRequest;
+    uint64_t idleMark = 0;  // while NextRequest: when it went idle, in idleMarks
 };
 
-SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainContext,
-                                 const SoupIpcServer::Timeouts& limits, int listenPort)
-    : server(soupServer), context(g_main_context_ref(mainContext)), timeouts(limits), port(listenPort) {
+SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainContext, const Limits& connectionLimits,
+                                 int listenPort, LogSink sink)
+    : server(soupServer),
+      context(g_main_context_ref(mainContext)),
+      limits(connectionLimits),
+      port(listenPort),
+      log(std::move(sink)) {
     GSList* list = soup_server_get_listeners(server);
     for (GSList* item = list; item; item = item->next) {
         GSocket* socket = G_SOCKET(item->data);
@@ -85,6 +66,14 @@ SoupServerWatch::~SoupServerWatch() {
     g_main_context_unref(context);
 }
 
+void SoupServerWatch::say(Severity severity, const std::string& text, int line) const noexcept {
+    // Logging must not throw into GLib.
+    try {
+        if (log) log(severity, text, line);
+    } catch (...) {
+    }
+}
+
 void SoupServerWatch::armAccept() {
     for (GSocket* socket : listeners) {
         GSource* source = g_socket_create_source(socket, G_IO_IN, nullptr);
@@ -112,7 +101,7 @@ gboolean SoupServerWatch::acceptPending(int listenFd) {
         if (fd >= 0) {
             if (acceptFailing) {
                 acceptFailing = false;
-                logInfo("Accepting connections at " + std::to_string(port) + " again", __LINE__);
+                say(Severity::Info, "Accepting connections at " + std::to_string(port) + " again", __LINE__);
             }
             hand(fd);
             continue;
@@ -121,22 +110,27 @@ gboolean SoupServerWatch::acceptPending(int listenFd) {
         // A client that gave up while queued, or a signal: the next one may be fine.
         if (error == EINTR || error == ECONNABORTED) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) return G_SOURCE_CONTINUE;
-        // Out of descriptors or memory: the connection stays queued in the
-        // kernel. Watching the socket now would wake the loop without end,
-        // so look again after a pause; closed connections free descriptors
-        // meanwhile.
+        // A peer that waits between requests may wait on a new connection
+        // as well; one that is waiting to be taken may not wait for an
+        // idle one's minute to run out.
+        if ((error == EMFILE || error == ENFILE) && closeLongestIdle()) continue;
+        // Out of descriptors or memory with none idle to give up: the
+        // connection stays queued in the kernel. Watching the socket now
+        // would wake the loop without end, so look again after a pause;
+        // closed connections free descriptors meanwhile.
         if (!acceptFailing) {
             acceptFailing = true;
-            logError("Cannot accept connections at " + std::to_string(port) + ": " + g_strerror(error) +
-                         "; trying again every " + millis(timeouts.acceptRetry),
-                     __LINE__);
+            say(Severity::Error,
+                "Cannot accept connections at " + std::to_string(port) + ": " + g_strerror(error) +
+                    "; trying again every " + millis(limits.acceptRetry),
+                __LINE__);
         }
         for (GSource* source : acceptSources) {
             g_source_destroy(source);
             g_source_unref(source);
         }
         acceptSources.clear();
-        retrySource = g_timeout_source_new(static_cast<guint>(timeouts.acceptRetry.count()));
+        retrySource = g_timeout_source_new(static_cast<guint>(limits.acceptRetry.count()));
         g_source_set_callback(retrySource, onAcceptRetry, this, nullptr);
         g_source_attach(retrySource, context);
         return G_SOURCE_REMOVE;
@@ -157,7 +151,8 @@ void SoupServerWatch::hand(int fd) {
     GError* error = nullptr;
     GSocket* socket = g_socket_new_from_fd(fd, &error);
     if (!socket) {
-        logError(std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"), __LINE__);
+        say(Severity::Error, std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"),
+            __LINE__);
         g_clear_error(&error);
         ::close(fd);
         return;
@@ -167,7 +162,8 @@ void SoupServerWatch::hand(int fd) {
     GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
     const bool taken = soup_server_accept_iostream(server, G_IO_STREAM(stream), local, remote, &error);
     if (!taken) {
-        logError(std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"), __LINE__);
+        say(Severity::Error, std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"),
+            __LINE__);
         g_clear_error(&error);
         g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
     }
@@ -246,12 +242,13 @@ void SoupServerWatch::forget(Connection* connection) {
 }
 
 std::chrono::milliseconds SoupServerWatch::limitOf(Phase phase) const {
-    return phase == Phase::FirstRequest ? timeouts.request : timeouts.idle;
+    return phase == Phase::FirstRequest ? limits.request : limits.idle;
 }
 
 void SoupServerWatch::setDeadline(Connection* connection, Phase phase) {
     clearDeadline(connection);
     connection->phase = phase;
+    if (phase == Phase::NextRequest) connection->idleMark = ++idleMarks;
     connection->deadline = g_timeout_source_new(static_cast<guint>(limitOf(phase).count()));
     g_source_set_callback(connection->deadline, onDeadline, connection, nullptr);
     g_source_attach(connection->deadline, context);
@@ -266,19 +263,41 @@ gboolean SoupServerWatch::onDeadline(gpointer data) {
                          : connection->phase == Phase::Reply      ? "reply not taken"
                                                                   : "no next request";
     try {
-        logWarn("Closing connection at " + std::to_string(self->port) + ": " + reason + " within " +
-                    millis(self->limitOf(connection->phase)),
-                __LINE__);
+        self->say(Severity::Warn,
+                  "Closing connection at " + std::to_string(self->port) + ": " + reason + " within " +
+                      millis(self->limitOf(connection->phase)),
+                  __LINE__);
     } catch (...) {
     }
+    self->closeConnection(connection);
+    return G_SOURCE_REMOVE;
+}
+
+bool SoupServerWatch::closeLongestIdle() {
+    Connection* oldest = nullptr;
+    for (const auto& entry : connections) {
+        Connection* candidate = entry.second;
+        if (candidate->phase != Phase::NextRequest) continue;
+        if (!oldest || candidate->idleMark < oldest->idleMark) oldest = candidate;
+    }
+    if (!oldest) return false;
+    try {
+        say(Severity::Warn,
+            "Closing connection at " + std::to_string(port) + ": idle longest while out of descriptors", __LINE__);
+    } catch (...) {
+    }
+    closeConnection(oldest);
+    return true;
+}
+
+void SoupServerWatch::closeConnection(Connection* connection) {
     // Closing runs the server's own clean-up and the "disconnected" handler,
-    // which frees `connection`.
+    // which frees `connection`; the descriptor is closed before it returns.
     SoupSocket* socket = SOUP_SOCKET(g_object_ref(connection->socket));
     soup_socket_disconnect(socket);
-    auto found = self->connections.find(socket);
-    if (found != self->connections.end()) self->forget(found->second);
+    auto found = connections.find(socket);
+    if (found != connections.end()) forget(found->second);
     g_object_unref(socket);
-    return G_SOURCE_REMOVE;
 }
 
 void SoupServerWatch::onDisconnected(SoupSocket*, gpointer data) {
@@ -286,4 +305,4 @@ void SoupServerWatch::onDisconnected(SoupSocket*, gpointer data) {
     connection->owner->forget(connection);
 }
 
-}  // namespace PagoraIpc
+}  // namespace soupwatch

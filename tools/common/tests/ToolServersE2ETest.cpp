@@ -1,0 +1,160 @@
+// The tools' HTTP servers after a burst of idle connections that used up
+// their descriptors: each runs as its user starts it, with few open files.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
+// GET / within `limit`; the status code, 0 when nothing complete came.
+int getRoot(int port, std::chrono::milliseconds limit) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  timeval timeout{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  const std::string request = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string response;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) response.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return response.compare(0, 9, "HTTP/1.1 ") == 0 || response.compare(0, 9, "HTTP/1.0 ") == 0
+             ? std::atoi(response.c_str() + 9)
+             : 0;
+}
+
+// One tool as a child process under a limit of open files, its output in a
+// file.
+class Tool {
+ public:
+  Tool(const std::vector<std::string>& args, int openFiles, const std::string& output) : output_(output) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const rlimit limit{static_cast<rlim_t>(openFiles), static_cast<rlim_t>(openFiles)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~Tool() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool running() {
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
+  }
+  std::string output() const { return readFile(output_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string output_;
+};
+
+struct ToolCase {
+  const char* name;
+  std::vector<std::string> args;  // "-p PORT" is added
+};
+
+TEST(ToolServersE2ETest, AnswerAgainAfterIdleConnectionsUsedUpTheirDescriptors) {
+  const int kOpenFiles = 64;
+  const ToolCase cases[] = {
+      {"glassdeck", {GLASSDECK_PROGRAM}},
+      {"lumetrace", {LUMETRACE_PROGRAM, "-q"}},
+  };
+  char pattern[] = "/tmp/tool-servers-e2e.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // On a port of its own, trying another when the one picked is taken.
+    std::unique_ptr<Tool> tool;
+    int port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+      const int candidate = 20000 + (getpid() * 7 + attempt * 1031) % 20000;
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"-p", std::to_string(candidate)});
+      tool = std::make_unique<Tool>(args, kOpenFiles, dir + "/" + c.name + ".out");
+      const auto end = Clock::now() + 20s;
+      while (Clock::now() < end && tool->running()) {
+        if (getRoot(candidate, 5s) == 200) {
+          port = candidate;
+          break;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    ASSERT_NE(port, 0) << "the tool did not serve:\n" << tool->output();
+
+    // Idle connections, more than the tool has descriptors for; a connect
+    // that is not even queued any more ends the burst.
+    std::vector<int> idle;
+    const sockaddr_in address = loopback(port);
+    for (int i = 0; i < 70; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      idle.push_back(fd);
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) continue;
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 3000) != 1) break;
+    }
+    for (int fd : idle) close(fd);
+
+    const auto start = Clock::now();
+    EXPECT_EQ(getRoot(port, 2s), 200) << tool->output();
+    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(tool->running()) << tool->output();
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
