@@ -21,6 +21,7 @@
 
 namespace pndk {
 namespace format {
+class JsonArray;
 class JsonObject;
 } // namespace format
 } // namespace pndk
@@ -247,6 +248,17 @@ public:
     std::shared_ptr<Store> StoreInUse() const { return store_; }
 
 protected:
+    // The active preset as an import found it.
+    struct ImportedFrom;
+    // Steps of the JSON import: the records of `presets` into the store
+    // (cleared first unless `preserve`), giving the id of the element to
+    // activate (19229 for none); then the active preset rebuilt from the
+    // store (the imported active one, else the kept one, else Standard)
+    // with the observers told what changed.
+    int WriteImportedPresets(const pndk::format::JsonArray& presets, bool preserve);
+    int ActiveIdAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before);
+    void ActivateAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before);
+
     // The setting members of one imported preset element into `model`.
     void ReadPresetSettings(const pndk::format::JsonObject& entry, ReadingPresetModel& model);
     // The index of `contrast` in the contrast ramp of PDF books; none when
