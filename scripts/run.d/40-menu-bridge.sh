@@ -3,7 +3,8 @@
 # host: bridge_cli opens the reflowable fixture book on a fresh cache, makes
 # one font-size change on the screens' side and hands over a small set of
 # earlier reader settings. Each line it prints is what the screens or the
-# reader would receive.
+# reader would receive; the migrated active theme's values must be among
+# them.
 set -euo pipefail
 source "$ROOT/scripts/run-step.sh"
 
@@ -39,6 +40,25 @@ if ! timeout 60 "$cli" --cache "$cache" --context "$context" --change FONT_SIZE=
   exit 1
 fi
 cut -c1-400 "$root/out.txt" | sed 's/^/    /'
+# The migrated theme is the active one: its values must reach the screens
+# and the reader, not only its name the presets list.
+echo "-- the migrated active theme \"Evening\" as the screens and the reader got it"
+grep -E '^(ui settings|reader) ' "$root/out.txt" | cut -c1-400 | sed 's/^/    /' || true
+screens=$(grep '^ui settings ' "$root/out.txt" || true)
+reader=$(grep '^reader ' "$root/out.txt" || true)
+missing=""
+for want in '"boldness":1' '"justification":1' '"clock":1'; do
+  [[ "$screens" == *"$want"* ]] || missing+=" screens:$want"
+done
+for want in '{"boldness":{"index":1' '{"justification":false}' '{"clock":true}' \
+    '{"readingProgress":"TIME_LEFT_IN_CHAPTER"}'; do
+  [[ "$reader" == *"$want"* ]] || missing+=" reader:$want"
+done
+if [ -n "$missing" ]; then
+  echo "the migrated theme's settings did not arrive:$missing"
+  exit 1
+fi
+echo "the migrated theme's boldness, justification, clock and reading progress reached the screens and the reader"
 echo "-- the bridge's migration lines"
 grep -E 'migrateSettings output json|Data migration' "$log" | cut -c1-400 | sed 's/^/    /' || true
 

@@ -21,6 +21,7 @@
 
 namespace pndk {
 namespace format {
+class JsonArray;
 class JsonObject;
 } // namespace format
 } // namespace pndk
@@ -107,17 +108,23 @@ public:
     void RemoveObserver(const std::shared_ptr<ReadingPresetsObserver>& observer) override;
 
     // Imports the presets of a JSON text: an object of the layout below, or
-    // a bare non-empty array of preset objects (read with an empty "meta").
-    // Any other text is refused with "Migration failed as the json was
-    // invalid!" and changes nothing. Nothing without a store.
+    // a bare non-empty array (read with an empty "meta"). Any other text is
+    // refused with "Migration failed as the json was invalid!" and changes
+    // nothing. Nothing without a store.
     void MigratePresets(const std::string& json) override;
     // Imports {"meta": {...}, "presets": [...]} into the current store:
     // unless meta's "preserve_database" is true, the store is cleared first
     // and holds afterwards only record 0, the four built-in records and the
-    // imported presets; the imported active preset is then made active. An
-    // object without both members, "meta" not an object or "presets" not an
-    // array is refused as above and changes nothing. Nothing without a
-    // store.
+    // imported presets; a kept store keeps its custom preset unless the
+    // document brings one. Afterwards the active preset is rebuilt from the
+    // store: the imported active one, else the kept active one (the new
+    // custom preset for a replaced custom one), else Standard; the
+    // observers hear the settings it changed and that the list changed. An
+    // object without both members, "meta" not an object, "presets" not an
+    // array or a non-empty "presets" without an object is refused as above
+    // and changes nothing. All or nothing: when anything throws meanwhile,
+    // the store is put back as it was, logged at level 2, and the exception
+    // passes on. Nothing without a store.
     void MigratePresets(const pndk::format::JsonObject& object);
 
     // Store the renderer's flag in the rule book and announce the setting
@@ -247,6 +254,17 @@ public:
     std::shared_ptr<Store> StoreInUse() const { return store_; }
 
 protected:
+    // The active preset as an import found it.
+    struct ImportedFrom;
+    // Steps of the JSON import: the records of `presets` into the store
+    // (cleared first unless `preserve`), giving the id of the element to
+    // activate (19229 for none); then the active preset rebuilt from the
+    // store (the imported active one, else the kept one, else Standard)
+    // with the observers told what changed.
+    int WriteImportedPresets(const pndk::format::JsonArray& presets, bool preserve);
+    int ActiveIdAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before);
+    void ActivateAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before);
+
     // The setting members of one imported preset element into `model`.
     void ReadPresetSettings(const pndk::format::JsonObject& entry, ReadingPresetModel& model);
     // The index of `contrast` in the contrast ramp of PDF books; none when

@@ -8,6 +8,8 @@
 #include "FontLanguages.h"
 #include "PresetRecords.h"
 #include "ReadingPresetImpl.h"
+#include "ReadingPresetMetricsPublisher.h"
+#include "StoreTransaction.h"
 #include "fonts/FontManagerImpl.h"
 #include "migration/ConfigDataReader.h"
 #include "migration/MigrationData.h"
@@ -36,25 +38,6 @@ const char kTag[] = "ReadingPresetsManagerImpl";
 const char kMigrateTag[] = "ReadingPresetsManagerImpl::MigratePresets";
 const char kInvalidJson[] = "Migration failed as the json was invalid!";
 constexpr int kPdfBookFormat = 6;
-
-// Ends a store transaction on every way out, an exception's included, so
-// that a failed import never leaves the store's writes held back.
-class TransactionScope {
-public:
-    explicit TransactionScope(pndk::db::KeyValueStorage& store) : store_(store), began_(store.BeginTransaction()) {}
-    ~TransactionScope()
-    {
-        if (began_) {
-            store_.EndTransaction();
-        }
-    }
-    TransactionScope(const TransactionScope&) = delete;
-    TransactionScope& operator=(const TransactionScope&) = delete;
-
-private:
-    pndk::db::KeyValueStorage& store_;
-    bool began_;
-};
 
 // Sets the context manager's book context to a PDF book for its lifetime
 // and puts the reader's own back on every way out: the rule book answers
@@ -116,6 +99,49 @@ int BuiltInRecordId(BuiltInType type)
     }
 }
 
+// The preset type stored in record `id`; 0 when it has none.
+int StoredType(pndk::db::KeyValueStorage& store, int id)
+{
+    int type = 0;
+    store.GetValue(id, kTypeKey, &type);
+    return type;
+}
+
+// A preset list whose elements are all something else than objects holds
+// no preset: reading it as one would only clear the store.
+bool HoldsAnObject(const JsonArray& presets)
+{
+    for (int index = 0; index < presets.Size(); ++index) {
+        if (presets.At(index).IsObject()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every record of the store, to put back when an import fails half way.
+pndk::db::RecordsById AllRecordsOf(pndk::db::KeyValueStorage& store)
+{
+    pndk::db::RecordsById all;
+    for (const int id : store.Ids()) {
+        pndk::db::RecordsById one = store.GetRecordsById(id);
+        all[id] = std::move(one[id]);
+    }
+    return all;
+}
+
+// Makes the store hold exactly `records` again. Inside the import's store
+// transaction, so the file never sees the half-done import either.
+void PutBack(pndk::db::KeyValueStorage& store, const pndk::db::RecordsById& records)
+{
+    store.DeleteAllRecords();
+    for (const auto& record : records) {
+        for (const auto& value : record.second) {
+            store.SetValue(record.first, value.first, value.second);
+        }
+    }
+}
+
 ToggleStatus ToggleOf(bool on)
 {
     return on ? ToggleStatus::ON : ToggleStatus::OFF;
@@ -154,6 +180,13 @@ void SetParsed(ReadingPresetModel& model, AaSettingType type, const JsonValue& v
 }
 
 } // namespace
+
+struct ReadingPresetsManagerImpl::ImportedFrom {
+    int id = kNoPresetId;
+    PresetType type = PresetType::INVALID;
+    BuiltInType built_in_type = BuiltInType::INVALID;
+    ReadingPresetImpl::Shown shown;
+};
 
 void ReadingPresetsManagerImpl::MigratePresets(const std::string& json)
 {
@@ -196,119 +229,236 @@ void ReadingPresetsManagerImpl::MigratePresets(const JsonObject& object)
     }
     const JsonObject meta = metaValue.InspectObject();
     const JsonArray presets = presetsValue.InspectArray();
+    if (presets.Size() > 0 && !HoldsAnObject(presets)) {
+        Logger::Log(2, kMigrateTag, "%s", kInvalidJson);
+        return;
+    }
     const std::shared_ptr<Store> store = store_;
+    const JsonValue preserveValue = meta.Get("preserve_database");
+    const bool preserve = preserveValue.IsBoolean() && preserveValue.ToBoolean();
 
-    const JsonValue preserve = meta.Get("preserve_database");
-    if (!(preserve.IsBoolean() && preserve.ToBoolean())) {
+    // The active preset as it was, to rebuild it from the store afterwards
+    // and to tell the observers what the reader now sees differently.
+    ImportedFrom before;
+    before.id = active_preset_->Id();
+    before.type = active_preset_->Type();
+    before.built_in_type = active_preset_->BuiltInType();
+    before.shown = active_preset_->CurrentlyShown();
+
+    // All or nothing: a throw half way (an observer of the book change, say)
+    // must not leave the reader's presets cleared and the document half in.
+    const pndk::db::RecordsById kept = AllRecordsOf(*store);
+    int activeId = kNoPresetId;
+    {
+        StoreTransaction transaction(*store);
+        try {
+            activeId = WriteImportedPresets(presets, preserve);
+        } catch (const std::exception& error) {
+            PutBack(*store, kept);
+            ClearPresetInfoCache();
+            Logger::Log(2, kMigrateTag, "The import failed and the presets were put back: %s", error.what());
+            throw;
+        } catch (...) {
+            PutBack(*store, kept);
+            ClearPresetInfoCache();
+            Logger::Log(2, kMigrateTag, "The import failed and the presets were put back");
+            throw;
+        }
+    }
+    ActivateAfterImport(activeId, preserve, before);
+}
+
+int ReadingPresetsManagerImpl::WriteImportedPresets(const JsonArray& presets, bool preserve)
+{
+    const std::shared_ptr<Store> store = store_;
+    if (!preserve) {
         store->DeleteAllRecords();
+        store->SetValue(kManagerRecordId, kCustomKey, kNoPresetId);
     }
     ClearPresetInfoCache();
     EnsureBuiltInPresets();
     ClearPresetInfoCache();
 
     int activeId = kNoPresetId;
-    {
-        TransactionScope transaction(*store);
-        // A custom record kept by "preserve_database" is no longer the
-        // custom preset.
-        store->SetValue(kManagerRecordId, kCustomKey, kNoPresetId);
-        int nextId = store->NewId();
-        bool activeSeen = false;
-        // Made at the first font name, for the whole import.
-        std::unique_ptr<FontManagerImpl> fonts;
+    int nextId = store->NewId();
+    bool activeSeen = false;
+    // A kept custom preset stays the custom preset unless the document
+    // brings one; then it stays in the store, unlisted.
+    bool customReplaced = !preserve;
+    // Made at the first font name, for the whole import.
+    std::unique_ptr<FontManagerImpl> fonts;
 
-        for (int index = 0; index < presets.Size(); ++index) {
-            const int id = nextId;
-            nextId = FreeIdFrom(*store, nextId == INT_MAX ? nextId : nextId + 1);
-            const JsonValue element = presets.At(index);
-            if (!element.IsObject()) {
-                Logger::Log(3, kMigrateTag, "Skipping preset entry %d: not an object", index);
-                continue;
+    for (int index = 0; index < presets.Size(); ++index) {
+        const int id = nextId;
+        nextId = FreeIdFrom(*store, nextId == INT_MAX ? nextId : nextId + 1);
+        const JsonValue element = presets.At(index);
+        if (!element.IsObject()) {
+            Logger::Log(3, kMigrateTag, "Skipping preset entry %d: not an object", index);
+            continue;
+        }
+        const JsonObject entry = element.InspectObject();
+        ReadingPresetModel model(id);
+
+        const JsonValue presetType = entry.Get("preset_type");
+        if (presetType.IsString()) {
+            BuiltInType builtIn = BuiltInType::INVALID;
+            PresetType type = PresetType::INVALID;
+            if (BuiltInTypeFromString(presetType.ToString(), builtIn)) {
+                model.preset_type_ = PresetType::BUILT_IN;
+                model.built_in_type_ = builtIn;
+            } else if (PresetTypeFromString(presetType.ToString(), type)) {
+                model.preset_type_ = type;
             }
-            const JsonObject entry = element.InspectObject();
-            ReadingPresetModel model(id);
+        }
+        const JsonValue activeValue = entry.Get("active");
+        const bool active = activeValue.IsBoolean() && activeValue.ToBoolean();
+        const JsonValue visibleValue = entry.Get("visible");
+        model.visible_ = visibleValue.IsBoolean() && visibleValue.ToBoolean();
+        const bool builtIn = model.built_in_type_ != BuiltInType::INVALID;
 
-            const JsonValue presetType = entry.Get("preset_type");
-            if (presetType.IsString()) {
-                BuiltInType builtIn = BuiltInType::INVALID;
-                PresetType type = PresetType::INVALID;
-                if (BuiltInTypeFromString(presetType.ToString(), builtIn)) {
-                    model.preset_type_ = PresetType::BUILT_IN;
-                    model.built_in_type_ = builtIn;
-                } else if (PresetTypeFromString(presetType.ToString(), type)) {
-                    model.preset_type_ = type;
-                }
+        if (active) {
+            if (activeSeen) {
+                Logger::Log(3, "ReadingPresetsManager",
+                            "Multiple presets were designated as active during the migration making the "
+                            "active preset ambiguous.");
             }
-            const JsonValue activeValue = entry.Get("active");
-            const bool active = activeValue.IsBoolean() && activeValue.ToBoolean();
-            const JsonValue visibleValue = entry.Get("visible");
-            model.visible_ = visibleValue.IsBoolean() && visibleValue.ToBoolean();
-            const bool builtIn = model.built_in_type_ != BuiltInType::INVALID;
-
-            if (active) {
-                if (activeSeen) {
-                    Logger::Log(3, "ReadingPresetsManager",
-                                "Multiple presets were designated as active during the migration making the "
-                                "active preset ambiguous.");
-                }
-                // A built-in choice wins over an earlier one; any other
-                // only when nothing was chosen before it.
-                if (builtIn) {
-                    activeId = BuiltInRecordId(model.built_in_type_);
-                } else if (!activeSeen) {
-                    activeId = id;
-                }
-                activeSeen = true;
-            }
-
+            // A built-in choice wins over an earlier one; any other
+            // only when nothing was chosen before it.
             if (builtIn) {
-                // Only the built-in record's visibility, and only away from
-                // its default: Low Vision starts hidden, the others shown.
-                const int fixedId = BuiltInRecordId(model.built_in_type_);
-                if (model.built_in_type_ == BuiltInType::LOW_VISION) {
-                    if (model.visible_) {
-                        store->SetValue(fixedId, kVisibleKey, true);
-                    }
-                } else if (!model.visible_) {
-                    store->SetValue(fixedId, kVisibleKey, false);
-                }
-                continue;
+                activeId = BuiltInRecordId(model.built_in_type_);
+            } else if (!activeSeen) {
+                activeId = id;
             }
+            activeSeen = true;
+        }
 
-            const JsonValue name = entry.Get("name");
-            if (name.IsString()) {
-                model.name_ = name.ToString();
+        if (builtIn) {
+            // Only the built-in record's visibility, and only away from
+            // its default: Low Vision starts hidden, the others shown.
+            const int fixedId = BuiltInRecordId(model.built_in_type_);
+            if (model.built_in_type_ == BuiltInType::LOW_VISION) {
+                if (model.visible_) {
+                    store->SetValue(fixedId, kVisibleKey, true);
+                }
+            } else if (!model.visible_) {
+                store->SetValue(fixedId, kVisibleKey, false);
             }
-            ReadPresetSettings(entry, model);
+            continue;
+        }
 
-            std::map<std::string, long long> fontIds;
-            const JsonValue family = entry.Get("font_family");
-            if (family.IsArray()) {
-                const JsonArray list = family.InspectArray();
-                for (int f = 0; f < list.Size(); ++f) {
-                    const JsonObject font = list.At(f).InspectObject();
-                    const JsonValue language = font.Get("language");
-                    const JsonValue fontName = font.Get("name");
-                    if (!language.IsString() || !fontName.IsString()) {
-                        continue;
-                    }
-                    if (!fonts) {
-                        fonts = std::make_unique<FontManagerImpl>(context_manager_->DeviceContext().device_type);
-                    }
-                    const long long fontId =
-                        fonts->GetFontIdForName(fontName.ToString(), NormalizeFontLanguage(language.ToString()));
-                    if (fontId != -1) {
-                        fontIds[FontIdKeyForLanguage(language.ToString())] = fontId;
-                    }
+        const JsonValue name = entry.Get("name");
+        if (name.IsString()) {
+            model.name_ = name.ToString();
+        }
+        ReadPresetSettings(entry, model);
+
+        std::map<std::string, long long> fontIds;
+        const JsonValue family = entry.Get("font_family");
+        if (family.IsArray()) {
+            const JsonArray list = family.InspectArray();
+            for (int f = 0; f < list.Size(); ++f) {
+                const JsonObject font = list.At(f).InspectObject();
+                const JsonValue language = font.Get("language");
+                const JsonValue fontName = font.Get("name");
+                if (!language.IsString() || !fontName.IsString()) {
+                    continue;
+                }
+                if (!fonts) {
+                    fonts = std::make_unique<FontManagerImpl>(context_manager_->DeviceContext().device_type);
+                }
+                const long long fontId =
+                    fonts->GetFontIdForName(fontName.ToString(), NormalizeFontLanguage(language.ToString()));
+                if (fontId != -1) {
+                    fontIds[FontIdKeyForLanguage(language.ToString())] = fontId;
                 }
             }
-            WritePresetModel(store, std::move(model), fontIds);
+        }
+        if (model.preset_type_ == PresetType::CUSTOM && !customReplaced) {
+            store->SetValue(kManagerRecordId, kCustomKey, kNoPresetId);
+            customReplaced = true;
+        }
+        WritePresetModel(store, std::move(model), fontIds);
+    }
+    return activeId;
+}
+
+int ReadingPresetsManagerImpl::ActiveIdAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before)
+{
+    Store& store = *store_;
+    // An element without a usable type cannot be activated.
+    if (importedActiveId != kNoPresetId && StoredType(store, importedActiveId) != 0) {
+        return importedActiveId;
+    }
+    const int customId = CustomPresetId();
+    const bool wasCustom = before.type == PresetType::CUSTOM;
+    if (preserved) {
+        // Kept by the import, and still what it was.
+        if (wasCustom ? customId == before.id : StoredType(store, before.id) == static_cast<int>(before.type)) {
+            return before.id;
+        }
+        if (wasCustom && customId != kNoPresetId &&
+            StoredType(store, customId) == static_cast<int>(PresetType::CUSTOM)) {
+            return customId;
         }
     }
-    if (activeId != kNoPresetId) {
-        changePreset(activeId);
+    if (!context_manager_->PresetThemesEnabled()) {
+        return CustomPresetIdOrNew();
+    }
+    return kStandardPresetId;
+}
+
+void ReadingPresetsManagerImpl::ActivateAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before)
+{
+    const int activeId = ActiveIdAfterImport(importedActiveId, preserved, before);
+    Store& store = *store_;
+    const int targetType = StoredType(store, activeId);
+    const bool ownBefore = before.type == PresetType::CUSTOM || before.type == PresetType::USER_DEFINED;
+    const bool ownTarget = targetType == static_cast<int>(PresetType::CUSTOM) ||
+                           targetType == static_cast<int>(PresetType::USER_DEFINED);
+    const bool beforeKept = preserved && (before.type == PresetType::CUSTOM ? CustomPresetId() == before.id
+                                                                             : StoredType(store, before.id) != 0);
+
+    if (metrics_publisher_ && metrics_publisher_->IsEnabled() && importedActiveId != kNoPresetId) {
+        int targetBuiltInType = 0;
+        store.GetValue(activeId, kBuiltInTypeKey, &targetBuiltInType);
+        metrics_publisher_->EmitChangeMetric(
+            kThemesRecord,
+            PresetTypeName(static_cast<PresetType>(targetType), static_cast<BuiltInType>(targetBuiltInType)),
+            PresetTypeName(before.type, before.built_in_type), kUserModifier, false);
+    }
+    if (targetType == static_cast<int>(PresetType::BUILT_IN)) {
+        // As a switch does: a built-in preset shares the settings of the
+        // reader's own preset left last, when the import kept that one; it
+        // must never read them from a record the import deleted.
+        if (ownBefore && beforeKept && activeId != before.id) {
+            SetLastUsedNonBuiltInId(before.id);
+        } else {
+            const int lastUsed = LastUsedNonBuiltInId();
+            if (lastUsed != kNoPresetId && StoredType(store, lastUsed) == 0) {
+                SetLastUsedNonBuiltInId(kNoPresetId);
+            }
+        }
+    }
+
+    // Rebuilt also when the id is the same: the record beneath it may be
+    // another preset now.
+    {
+        StoreTransaction transaction(store);
+        active_preset_->ReloadAs(activeId, before.shown);
+        SetActivePresetId(activeId);
+        if (targetType == 0) {
+            // Without preset themes the one preset is the custom one, and a
+            // record made for it just now has no type yet.
+            active_preset_->SetType(PresetType::CUSTOM);
+            active_preset_->SetBuiltInType(BuiltInType::DEFAULT);
+            SetCustomPresetId(activeId);
+        }
+    }
+    if (ownTarget) {
+        ClearLastUsedNonBuiltIn();
     }
     ClearPresetInfoCache();
+    NotifyPresetsListChangedIfSupported();
 }
 
 void ReadingPresetsManagerImpl::ReadPresetSettings(const JsonObject& entry, ReadingPresetModel& model)
@@ -432,7 +582,7 @@ void ReadingPresetsManagerImpl::ImportUserPresets(const std::shared_ptr<Store>& 
     }
     int activeId = kNoPresetId;
     {
-        TransactionScope transaction(*store);
+        StoreTransaction transaction(*store);
         store->SetValue(kManagerRecordId, kCustomKey, kNoPresetId);
         int nextId = store->NewId();
         for (const ReadingPresetModel& held : models) {

@@ -1,4 +1,5 @@
 #include "ManagerTestSupport.h"
+#include "PresetOperationsSupport.h"
 
 #include "FontLanguages.h"
 #include "PresetRecords.h"
@@ -108,9 +109,9 @@ TEST_F(PresetsImportTest, EmptyPresetListClearsTheStoreToItsBuiltIns)
         ids.push_back(entry.first);
     }
     EXPECT_EQ(ids, (std::vector<int>{-4000, -3000, -2000, -1000, 0}));
-    // "ACTIVE" went with the rest and is not written again; the active
-    // preset stays the one in use.
-    EXPECT_EQ(records.at(0), (Record{{"CUSTOM", "19229"}}));
+    // The import names no active preset: Standard is the active one, and
+    // "ACTIVE" says so again.
+    EXPECT_EQ(records.at(0), (Record{{"ACTIVE", "-1000"}, {"CUSTOM", "19229"}}));
     EXPECT_EQ(manager->ActivePreset()->Id(), kStandardPresetId);
     EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"-2000 Compact COMPACT - visible",
                                                           "-1000 Standard STANDARD active visible",
@@ -292,18 +293,39 @@ private:
     bool thrown_ = false;
 };
 
-TEST_F(PresetsImportTest, BookContextAndTransactionEndWhenAnObserverThrows)
+TEST_F(PresetsImportTest, ImportThatThrowsHalfWayLeavesTheStoreAsItWas)
 {
     auto manager = Open();
+    AddUserDefined(*manager, 3, "Kept");
+    manager->SetActivePresetId(3);
+    const Records records = AllRecords(*manager);
     const BookContext before = contexts_->BookContext();
     const auto observer = std::make_shared<ThrowingBookObserver>();
     contexts_->AddObserver(observer);
-    EXPECT_THROW(Import(*manager, R"([{"preset_type": "USER_DEFINED", "contrast": 0}])"), std::runtime_error);
+    LibraryLog log;
+    // The clearing has happened and one preset is in when the second
+    // element's contrast meets the throwing observer.
+    EXPECT_THROW(Import(*manager, R"([{"preset_type": "USER_DEFINED", "name": "In"},
+                                      {"preset_type": "USER_DEFINED", "contrast": 0}])"),
+                 std::runtime_error);
+    EXPECT_TRUE(Contains(log.Take(), "The import failed and the presets were put back: observer failed"));
     contexts_->RemoveObserver(observer);
     const BookContext after = contexts_->BookContext();
     EXPECT_EQ(after.book_format_type, before.book_format_type);
     EXPECT_EQ(after.book_language, before.book_language);
     EXPECT_FALSE(manager->StoreInUse()->InTransaction());
+    EXPECT_EQ(AllRecords(*manager), records);
+
+    // And the file, once the store is written and closed.
+    manager.reset();
+    ReadingPresetsManager::DeleteInstance();
+    std::vector<Row> expected;
+    for (const auto& record : records) {
+        for (const auto& value : record.second) {
+            expected.emplace_back(record.first, value.first, value.second);
+        }
+    }
+    EXPECT_EQ(StoreRows(GuestStore()), expected);
 }
 
 TEST_F(PresetsImportTest, MalformedTextsLeaveTheStoreAsItWas)
@@ -312,6 +334,8 @@ TEST_F(PresetsImportTest, MalformedTextsLeaveTheStoreAsItWas)
         "not json", "{}", "null", "5", R"("text")", "[1", "[]", "",
         R"({"meta": [], "presets": []})", R"({"meta": {}, "presets": {}})", R"({"meta": {}})", R"({"presets": []})",
         R"({"meta": {}, "presets": []} trailing)",
+        // No element is a preset: as good as "[]".
+        "[1]", "[null]", R"({"meta": {}, "presets": [1]})",
     };
     auto manager = Open();
     AddUserDefined(*manager, 3, "Kept");
@@ -359,6 +383,129 @@ TEST_F(PresetsImportTest, MenuDocumentGivesTheEarlierApplicationsList)
                                                           "-1000 Standard STANDARD - visible",
                                                           "-3000 Large LARGE - visible",
                                                           "-4000 Low Vision LOW_VISION active hidden"}));
+}
+
+// Whether an OnAaSettingsChanged of `calls` named `type`.
+bool HeardSetting(const CallLog& calls, AaSettingType type)
+{
+    for (const std::string& call : calls.calls) {
+        std::istringstream words(call);
+        std::string word;
+        words >> word;
+        if (word != "settings") {
+            continue;
+        }
+        int number = 0;
+        while (words >> number) {
+            if (number == static_cast<int>(type)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The ids the list shows as active.
+std::vector<int> ListedActive(ReadingPresetsManagerImpl& manager)
+{
+    std::vector<int> ids;
+    for (const ReadingPresetInfo& info : manager.PresetInfoList()) {
+        if (info.active) {
+            ids.push_back(info.id);
+        }
+    }
+    return ids;
+}
+
+// An import that names no active preset, over the reader's own active
+// preset (custom or saved), then one change by the reader: the change must
+// land in the reader's active preset, never in an imported one, and the
+// list, "ACTIVE" and saving must agree on which preset that is.
+TEST_F(PresetsImportTest, ImportWithoutActiveEntryLeavesOneActivePresetThatChangesGoTo)
+{
+    struct Case {
+        const char* name;
+        bool saved;
+        bool preserve;
+        int importedId;
+        // Standard after a clearing import; the reader's own when kept.
+        int activeAfterImport;
+    };
+    const Case cases[] = {
+        {"custom, clearing", false, false, 1, kStandardPresetId},
+        {"user-defined, clearing", true, false, 1, kStandardPresetId},
+        {"custom, preserving", false, true, 2, 1},
+        {"user-defined, preserving", true, true, 2, 1},
+    };
+    const std::string imp = R"({"preset_type": "USER_DEFINED", "name": "Imp", "font_size_index": 2})";
+    int user = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = Open({"reader" + std::to_string(++user), 1});
+        const auto calls = std::make_shared<CallLog>();
+        manager->AddObserver(calls);
+        const auto active = manager->ActivePreset();
+        const int standardSize = active->FontSizeIndex();
+        const int mine = standardSize == 4 ? 5 : 4;
+        ASSERT_TRUE(active->SetFontSizeIndex(mine));
+        if (c.saved) {
+            ASSERT_TRUE(manager->SavePreset("Mine"));
+        }
+        ASSERT_EQ(active->Id(), 1);
+
+        calls->calls.clear();
+        Import(*manager, c.preserve ? R"({"meta": {"preserve_database": true}, "presets": [)" + imp + "]}"
+                                    : "[" + imp + "]");
+        const Record imported = RecordOf(*manager, c.importedId);
+        ASSERT_EQ(ValueOf(*manager, c.importedId, kNameKey), "Imp");
+        EXPECT_EQ(active->Id(), c.activeAfterImport);
+        EXPECT_EQ(ListedActive(*manager), std::vector<int>{manager->ActivePresetId()});
+        // What the reader sees is the active preset's, and the observers
+        // heard of what changed.
+        EXPECT_EQ(active->FontSizeIndex(), c.preserve ? mine : standardSize);
+        EXPECT_EQ(HeardSetting(*calls, AaSettingType::FONT_SIZE), !c.preserve);
+
+        calls->calls.clear();
+        ASSERT_TRUE(active->SetFontSizeIndex(active->FontSizeIndex() == 3 ? 6 : 3));
+        EXPECT_EQ(RecordOf(*manager, c.importedId), imported);
+        EXPECT_EQ(ListedActive(*manager), std::vector<int>{manager->ActivePresetId()});
+        EXPECT_EQ(active->Id(), manager->ActivePresetId());
+        EXPECT_TRUE(HeardSetting(*calls, AaSettingType::FONT_SIZE));
+        EXPECT_TRUE(manager->SavePreset("Saved"));
+
+        manager.reset();
+        ReadingPresetsManager::DeleteInstance();
+        ContextManager::DeleteInstance();
+    }
+}
+
+TEST_F(PresetsImportTest, PreservingImportWithACustomEntryMakesItTheActiveCustomPreset)
+{
+    auto manager = Open();
+    const auto active = manager->ActivePreset();
+    ASSERT_TRUE(active->SetFontSizeIndex(active->FontSizeIndex() == 4 ? 5 : 4));
+    ASSERT_EQ(manager->CustomPresetId(), 1);
+    Import(*manager, R"({"meta": {"preserve_database": true},
+        "presets": [{"preset_type": "CUSTOM", "font_size_index": 2}]})");
+    EXPECT_EQ(manager->CustomPresetId(), 2);
+    EXPECT_EQ(manager->ActivePresetId(), 2);
+    EXPECT_EQ(active->Id(), 2);
+    EXPECT_EQ(active->FontSizeIndex(), 2);
+    EXPECT_TRUE(manager->SavePreset("Saved"));
+}
+
+TEST_F(PresetsImportTest, MenuDocumentOverASavedActivePresetRemembersNoDeletedPreset)
+{
+    auto manager = Open();
+    const auto active = manager->ActivePreset();
+    ASSERT_TRUE(active->SetFontSizeIndex(active->FontSizeIndex() == 4 ? 5 : 4));
+    ASSERT_TRUE(manager->SavePreset("Mine"));
+    ASSERT_EQ(active->Id(), 1);
+    Import(*manager, ReadText(MENU_MIGRATION_JSON));
+    ASSERT_EQ(ValueOf(*manager, 1, kNameKey), "Evening");
+    EXPECT_EQ(manager->LastUsedNonBuiltInId(), kNoPresetId);
+    EXPECT_EQ(manager->ActivePresetId(), kLowVisionPresetId);
+    EXPECT_EQ(active->Id(), kLowVisionPresetId);
 }
 
 TEST(PresetsImportUsers, IsCurrentUser)

@@ -304,6 +304,24 @@ public:
     // target keeps the shared settings' cache entries. Always true.
     bool SwitchToPreset(int id);
 
+    // What the reader sees of a preset: its values (sharing the objects of
+    // the cache, see SwitchToPreset) and its publisher-font flag.
+    struct Shown {
+        Values values;
+        bool use_publisher_font = false;
+    };
+    // Loads every supported setting, then gives what the preset shows.
+    Shown CurrentlyShown();
+    // Announces, in one transaction, every setting whose value differs from
+    // `before` (and its dependents), and FONT_ID with its dependents when
+    // the publisher-font flag does. Nothing when the publisher is gone.
+    void AnnounceChangesSince(const Shown& before);
+    // Drops everything held and becomes record `id` as the store holds it
+    // now, also when `id` is the record held already (its record may have
+    // been rewritten beneath it); then announces what differs from
+    // `before`.
+    void ReloadAs(int id, const Shown& before);
+
 protected:
     std::weak_ptr<Store> store_;
     std::weak_ptr<AaSettingsConfigurationImpl> configuration_;

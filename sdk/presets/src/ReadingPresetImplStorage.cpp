@@ -380,28 +380,19 @@ void ReadingPresetImpl::PushSettingValues(std::weak_ptr<Store> store)
     }
 }
 
-bool ReadingPresetImpl::SwitchToPreset(int id)
+ReadingPresetImpl::Shown ReadingPresetImpl::CurrentlyShown()
 {
-    font_ids_loaded_ = false;
-    const bool builtIn = IsBuiltInPresetId(id);
-
     LoadValues({}, false);
-    const bool usedPublisherFont = UsePublisherFont();
     // Shares the value objects: an entry that stays and is overwritten in
-    // place below is the same object here, and so counts as unchanged.
-    const Values before = values_;
+    // place later is the same object here, and so counts as unchanged.
+    return Shown{values_, UsePublisherFont()};
+}
 
-    if (builtIn) {
-        ResetPresetSettings();
-    } else {
-        Reset();
-    }
-    id_ = id;
-    LoadValues({}, false);
-
+void ReadingPresetImpl::AnnounceChangesSince(const Shown& before)
+{
     const auto publisher = publisher_.lock();
     if (!publisher) {
-        return true;
+        return;
     }
     const auto notifyWithDependents = [&](AaSettingType type) {
         publisher->NotifySettingChanged(type);
@@ -411,17 +402,40 @@ bool ReadingPresetImpl::SwitchToPreset(int id)
     };
     publisher->BeginTransaction();
     for (const auto& entry : values_) {
-        const auto old = before.find(entry.first);
-        if (old != before.end() && entry.second && !entry.second->IsDifferentFrom(old->second.get())) {
+        const auto old = before.values.find(entry.first);
+        if (old != before.values.end() && entry.second && !entry.second->IsDifferentFrom(old->second.get())) {
             continue;
         }
         notifyWithDependents(entry.first);
     }
-    if (UsePublisherFont() != usedPublisherFont) {
+    if (UsePublisherFont() != before.use_publisher_font) {
         notifyWithDependents(AaSettingType::FONT_ID);
     }
     publisher->EndTransaction();
+}
+
+bool ReadingPresetImpl::SwitchToPreset(int id)
+{
+    font_ids_loaded_ = false;
+    const bool builtIn = IsBuiltInPresetId(id);
+    const Shown before = CurrentlyShown();
+    if (builtIn) {
+        ResetPresetSettings();
+    } else {
+        Reset();
+    }
+    id_ = id;
+    LoadValues({}, false);
+    AnnounceChangesSince(before);
     return true;
+}
+
+void ReadingPresetImpl::ReloadAs(int id, const Shown& before)
+{
+    Reset();
+    id_ = id;
+    LoadValues({}, false);
+    AnnounceChangesSince(before);
 }
 
 } // namespace presets
