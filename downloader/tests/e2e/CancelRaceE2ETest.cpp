@@ -155,14 +155,10 @@ std::vector<Res> BookWithAttachables(int attachables) {
 class CancelRaceE2ETest : public fetchwelltest::CatalogOnDevice {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
-            << "VESK_BUS_ADDRESS is not set: these tests need the private bus that scripts/test starts "
-               "(or: source scripts/services.sh && pagora_start_services)";
-        WriteSessionToken("secret-r");
-        if (IsSkipped()) {
+        PrepareBusService("secret-r");
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(pncdm::DownloadManagerTransportInterface::GetInstance(), nullptr);
         catalogd::FakeCatalogd::Options options = CatalogOptions("request-entries.json", "secret-r");
         options.port = 0;
         ASSERT_NO_FATAL_FAILURE(StartCatalog(options));

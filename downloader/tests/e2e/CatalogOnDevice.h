@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
+#include "pncdm/DownloadManagerTransportInterface.h"
 
 namespace fetchwelltest {
 
@@ -45,6 +48,21 @@ protected:
         options.tokenFile = dir_.write("expected-token", token + "\n");
         options.port = 9101;
         return options;
+    }
+
+    // What the download service's bus tests need before their catalog: the
+    // private bus (its absence fails the test), the device's session token
+    // `token` (skips as WriteSessionToken does) and the bus transport. The
+    // caller returns when IsSkipped() or HasFatalFailure().
+    void PrepareBusService(const std::string& token) {
+        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
+            << "VESK_BUS_ADDRESS is not set: these tests need the private bus that scripts/test starts "
+               "(or: source scripts/services.sh && pagora_start_services)";
+        WriteSessionToken(token);
+        if (IsSkipped()) {
+            return;
+        }
+        ASSERT_NE(pncdm::DownloadManagerTransportInterface::GetInstance(), nullptr);
     }
 
     void StartCatalog(const catalogd::FakeCatalogd::Options& options) {

@@ -123,14 +123,10 @@ private:
 class ContentStateE2ETest : public fetchwelltest::CatalogOnDevice {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
-            << "VESK_BUS_ADDRESS is not set: these tests need the private bus that scripts/test starts "
-               "(or: source scripts/services.sh && pagora_start_services)";
-        WriteSessionToken("secret-s");
-        if (IsSkipped()) {
+        PrepareBusService("secret-s");
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(pncdm::DownloadManagerTransportInterface::GetInstance(), nullptr);
         catalogd::FakeCatalogd::Options options = CatalogOptions("state-entries.json", "secret-s");
         options.recordFile = dir_.file("record.jsonl");
         ASSERT_NO_FATAL_FAILURE(StartCatalog(options));

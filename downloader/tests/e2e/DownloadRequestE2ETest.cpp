@@ -90,14 +90,10 @@ std::string ManifestText(const std::string& key, const std::vector<Res>& resourc
 class DownloadRequestE2ETest : public fetchwelltest::CatalogOnDevice {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr)
-            << "VESK_BUS_ADDRESS is not set: these tests need the private bus that scripts/test starts "
-               "(or: source scripts/services.sh && pagora_start_services)";
-        WriteSessionToken("secret-r");
-        if (IsSkipped()) {
+        PrepareBusService("secret-r");
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        ASSERT_NE(pncdm::DownloadManagerTransportInterface::GetInstance(), nullptr);
         ASSERT_NO_FATAL_FAILURE(StartCatalog(CatalogOptions("request-entries.json", "secret-r")));
         backend_ = std::make_shared<ScriptedBackend>();
         tmd::standin::useBackend(backend_);
