@@ -469,6 +469,14 @@ bool ContentStateManager::IsDownloadFinishedLocked() const {
         case ContentStatusEnum::CANCEL:
         case ContentStatusEnum::ERROR:
         case ContentStatusEnum::ERROR_OPENABLE:
+            // A group whose first response is not registered yet is still
+            // being submitted: ending now would clean up before its files
+            // are written.
+            for (const auto& expected : requirementCounts_) {
+                if (expected.second > 0 && responseGroups_.find(expected.first) == responseGroups_.end()) {
+                    return false;
+                }
+            }
             for (const auto& group : responseGroups_) {
                 if (static_cast<std::int64_t>(group.second.size()) < countOf(group.first)) {
                     return false;

@@ -463,6 +463,8 @@ TEST(ContentStateManagerTest, GroupStatusAndFinishedDownloads) {
     EXPECT_TRUE(manager->IsDownloadFinished());
     manager->SetRequirementCounts({{Requirement::Required, 3}});
     EXPECT_FALSE(manager->IsDownloadFinished()) << "fewer responses than expected";
+    manager->SetRequirementCounts({{Requirement::Required, 2}, {Requirement::Optional, 1}});
+    EXPECT_FALSE(manager->IsDownloadFinished()) << "an Optional asset not yet submitted";
 }
 
 TEST(AssetTransferListenerTest, AReportAfterTheManagerIsGoneOnlyLogs) {
