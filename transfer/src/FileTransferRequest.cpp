@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "PackedMap.h"
+
 namespace ftm {
 
 FileTransferRequest::FileTransferRequest() = default;
@@ -25,11 +27,13 @@ void FileTransferRequest::SetOptimalUrlExpiry(const long long& value) { optimalU
 std::string FileTransferRequest::GetFallbackUrl() const { return fallbackUrl_; }
 void FileTransferRequest::SetFallbackUrl(const std::string& value) { fallbackUrl_ = value; }
 
-std::map<std::string, std::string> FileTransferRequest::GetHeaders() const { return headers_; }
-void FileTransferRequest::SetHeaders(const std::map<std::string, std::string>& value) { headers_ = value; }
+std::map<std::string, std::string> FileTransferRequest::GetHeaders() const { return UnpackMap(headers_); }
+void FileTransferRequest::SetHeaders(const std::map<std::string, std::string>& value) { headers_ = PackMap(value); }
 
-std::map<std::string, std::string> FileTransferRequest::GetClientData() const { return clientData_; }
-void FileTransferRequest::SetClientData(const std::map<std::string, std::string>& value) { clientData_ = value; }
+std::map<std::string, std::string> FileTransferRequest::GetClientData() const { return UnpackMap(clientData_); }
+void FileTransferRequest::SetClientData(const std::map<std::string, std::string>& value) {
+    clientData_ = PackMap(value);
+}
 
 FileTransferTransportEnum FileTransferRequest::GetExcludedTransports() const { return excludedTransports_; }
 void FileTransferRequest::SetExcludedTransports(const FileTransferTransportEnum& value) { excludedTransports_ = value; }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "PackedMap.h"
+
 namespace ftm {
 
 FileTransferStatus::FileTransferStatus() = default;
@@ -68,8 +70,12 @@ void FileTransferStatus::SetFileTransferErrorCode(FileTransferErrorCodeEnum valu
 FileTransferDeferredCodeEnum FileTransferStatus::GetFileTransferDeferredCode() const { return deferredCode_; }
 void FileTransferStatus::SetFileTransferDeferredCode(FileTransferDeferredCodeEnum value) { deferredCode_ = value; }
 
-std::map<std::string, std::string> FileTransferStatus::GetFileTransferResponseHeaders() const { return responseHeaders_; }
-void FileTransferStatus::SetFileTransferResponseHeaders(std::map<std::string, std::string> value) { responseHeaders_ = std::move(value); }
+std::map<std::string, std::string> FileTransferStatus::GetFileTransferResponseHeaders() const {
+    return UnpackMap(responseHeaders_);
+}
+void FileTransferStatus::SetFileTransferResponseHeaders(std::map<std::string, std::string> value) {
+    responseHeaders_ = PackMap(value);
+}
 
 std::string FileTransferStatus::GetFileTransferResponseBody() const { return responseBody_; }
 void FileTransferStatus::SetFileTransferResponseBody(std::string value) { responseBody_ = std::move(value); }

@@ -166,6 +166,30 @@ TEST(Records, GettersReturnCopies) {
     EXPECT_EQ(status.GetFileTransferResponseHeaders().size(), 1u);
 }
 
+// The maps are stored packed; whatever a map holds comes back unchanged.
+TEST(Records, MapsComeBackAsTheyWereGiven) {
+    const std::string nul("a\0b", 3);
+    const std::string large(70000, 'x');
+    const Map cases[] = {
+        {},
+        {{"", ""}},
+        {{"", "empty name"}, {"empty value", ""}},
+        {{nul, nul}, {"next", "after a NUL"}},
+        {{"long", large}, {large, "long name"}},
+        {{"\xff\xfe", "\x01\x02\x03\x04"}, {"b", "2"}, {"a", "1"}},
+    };
+    for (const Map& map : cases) {
+        FileTransferRequest request;
+        request.SetHeaders(map);
+        request.SetClientData(map);
+        EXPECT_EQ(request.GetHeaders(), map);
+        EXPECT_EQ(request.GetClientData(), map);
+        FileTransferStatus status;
+        status.SetFileTransferResponseHeaders(map);
+        EXPECT_EQ(status.GetFileTransferResponseHeaders(), map);
+    }
+}
+
 TEST(Vocabulary, TablesHoldExactlyTheirRows) {
     EXPECT_EQ(ftm::TransferHeaderConstants(), (Map{{"X_PN_APPID", "x-pn-appID"},
                                                     {"TRANSFER_METHOD_PUT", "PUT"},

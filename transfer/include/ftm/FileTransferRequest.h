@@ -90,8 +90,11 @@ private:
     std::string optimalUrl_;
     long long optimalUrlExpiry_ = 0;
     std::string fallbackUrl_;
-    std::map<std::string, std::string> headers_;
-    std::map<std::string, std::string> clientData_;
+    // Packed (see Pack): a book of thousands of assets keeps a request per
+    // asset for its whole download, and a map is a handful of allocations
+    // per entry.
+    std::string headers_;
+    std::string clientData_;
     FileTransferTransportEnum excludedTransports_ = FILE_TRANSFER_TRANSPORT_ANY;
     AuthMethodEnum authMethod_ = AUTH_METHOD_TOKEN;
     int priority_ = 0;

@@ -88,7 +88,8 @@ private:
     FileTransferStatusCodeEnum statusCode_ = FILE_TRANSFER_STATUS_ENDED;
     FileTransferErrorCodeEnum errorCode_ = FILE_TRANSFER_ERROR_NONE;
     FileTransferDeferredCodeEnum deferredCode_ = FILE_TRANSFER_NOT_DEFERRED;
-    std::map<std::string, std::string> responseHeaders_;
+    // Packed, as a request's maps are: a response keeps its last status.
+    std::string responseHeaders_;
     std::string responseBody_;
     int responseCode_ = 0;
     std::string errorServerName_;
