@@ -55,7 +55,9 @@ inline std::set<std::string> FilesBelow(const std::string& folder)
 {
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        // Lexically: a journal that the store removes meanwhile must not
+        // fail the walk.
+        const std::string name = entry.path().lexically_relative(folder).string();
         if (name.find("psdk-contexts.db") == std::string::npos) {
             files.insert(name);
         }
