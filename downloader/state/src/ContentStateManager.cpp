@@ -284,9 +284,6 @@ void ContentStateManager::UpdateAssetStatus(std::shared_ptr<ftm::FileTransferSta
         if (ending_ != Ending::None) {
             return;
         }
-        if (overallState_->GetContentStatus() == ContentStatusEnum::CANCEL) {
-            overall = ContentStatusEnum::CANCEL;
-        }
         overallState_->SetContentStatus(overall);
         overallState_->SetBytesTransferred(downloadedBytes_);
         overallState_->SetTotalBytes(totalBytes_);
@@ -451,9 +448,13 @@ bool ContentStateManager::IsDownloadFinishedLocked() const {
     if (!IsFinalContentStatus(status)) {
         return false;
     }
-    auto countOf = [this](Requirement r) {
+    auto countOf = [this](Requirement r) -> std::int64_t {
         const auto it = requirementCounts_.find(r);
         return it != requirementCounts_.end() ? it->second : 0;
+    };
+    auto registeredOf = [this](Requirement r) -> std::int64_t {
+        const auto it = responseGroups_.find(r);
+        return it != responseGroups_.end() ? static_cast<std::int64_t>(it->second.size()) : 0;
     };
     auto allFinal = [](const ResponseMap& group) {
         for (const auto& entry : group) {
@@ -469,18 +470,15 @@ bool ContentStateManager::IsDownloadFinishedLocked() const {
         case ContentStatusEnum::CANCEL:
         case ContentStatusEnum::ERROR:
         case ContentStatusEnum::ERROR_OPENABLE:
-            // A group whose first response is not registered yet is still
-            // being submitted: ending now would clean up before its files
-            // are written.
+            // A group with fewer responses than assets is still being
+            // submitted (perhaps not yet begun): ending now would clean up
+            // before its files are written.
             for (const auto& expected : requirementCounts_) {
-                if (expected.second > 0 && responseGroups_.find(expected.first) == responseGroups_.end()) {
+                if (registeredOf(expected.first) < expected.second) {
                     return false;
                 }
             }
             for (const auto& group : responseGroups_) {
-                if (static_cast<std::int64_t>(group.second.size()) < countOf(group.first)) {
-                    return false;
-                }
                 const bool skipResponses =
                     status == ContentStatusEnum::ERROR_OPENABLE && group.first == Requirement::Required;
                 if (!skipResponses && !allFinal(group.second)) {
@@ -490,11 +488,8 @@ bool ContentStateManager::IsDownloadFinishedLocked() const {
             return true;
         case ContentStatusEnum::ERROR_SUCCEEDED_INCOMPLETE: {
             const auto group = responseGroups_.find(Requirement::Optional);
-            if (group == responseGroups_.end()) {
-                return countOf(Requirement::Optional) <= 0;
-            }
-            return static_cast<std::int64_t>(group->second.size()) >= countOf(Requirement::Optional) &&
-                   allFinal(group->second);
+            return registeredOf(Requirement::Optional) >= countOf(Requirement::Optional) &&
+                   (group == responseGroups_.end() || allFinal(group->second));
         }
         default:
             return false;

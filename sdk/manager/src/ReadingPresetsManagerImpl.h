@@ -264,6 +264,9 @@ protected:
     int WriteImportedPresets(const pndk::format::JsonArray& presets, bool preserve);
     int ActiveIdAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before);
     void ActivateAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before);
+    // Whether a preserving import kept the preset that was active before it
+    // as what it was (a custom preset it replaced is no longer kept).
+    bool KeptByImport(bool preserved, const ImportedFrom& before);
 
     // The setting members of one imported preset element into `model`.
     void ReadPresetSettings(const pndk::format::JsonObject& entry, ReadingPresetModel& model);

@@ -389,22 +389,29 @@ int ReadingPresetsManagerImpl::ActiveIdAfterImport(int importedActiveId, bool pr
     if (importedActiveId != kNoPresetId && StoredType(store, importedActiveId) != 0) {
         return importedActiveId;
     }
+    if (KeptByImport(preserved, before)) {
+        return before.id;
+    }
     const int customId = CustomPresetId();
-    const bool wasCustom = before.type == PresetType::CUSTOM;
-    if (preserved) {
-        // Kept by the import, and still what it was.
-        if (wasCustom ? customId == before.id : StoredType(store, before.id) == static_cast<int>(before.type)) {
-            return before.id;
-        }
-        if (wasCustom && customId != kNoPresetId &&
-            StoredType(store, customId) == static_cast<int>(PresetType::CUSTOM)) {
-            return customId;
-        }
+    if (preserved && before.type == PresetType::CUSTOM && customId != kNoPresetId &&
+        StoredType(store, customId) == static_cast<int>(PresetType::CUSTOM)) {
+        return customId;
     }
     if (!context_manager_->PresetThemesEnabled()) {
         return CustomPresetIdOrNew();
     }
     return kStandardPresetId;
+}
+
+bool ReadingPresetsManagerImpl::KeptByImport(bool preserved, const ImportedFrom& before)
+{
+    if (!preserved) {
+        return false;
+    }
+    if (before.type == PresetType::CUSTOM) {
+        return CustomPresetId() == before.id;
+    }
+    return StoredType(*store_, before.id) == static_cast<int>(before.type);
 }
 
 void ReadingPresetsManagerImpl::ActivateAfterImport(int importedActiveId, bool preserved, const ImportedFrom& before)
@@ -415,8 +422,7 @@ void ReadingPresetsManagerImpl::ActivateAfterImport(int importedActiveId, bool p
     const bool ownBefore = before.type == PresetType::CUSTOM || before.type == PresetType::USER_DEFINED;
     const bool ownTarget = targetType == static_cast<int>(PresetType::CUSTOM) ||
                            targetType == static_cast<int>(PresetType::USER_DEFINED);
-    const bool beforeKept = preserved && (before.type == PresetType::CUSTOM ? CustomPresetId() == before.id
-                                                                             : StoredType(store, before.id) != 0);
+    const bool beforeKept = KeptByImport(preserved, before);
 
     if (metrics_publisher_ && metrics_publisher_->IsEnabled() && importedActiveId != kNoPresetId) {
         int targetBuiltInType = 0;

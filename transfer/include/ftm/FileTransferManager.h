@@ -31,10 +31,10 @@ public:
     // ".partial", and hands the transfer to the daemon. On true `id` holds the
     // daemon's id, and each report reaches the request's listener (which must
     // be set) on the process's one delivery thread, in the order the daemon
-    // sent them, until a final one (0, 8, 9, 1000) retires the transfer. Returns false with `id` unchanged for an invalid
-    // request (nothing deleted, listener not called) and for a refused
-    // enqueue (the listener gets one status 9, "Unable to enqueue download",
-    // on this thread). Throws std::out_of_range when the authentication
+    // sent them, until a final one (0, 8, 9, 1000) retires the transfer.
+    // Returns false with `id` unchanged for an invalid request (nothing
+    // deleted, listener not called) and for a refused enqueue (the listener
+    // gets one status 9, "Unable to enqueue download", on this thread). Throws std::out_of_range when the authentication
     // method has no name; the stale files are already gone then.
     bool RequestFileTransfer(std::shared_ptr<FileTransferRequest> request, int& id);
 

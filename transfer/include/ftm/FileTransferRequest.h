@@ -90,9 +90,8 @@ private:
     std::string optimalUrl_;
     long long optimalUrlExpiry_ = 0;
     std::string fallbackUrl_;
-    // Packed (see Pack): a book of thousands of assets keeps a request per
-    // asset for its whole download, and a map is a handful of allocations
-    // per entry.
+    // Packed (src/PackedMap.h): a book keeps a request per asset for its
+    // whole download.
     std::string headers_;
     std::string clientData_;
     FileTransferTransportEnum excludedTransports_ = FILE_TRANSFER_TRANSPORT_ANY;

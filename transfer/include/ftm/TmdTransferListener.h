@@ -19,8 +19,9 @@ public:
     explicit TmdTransferListener(std::shared_ptr<FileTransferListener> listener);
 
     // Converts a detailed report and queues it for the user's listener on
-    // the process's one delivery thread, then returns at once. A null report, or one of
-    // another type, is logged ("Transfer stattus is null") and dropped.
+    // the process's one delivery thread, then returns at once. A null
+    // report, or one of another type, is logged ("Transfer stattus is null")
+    // and dropped.
     void onProgress(tmd::TransferStatus* status) override;
     void setTransfer(tmd::Transfer* transfer) override;
     tmd::Transfer* getTransfer() override;

@@ -53,13 +53,13 @@ bool MoveAside(const std::string& path, std::string* moved)
         }
         if (!damaged.CreateHardLink(target)) {
             // Taken meanwhile: try the next name; anything else will not pass.
-            if (pndk::fs::FileHandle(candidate).Exists()) {
+            if (target.Exists()) {
                 continue;
             }
             return false;
         }
         if (!damaged.Remove()) {
-            pndk::fs::FileHandle(candidate).Remove();
+            target.Remove();
             return false;
         }
         *moved = candidate;
