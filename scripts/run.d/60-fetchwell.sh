@@ -5,7 +5,16 @@
 # household on the device bus. Shows a todo download of book A, the same
 # again answered "not modified", book B cancelled midway, a second instance
 # refused and a clean stop. Every wait is bounded.
+#
+# On the device the documents lie on a file system of their own and the
+# manifests under "/tmp": a manifest moved into its book's folder crosses
+# file systems. As root the step shows that layout: it runs again in a mount
+# namespace of its own, with a tmpfs on the documents folder.
 set -euo pipefail
+if [ "${FETCHWELL_DOCUMENTS_FS:-}" != own ] && [ "$(id -u)" -eq 0 ] &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  exec env FETCHWELL_DOCUMENTS_FS=own unshare --mount --propagation private bash "$0" "$@"
+fi
 
 bin="$BUILD/bin"
 lib="$BUILD/lib"
@@ -89,6 +98,10 @@ manifest() {
 books="$device/mnt/us/documents"
 rm -rf "$books"
 mkdir -p "$books"
+if [ "${FETCHWELL_DOCUMENTS_FS:-}" = own ]; then
+  mount -t tmpfs -o size=64m fetchwell-documents "$books"
+fi
+echo "documents in $books ($(stat -f -c %T "$books"), device $(stat -c %d "$books")); manifests in $work ($(stat -f -c %T "$work"), device $(stat -c %d "$work"))"
 
 # finished_count KEY: how many finished status events book KEY has had.
 finished_count() {
@@ -122,6 +135,19 @@ events() {
     split(substr($6, 3), fields, ","); printf "    %-16s finished=%s  %s\n", fields[1], substr($11, 3), substr($9, 3) }' \
     "$work/events.out"
 }
+# expect_end KEY STATUS: book KEY's last event has contentStatus STATUS.
+expect_end() {
+  local last
+  last=$(awk -F'\t' -v key="s:$1" '$3 == "contentstatusevent" && $4 == key' "$work/events.out" | tail -n 1)
+  case "$last" in
+    *"s:contentStatus:$2,"*) ;;
+    *)
+      echo "fetchwell: book $1 did not end with status $2: $last" >&2
+      tail -n 30 "$work/fetchwell.log" >&2
+      return 1
+      ;;
+  esac
+}
 # tree DIR: the files under DIR with their sizes.
 tree() {
   (cd "$1" && find . -type f -printf '    %P  (%s bytes)\n' | sort)
@@ -137,6 +163,7 @@ todo_request 1 | sed 's/^/    request: /'
 wait_finished FWBOOKA01 1 60
 wait_inactive FWBOOKA01 20
 events FWBOOKA01
+expect_end FWBOOKA01 8
 echo "  placed under $books:"
 tree "$books"
 echo "  metadata file: $(cat "$books/Harbour Lights_FWBOOKA01.sdr/assets/metadata.zvx")"
@@ -151,6 +178,7 @@ todo_request 2 | sed 's/^/    request: /'
 wait_finished FWBOOKA01 2 60
 wait_inactive FWBOOKA01 20
 events FWBOOKA01 | tail -n 1
+expect_end FWBOOKA01 8
 grep -F '/A/book.zvx' "$work/served.jsonl" | sed 's/^/    served: /'
 echo "  scanner:"
 sed -n 's/^set\treScanFile\ts:/    rescan /p' "$work/scanner.out"
@@ -162,6 +190,7 @@ wait_for "$work/events.out" "s:FWBOOKB02	s:EBOK	s:contentStatus:50," 60
 "$bin/vesk-cli" hash "$service" cancel cdekey=FWBOOKB02 cdetype=EBOK | sed 's/^/    cancel: /'
 wait_finished FWBOOKB02 1 60
 events FWBOOKB02
+expect_end FWBOOKB02 9
 if ls -d "$books"/*FWBOOKB02* >/dev/null 2>&1; then
   echo "fetchwell: B's files are still there:" >&2
   ls -d "$books"/*FWBOOKB02* >&2

@@ -192,22 +192,18 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         LogInfo("--CANCELTRANSFER--", __LINE__);
         ftm::FileTransferManager().CancelFileTransferAndRemoveListeners(ids);
         const std::vector<std::string> paths = manager->GetAllDownloadPaths();
-        pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
-        std::string title;
         std::string manifestPath;
         if (const std::shared_ptr<pncdm::ManifestAsset> manifestAsset = manager->GetManifestAsset()) {
-            const std::map<std::string, std::string> clientData = manifestAsset->GetClientData();
-            const auto found = clientData.find("title");
-            if (found != clientData.end()) {
-                title = found->second;
-            }
             manifestPath = manifestAsset->GetPath();
         }
-        const std::string sdrDirectory = replacer.GetSdrDirectoryPath(title, false);
-        // The book's one final event and its one todo report.
+        // The book's one final event and its one todo report. A placement
+        // already running ends before this returns and none starts after,
+        // so the record of what this download placed is complete below.
         ContentStateUpdateHandler::GetInstance()->HandleCancellation(manager.get());
         RemoveWorker(key);
-        replacer.CleanupCancelledDownload(sdrDirectory, manifestPath, paths);
+        // What this download wrote goes; a book in place before it stays.
+        pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
+            .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created());
         return true;
     } catch (...) {
         LogError("----Cancel Request Failed----", __LINE__);

@@ -282,7 +282,7 @@ bool ContentDownloadWorker::RequestDownload(std::shared_ptr<ftm::FileTransferReq
                                             const std::string& onDemandAssetId,
                                             std::shared_ptr<ftm::FileTransferManager> transferManager) {
     const std::shared_ptr<ContentStateManager> manager = GetStateManager();
-    std::shared_ptr<ftm::FileTransferListener> listener =
+    const auto listener =
         std::make_shared<AssetTransferListener>(std::weak_ptr<ContentStateManager>(manager), assetId, requirement);
     request->SetListener(listener);
     auto response = std::make_shared<ftm::FileTransferResponse>();
@@ -296,7 +296,10 @@ bool ContentDownloadWorker::RequestDownload(std::shared_ptr<ftm::FileTransferReq
         request->SetPriority(ON_DEMAND_PRIORITY);
     }
     int transferId = -1;
-    if (transferManager->RequestFileTransfer(request, transferId)) {
+    listener->BeginSubmission();
+    const bool accepted = transferManager->RequestFileTransfer(request, transferId);
+    listener->EndSubmission(accepted);
+    if (accepted) {
         response->SetFileTransferId(transferId);
         return true;
     }

@@ -54,7 +54,42 @@ std::string AssetTransferListener::DescribeStatus(const ftm::FileTransferStatus&
            std::to_string(status.GetTransferId());
 }
 
+void AssetTransferListener::BeginSubmission() {
+    std::lock_guard<std::mutex> lock(submissionMutex_);
+    submitting_ = true;
+    submitter_ = std::this_thread::get_id();
+}
+
+void AssetTransferListener::EndSubmission(bool accepted) {
+    std::vector<std::shared_ptr<ftm::FileTransferStatus>> held;
+    {
+        std::lock_guard<std::mutex> lock(submissionMutex_);
+        submitting_ = false;
+        held.swap(held_);
+    }
+    if (!accepted && requirement_ == pncdm::AssetRequirementEnum::Required) {
+        return;
+    }
+    for (auto& status : held) {
+        Forward(std::move(status));
+    }
+}
+
 void AssetTransferListener::OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) {
+    try {
+        std::lock_guard<std::mutex> lock(submissionMutex_);
+        if (submitting_ && std::this_thread::get_id() == submitter_) {
+            held_.push_back(std::move(status));
+            return;
+        }
+    } catch (...) {
+        PagoraUtils::Logger::logError("OnStatusUpdate failed. Error type: unknown", kTag, __LINE__, kError);
+        return;
+    }
+    Forward(std::move(status));
+}
+
+void AssetTransferListener::Forward(std::shared_ptr<ftm::FileTransferStatus> status) {
     try {
         const std::shared_ptr<ContentStateManager> manager = manager_.lock();
         if (!manager) {

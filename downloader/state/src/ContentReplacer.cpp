@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "PagoraUtils/Logger.h"
@@ -86,6 +87,81 @@ void RemoveEntriesAt(int dirFd, const std::string& dirPath) {
     closedir(dir);
 }
 
+std::mutex& HookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ContentReplacer::FolderFlushedHook& Hook() {
+    static ContentReplacer::FolderFlushedHook hook;
+    return hook;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the regular file `source` to a new file beside `destination`,
+// flushes it and renames it over `destination`: a power cut leaves the old
+// file or the whole new one, never a part. The source stays.
+bool CopyIntoPlace(const std::string& source, const std::string& destination) {
+    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (in < 0 || fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        LogError("cannot read " + source + ": " + (in < 0 ? std::strerror(errno) : "not a file"), __LINE__);
+        if (in >= 0) {
+            close(in);
+        }
+        return false;
+    }
+    const std::size_t slash = destination.rfind('/');
+    std::string temp = (slash == std::string::npos ? std::string() : destination.substr(0, slash + 1)) + "." +
+                       destination.substr(slash == std::string::npos ? 0 : slash + 1) + ".moving-XXXXXX";
+    const int out = mkostemp(&temp[0], O_CLOEXEC);
+    if (out < 0) {
+        LogError("cannot make a file beside " + destination + ": " + std::strerror(errno), __LINE__);
+        close(in);
+        return false;
+    }
+    bool copied = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || (n > 0 && !WriteAll(out, buffer, static_cast<std::size_t>(n)))) {
+            copied = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    const int error = errno;
+    copied = copied && fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
+    copied = close(out) == 0 && copied;
+    close(in);
+    if (!copied || rename(temp.c_str(), destination.c_str()) != 0) {
+        LogError("cannot copy " + source + " to " + destination + ": " + std::strerror(copied ? errno : error),
+                 __LINE__);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ContentReplacer::ContentReplacer(const std::string& cdeKey, const std::string& cdeType, const std::string& basePath)
@@ -120,11 +196,10 @@ bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrD
     }
     sdrDirectory = GetSdrDirectoryPath(title, false);
     const std::string destination = GetSdrDirectoryPath(title, true) + "/" + cdeKey + "." + "mf";
-    if (rename(source.c_str(), destination.c_str()) != 0) {
+    if (!MoveIntoPlace(source, destination)) {
         LogError("Error moving manifest file", __LINE__);
         return false;
     }
-    NotePlacedInto(destination);
     PagoraUtils::Logger::logInfo("manifest file replaced succesfully", kTag, __LINE__, kInfoLevel);
     return true;
 }
@@ -201,12 +276,31 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
         return false;
     }
 
-    if (rename(source.c_str(), destination.c_str()) != 0) {
+    if (!MoveIntoPlace(source, destination)) {
         LogError("error moving file", __LINE__);
         return false;
     }
-    NotePlacedInto(destination);
     PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kTag, __LINE__, kInfoLevel);
+    return true;
+}
+
+bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination) {
+    struct stat info;
+    const bool existed = lstat(destination.c_str(), &info) == 0;
+    if (rename(source.c_str(), destination.c_str()) != 0) {
+        if (errno != EXDEV || !CopyIntoPlace(source, destination)) {
+            return false;
+        }
+        // The copy is in place; a source left over is only a stray file in
+        // the download folder.
+        if (unlink(source.c_str()) != 0) {
+            LogError("cannot remove " + source + " after copying it: " + std::strerror(errno), __LINE__);
+        }
+    }
+    if (!existed) {
+        NoteCreated(destination);
+    }
+    NotePlacedInto(destination);
     return true;
 }
 
@@ -238,6 +332,11 @@ bool ContentReplacer::SyncPlacedFolders() {
         if (fd < 0 || fsync(fd) != 0) {
             LogError("Cannot flush folder " + folder + ": " + std::strerror(errno), __LINE__);
             synced = false;
+        } else {
+            std::lock_guard<std::mutex> lock(HookMutex());
+            if (Hook()) {
+                Hook()(folder);
+            }
         }
         if (fd >= 0) {
             close(fd);
@@ -245,6 +344,43 @@ bool ContentReplacer::SyncPlacedFolders() {
     }
     placedFolders.clear();
     return synced;
+}
+
+void ContentReplacer::SetFolderFlushedHook(FolderFlushedHook hook) {
+    std::lock_guard<std::mutex> lock(HookMutex());
+    Hook() = std::move(hook);
+}
+
+const std::vector<std::string>& ContentReplacer::CreatedPaths() const { return created; }
+
+void ContentReplacer::NoteCreated(const std::string& path) { created.push_back(path); }
+
+void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
+    const std::string base = NormaliseSlashes(basePath) + "/";
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        const std::string path = NormaliseSlashes(*it);
+        // Only ever below this book's base folder, whatever a title held.
+        bool inside = path.size() > base.size() && path.compare(0, base.size(), base) == 0;
+        for (std::size_t start = base.size(); inside && start <= path.size();) {
+            const std::size_t end = std::min(path.find('/', start), path.size());
+            const std::string part = path.substr(start, end - start);
+            inside = part != "." && part != "..";
+            start = end + 1;
+        }
+        if (!inside) {
+            LogError("not a file of this book: " + *it, __LINE__);
+            continue;
+        }
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            continue;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            RemoveDirectoryTree(path);
+        } else if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+        }
+    }
 }
 
 void ContentReplacer::RemoveTempFiles(const std::vector<std::string>& downloadPaths) {
@@ -268,51 +404,22 @@ void ContentReplacer::RemoveTempFiles(const std::vector<std::string>& downloadPa
 }
 
 bool ContentReplacer::RemoveFile(const std::string& path) {
-    if (remove(path.c_str()) != 0) {
+    // A transfer answered "not modified" may never have made its file.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
         LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
         return false;
     }
     return true;
 }
 
-bool ContentReplacer::CleanupCancelledDownload(std::string sdrDirectory, const std::string& manifestPath,
-                                               const std::vector<std::string>& downloadPaths) {
-    try {
-        if (!sdrDirectory.empty() && sdrDirectory.back() == '/') {
-            sdrDirectory.pop_back();
-        }
-        // The tree removal may only ever reach this book's own sdr folder,
-        // whatever its title or key hold.
-        const std::string normalised = NormaliseSlashes(sdrDirectory);
-        const std::size_t slash = normalised.rfind('/');
-        const std::string parent =
-            slash == std::string::npos ? std::string() : NormaliseSlashes(normalised.substr(0, slash + 1));
-        const std::string name = slash == std::string::npos ? normalised : normalised.substr(slash + 1);
-        const std::string suffix = ".sdr";
-        if (slash == std::string::npos || parent != NormaliseSlashes(basePath) || name.size() <= suffix.size() ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
-            throw std::invalid_argument("\"" + sdrDirectory + "\" is not a .sdr folder in \"" + basePath + "\"");
-        }
-
-        struct stat info;
-        if (lstat(sdrDirectory.c_str(), &info) == 0) {
-            RemoveDirectoryTree(sdrDirectory);
-        }
-
-        const std::string bookFile = Stem(sdrDirectory) + ".zvx";
-        for (const std::string& path : downloadPaths) {
-            remove((Stem(path) + ".temp_content").c_str());
-        }
-        if (remove(bookFile.c_str()) != 0) {
-            LogError("ERROR REMOVING ZVX PATH", __LINE__);
-        }
-        if (remove(manifestPath.c_str()) != 0) {
-            LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
-        }
-        return true;
-    } catch (const std::exception& e) {
-        LogError("Unable to delete the final directory : " + std::string(e.what()), __LINE__);
-        return false;
+void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
+                                               const std::vector<std::string>& downloadPaths,
+                                               const std::vector<std::string>& createdPaths) {
+    RemoveTempFiles(downloadPaths);
+    RemoveCreated(createdPaths);
+    // Still there only when it was never moved into the book's folder.
+    if (!manifestPath.empty() && unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
+        LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
     }
 }
 

@@ -206,6 +206,8 @@ void ContentStateManager::SetPlacementFailed() {
     placementFailed_ = true;
 }
 
+std::shared_ptr<PlacedFiles> ContentStateManager::GetPlacedFiles() const { return placedFiles_; }
+
 bool ContentStateManager::IsAssetMoved(std::int32_t transferId) const {
     std::lock_guard<std::mutex> lock(dataMutex_);
     return std::find(movedTransferIds_.begin(), movedTransferIds_.end(), transferId) != movedTransferIds_.end();

@@ -89,9 +89,11 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todoItem, description, number);
         }
         if (current == cdm::ContentStatusEnum::ERROR) {
-            // Every transfer has ended, so nothing writes these any more.
-            pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath())
-                .RemoveTempFiles(manager->GetAllDownloadPaths());
+            // Every transfer has ended, so nothing writes these any more; and
+            // a book that cannot be opened is not left half placed.
+            pncdm::ContentReplacer replacer(cdeKey, cdeType, manager->GetBasePath());
+            replacer.RemoveTempFiles(manager->GetAllDownloadPaths());
+            replacer.RemoveCreated(manager->GetPlacedFiles()->Created());
         }
         if (current != cdm::ContentStatusEnum::CANCEL) {
             // The stored validators would make the next request's assets

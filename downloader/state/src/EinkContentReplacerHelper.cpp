@@ -56,6 +56,10 @@ bool EinkContentReplacerHelper::MakeDirectory(const std::string& path) {
         PagoraUtils::Logger::logError("Failed to create directory", kTag, __LINE__, kErrorLevel);
         return false;
     }
+    // Made for this download: an ERROR or a cancel removes it again.
+    if (owner != nullptr) {
+        owner->NoteCreated(path);
+    }
     return true;
 }
 

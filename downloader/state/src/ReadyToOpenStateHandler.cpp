@@ -16,17 +16,36 @@ constexpr int kNotModified = 304;
 
 // Discards a download the server answered as unchanged: the file already in
 // place stays. Anything else is moved into place; a failed move is logged by
-// the replacer, not retried, and fails the book.
-void Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response,
-              ContentStateManager& manager) {
+// the replacer and not retried. False when the file is not in place.
+bool Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response) {
     const auto request = response->GetFileTransferRequest();
     const auto status = response->GetFileTransferStatus();
     if (status && status->GetFileTransferResponseCode() == kNotModified) {
         replacer.RemoveFile(request ? request->GetPath() : std::string());
-    } else if (!request || !replacer.ReplaceAsset(status, request)) {
-        manager.SetPlacementFailed();
+        return true;
     }
+    return request && replacer.ReplaceAsset(status, request);
 }
+
+// Hands what a run made to the book's record when the run ends, also when
+// an exception ends it, so that an ERROR or a cancel can remove it.
+class RecordCreated {
+public:
+    RecordCreated(pncdm::ContentReplacer& replacer, ContentStateManager& manager)
+        : replacer_(replacer), manager_(manager) {}
+    ~RecordCreated() {
+        try {
+            manager_.GetPlacedFiles()->Add(replacer_.CreatedPaths());
+        } catch (...) {
+        }
+    }
+    RecordCreated(const RecordCreated&) = delete;
+    RecordCreated& operator=(const RecordCreated&) = delete;
+
+private:
+    pncdm::ContentReplacer& replacer_;
+    ContentStateManager& manager_;
+};
 }  // namespace
 
 void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferStatus>, ContentStateManager* manager) {
@@ -34,6 +53,8 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         return;
     }
     pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
+    const RecordCreated record(replacer, *manager);
+    const auto placed = manager->GetPlacedFiles();
 
     const auto manifest = manager->GetManifestAsset();
     if (manifest && !manager->IsManifestMoved()) {
@@ -62,13 +83,19 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
             mainBook = response;
             continue;
         }
-        Finalise(replacer, response, *manager);
+        if (!Finalise(replacer, response)) {
+            // The book opens without it; it is fetched again next time.
+            manager->SetPlacementFailed();
+        }
         manager->MarkAssetMoved(id);
     }
 
     if (mainBook) {
         const auto status = mainBook->GetFileTransferStatus();
-        Finalise(replacer, mainBook, *manager);
+        if (!Finalise(replacer, mainBook)) {
+            manager->SetPlacementFailed();
+            placed->SetBookFileFailed();
+        }
         if (status && status->GetFileTransferResponseCode() == kNotModified) {
             pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
                 manager->GetContentState()->GetFinalBookPath());
@@ -81,13 +108,20 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     // finished while a power cut could still take it away.
     if (!replacer.SyncPlacedFolders()) {
         manager->SetPlacementFailed();
+        placed->SetBookFileFailed();
     }
     const auto state = manager->GetContentState();
-    if (state->IsTerminal() && (manager->IsPlacementFailed() || (manifest && !manager->IsManifestMoved()))) {
-        // A book whose files are not all in place cannot be opened: it ends
-        // as a failed download rather than as a success with nothing there.
-        PagoraUtils::Logger::logError("Book files could not be placed", kTag, __LINE__, kError);
+    if (!state->IsTerminal()) {
+        return;
+    }
+    if (manifest && !manager->IsManifestMoved()) {
+        // Tried at every run until the end; the book opens without it.
         manager->SetPlacementFailed();
+    }
+    if (placed->IsBookFileFailed()) {
+        // Without its book file the book cannot be opened: it ends as a
+        // failed download, whose clean-up removes what this one placed.
+        PagoraUtils::Logger::logError("Book files could not be placed", kTag, __LINE__, kError);
         state->SetContentStatus(ContentStatusEnum::ERROR);
     }
 }

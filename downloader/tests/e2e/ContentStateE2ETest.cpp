@@ -506,4 +506,88 @@ TEST_F(ContentStateE2ETest, ConcurrentReportsEndInOneFinalStatus) {
     EXPECT_TRUE(retired);
 }
 
+// A file other than the book file that cannot be placed is left out: the
+// book still opens and ends a success, without download metadata, so the
+// next request fetches it whole again. Nobody owns the household here, so
+// the annotation has no profile to be named after.
+TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutAndTheBookStillSucceeds) {
+    struct Case {
+        const char* name;
+        const char* assetType;
+        const char* leftOut;  // below the sdr folder
+    };
+    const Case cases[] = {
+        {"no household profile for the annotation", "PAGORA_USER_ANOT", ""},
+        {"a folder where the voucher goes", "DRM_VOUCHER", "assets/voucher"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Book book(Root(std::string("sidefile-") + c.assetType), "F1");
+        book.Manifest();
+        book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
+        book.Asset("side1", Requirement::Required, c.assetType, "text/plain");
+        book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+        if (*c.leftOut != '\0') {
+            std::filesystem::create_directories(book.Sdr() + "/" + c.leftOut + "/in-the-way");
+        }
+        bool retired = false;
+        RegisterWorker("F1_EBOK", &retired);
+        book.Report("side1", 8);
+        book.Report("main1", 8);
+        EXPECT_EQ(book.Status(), ContentStatusEnum::SUCCEEDED);
+        EXPECT_TRUE(retired);
+        EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_F1.zvx"), "data of main1");
+        EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/F1.mf"), "manifest of F1");
+        EXPECT_FALSE(Exists(book.Sdr() + "/AssetDownloadMetadata.meta"));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(book.Sdr())) {
+            EXPECT_NE(fetchwelltest::Content(entry.path().string()), "data of side1") << entry.path();
+        }
+    }
+}
+
+// A book that ends in ERROR takes back what its download placed, so no half
+// placed book stays; a book in place before the download began stays.
+TEST_F(ContentStateE2ETest, AnErrorRemovesWhatItsDownloadPlacedAndNothingElse) {
+    for (const bool earlierBook : {false, true}) {
+        SCOPED_TRACE(earlierBook ? "re-download of a placed book" : "new book");
+        Book book(Root(earlierBook ? "error-again" : "error-new"), "E1");
+        std::map<std::string, std::string> before;
+        if (earlierBook) {
+            std::filesystem::create_directories(book.Sdr() + "/assets");
+            before = {{"Title_E1.zvx", "the earlier book"},
+                      {"Title_E1.sdr/E1.mf", "the earlier manifest"},
+                      {"Title_E1.sdr/assets/voucher", "the earlier voucher"}};
+            for (const auto& [name, content] : before) {
+                std::ofstream(book.Books() + "/" + name, std::ios::binary) << content;
+            }
+        }
+        book.Manifest();
+        book.Asset("meta1", Requirement::Required, "PAGORA_MAIN_METADATA", "application/json", "{}");
+        book.Asset("att1", Requirement::Required, "PAGORA_MAIN_ATTACHABLE", "image/png");
+        // The registry knows no extension for it: the book file cannot be named.
+        book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-unknown");
+        book.manager->SetRequirementCounts({{Requirement::Required, 3}});
+        bool retired = false;
+        RegisterWorker("E1_EBOK", &retired);
+        book.Report("meta1", 8);
+        book.Report("att1", 8);
+        book.Report("main1", 8);
+        EXPECT_EQ(book.Status(), ContentStatusEnum::ERROR);
+        EXPECT_TRUE(retired);
+        std::map<std::string, std::string> after;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(book.Books())) {
+            if (entry.is_regular_file()) {
+                after[std::filesystem::relative(entry.path(), book.Books()).string()] =
+                    fetchwelltest::Content(entry.path().string());
+            }
+        }
+        if (earlierBook) {
+            // The manifest it replaced is the one file of the earlier book
+            // that changed; what it added is gone.
+            before["Title_E1.sdr/E1.mf"] = "manifest of E1";
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
 }  // namespace

@@ -493,6 +493,8 @@ TEST_F(DownloadRequestE2ETest, OnDemandBookPaths) {
 }
 
 TEST_F(DownloadRequestE2ETest, ARefusedRequiredAssetCancelsTheBookAndNothingAfterItIsRequested) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
     backend_->acceptEnqueues(false);
     fetchwelltest::LogCapture log;
     ASSERT_TRUE(Manager()->DownloadContent(
@@ -507,6 +509,23 @@ TEST_F(DownloadRequestE2ETest, ARefusedRequiredAssetCancelsTheBookAndNothingAfte
     EXPECT_EQ(log.count("Unable to Request Download for an asset : Optional", kWorkerTag, 10), 1u);
     EXPECT_EQ(log.count("requested download", kWorkerTag, 2), 0u);
     EXPECT_TRUE(backend_->obliterates().empty()) << "no transfer was ever given an id";
+    // The cancel's event is the only one that ends the book, and no ERROR
+    // shows before it.
+    std::vector<std::string> statuses;
+    for (;;) {
+        const std::string line = watch.ReadLine();
+        ASSERT_NE(line, "<timeout>") << "no final event; seen: " << testing::PrintToString(statuses);
+        const auto params = EventParams(line);
+        ASSERT_EQ(params.size(), 9u) << line;
+        statuses.push_back(Item(params[2], "contentStatus") + " finished=" + params[7]);
+        if (params[7] == "1") {
+            break;
+        }
+    }
+    EXPECT_EQ(statuses.back(), "9 finished=1");
+    for (const std::string& status : statuses) {
+        EXPECT_EQ(status.find("53"), std::string::npos) << testing::PrintToString(statuses);
+    }
 }
 
 TEST_F(DownloadRequestE2ETest, ReprioritiseARunningAsset) {
@@ -656,10 +675,11 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
         const auto r = worker->GetStateManager()->GetFileTransferResponse("d1", pncdm::AssetRequirementEnum::Deferred);
         return r && r->GetFileTransferId() == 1;
     }));
-    // What the download has left so far.
+    // What the download has left so far, and a folder of the book that was
+    // there before it began (nothing of it was placed yet).
     const std::string sdr = base_ + "/Quiet Harbour_R1.sdr";
     std::filesystem::create_directories(sdr);
-    std::ofstream(sdr + "/partial") << "x";
+    std::ofstream(sdr + "/earlier") << "x";
     for (const char* id : {"r1", "d1"}) {
         std::ofstream(base_ + "/" + id + ".temp_content") << "part";
     }
@@ -687,7 +707,7 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
     EXPECT_NE(line.find("todo-c"), std::string::npos) << line;
     EXPECT_EQ(Manager()->GetWorker("R1", "EBOK"), nullptr);
     EXPECT_FALSE(Manager()->GetMemoryPressure()) << "the registry became empty";
-    EXPECT_FALSE(Exists(sdr));
+    EXPECT_TRUE(Exists(sdr + "/earlier"));
     EXPECT_FALSE(Exists(base_ + "/r1.temp_content"));
     EXPECT_FALSE(Exists(base_ + "/d1.temp_content"));
     EXPECT_FALSE(Exists(dir_.file("R1.mf")));

@@ -4,6 +4,7 @@
 #include <cJSON.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,6 +244,13 @@ protected:
         return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
     }
 
+    // A todo download of book A into `base` with a fresh manifest; "status 0".
+    std::string RequestA(const std::string& base, const std::string& todoId, const std::string& manifest) {
+        return Request({"tododownload", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + base, "topic=library",
+                        "id=" + todoId, "hash=h-1", "localdedupkey=dedup-1", "schedulereason=run",
+                        "customerid=customer-1", "title=Harbour Lights", "manifestpath=" + manifest});
+    }
+
     std::vector<std::string> RecordLines(const std::string& file, const std::string& holding) {
         std::vector<std::string> lines;
         for (const std::string& line : Split(Content(file), '\n')) {
@@ -333,6 +341,8 @@ TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTra
     EXPECT_EQ(peers_["com.tamsel.scanner"]->ReadLine(20s),
               "set\treScanFile\ts:" + books_ + "/Harbour Lights_FWBOOKA01.zvx");
     WaitUntilInactive("FWBOOKA01");
+    // The unchanged assets' downloads were never made: nothing to remove.
+    EXPECT_EQ(Content(dir_.file("fetchwell.log")).find("ERROR DELETING FROM FILE SYSTEM"), std::string::npos);
     placed = Files(books_);
     for (const auto& [path, content] : expected) {
         EXPECT_EQ(placed[path], content) << path;
@@ -388,6 +398,85 @@ TEST_F(FetchwellDownloadTest, ABookWhoseFilesCannotBePlacedEndsInError) {
     ExpectFailedWithNothingLeft("FWBOOKZ09", "");
     // Every file was fetched: what failed was the placing.
     EXPECT_FALSE(RecordLines(dir_.file("served.jsonl"), "\"/A/book.zvx\"").empty());
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// The device's layout: the documents on a file system of their own, the
+// manifest on another ("/tmp"), where rename() cannot move it.
+TEST_F(FetchwellDownloadTest, ABookWhoseDocumentsLieOnAnotherFileSystemIsPlacedAndAskedForConditionallyNext) {
+    const fetchwelltest::TempDir documents("/dev/shm");
+    const std::string manifest = Manifest("A");
+    struct stat books {}, manifests {};
+    ASSERT_EQ(stat(documents.path().c_str(), &books), 0);
+    ASSERT_EQ(stat(manifest.c_str(), &manifests), 0);
+    ASSERT_NE(books.st_dev, manifests.st_dev) << documents.path() << " and " << manifest << " share a file system";
+
+    ASSERT_EQ(RequestA(documents.path(), "todo-1", manifest), "status 0");
+    std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:8");
+    ExpectTodoReport("todo-1", "success", 1);
+    WaitUntilInactive("FWBOOKA01");
+    const std::map<std::string, std::string> placed = Files(documents.path());
+    EXPECT_EQ(placed.count("Harbour Lights_FWBOOKA01.zvx"), 1u);
+    EXPECT_EQ(placed.count("Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf"), 1u);
+    EXPECT_EQ(placed.count("Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta"), 1u);
+    EXPECT_FALSE(fs::exists(manifest));
+
+    ASSERT_EQ(RequestA(documents.path(), "todo-1", Manifest("A")), "status 0");
+    events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:8");
+    const std::vector<std::string> mainBook = RecordLines(dir_.file("served.jsonl"), "\"/A/book.zvx\"");
+    ASSERT_EQ(mainBook.size(), 2u);
+    EXPECT_NE(mainBook[1].find("\"status\":304"), std::string::npos) << mainBook[1];
+    WaitUntilInactive("FWBOOKA01");
+    EXPECT_EQ(Files(documents.path()), placed);
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// A new request for a book already placed, cancelled while its book file
+// still downloads: the book the reader had stays and still opens.
+TEST_F(FetchwellDownloadTest, ACancelledReDownloadKeepsTheBookThatWasThere) {
+    ASSERT_EQ(RequestA(books_, "todo-1", Manifest("A")), "status 0");
+    std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().status, "contentStatus:8");
+    WaitUntilInactive("FWBOOKA01");
+    const std::map<std::string, std::string> before = Files(books_);
+    ASSERT_EQ(before.count("Harbour Lights_FWBOOKA01.zvx"), 1u);
+
+    // The server sends half the book file and holds the rest.
+    const std::string manifest = Manifest("A");
+    Write(manifest, std::regex_replace(Content(manifest), std::regex("/A/book\\.zvx"), "/hold/A/book.zvx"));
+    ASSERT_EQ(Request({"download", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_,
+                       "manifestpath=" + manifest}),
+              "status 0");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto held = [&] {
+        for (const auto& request : server_->requests()) {
+            if (request.path == "/hold/A/book.zvx") {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!held()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the book file was not asked for";
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
+    events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:9");
+    WaitUntilInactive("FWBOOKA01");
+    EXPECT_EQ(Files(books_), before);
+    EXPECT_EQ(Content(books_ + "/Harbour Lights_FWBOOKA01.zvx"), Content(kFixtures + "/content/A/book.zvx"));
+    server_->releaseHeld();
     if (HasFailure()) {
         std::cerr << "the end of fetchwell's log:\n" << LogEnd();
     }

@@ -35,8 +35,11 @@ bool Eventually(const std::function<bool()>& done) {
     return true;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fetchwell-test.XXXXXX").string();
+TempDir::TempDir(const std::string& parent) {
+    std::string pattern =
+        ((parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent)) /
+         "fetchwell-test.XXXXXX")
+            .string();
     if (mkdtemp(&pattern[0]) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder from " + pattern);
     }

@@ -22,11 +22,12 @@ std::string Content(const std::string& path);
 // Polls `done` until it holds (true) or ten seconds have passed (false).
 bool Eventually(const std::function<bool()>& done);
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds (links removed, never followed) when the object goes.
+// A fresh folder under `parent` (the system's temporary folder when empty),
+// removed with all it holds (links removed, never followed) when the object
+// goes.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& parent = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

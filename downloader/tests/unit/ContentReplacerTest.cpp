@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -267,11 +268,13 @@ TEST_F(ContentReplacerTest, EachReplacerUsesItsOwnHelper) {
     EXPECT_FALSE(Exists(otherBase + "/Book_K2_sample.sdr"));
 }
 
-// What a cancelled download of one book leaves behind.
+// What a cancelled download of one book leaves behind: the folders and files
+// it made, its partial downloads and its manifest, still where it was given.
 struct CancelledBook {
     std::string sdr;
     std::string manifest;
     std::vector<std::string> downloadPaths;
+    std::vector<std::string> created;  // as the book's placements recorded them
     std::vector<std::string> removed;  // every file the clean-up must remove
 };
 
@@ -285,120 +288,144 @@ CancelledBook MakeCancelledBook(const fetchwelltest::TempDir& dir, const std::st
     dir.write("books/" + title + "_K1.sdr/assets/voucher", "v");
     dir.write("books/" + title + "_K1.sdr/assets/attachables/A1.png", "a");
     const std::string bookFile = dir.write("books/" + title + "_K1.zvx", "book");
+    book.created = replacer.CreatedPaths();
+    book.created.push_back(bookFile);
     book.manifest = dir.write("dl/K1.mf.part", "manifest");
-    mkdir(dir.file("dl/v1.d").c_str(), 0777);  // kept by an earlier clean-up
-    book.downloadPaths = {dir.file("dl/K1.book"), dir.file("dl/v1.d/voucher")};
-    book.removed = {bookFile, book.manifest, dir.write("dl/K1.temp_content", "t"),
-                    // The last "." of this path lies in its folder's name.
-                    dir.write("dl/v1.temp_content", "t")};
+    book.downloadPaths = {base + "/K1-main.temp_content", base + "/K1-voucher.temp_content"};
+    book.removed = {bookFile, book.manifest, dir.write("books/K1-main.temp_content", "t")};
     return book;
 }
 
-TEST_F(ContentReplacerTest, CancelRemovesTheBooksFilesWithoutAShell) {
+TEST_F(ContentReplacerTest, CancelRemovesWhatTheDownloadMadeWithoutAShell) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     const std::string title = "A $(touch PWNED) `touch PWNED` \\\" B";
-    for (const bool trailingSlash : {false, true}) {
-        SCOPED_TRACE(trailingSlash ? "trailing slash" : "plain");
-        fetchwelltest::LogCapture log;
-        CancelledBook book = MakeCancelledBook(dir, base, title);
-        pncdm::ContentReplacer replacer("K1", "EBOK", base);
-        EXPECT_TRUE(replacer.CleanupCancelledDownload(book.sdr + (trailingSlash ? "/" : ""), book.manifest,
-                                                      book.downloadPaths))
-            << AllLines(log);
-        EXPECT_FALSE(Exists(book.sdr));
-        for (const std::string& path : book.removed) {
-            EXPECT_FALSE(Exists(path)) << path;
-        }
-        EXPECT_TRUE(log.lines().empty()) << AllLines(log);
-        for (const std::string& folder : {base, dir.path(), dir.file("dl"), std::string(cwd)}) {
-            EXPECT_FALSE(Exists(folder + "/PWNED")) << folder;
-        }
+    fetchwelltest::LogCapture log;
+    CancelledBook book = MakeCancelledBook(dir, base, title);
+    ASSERT_EQ(book.created.front(), book.sdr);
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    replacer.CleanupCancelledDownload(book.manifest, book.downloadPaths, book.created);
+    EXPECT_FALSE(Exists(book.sdr));
+    for (const std::string& path : book.removed) {
+        EXPECT_FALSE(Exists(path)) << path;
+    }
+    EXPECT_TRUE(log.lines().empty()) << AllLines(log);
+    for (const std::string& folder : {base, dir.path(), dir.file("dl"), std::string(cwd)}) {
+        EXPECT_FALSE(Exists(folder + "/PWNED")) << folder;
     }
 }
 
-TEST_F(ContentReplacerTest, CancelNeverFollowsLinks) {
+// A cancelled re-download: the book in place before it began stays whole,
+// also the files the download replaced; only what it added goes.
+TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
+    const std::map<std::string, std::string> before = {
+        {"books/Book_K1.sdr/K1.mf", "earlier manifest"},
+        {"books/Book_K1.sdr/assets/voucher", "earlier voucher"},
+        {"books/Book_K1.zvx", "earlier book"},
+        {"books/Book-cdeKey_K1.pdf", "earlier pdf"},
+    };
+    MakeDir(base + "/Book_K1.sdr");
+    MakeDir(base + "/Book_K1.sdr/assets");
+    for (const auto& [name, content] : before) {
+        dir.write(name, content);
+    }
+    pncdm::ContentReplacer placing("K1", "EBOK", base);
+    pncdm::ManifestAsset manifest;
+    manifest.SetPath(dir.write("dl/K1.mf.part", "new manifest"));
+    manifest.SetClientData({{"title", "Book"}});
+    std::string sdr;
+    ASSERT_TRUE(placing.ReplaceManifest(manifest, sdr));
+    const Headers png = {{"Content-Type", "image/png"}};
+    ASSERT_TRUE(placing.ReplaceAsset(
+        Status(png), Request(dir.write("books/K1-voucher.temp_content", "new voucher"),
+                             {{"title", "Book"}, {"assetid", "V1"}, {"assettype", "DRM_VOUCHER"}})));
+    ASSERT_TRUE(placing.ReplaceAsset(Status(png), Request(dir.write("books/K1-A1.temp_content", "new attachable"),
+                                                          {{"title", "Book"},
+                                                           {"assetid", "A1"},
+                                                           {"assettype", "PAGORA_MAIN_ATTACHABLE"},
+                                                           {"isOptionalAttachable", "0"}})));
+    const std::string partial = dir.write("books/K1-main.temp_content", "half a book");
+    EXPECT_EQ(placing.CreatedPaths(), (std::vector<std::string>{base + "/Book_K1.sdr/assets/attachables",
+                                                                base + "/Book_K1.sdr/assets/attachables/A1.png"}));
+
+    fetchwelltest::LogCapture log;
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    replacer.CleanupCancelledDownload(manifest.GetPath(), {partial}, placing.CreatedPaths());
+    EXPECT_FALSE(Exists(partial));
+    EXPECT_FALSE(Exists(base + "/Book_K1.sdr/assets/attachables"));
+    EXPECT_EQ(Content(base + "/Book_K1.zvx"), "earlier book");
+    EXPECT_EQ(Content(base + "/Book-cdeKey_K1.pdf"), "earlier pdf");
+    EXPECT_EQ(Content(base + "/Book_K1.sdr/K1.mf"), "new manifest");
+    EXPECT_EQ(Content(base + "/Book_K1.sdr/assets/voucher"), "new voucher");
+    EXPECT_TRUE(log.lines().empty()) << AllLines(log);
+}
+
+TEST_F(ContentReplacerTest, RemovalNeverFollowsLinks) {
     const std::string outside = dir.file("outside");
     MakeDir(outside);
     const std::string kept = dir.write("outside/keep.txt", "keep");
 
-    // A link inside the tree.
+    // A link inside a folder the download made.
     CancelledBook book = MakeCancelledBook(dir, base, "Book");
     ASSERT_EQ(symlink(outside.c_str(), (book.sdr + "/assets/link").c_str()), 0);
     ASSERT_EQ(symlink(kept.c_str(), (book.sdr + "/file-link").c_str()), 0);
     pncdm::ContentReplacer replacer("K1", "EBOK", base);
-    EXPECT_TRUE(replacer.CleanupCancelledDownload(book.sdr, book.manifest, book.downloadPaths));
+    replacer.RemoveCreated(book.created);
     EXPECT_FALSE(Exists(book.sdr));
     EXPECT_EQ(Content(kept), "keep");
 
-    // The sdr path itself is a link.
+    // A path it made became a link meanwhile.
     const std::string linked = base + "/Linked_K1.sdr";
     ASSERT_EQ(symlink(outside.c_str(), linked.c_str()), 0);
-    EXPECT_TRUE(replacer.CleanupCancelledDownload(linked, dir.file("dl/none.mf"), {}));
+    replacer.RemoveCreated({linked});
     EXPECT_FALSE(Exists(linked));
     EXPECT_EQ(Content(kept), "keep");
     EXPECT_TRUE(replacer.IsDirectory(outside));
 }
 
-TEST_F(ContentReplacerTest, CancelRefusesPathsOutsideTheBasePath) {
-    CancelledBook book = MakeCancelledBook(dir, base, "Book");
+TEST_F(ContentReplacerTest, RemovalStaysBelowTheBasePath) {
     const std::string elsewhere = dir.file("elsewhere");
     MakeDir(elsewhere);
     MakeDir(elsewhere + "/Book_K1.sdr");
     MakeDir(base + "/sub");
     MakeDir(base + "/sub/Book_K1.sdr");
-    MakeDir(base + "/Book_K1");
     const std::string refused[] = {
         elsewhere + "/Book_K1.sdr",
         base,
         base + "/",
         base + "/..",
-        base + "/.sdr",
-        base + "/Book_K1",
-        base + "/sub/Book_K1.sdr",
-        base + "/../books/Book_K1.sdr",
-        "Book_K1.sdr",
+        base + "/.",
+        base + "/sub/../../elsewhere/Book_K1.sdr",
+        base + "/../books/sub",
+        base + "books/sub",
+        "sub",
     };
     pncdm::ContentReplacer replacer("K1", "EBOK", base);
     for (const std::string& path : refused) {
         fetchwelltest::LogCapture log;
-        EXPECT_FALSE(replacer.CleanupCancelledDownload(path, book.manifest, book.downloadPaths)) << path;
-        EXPECT_TRUE(Logged(log, "Unable to delete the final directory : ", kTag)) << path << "\n" << AllLines(log);
+        replacer.RemoveCreated({path});
+        EXPECT_TRUE(Logged(log, "not a file of this book: " + path, kTag)) << path << "\n" << AllLines(log);
     }
-    for (const std::string& path : {elsewhere + "/Book_K1.sdr", base + "/sub/Book_K1.sdr", base + "/Book_K1",
-                                     book.sdr + "/assets/voucher"}) {
-        EXPECT_TRUE(Exists(path)) << path;
-    }
-    for (const std::string& path : book.removed) {
+    for (const std::string& path : {elsewhere + "/Book_K1.sdr", base + "/sub/Book_K1.sdr"}) {
         EXPECT_TRUE(Exists(path)) << path;
     }
 
     // Doubled slashes name the same folder.
-    const std::string doubled = dir.path() + "//books//Book_K1.sdr";
-    EXPECT_TRUE(replacer.CleanupCancelledDownload(doubled, book.manifest, book.downloadPaths));
-    EXPECT_FALSE(Exists(book.sdr));
+    replacer.RemoveCreated({dir.path() + "//books//sub/"});
+    EXPECT_FALSE(Exists(base + "/sub"));
+    EXPECT_TRUE(Exists(base));
 }
 
-// Kept as it always was: only the ".zvx" name is tried, so a pdf book stays.
-TEST_F(ContentReplacerTest, CancelOfAPdfBookKeepsTheBookFile) {
-    fetchwelltest::LogCapture log;
-    const std::string pdf = dir.write("books/Book-cdeKey_K1.pdf", "pdf");
-    pncdm::ContentReplacer replacer("K1", "EBOK", base);
-    EXPECT_TRUE(replacer.CleanupCancelledDownload(replacer.GetSdrDirectoryPath("Book", false),
-                                                  dir.file("dl/none.mf"), {}));
-    EXPECT_EQ(Content(pdf), "pdf");
-    EXPECT_EQ(log.count("ERROR REMOVING ZVX PATH", kTag, kError), 1u);
-    EXPECT_EQ(log.count("ERROR REMOVING MANIFEST FILE", kTag, kError), 1u);
-    EXPECT_EQ(log.count("ERROR REMOVING SDR FOLDER", kTag, kError), 0u) << AllLines(log);
-}
-
-TEST_F(ContentReplacerTest, RemoveFileReportsAFailure) {
+TEST_F(ContentReplacerTest, RemoveFileReportsAFailureButNotAFileNeverMade) {
     fetchwelltest::LogCapture log;
     pncdm::ContentReplacer replacer("K1", "EBOK", base);
     const std::string file = dir.write("dl/x", "x");
     EXPECT_TRUE(replacer.RemoveFile(file));
     EXPECT_FALSE(Exists(file));
-    EXPECT_FALSE(replacer.RemoveFile(file));
+    EXPECT_TRUE(replacer.RemoveFile(file));
+    EXPECT_TRUE(log.lines().empty()) << AllLines(log);
+    EXPECT_FALSE(replacer.RemoveFile(dir.file("dl")));
+    EXPECT_TRUE(replacer.IsDirectory(dir.file("dl")));
     EXPECT_EQ(log.count("ERROR DELETING FROM FILE SYSTEM", kTag, kError), 1u);
 }
 
@@ -424,19 +451,78 @@ TEST_F(ContentReplacerTest, TempFileRemovalStaysWithTheBooksNamesInTheBaseFolder
 }
 
 TEST_F(ContentReplacerTest, PlacedFoldersAreFlushedAndAGoneFolderIsAFailure) {
+    std::vector<std::string> flushed;
+    pncdm::ContentReplacer::SetFolderFlushedHook([&](const std::string& folder) { flushed.push_back(folder); });
+    struct Unhook {
+        ~Unhook() { pncdm::ContentReplacer::SetFolderFlushedHook(nullptr); }
+    } unhook;
     pncdm::ContentReplacer replacer("K1", "EBOK", base);
     const ClientData voucher = {{"title", "Book"}, {"assetid", "V1"}, {"assettype", "DRM_VOUCHER"}};
     const Headers headers = {{"Content-Type", "application/octet-stream"}};
     ASSERT_TRUE(replacer.ReplaceAsset(Status(headers), Request(dir.write("dl/v1.part", "voucher"), voucher)));
     EXPECT_TRUE(replacer.SyncPlacedFolders());
+    // The voucher's folder and the new folders above it, up to the base.
+    EXPECT_EQ(flushed, (std::vector<std::string>{base + "/Book_K1.sdr/assets", base + "/Book_K1.sdr", base}));
     // Nothing placed since: nothing to flush.
+    flushed.clear();
     EXPECT_TRUE(replacer.SyncPlacedFolders());
+    EXPECT_TRUE(flushed.empty());
 
     ASSERT_TRUE(replacer.ReplaceAsset(Status(headers), Request(dir.write("dl/v2.part", "voucher 2"), voucher)));
     ASSERT_EQ(rename((base + "/Book_K1.sdr").c_str(), dir.file("moved-away").c_str()), 0);
     fetchwelltest::LogCapture log;
     EXPECT_FALSE(replacer.SyncPlacedFolders());
     EXPECT_TRUE(Logged(log, "Cannot flush folder " + base + "/Book_K1.sdr/assets", kTag)) << AllLines(log);
+}
+
+// On the device the downloads and the documents lie on different file
+// systems, where rename() cannot move a file: it is copied into place.
+TEST_F(ContentReplacerTest, MovesAcrossFileSystems) {
+    const fetchwelltest::TempDir other("/dev/shm");
+    struct stat here {}, there {};
+    ASSERT_EQ(stat(base.c_str(), &here), 0);
+    ASSERT_EQ(stat(other.path().c_str(), &there), 0);
+    ASSERT_NE(here.st_dev, there.st_dev) << other.path() << " must lie on another file system than " << base;
+
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    pncdm::ManifestAsset manifest;
+    manifest.SetPath(other.write("K1.mf", "manifest"));
+    manifest.SetClientData({{"title", "Book"}});
+    std::string sdr;
+    ASSERT_TRUE(replacer.ReplaceManifest(manifest, sdr));
+    EXPECT_EQ(Content(sdr + "/K1.mf"), "manifest");
+    EXPECT_FALSE(Exists(manifest.GetPath()));
+
+    const Headers zvx = {{"Content-Type", "application/x-zvx"}};
+    const ClientData main = {{"title", "Book"}, {"assetid", "M1"}, {"assettype", "PAGORA_MAIN_BASE"}};
+    const std::string big(300 * 1024, 'b');  // more than one buffer of the copy
+    dir.write("books/Book_K1.zvx", "the book in place");
+    const std::string source = other.write("main.part", big);
+    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+    ASSERT_TRUE(replacer.ReplaceAsset(Status(zvx), Request(source, main)));
+    EXPECT_EQ(Content(base + "/Book_K1.zvx"), big);
+    EXPECT_FALSE(Exists(source));
+    struct stat placed {};
+    ASSERT_EQ(stat((base + "/Book_K1.zvx").c_str(), &placed), 0);
+    EXPECT_EQ(placed.st_mode & 07777, 0640u);
+    // Only the new files count as made; the replaced book file does not.
+    EXPECT_EQ(replacer.CreatedPaths(), (std::vector<std::string>{sdr, sdr + "/K1.mf"}));
+
+    // A copy that cannot be put in place leaves the source and no stray file.
+    MakeDir(base + "/Book_K1.sdr/assets");
+    MakeDir(base + "/Book_K1.sdr/assets/voucher");
+    dir.write("books/Book_K1.sdr/assets/voucher/inside", "x");
+    const std::string voucher = other.write("voucher.part", "voucher");
+    fetchwelltest::LogCapture log;
+    EXPECT_FALSE(replacer.ReplaceAsset(
+        Status(zvx), Request(voucher, {{"title", "Book"}, {"assetid", "V1"}, {"assettype", "DRM_VOUCHER"}})));
+    EXPECT_EQ(log.count("error moving file", kTag, kError), 1u) << AllLines(log);
+    EXPECT_EQ(Content(voucher), "voucher");
+    for (const std::string& folder : {base, sdr, sdr + "/assets"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            EXPECT_EQ(entry.path().filename().string().find(".moving-"), std::string::npos) << entry.path();
+        }
+    }
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "TransferFixtures.h"
 #include "cdm/ContentStateManager.h"
 #include "cdm/ReadyToOpenStateHandler.h"
+#include "pncdm/ContentReplacer.h"
 
 namespace {
 
@@ -113,6 +115,63 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
     Run();
     EXPECT_EQ(fetchwelltest::Content(dir_.file("d.part")), "again");
     EXPECT_TRUE(log.lines().empty());
+}
+
+// Only a book file that is not in place makes the book unopenable; any other
+// file that cannot be placed is left out, and the book is then fetched whole
+// again next time (no download metadata).
+TEST_F(ReadyToOpenStateHandlerTest, OnlyAMissingBookFileEndsTheBookInError) {
+    struct Case {
+        const char* name;
+        const char* voucherType;  // Content-Type of the voucher
+        const char* mainType;     // Content-Type of the book file
+        bool manifestThere;       // the downloaded manifest exists
+        bool voucherFolderInTheWay;
+        cdm::ContentStatusEnum ends;
+        bool placementFailed;
+    };
+    const Case cases[] = {
+        {"everything placed", "image/png", "application/x-zvx", true, false, cdm::ContentStatusEnum::SUCCEEDED,
+         false},
+        {"voucher blocked by a folder", "image/png", "application/x-zvx", true, true,
+         cdm::ContentStatusEnum::SUCCEEDED, true},
+        {"manifest gone", "image/png", "application/x-zvx", false, false, cdm::ContentStatusEnum::SUCCEEDED, true},
+        {"book file of an unknown type", "image/png", "application/x-unknown", true, false,
+         cdm::ContentStatusEnum::ERROR, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Books());
+        std::filesystem::create_directories(Books());
+        manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
+        auto manifest = std::make_shared<pncdm::ManifestAsset>();
+        manifest->SetPath(c.manifestThere ? dir_.write("K1.mf", "manifest") : dir_.file("none.mf"));
+        manifest->SetClientData({{"title", "Title"}});
+        manager_->SetManifestAsset(manifest);
+        if (c.voucherFolderInTheWay) {
+            std::filesystem::create_directories(Sdr() + "/assets/voucher/taken");
+        }
+        Completed("voucher", 1, "DRM_VOUCHER", 200, c.voucherType);
+        Completed("main", 2, "PAGORA_MAIN_BASE", 200, c.mainType);
+        manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::SUCCEEDED);
+        Run();
+        EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), c.ends);
+        EXPECT_EQ(manager_->IsPlacementFailed(), c.placementFailed);
+        EXPECT_EQ(Exists(Books() + "/Title_K1.zvx"), c.ends == cdm::ContentStatusEnum::SUCCEEDED);
+    }
+}
+
+TEST_F(ReadyToOpenStateHandlerTest, APlacementFlushesTheFoldersItWroteInto) {
+    std::vector<std::string> flushed;
+    pncdm::ContentReplacer::SetFolderFlushedHook([&](const std::string& folder) { flushed.push_back(folder); });
+    struct Unhook {
+        ~Unhook() { pncdm::ContentReplacer::SetFolderFlushedHook(nullptr); }
+    } unhook;
+    Completed("voucher", 1, "DRM_VOUCHER");
+    Completed("main", 2, "PAGORA_MAIN_BASE", 200, "application/x-zvx");
+    Run();
+    ASSERT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of main");
+    EXPECT_EQ(flushed, (std::vector<std::string>{Sdr() + "/assets", Sdr(), Books()}));
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // preferred asset from the book's expectations and hands every status of
 // the transfer to the book's state manager.
 // Thread-safe: reports of one transfer may arrive on several threads at
-// once; the listener keeps no state that they change.
+// once; only the submission window below is shared, under a mutex.
 #ifndef CDM_ASSETTRANSFERLISTENER_H
 #define CDM_ASSETTRANSFERLISTENER_H
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ftm/FileTransferListener.h"
 #include "pncdm/AssetRequirementEnum.h"
@@ -29,10 +32,26 @@ public:
     // status on. Never throws.
     void OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) override;
 
+    // Around the submission of this asset's transfer, on the submitting
+    // thread. A status delivered meanwhile on that thread is the transfer
+    // client's answer to a refused enqueue (the daemon's reports come on
+    // threads of their own): it is held, and EndSubmission passes it on,
+    // except for a Required asset whose enqueue was refused. Such a book is
+    // cancelled by its worker, and the cancel's event must be its only
+    // final one, with no ERROR shown before it.
+    void BeginSubmission();
+    void EndSubmission(bool accepted);
+
     // The text logged for a dropped asset.
     static std::string DescribeStatus(const ftm::FileTransferStatus& status, pncdm::AssetRequirementEnum requirement);
 
 private:
+    void Forward(std::shared_ptr<ftm::FileTransferStatus> status);
+
+    std::mutex submissionMutex_;
+    bool submitting_ = false;
+    std::thread::id submitter_;
+    std::vector<std::shared_ptr<ftm::FileTransferStatus>> held_;
     std::weak_ptr<ContentStateManager> manager_;
     std::string assetKey_;
     pncdm::AssetRequirementEnum requirement_;

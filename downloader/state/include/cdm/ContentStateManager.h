@@ -31,6 +31,7 @@
 #include "cdm/ContentState.h"
 #include "cdm/ContentStatusEnum.h"
 #include "cdm/GroupStatusEnum.h"
+#include "cdm/PlacedFiles.h"
 #include "ftm/FileTransferResponse.h"
 #include "ftm/FileTransferStatus.h"
 #include "pncdm/AssetRequirementEnum.h"
@@ -89,10 +90,13 @@ public:
 
     bool IsManifestMoved() const;
     void SetManifestMoved(bool moved);
-    // Set, never cleared, once a file of the book could not be placed or its
-    // folder not flushed: the book then ends ERROR.
+    // Set, never cleared, once a file of the book could not be placed: its
+    // download metadata is then not written, so the next request fetches
+    // every file again.
     bool IsPlacementFailed() const;
     void SetPlacementFailed();
+    // What this download placed; the same object for the manager's life.
+    std::shared_ptr<PlacedFiles> GetPlacedFiles() const;
     bool IsAssetMoved(std::int32_t transferId) const;
     void MarkAssetMoved(std::int32_t transferId);
 
@@ -166,6 +170,7 @@ private:
     mutable std::mutex dataMutex_;
     bool manifestMoved_ = false;
     bool placementFailed_ = false;
+    const std::shared_ptr<PlacedFiles> placedFiles_ = std::make_shared<PlacedFiles>();
     std::vector<std::int32_t> movedTransferIds_;
     std::shared_ptr<FormatTypeHelper> formatTypeHelper_;
     // Only touched under mutex_.

@@ -1,13 +1,21 @@
 // One book's file layout on the device: where its book file, side ("sdr")
 // folder, manifest, annotations, voucher, metadata and attachables land, the
-// moves that put finished downloads there and the clean-up of a cancelled
-// download. Every operation works only on files of this book under the base
-// path; none throws. Made on the stack for one sequence of calls.
+// moves that put finished downloads there and the clean-up of a download
+// that ended in ERROR or was cancelled. Every operation works only on files
+// of this book under the base path; none throws. Made on the stack for one
+// sequence of calls.
+//
+// A move works across file systems (on the device "/tmp" is RAM and the
+// documents live on another one): when rename() cannot cross, the file is
+// copied beside its destination, flushed, renamed over it and only then
+// removed at its source, so the destination holds either the old file or
+// the whole new one.
 // Not thread-safe; replacers on different threads do not disturb each other,
 // since each works through a helper of its own.
 #ifndef PNCDM_CONTENTREPLACER_H
 #define PNCDM_CONTENTREPLACER_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +44,7 @@ public:
 
     // Moves the manifest file into the sdr folder as "<key>.mf" and sets
     // `sdrDirectory` to that folder. False when the client data has no
-    // "title" (`sdrDirectory` unchanged) or the rename fails (`sdrDirectory`
+    // "title" (`sdrDirectory` unchanged) or the move fails (`sdrDirectory`
     // set, the manifest where it was).
     bool ReplaceManifest(ManifestAsset& manifest, std::string& sdrDirectory);
 
@@ -45,7 +53,7 @@ public:
     // replaces a file already there. False, with the source where it was,
     // on a missing client-data key, an unknown asset type, an asset id that
     // names no single file, an unknown media type, an unreadable household
-    // profile (annotations) or a failed rename.
+    // profile (annotations) or a failed move.
     bool ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                       std::shared_ptr<ftm::FileTransferRequest> request);
 
@@ -55,22 +63,43 @@ public:
     // a folder cannot be opened or flushed; the list is emptied either way.
     bool SyncPlacedFolders();
 
+    // Called with each folder SyncPlacedFolders has flushed; empty (the
+    // default) calls nothing. Process-wide, for tests to see which folders a
+    // placement made durable; set it while no placement runs.
+    using FolderFlushedHook = std::function<void(const std::string& folder)>;
+    static void SetFolderFlushedHook(FolderFlushedHook hook);
+
+    // Every file and folder this replacer made that was not there before
+    // (a file it replaced is not one), in the order made. A folder stands
+    // for its whole tree.
+    const std::vector<std::string>& CreatedPaths() const;
+    // Adds `path` to CreatedPaths; the helper calls it for the folders it
+    // makes.
+    void NoteCreated(const std::string& path);
+
+    // Removes what a download made (the CreatedPaths of its replacers), the
+    // latest first: a folder with its tree (links removed, never followed),
+    // a file on its own. A path not strictly below the base path, or with a
+    // "." or ".." part, is logged and left alone; a missing one is skipped.
+    // What was in place before the download began is never among them.
+    void RemoveCreated(const std::vector<std::string>& created);
+
     // Removes each download path's ".temp_content" file, only when that name
     // lies directly in the base folder and is a plain file name; any other
     // path is logged and left alone. A missing file is not an error.
     void RemoveTempFiles(const std::vector<std::string>& downloadPaths);
 
-    // Removes one file; false when it cannot.
+    // Removes one file (never a folder). True when it is gone, also when it
+    // was never there; false (logged) when it cannot be removed.
     bool RemoveFile(const std::string& path);
 
-    // Removes what a cancelled download left: the sdr folder's tree (links
-    // removed, never followed), the ".zvx" book file beside it, each
-    // download path's ".temp_content" file and the manifest. Refuses (false,
-    // nothing removed) an sdr path whose parent is not the base path or
-    // whose name does not end in ".sdr". True otherwise, also when some of
-    // the files were not there.
-    bool CleanupCancelledDownload(std::string sdrDirectory, const std::string& manifestPath,
-                                  const std::vector<std::string>& downloadPaths);
+    // Removes what a cancelled download wrote: each download path's
+    // ".temp_content" file (as RemoveTempFiles), what it placed that was not
+    // there before (as RemoveCreated) and the downloaded manifest when it is
+    // still at `manifestPath`. A book in place before the download began,
+    // and every file the download replaced in it, stays.
+    void CleanupCancelledDownload(const std::string& manifestPath, const std::vector<std::string>& downloadPaths,
+                                  const std::vector<std::string>& created);
 
     // Removes `path` with everything below it, entry by entry; symbolic
     // links are removed as links, their targets stay. Failures are logged;
@@ -86,6 +115,9 @@ public:
 
 private:
     void NotePlacedInto(const std::string& destination);
+    // Moves `source` to `destination` (see the class comment), noting a
+    // destination that was not there before; false with `source` kept.
+    bool MoveIntoPlace(const std::string& source, const std::string& destination);
 
     std::string cdeKey;
     std::string cdeType;
@@ -93,6 +125,7 @@ private:
     std::shared_ptr<EinkContentReplacerHelper> helper;
     // Folders to flush, each once.
     std::vector<std::string> placedFolders;
+    std::vector<std::string> created;
 };
 
 }  // namespace pncdm

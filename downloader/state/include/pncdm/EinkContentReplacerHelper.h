@@ -31,7 +31,8 @@ public:
 
     // True when stat() succeeds on `path`.
     bool PathExists(const std::string& path);
-    // mkdir(path, 0777); false (and logged) when it fails.
+    // mkdir(path, 0777); false (and logged) when it fails. A folder made is
+    // noted in the owner's CreatedPaths.
     bool MakeDirectory(const std::string& path);
 
     // The owner's sdr folder + "/assets", both made when missing.

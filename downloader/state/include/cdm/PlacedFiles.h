@@ -1,0 +1,48 @@
+// What one download made on disk, and whether its book file failed to be put
+// in place. Kept with the book's state manager across the finalisation runs
+// and read by the clean-up of an ERROR or a cancel, which removes exactly
+// these paths: what was in place before the download began stays.
+// Thread-safe.
+#ifndef CDM_PLACEDFILES_H
+#define CDM_PLACEDFILES_H
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace cdm {
+
+class PlacedFiles {
+public:
+    // Appends files and folders that were not there before (a replacer's
+    // CreatedPaths), in the order they were made.
+    void Add(const std::vector<std::string>& paths) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        created_.insert(created_.end(), paths.begin(), paths.end());
+    }
+    std::vector<std::string> Created() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return created_;
+    }
+
+    // Set, never cleared, once the main book file could not be placed or the
+    // folders of a placement not flushed: the book cannot be opened and ends
+    // ERROR.
+    void SetBookFileFailed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bookFileFailed_ = true;
+    }
+    bool IsBookFileFailed() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bookFileFailed_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> created_;
+    bool bookFileFailed_ = false;
+};
+
+}  // namespace cdm
+
+#endif  // CDM_PLACEDFILES_H
