@@ -474,11 +474,12 @@ std::vector<int> ListedActive(ReadingPresetsManagerImpl& manager)
     return ids;
 }
 
-// An import that names no active preset, over the reader's own active
+// An import (naming no active preset, or one under the id the active preset
+// had), over the reader's own active
 // preset (custom or saved), then one change by the reader: the change must
 // land in the reader's active preset, never in an imported one, and the
 // list, "ACTIVE" and saving must agree on which preset that is.
-TEST_F(PresetsImportTest, ImportWithoutActiveEntryLeavesOneActivePresetThatChangesGoTo)
+TEST_F(PresetsImportTest, ImportLeavesOneActivePresetThatChangesGoTo)
 {
     struct Case {
         const char* name;
@@ -487,17 +488,22 @@ TEST_F(PresetsImportTest, ImportWithoutActiveEntryLeavesOneActivePresetThatChang
         int importedId;
         // Standard after a clearing import; the reader's own when kept.
         int activeAfterImport;
+        // The imported element is the active one instead.
+        bool importedActive = false;
     };
     const Case cases[] = {
         {"custom, clearing", false, false, 1, kStandardPresetId},
         {"user-defined, clearing", true, false, 1, kStandardPresetId},
         {"custom, preserving", false, true, 2, 1},
         {"user-defined, preserving", true, true, 2, 1},
+        // Another preset under the id the reader's active one had.
+        {"user-defined, clearing, the imported active one on the same id", true, false, 1, 1, true},
     };
-    const std::string imp = R"({"preset_type": "USER_DEFINED", "name": "Imp", "font_size_index": 2})";
     int user = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string imp = std::string(R"({"preset_type": "USER_DEFINED", "name": "Imp", "font_size_index": 2)") +
+                                (c.importedActive ? R"(, "active": true})" : "}");
         auto manager = Open({"reader" + std::to_string(++user), 1});
         const auto calls = std::make_shared<CallLog>();
         manager->AddObserver(calls);
@@ -519,7 +525,7 @@ TEST_F(PresetsImportTest, ImportWithoutActiveEntryLeavesOneActivePresetThatChang
         EXPECT_EQ(ListedActive(*manager), std::vector<int>{manager->ActivePresetId()});
         // What the reader sees is the active preset's, and the observers
         // heard of what changed.
-        EXPECT_EQ(active->FontSizeIndex(), c.preserve ? mine : standardSize);
+        EXPECT_EQ(active->FontSizeIndex(), c.importedActive ? 2 : c.preserve ? mine : standardSize);
         EXPECT_EQ(HeardSetting(*calls, AaSettingType::FONT_SIZE), !c.preserve);
 
         calls->calls.clear();
