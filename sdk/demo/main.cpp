@@ -28,6 +28,7 @@
 // handlers ran, so on the first run of this version) and prints the version
 // store's rows.
 
+#include "ReadingPresetsManagerImpl.h"
 #include "core/FileSystemUtils.h"
 #include "testing/Seams.h"
 
@@ -305,10 +306,12 @@ int main(int argc, char** argv)
     try {
         // The first start reads the earlier application's folder only for
         // a user without a presets store.
-        const bool storeExisted = migrate && std::filesystem::exists(psdk::core::GetCachePath() + "psdk-presets.db");
         const auto contexts = ContextManager::CreateInstanceWithUserContext(
             DeviceContext{3, 300, 1.0f}, UserContext{"", 3}, BookContext{1, 11, "en", 0x18},
             ViewContext{1264, 1680, 1});
+        // As the library decides: a store cut short before its first start
+        // completed is migrated again.
+        const bool storeExisted = migrate && ReadingPresetsManagerImpl::PresetsDatabaseExists(contexts);
         contexts->SetPresetThemesEnabled(true);
         const auto manager = ReadingPresetsManager::CreateInstance(contexts);
         const auto recorder = std::make_shared<Recorder>();

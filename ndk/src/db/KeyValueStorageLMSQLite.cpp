@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <exception>
+#include <future>
+#include <utility>
 
 namespace pndk {
 namespace db {
@@ -389,9 +391,90 @@ bool KeyValueStorageLMSQLite::BatchWriteOnClose(bool clear)
     return sqlite_->EndTransaction();
 }
 
-bool KeyValueStorageLMSQLite::Transaction(std::function<bool()> /*work*/)
+bool KeyValueStorageLMSQLite::Transaction(std::function<bool()> work)
 {
-    return false;
+    if (!work) {
+        return false;
+    }
+    // What memory held before, to put back when the table does not take the
+    // changes: memory and file must never tell two stories afterwards.
+    RecordsById records_before;
+    std::unordered_map<int, PendingDelete> pending_before;
+    bool nested = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (in_transaction_) {
+            nested = true;
+        } else {
+            records_before = records_;
+            pending_before = pending_deletes_;
+            in_transaction_ = true;
+            KeyValueStorageSQLite* sqlite = sqlite_.get();
+            Post([sqlite] { sqlite->BeginTransaction(); });
+        }
+    }
+    if (nested) {
+        // The open batch is the unit; whoever opened it ends it.
+        return work();
+    }
+
+    bool done = false;
+    try {
+        done = work();
+    } catch (...) {
+        Undo(std::move(records_before), std::move(pending_before));
+        throw;
+    }
+    if (!done) {
+        Undo(std::move(records_before), std::move(pending_before));
+        return false;
+    }
+    if (!executor_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        in_transaction_ = false;
+        return true;
+    }
+
+    // The batch end runs on the worker, after everything queued before it;
+    // its outcome comes back here.
+    auto outcome = std::make_shared<std::promise<void>>();
+    std::future<void> written = outcome->get_future();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        in_transaction_ = false;
+        KeyValueStorageSQLite* sqlite = sqlite_.get();
+        Post([sqlite, outcome] {
+            try {
+                sqlite->EndTransaction();
+                outcome->set_value();
+            } catch (...) {
+                outcome->set_exception(std::current_exception());
+            }
+        });
+    }
+    try {
+        written.get();
+    } catch (const std::exception& error) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            records_ = std::move(records_before);
+            pending_deletes_ = std::move(pending_before);
+        }
+        core::Logger::Log(2, kTag, "Changes to table %s were not written and are undone: %s",
+                          sqlite_->GetDatabaseTableName().c_str(), error.what());
+        throw;
+    }
+    return true;
+}
+
+void KeyValueStorageLMSQLite::Undo(RecordsById records, std::unordered_map<int, PendingDelete> pending_deletes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_ = std::move(records);
+    pending_deletes_ = std::move(pending_deletes);
+    in_transaction_ = false;
+    KeyValueStorageSQLite* sqlite = sqlite_.get();
+    Post([sqlite] { sqlite->AbandonTransaction(); });
 }
 
 } // namespace db

@@ -109,47 +109,87 @@ bool KeyValueStorageSQLite::EndTransaction()
         return false;
     }
     // The batch ends here whatever the database says: a store left in its
-    // batch would only queue every later write behind a chunk that keeps
+    // batch would only queue every later write behind a batch that keeps
     // failing, and lose all of them at close.
     in_transaction_ = false;
-    std::vector<IdKeyValue> queue;
-    queue.swap(queue_);
-
-    std::size_t refused = 0;
-    for (std::size_t first = 0; first < queue.size();) {
-        const std::size_t rows = std::min(queue.size() - first, kRowsPerStatement);
-        const std::string sql = ReplaceStatement(storage_->Table(), rows);
-        // Each chunk commits by itself. A failed one is tried once more (the
-        // cause may pass), then record by record, so that only what the
-        // database refuses is lost.
-        if (!WriteRows(sql, queue, first, rows) && !WriteRows(sql, queue, first, rows)) {
-            const std::string single_sql = ReplaceStatement(storage_->Table(), 1);
-            for (std::size_t row = first; row < first + rows; ++row) {
-                try {
-                    WriteRowsOrThrow(single_sql, queue, row, 1);
-                } catch (const std::exception& e) {
-                    ++refused;
-                    core::Logger::Log(2, kTag, "Record %d \"%s\" of table %s was refused and is dropped: %s",
-                                      queue[row].id, queue[row].key.c_str(), table_name_.c_str(), e.what());
-                }
-            }
-        }
-        first += rows;
+    std::vector<BatchStep> batch;
+    batch.swap(batch_);
+    if (batch.empty()) {
+        return true;
     }
-    if (refused > 0) {
-        throw std::runtime_error(std::to_string(refused) + " of " + std::to_string(queue.size()) +
-                                 " records of the batch of table " + table_name_ + " were refused");
+    // Tried once more when it fails: the cause (a lock another connection
+    // held a moment) may have passed. Nothing of a failed try stays in the
+    // table.
+    try {
+        ApplyBatch(batch);
+    } catch (const std::exception&) {
+        ApplyBatch(batch);
     }
     return true;
 }
 
-void KeyValueStorageSQLite::WriteRowsOrThrow(const std::string& sql, const std::vector<IdKeyValue>& records,
-                                             std::size_t first, std::size_t rows)
+bool KeyValueStorageSQLite::AbandonTransaction()
 {
-    SQLite::Statement statement(storage_->Database(), sql);
+    if (!in_transaction_) {
+        return false;
+    }
+    in_transaction_ = false;
+    batch_.clear();
+    return true;
+}
+
+void KeyValueStorageSQLite::ApplyBatch(const std::vector<BatchStep>& batch)
+{
+    // A savepoint is a transaction of its own outside one, and nests inside
+    // Transaction(). Either way the batch reaches the file whole or not at
+    // all: the journal undoes a half-applied one at the next open.
+    SQLite::Database& database = storage_->Database();
+    database.exec("SAVEPOINT batch");
+    try {
+        for (std::size_t step = 0; step < batch.size();) {
+            const BatchStep& first = batch[step];
+            if (first.kind == BatchStep::Write) {
+                std::size_t rows = 1;
+                while (rows < kRowsPerStatement && step + rows < batch.size() &&
+                       batch[step + rows].kind == BatchStep::Write) {
+                    ++rows;
+                }
+                WriteRows(batch, step, rows);
+                step += rows;
+                continue;
+            }
+            const std::string table = storage_->Table();
+            if (first.kind == BatchStep::DeleteAll) {
+                database.exec("DELETE FROM " + table);
+            } else if (first.kind == BatchStep::DeleteId) {
+                SQLite::Statement statement(database, "DELETE FROM " + table + " WHERE \"ID\" = ?");
+                statement.bind(1, first.record.id);
+                statement.exec();
+            } else {
+                SQLite::Statement statement(database,
+                                            "DELETE FROM " + table + " WHERE \"ID\" = ? AND \"Key\" = ?");
+                statement.bind(1, first.record.id);
+                statement.bindNoCopy(2, first.record.key);
+                statement.exec();
+            }
+            ++step;
+        }
+        database.exec("RELEASE batch");
+    } catch (...) {
+        // A failed RELEASE (the disk refused the commit) leaves the
+        // savepoint open: undo it and close it, so the connection is clean.
+        database.tryExec("ROLLBACK TO batch");
+        database.tryExec("RELEASE batch");
+        throw;
+    }
+}
+
+void KeyValueStorageSQLite::WriteRows(const std::vector<BatchStep>& batch, std::size_t first, std::size_t rows)
+{
+    SQLite::Statement statement(storage_->Database(), ReplaceStatement(storage_->Table(), rows));
     int index = 1;
     for (std::size_t row = first; row < first + rows; ++row) {
-        const IdKeyValue& record = records[row];
+        const IdKeyValue& record = batch[row].record;
         statement.bind(index++, record.id);
         statement.bindNoCopy(index++, record.key);
         statement.bindNoCopy(index++, record.value);
@@ -157,21 +197,10 @@ void KeyValueStorageSQLite::WriteRowsOrThrow(const std::string& sql, const std::
     statement.exec();
 }
 
-bool KeyValueStorageSQLite::WriteRows(const std::string& sql, const std::vector<IdKeyValue>& records,
-                                      std::size_t first, std::size_t rows)
-{
-    try {
-        WriteRowsOrThrow(sql, records, first, rows);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 bool KeyValueStorageSQLite::SetValue(const IdKeyValue& record)
 {
     if (in_transaction_) {
-        queue_.push_back(record);
+        batch_.push_back(BatchStep{BatchStep::Write, record});
         return true;
     }
     SQLite::Statement statement(storage_->Database(), ReplaceStatement(storage_->Table(), 1));
@@ -336,9 +365,10 @@ int KeyValueStorageSQLite::NewId()
 
 bool KeyValueStorageSQLite::DeleteRecord(int id, const std::string& key)
 {
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](const IdKeyValue& record) { return record.id == id && record.key == key; }),
-                 queue_.end());
+    if (in_transaction_) {
+        batch_.push_back(BatchStep{BatchStep::DeleteRecord, IdKeyValue{id, key, std::string()}});
+        return true;
+    }
     try {
         SQLite::Statement statement(storage_->Database(),
                                     "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ? AND \"Key\" = ?");
@@ -353,12 +383,14 @@ bool KeyValueStorageSQLite::DeleteRecord(int id, const std::string& key)
 
 bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
 {
-    // Queued records of the id are cancelled even when the table has none
-    // yet: they were written earlier in this batch and are deleted now.
-    queue_.erase(
-        std::remove_if(queue_.begin(), queue_.end(), [&](const IdKeyValue& record) { return record.id == id; }),
-        queue_.end());
-    if (!HasId(id)) {
+    // Queued even when the table has no row of the id yet: writes of it
+    // earlier in this batch are deleted now.
+    const bool found = HasId(id);
+    if (in_transaction_) {
+        batch_.push_back(BatchStep{BatchStep::DeleteId, IdKeyValue{id, std::string(), std::string()}});
+        return found;
+    }
+    if (!found) {
         return false;
     }
     try {
@@ -373,7 +405,12 @@ bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
 
 bool KeyValueStorageSQLite::DeleteAllRecords()
 {
-    queue_.clear();
+    if (in_transaction_) {
+        // Nothing queued before it can matter any more.
+        batch_.clear();
+        batch_.push_back(BatchStep{BatchStep::DeleteAll, IdKeyValue{}});
+        return true;
+    }
     try {
         storage_->Database().exec("DELETE FROM " + storage_->Table());
         return true;

@@ -2,6 +2,7 @@
 
 #include "pndk/db/KeyValueStorageExecutor.h"
 #include "pndk/db/KeyValueStorageLMSQLite.h"
+#include "pndk/db/KeyValueStorageSQLite.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(KeyValueStorageLMSQLiteTest, FailedWriteBehindTaskIsLoggedAndLaterTasksRu
     EXPECT_EQ(store->GetRecordsById(1), (RecordsById{{1, {{"good", "y"}}}}));
 }
 
-TEST_F(KeyValueStorageLMSQLiteTest, RefusedRecordInABatchDoesNotCostTheLaterWrites)
+TEST_F(KeyValueStorageLMSQLiteTest, RefusedRecordCostsItsBatchButNotTheLaterWrites)
 {
     auto store = Open(kWriteBehind);
     Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = 'bad' "
@@ -101,10 +102,11 @@ TEST_F(KeyValueStorageLMSQLiteTest, RefusedRecordInABatchDoesNotCostTheLaterWrit
     store->EndTransaction();
     store.reset();
     const std::string output = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.find("Record 1 \"bad\""), std::string::npos) << output;
+    EXPECT_EQ(CountOccurrences(output, kTaskFailedTag), 1) << output;
+    EXPECT_NE(output.find("refused"), std::string::npos) << output;
 
     store = Open(kWriteBehind);
-    EXPECT_EQ(store->GetRecordsById(1), (RecordsById{{1, {{"good0", "0"}, {"good1", "1"}}}}));
+    EXPECT_EQ(store->GetRecordsById(1), (RecordsById{{1, {{"good1", "1"}}}}));
     EXPECT_EQ(store->GetRecordsById(2), (RecordsById{{2, {{"a", "2"}}}}));
     EXPECT_EQ(store->GetRecordsById(3),
               (RecordsById{{3, {{"k0", "0"}, {"k1", "1"}, {"k2", "2"}, {"k3", "3"}, {"k4", "4"}}}}));
@@ -179,15 +181,89 @@ TEST_F(KeyValueStorageLMSQLiteTest, SizeAndFlagsComeFromItsSQLiteStore)
     EXPECT_EQ(store->GetDatabaseSize(), 0x80000u);
 }
 
-TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsNotOffered)
+RecordsById MemoryOf(KeyValueStorage& store)
 {
-    auto store = Open(kWriteBehind);
-    bool called = false;
-    EXPECT_FALSE(store->Transaction([&] {
-        called = true;
-        return true;
-    }));
-    EXPECT_FALSE(called);
+    RecordsById all;
+    for (const int id : store.Ids()) {
+        all[id] = store.GetRecordsById(id)[id];
+    }
+    return all;
+}
+
+// Changes made in one Transaction count as one: the table has all of them
+// when it returns, or memory and table are as before and the caller hears
+// why.
+TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsWrittenWholeOrUndone)
+{
+    enum class Outcome { Written, WorkSaidNo, WorkThrew, TableRefused };
+    struct Case {
+        const char* name;
+        Outcome outcome;
+    };
+    const Case cases[] = {{"written", Outcome::Written},
+                          {"work returns false", Outcome::WorkSaidNo},
+                          {"work throws", Outcome::WorkThrew},
+                          {"the table refuses a record after the clearing", Outcome::TableRefused}};
+    const RecordsById before = {{0, {{"ACTIVE", "7"}}}, {7, {{"NAME", "Evening"}}}, {8, {{"NAME", "Night"}}}};
+    const RecordsById after = {{0, {{"ACTIVE", "9"}}}, {9, {{"NAME", "Imported"}, {"bad", "x"}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file_);
+        auto store = Open(kWriteBehind);
+        for (const auto& record : before) {
+            for (const auto& value : record.second) {
+                store->SetValue(record.first, value.first, value.second);
+            }
+        }
+        store.reset();
+        store = Open(kWriteBehind);
+        if (c.outcome == Outcome::TableRefused) {
+            Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = 'bad' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        }
+
+        ::testing::internal::CaptureStdout();
+        bool returned = false;
+        bool threw = false;
+        try {
+            returned = store->Transaction([&] {
+                store->DeleteAllRecords();
+                for (const auto& record : after) {
+                    for (const auto& value : record.second) {
+                        store->SetValue(record.first, value.first, value.second);
+                    }
+                }
+                if (c.outcome == Outcome::WorkThrew) {
+                    throw std::runtime_error("work broke");
+                }
+                return c.outcome != Outcome::WorkSaidNo;
+            });
+        } catch (const std::exception& error) {
+            threw = true;
+            EXPECT_NE(std::string(error.what()).find(c.outcome == Outcome::WorkThrew ? "work broke" : "refused"),
+                      std::string::npos)
+                << error.what();
+        }
+        const std::string output = ::testing::internal::GetCapturedStdout();
+
+        const bool written = c.outcome == Outcome::Written;
+        EXPECT_EQ(returned, written);
+        EXPECT_EQ(threw, c.outcome == Outcome::WorkThrew || c.outcome == Outcome::TableRefused);
+        EXPECT_EQ(MemoryOf(*store), written ? after : before);
+        // Read through a connection of its own while the store is open:
+        // the table has the outcome by the time Transaction returns.
+        RecordsById in_file;
+        KeyValueStorageSQLite(file_, "Records", 0, 0).GetAllValues(in_file);
+        EXPECT_EQ(in_file, written ? after : before);
+        EXPECT_EQ(output.find("were not written and are undone") != std::string::npos,
+                  c.outcome == Outcome::TableRefused)
+            << output;
+
+        // The store goes on: a later change reaches the table.
+        store->SetValue(1, "later", std::string("x"));
+        store.reset();
+        EXPECT_EQ(CountRows(file_, "Records"), 4);
+    }
 }
 
 TEST(KeyValueStorageExecutorTest, RunsTasksInOrderAndPastFailures)

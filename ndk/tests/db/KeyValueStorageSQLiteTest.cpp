@@ -118,42 +118,47 @@ TEST_F(KeyValueStorageSQLiteTest, TableOfAnotherLayoutIsRecreatedEmpty)
     }
 }
 
-// A record the table refuses costs only itself: the chunk that holds it is
-// written record by record, the chunks around it as usual, and the batch is
-// over afterwards, so that later writes reach the table at once.
-TEST_F(KeyValueStorageSQLiteTest, RefusedRecordOfABatchIsTheOnlyOneLost)
+// A batch reaches the table whole or not at all: when the table refuses one
+// of its records, nothing of it stays (the clearing or delete before the
+// writes included), the caller hears of it, the batch is over, and later
+// writes reach the table at once.
+TEST_F(KeyValueStorageSQLiteTest, ABatchRefusedPartWayLeavesTheTableAsBefore)
 {
     struct Case {
         int records;
         int refused; // 1-based position of the record the table refuses
+        bool clears; // the batch begins with DeleteAllRecords, else deletes id 0
     };
-    // Every refused chunk costs one commit per record: kept small.
-    const Case cases[] = {{301, 301}, {700, 601}};
+    const Case cases[] = {{301, 301, false}, {700, 601, true}, {3, 1, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.records) + " records, refusing #" + std::to_string(c.refused));
+        SCOPED_TRACE(std::to_string(c.records) + " records, refusing #" + std::to_string(c.refused) +
+                     (c.clears ? ", after a clearing" : ", after a delete"));
         std::filesystem::remove(file_);
         auto store = Open();
+        store->SetValue(0, "kept", std::string("before"));
+        store->SetValue(1, "k1", std::string("before"));
+        const RecordsById before = {{0, {{"kept", "before"}}}, {1, {{"k1", "before"}}}};
         const std::string refused_key = "k" + std::to_string(c.refused);
         Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = '" + refused_key +
-                        "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                        "' AND NEW.Value <> 'before' BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
         ASSERT_TRUE(store->BeginTransaction());
+        if (c.clears) {
+            EXPECT_TRUE(store->DeleteAllRecords());
+        } else {
+            EXPECT_TRUE(store->DeleteRecordsById(0));
+        }
         for (int i = 1; i <= c.records; ++i) {
             store->SetValue(i, "k" + std::to_string(i), i);
         }
-        ::testing::internal::CaptureStdout();
         EXPECT_THROW(store->EndTransaction(), std::exception);
-        const std::string output = ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(store->InTransaction());
-        EXPECT_EQ(CountRows(file_, "Records"), c.records - 1);
-        std::string value = "absent";
-        store->GetValue(c.refused, refused_key, &value);
-        EXPECT_EQ(value, "absent");
-        EXPECT_NE(output.find("Record " + std::to_string(c.refused) + " \"" + refused_key + "\""), std::string::npos)
-            << output;
+        RecordsById found;
+        store->GetAllValues(found);
+        EXPECT_EQ(found, before);
 
         store->SetValue(c.records + 1, "later", std::string("x"));
-        EXPECT_EQ(CountRows(file_, "Records"), c.records);
+        EXPECT_EQ(CountRows(file_, "Records"), 3);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ProgramRun.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 #include "fakehttp/FakeProgram.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 struct Ran {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
 // Runs lumisk-demo with `args` to its end; its output goes through a
@@ -26,7 +29,7 @@ Ran RunDemo(const std::vector<std::string>& args)
 {
     TempFolder folder;
     const ProgramRun run = RunProgram(LUMISK_DEMO, args, folder.path());
-    return Ran{run.status, run.out};
+    return Ran{run.status, run.out, run.err};
 }
 
 // fake-metricsd on the daemon's own port, recording into `record`.
@@ -166,6 +169,19 @@ TEST(LumiskDemoTest, ImportAndFirstStartMigrationListTheEarlierPresets)
     EXPECT_EQ(0, imported.status) << imported.out;
     EXPECT_NE(std::string::npos, imported.out.find("Evening      USER_DEFINED")) << imported.out;
     EXPECT_NE(std::string::npos, imported.out.find("Compact      COMPACT       -      hidden")) << imported.out;
+    // A disk that refuses a write half way through the next import: it
+    // fails as a whole, with the reason, and the list is the one before.
+    const std::string listedBefore = RunDemo({"--cache", root + "/menu/var/local/wpp", "list"}).out;
+    {
+        SQLite::Database store(root + "/menu/var/local/wpp/psdk-presets.db", SQLite::OPEN_READWRITE);
+        store.exec("CREATE TRIGGER full BEFORE INSERT ON PSDKPresets WHEN NEW.Key = 'NAME' AND NEW.Value = 'Custom' "
+                   "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END");
+    }
+    const Ran refused =
+        RunDemo({"--cache", root + "/menu/var/local/wpp", "import", data + "/menu-migration.json"});
+    EXPECT_EQ(1, refused.status) << refused.out;
+    EXPECT_NE(std::string::npos, refused.err.find("database or disk is full")) << refused.err;
+    EXPECT_EQ(RunDemo({"--cache", root + "/menu/var/local/wpp", "list"}).out, listedBefore);
 
     const std::string cache = root + "/first/var/local/wpp";
     const Ran first = RunDemo({"--cache", cache, "migrate", data + "/legacy-prefs"});

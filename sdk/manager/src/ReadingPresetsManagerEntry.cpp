@@ -46,6 +46,12 @@ std::shared_ptr<ReadingPresetsManager> ReadingPresetsManager::CreateInstance(
     if (instance && !migrationRequired) {
         return instance;
     }
+    if (migrationRequired) {
+        // Before the store's first records: a start cut short anywhere
+        // before the import completed does it again next time.
+        const auto* own = dynamic_cast<ReadingPresetsManagerImpl*>(instance.get());
+        ReadingPresetsManagerImpl::MarkMigrationPending(contextManager, own ? own->StoreInUse() : nullptr);
+    }
     if (!instance) {
         // Registered only once whole: a construction that throws leaves no
         // manager and no observer behind.

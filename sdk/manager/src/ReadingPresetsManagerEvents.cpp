@@ -114,6 +114,21 @@ void ReadingPresetsManagerImpl::OnResetToDefaults()
     if (!store_ || !context_manager_) {
         return;
     }
+    // Every record a reset touches changes in one transaction: a reset cut
+    // short must not leave "ACTIVE" naming a preset it deleted.
+    const int activeBefore = active_preset_->Id();
+    try {
+        ChangeAsOne(*store_, [this] { ResetPresets(); });
+    } catch (const std::exception& error) {
+        ShowStoreAgain(activeBefore);
+        Logger::Log(2, "ReadingPresetsManagerImpl", "The reset failed and the presets were put back: %s",
+                    error.what());
+        throw;
+    }
+}
+
+void ReadingPresetsManagerImpl::ResetPresets()
+{
     if (!context_manager_->PresetThemesEnabled()) {
         store_->DeleteRecordsById(CustomPresetIdOrNew());
         active_preset_->Reset();

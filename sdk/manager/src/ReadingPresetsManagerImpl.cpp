@@ -9,8 +9,12 @@
 #include "core/StoreFile.h"
 #include "fonts/FontManagerImpl.h"
 
+#include "StoreTransaction.h"
+
 #include "pndk/core/Logger.h"
 #include "pndk/fs/FileHandle.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <set>
 #include <stdexcept>
@@ -59,9 +63,35 @@ const char* TrueFalse(bool value)
     return value ? "true" : "false";
 }
 
-bool IsRegularFile(const std::string& path)
+// Whether the presets store file at `path` is there and whole: a file whose
+// table holds no record yet, or whose first start's import is marked
+// pending, was cut short (a crash, a kill) before it was complete, and the
+// import is done again. A file that cannot be read this way counts as
+// there: opening the store deals with it.
+bool IsCompleteStoreFile(const std::string& path)
 {
-    return pndk::fs::FileHandle(path).IsFile();
+    if (!pndk::fs::FileHandle(path).IsFile()) {
+        return false;
+    }
+    try {
+        // Read-write: a journal left by a killed writer is rolled back first.
+        SQLite::Database database(path, SQLite::OPEN_READWRITE, 1000);
+        SQLite::Statement table(database, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+        table.bind(1, kPresetsStoreTable);
+        if (!table.executeStep()) {
+            return false;
+        }
+        SQLite::Statement rows(database, std::string("SELECT \"ID\", \"Key\" = ? FROM \"") + kPresetsStoreTable +
+                                             "\" WHERE \"ID\" <> ? OR \"Key\" = ? ORDER BY 2 DESC LIMIT 1");
+        rows.bind(1, kMigrationPendingKey);
+        rows.bind(2, kManagerRecordId);
+        rows.bind(3, kMigrationPendingKey);
+        // A row of another record and no pending mark; record 0 alone is
+        // never the whole of a finished store.
+        return rows.executeStep() && rows.getColumn(1).getInt() == 0;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 std::shared_ptr<pndk::db::KeyValueStorage> OpenPresetsStore(const std::string& path)
@@ -184,6 +214,20 @@ std::shared_ptr<pndk::db::KeyValueStorage> ReadingPresetsManagerImpl::OpenPreset
     return OpenPresetsStore(path);
 }
 
+void ReadingPresetsManagerImpl::MarkMigrationPending(const std::shared_ptr<ContextManager>& contextManager,
+                                                     const std::shared_ptr<Store>& heldStore)
+{
+    std::shared_ptr<Store> store = heldStore;
+    if (!store) {
+        std::string path;
+        if (!contextManager || !PresetsDatabasePath(contextManager->UserContext(), &path)) {
+            return;
+        }
+        store = OpenPresetsStore(path);
+    }
+    ChangeAsOne(*store, [&store] { store->SetValue(kManagerRecordId, kMigrationPendingKey, 1); });
+}
+
 void ReadingPresetsManagerImpl::ReleaseStore()
 {
     store_.reset();
@@ -194,7 +238,7 @@ bool ReadingPresetsManagerImpl::PresetsDatabaseExists(const std::shared_ptr<Cont
     std::string path;
     bool exists = false;
     if (contextManager && PresetsDatabasePath(contextManager->UserContext(), &path)) {
-        exists = IsRegularFile(path);
+        exists = IsCompleteStoreFile(path);
     }
     pndk::core::Logger::Log(4, kTag, "DB exists for active context, db path = %s, ret_val = %s", path.c_str(),
                             TrueFalse(exists));
@@ -209,7 +253,7 @@ bool ReadingPresetsManagerImpl::PresetsDatabaseExistsForUser(const std::string& 
     std::string path;
     bool exists = false;
     if (PresetsDatabasePath(user, &path)) {
-        exists = IsRegularFile(path);
+        exists = IsCompleteStoreFile(path);
     }
     pndk::core::Logger::Log(4, kTag, "DB exists for user = %s, db path = %s, ret_val = %s", directId.c_str(),
                             path.c_str(), TrueFalse(exists));

@@ -122,9 +122,11 @@ public:
     // observers hear the settings it changed and that the list changed. An
     // object without both members, "meta" not an object, "presets" not an
     // array or a non-empty "presets" without an object is refused as above
-    // and changes nothing. All or nothing: when anything throws meanwhile,
-    // the store is put back as it was, logged at level 2, and the exception
-    // passes on. Nothing without a store.
+    // and changes nothing. All or nothing: the clearing, the presets and
+    // record 0 reach the store file in one transaction; when anything throws
+    // meanwhile or the store cannot write it (a full disk), the store, its
+    // file and the active preset are as before, the failure is logged at
+    // level 2 and the exception passes on. Nothing without a store.
     void MigratePresets(const pndk::format::JsonObject& object);
 
     // Store the renderer's flag in the rule book and announce the setting
@@ -149,6 +151,9 @@ public:
     void OnUserContextChanged(const UserContext& context) override;
     void OnBookContextChanged(const BookContext& context) override;
     void OnViewContextChanged(const ViewContext& context) override;
+    // A reset changes every record it touches in one transaction; when the
+    // store cannot write it, the presets stay as they were, the failure is
+    // logged at level 2 and the exception passes on.
     void OnResetToDefaults() override;
 
     // Empties the info cache of the process-wide manager when it is the
@@ -168,6 +173,10 @@ public:
     // the observers. Otherwise nothing, the cache included.
     void NotifyPresetsListChangedIfSupported();
     void NotifyPresetInfoChangedIfSupported(const std::vector<int>& ids);
+    // After a change of several records that the store undid: empties the
+    // info cache and rebuilds the active preset as record `activeId` of the
+    // store, announcing the settings that differ from what it showed.
+    void ShowStoreAgain(int activeId);
     // "LAST_USED_NON_BUILT_IN" := the active preset's id.
     void RememberActiveAsLastUsed();
     // Deletes the fallback record "LAST_USED_NON_BUILT_IN" names, if it is
@@ -196,9 +205,20 @@ public:
     void ReleaseStore();
 
     // Whether the current (or the given) user's store file exists as a
-    // regular file. False for an id that cannot name a store file.
+    // regular file and is whole: false also for a file cut short before its
+    // first records or its first start's import were complete (no record
+    // but record 0, or the import marked pending), so that the import is
+    // done again. False for an id that cannot name a store file.
     static bool PresetsDatabaseExists(const std::shared_ptr<ContextManager>& contextManager);
     static bool PresetsDatabaseExistsForUser(const std::string& directId, bool guest);
+
+    // Marks the first start's import pending in the current user's store
+    // (`heldStore`, or the store file of `contextManager`'s current user
+    // when it is empty), written before anything else of that start, so
+    // that an import cut short is done again at the next start. Throws
+    // when the store cannot be opened or written.
+    static void MarkMigrationPending(const std::shared_ptr<ContextManager>& contextManager,
+                                     const std::shared_ptr<Store>& heldStore);
 
     // Record 0; 19229 when the key is absent or there is no store. The
     // setters do nothing without a store.
@@ -274,6 +294,9 @@ protected:
     // it is no entry. The book context is a PDF one meanwhile and the
     // earlier one afterwards, on every way out.
     std::optional<int> PdfContrastIndex(float contrast);
+
+    // The steps of a reset, inside its transaction.
+    void ResetPresets();
 
     int ReadRecordZero(const char* key);
     void WriteRecordZero(const char* key, int id);

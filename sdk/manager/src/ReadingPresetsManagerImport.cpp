@@ -119,29 +119,6 @@ bool HoldsAnObject(const JsonArray& presets)
     return false;
 }
 
-// Every record of the store, to put back when an import fails half way.
-pndk::db::RecordsById AllRecordsOf(pndk::db::KeyValueStorage& store)
-{
-    pndk::db::RecordsById all;
-    for (const int id : store.Ids()) {
-        pndk::db::RecordsById one = store.GetRecordsById(id);
-        all[id] = std::move(one[id]);
-    }
-    return all;
-}
-
-// Makes the store hold exactly `records` again. Inside the import's store
-// transaction, so the file never sees the half-done import either.
-void PutBack(pndk::db::KeyValueStorage& store, const pndk::db::RecordsById& records)
-{
-    store.DeleteAllRecords();
-    for (const auto& record : records) {
-        for (const auto& value : record.second) {
-            store.SetValue(record.first, value.first, value.second);
-        }
-    }
-}
-
 ToggleStatus ToggleOf(bool on)
 {
     return on ? ToggleStatus::ON : ToggleStatus::OFF;
@@ -245,27 +222,25 @@ void ReadingPresetsManagerImpl::MigratePresets(const JsonObject& object)
     before.built_in_type = active_preset_->BuiltInType();
     before.shown = active_preset_->CurrentlyShown();
 
-    // All or nothing: a throw half way (an observer of the book change, say)
-    // must not leave the reader's presets cleared and the document half in.
-    const pndk::db::RecordsById kept = AllRecordsOf(*store);
-    int activeId = kNoPresetId;
-    {
-        StoreTransaction transaction(*store);
-        try {
-            activeId = WriteImportedPresets(presets, preserve);
-        } catch (const std::exception& error) {
-            PutBack(*store, kept);
-            ClearPresetInfoCache();
-            Logger::Log(2, kMigrateTag, "The import failed and the presets were put back: %s", error.what());
-            throw;
-        } catch (...) {
-            PutBack(*store, kept);
-            ClearPresetInfoCache();
-            Logger::Log(2, kMigrateTag, "The import failed and the presets were put back");
-            throw;
-        }
+    // All or nothing: the clearing, every preset and record 0 reach the file
+    // in one transaction, so a crash, a full disk or a throw half way (an
+    // observer of the book change, say) leaves the reader's presets as they
+    // were, in memory and in the file.
+    try {
+        ChangeAsOne(*store, [&] {
+            const int activeId = WriteImportedPresets(presets, preserve);
+            ActivateAfterImport(activeId, preserve, before);
+        });
+    } catch (const std::exception& error) {
+        ShowStoreAgain(before.id);
+        Logger::Log(2, kMigrateTag, "The import failed and the presets were put back: %s", error.what());
+        throw;
+    } catch (...) {
+        ShowStoreAgain(before.id);
+        Logger::Log(2, kMigrateTag, "The import failed and the presets were put back");
+        throw;
     }
-    ActivateAfterImport(activeId, preserve, before);
+    NotifyPresetsListChangedIfSupported();
 }
 
 int ReadingPresetsManagerImpl::WriteImportedPresets(const JsonArray& presets, bool preserve)
@@ -464,7 +439,6 @@ void ReadingPresetsManagerImpl::ActivateAfterImport(int importedActiveId, bool p
         ClearLastUsedNonBuiltIn();
     }
     ClearPresetInfoCache();
-    NotifyPresetsListChangedIfSupported();
 }
 
 void ReadingPresetsManagerImpl::ReadPresetSettings(const JsonObject& entry, ReadingPresetModel& model)
@@ -582,37 +556,48 @@ void ReadingPresetsManagerImpl::ImportUserPresets(const std::shared_ptr<Store>& 
     }
     // The manager's operations act on its own store only.
     const bool current = store == store_ && IsCurrentUser(user, context_manager_);
-    if (current) {
-        EnsureBuiltInPresets();
-        ClearPresetInfoCache();
-    }
-    int activeId = kNoPresetId;
-    {
-        StoreTransaction transaction(*store);
-        store->SetValue(kManagerRecordId, kCustomKey, kNoPresetId);
-        int nextId = store->NewId();
-        for (const ReadingPresetModel& held : models) {
-            int id = 0;
-            if (held.built_in_type_ == BuiltInType::INVALID) {
-                nextId = FreeIdFrom(*store, nextId);
-                id = nextId;
-            } else {
-                id = BuiltInRecordId(held.built_in_type_);
+    const int activeBefore = current ? active_preset_->Id() : kNoPresetId;
+    // One transaction for the user's presets, the end of the pending mark
+    // and the active preset: a start cut short leaves the store as it was
+    // before the import, to be imported again.
+    try {
+        ChangeAsOne(*store, [&] {
+            if (current) {
+                EnsureBuiltInPresets();
+                ClearPresetInfoCache();
             }
-            if (held.active_) {
-                Logger::Log(5, kTag, "Active preset = %s, %d", held.internal_name_.c_str(), id);
-                activeId = id;
+            store->SetValue(kManagerRecordId, kCustomKey, kNoPresetId);
+            int nextId = store->NewId();
+            int activeId = kNoPresetId;
+            for (const ReadingPresetModel& held : models) {
+                int id = 0;
+                if (held.built_in_type_ == BuiltInType::INVALID) {
+                    nextId = FreeIdFrom(*store, nextId);
+                    id = nextId;
+                } else {
+                    id = BuiltInRecordId(held.built_in_type_);
+                }
+                if (held.active_) {
+                    Logger::Log(5, kTag, "Active preset = %s, %d", held.internal_name_.c_str(), id);
+                    activeId = id;
+                }
+                ReadingPresetModel model(held);
+                model.id_ = id;
+                WritePresetModel(store, std::move(model), held.font_ids_);
             }
-            ReadingPresetModel model(held);
-            model.id_ = id;
-            WritePresetModel(store, std::move(model), held.font_ids_);
+            store->DeleteRecord(kManagerRecordId, kMigrationPendingKey);
+            if (current) {
+                if (activeId != kNoPresetId) {
+                    changePreset(activeId);
+                }
+                ClearPresetInfoCache();
+            }
+        });
+    } catch (...) {
+        if (current) {
+            ShowStoreAgain(activeBefore);
         }
-    }
-    if (current) {
-        if (activeId != kNoPresetId) {
-            changePreset(activeId);
-        }
-        ClearPresetInfoCache();
+        throw;
     }
 }
 
@@ -626,11 +611,15 @@ void ReadingPresetsManagerImpl::MigrateUserConfigs(const std::shared_ptr<Context
     const UserContext current = contextManager->UserContext();
     const std::map<MigrationUser, std::vector<ReadingPresetModel>> result =
         CreateMigrationData(reader, font_manager_, current.direct_id, current.user_type);
+    // The current user's store comes last: its import ends the pending mark
+    // that makes the next start import again, so every other user's store
+    // must be whole by then.
+    std::vector<const std::pair<const MigrationUser, std::vector<ReadingPresetModel>>*> own;
     for (const auto& entry : result) {
         const MigrationUser& user = entry.first;
         const bool guest = user.type == MigrationUser::kGuest;
         if (IsCurrentUser(user, contextManager)) {
-            ImportUserPresets(store_, user, entry.second);
+            own.push_back(&entry);
             continue;
         }
         // The household list is outside input: an id that cannot name a
@@ -643,15 +632,21 @@ void ReadingPresetsManagerImpl::MigrateUserConfigs(const std::shared_ptr<Context
         if (PresetsDatabaseExistsForUser(user.id, guest)) {
             continue;
         }
-        std::shared_ptr<Store> store;
         try {
-            store = OpenPresetsStoreForUser(user);
+            // Written whole, then closed when the store goes at the end of
+            // the step; a store cut short holds no record and is imported
+            // again next time.
+            const std::shared_ptr<Store> store = OpenPresetsStoreForUser(user);
+            ImportUserPresets(store, user, entry.second);
         } catch (const std::exception& error) {
             Logger::Log(2, kTag, "Skipping the presets of user %s: %s", user.id.c_str(), error.what());
-            continue;
         }
-        // Written and closed when the store goes at the end of the step.
-        ImportUserPresets(store, user, entry.second);
+    }
+    for (const auto* entry : own) {
+        ImportUserPresets(store_, entry->first, entry->second);
+    }
+    if (own.empty() && store_) {
+        ChangeAsOne(*store_, [this] { store_->DeleteRecord(kManagerRecordId, kMigrationPendingKey); });
     }
 }
 

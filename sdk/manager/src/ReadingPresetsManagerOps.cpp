@@ -83,6 +83,17 @@ void ReadingPresetsManagerImpl::NotifyPresetInfoChangedIfSupported(const std::ve
     publisher_->NotifyPresetInfoChanged(ids);
 }
 
+void ReadingPresetsManagerImpl::ShowStoreAgain(int activeId)
+{
+    // The store holds again what it held before a change it could not
+    // write; the active preset may have been rebuilt meanwhile and must
+    // show the store's values, telling the observers what it gives back.
+    ClearPresetInfoCache();
+    if (active_preset_) {
+        active_preset_->ReloadAs(activeId, active_preset_->CurrentlyShown());
+    }
+}
+
 void ReadingPresetsManagerImpl::RememberActiveAsLastUsed()
 {
     SetLastUsedNonBuiltInId(active_preset_->Id());
@@ -148,27 +159,32 @@ bool ReadingPresetsManagerImpl::deletePreset(int id)
     if (type != static_cast<int>(PresetType::USER_DEFINED) && type != static_cast<int>(PresetType::BUILT_IN_FALLBACK)) {
         return false;
     }
-    bool deleteAfterTransaction = false;
-    {
-        StoreTransaction transaction(*store_);
-        if (id == active_preset_->Id()) {
-            // The reader still sees these values: they stay, as the custom
-            // preset.
-            active_preset_->SetType(PresetType::CUSTOM);
-            active_preset_->SetName(kCustomPresetName);
-            SetActivePresetId(id);
-            SetCustomPresetId(id);
-        } else if (active_preset_->Type() == PresetType::BUILT_IN && LastUsedNonBuiltInId() == id) {
-            // The active built-in preset still takes its shared settings
-            // from this record.
-            store_->SetValue(id, kTypeKey, static_cast<int>(PresetType::BUILT_IN_FALLBACK));
-        } else if (transaction.Began()) {
-            deleteAfterTransaction = true;
-        } else if (!store_->DeleteRecordsById(id)) {
-            return false;
-        }
+    const int activeBefore = active_preset_->Id();
+    bool deleted = true;
+    // The record's rows and what points at it change together.
+    try {
+        ChangeAsOne(*store_, [&] {
+            if (id == active_preset_->Id()) {
+                // The reader still sees these values: they stay, as the
+                // custom preset.
+                active_preset_->SetType(PresetType::CUSTOM);
+                active_preset_->SetName(kCustomPresetName);
+                SetActivePresetId(id);
+                SetCustomPresetId(id);
+            } else if (active_preset_->Type() == PresetType::BUILT_IN && LastUsedNonBuiltInId() == id) {
+                // The active built-in preset still takes its shared settings
+                // from this record.
+                store_->SetValue(id, kTypeKey, static_cast<int>(PresetType::BUILT_IN_FALLBACK));
+            } else {
+                deleted = store_->DeleteRecordsById(id);
+            }
+        });
+    } catch (const std::exception& error) {
+        ShowStoreAgain(activeBefore);
+        Logger::Log(2, kTag, "Deleting preset %d failed, nothing changed: %s", id, error.what());
+        return false;
     }
-    if (deleteAfterTransaction && !store_->DeleteRecordsById(id)) {
+    if (!deleted) {
         return false;
     }
     NotifyPresetsListChangedIfSupported();

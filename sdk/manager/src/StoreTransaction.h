@@ -2,8 +2,10 @@
 
 #include "pndk/core/Logger.h"
 #include "pndk/db/KeyValueStorage.h"
+#include "pndk/db/KeyValueStorageLMSQLite.h"
 
 #include <exception>
+#include <functional>
 
 namespace psdk {
 namespace presets {
@@ -45,6 +47,27 @@ private:
     pndk::db::KeyValueStorage& store_;
     bool began_;
 };
+
+// Runs `work`, which changes several records of `store`, as one change:
+// the file gets all of it or none of it, also when the process dies
+// meanwhile. When `work` throws or the store cannot write it (a full disk),
+// the store holds again what it held before, in memory and file, and the
+// exception passes on. Inside a transaction already open, `work` becomes
+// part of it. On the thread that owns the store's changes.
+inline void ChangeAsOne(pndk::db::KeyValueStorage& store, const std::function<void()>& work)
+{
+    // The library's stores are all in-memory SQLite stores; any other
+    // store gets one batch.
+    if (auto* lmsqlite = dynamic_cast<pndk::db::KeyValueStorageLMSQLite*>(&store)) {
+        lmsqlite->Transaction([&work] {
+            work();
+            return true;
+        });
+        return;
+    }
+    StoreTransaction transaction(store);
+    work();
+}
 
 } // namespace presets
 } // namespace psdk

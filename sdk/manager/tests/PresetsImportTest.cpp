@@ -3,7 +3,10 @@
 
 #include "FontLanguages.h"
 #include "PresetRecords.h"
+#include "StoreTransaction.h"
 #include "fonts/FontManagerImpl.h"
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fstream>
@@ -293,39 +296,93 @@ private:
     bool thrown_ = false;
 };
 
-TEST_F(PresetsImportTest, ImportThatThrowsHalfWayLeavesTheStoreAsItWas)
-{
-    auto manager = Open();
-    AddUserDefined(*manager, 3, "Kept");
-    manager->SetActivePresetId(3);
-    const Records records = AllRecords(*manager);
-    const BookContext before = contexts_->BookContext();
-    const auto observer = std::make_shared<ThrowingBookObserver>();
-    contexts_->AddObserver(observer);
-    LibraryLog log;
-    // The clearing has happened and one preset is in when the second
-    // element's contrast meets the throwing observer.
-    EXPECT_THROW(Import(*manager, R"([{"preset_type": "USER_DEFINED", "name": "In"},
-                                      {"preset_type": "USER_DEFINED", "contrast": 0}])"),
-                 std::runtime_error);
-    EXPECT_TRUE(Contains(log.Take(), "The import failed and the presets were put back: observer failed"));
-    contexts_->RemoveObserver(observer);
-    const BookContext after = contexts_->BookContext();
-    EXPECT_EQ(after.book_format_type, before.book_format_type);
-    EXPECT_EQ(after.book_language, before.book_language);
-    EXPECT_FALSE(manager->StoreInUse()->InTransaction());
-    EXPECT_EQ(AllRecords(*manager), records);
+// The connection of the presets store opened last; connections of other
+// files are left alone.
+sqlite3* presets_connection = nullptr;
 
-    // And the file, once the store is written and closed.
-    manager.reset();
-    ReadingPresetsManager::DeleteInstance();
-    std::vector<Row> expected;
-    for (const auto& record : records) {
-        for (const auto& value : record.second) {
-            expected.emplace_back(record.first, value.first, value.second);
-        }
+int NotePresetsConnection(sqlite3* database, char**, const sqlite3_api_routines*)
+{
+    const char* path = sqlite3_db_filename(database, "main");
+    if (path != nullptr && std::string(path).find("psdk-presets.db") != std::string::npos) {
+        presets_connection = database;
     }
-    EXPECT_EQ(StoreRows(GuestStore()), expected);
+    return SQLITE_OK;
+}
+
+// The import fails half way, once the clearing has happened and presets are
+// in: the store, its file and the active preset are as before, and the
+// caller hears why.
+TEST_F(PresetsImportTest, ImportThatFailsHalfWayLeavesTheStoreAsItWas)
+{
+    struct Case {
+        const char* name;
+        bool diskFull; // else an observer of the book change throws
+        const char* reason;
+    };
+    const Case cases[] = {{"an observer throws", false, "observer failed"},
+                          {"the disk is full", true, "database or disk is full"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingPresetsManager::DeleteInstance();
+        ContextManager::DeleteInstance();
+        std::filesystem::remove(GuestStore());
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&NotePresetsConnection));
+        auto manager = Open();
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&NotePresetsConnection));
+        AddUserDefined(*manager, 3, "Kept");
+        ASSERT_TRUE(manager->changePreset(3));
+        const Records records = AllRecords(*manager);
+        const BookContext before = contexts_->BookContext();
+        const auto observer = std::make_shared<ThrowingBookObserver>();
+        std::string document = R"([{"preset_type": "USER_DEFINED", "name": "In"},
+                                    {"preset_type": "USER_DEFINED", "contrast": 0}])";
+        if (c.diskFull) {
+            // Everything written so far is in the file; from now on the file
+            // cannot grow.
+            ASSERT_NE(presets_connection, nullptr);
+            ChangeAsOne(*manager->StoreInUse(), [] {});
+            ASSERT_EQ(SQLITE_OK, sqlite3_exec(presets_connection, "PRAGMA max_page_count = 1", nullptr, nullptr,
+                                              nullptr));
+            document = R"({"meta": {}, "presets": [)";
+            for (int i = 0; i < 50; ++i) {
+                document += std::string(i ? ", " : "") + R"({"preset_type": "USER_DEFINED", "active": true, "name": ")" +
+                            std::string(200, 'a' + i % 26) + R"("})";
+            }
+            document += "]}";
+        } else {
+            contexts_->AddObserver(observer);
+        }
+        LibraryLog log;
+        try {
+            Import(*manager, document);
+            ADD_FAILURE() << "the import did not fail";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(Contains(error.what(), c.reason)) << error.what();
+        }
+        const std::string logged = log.Take();
+        EXPECT_TRUE(Contains(logged, std::string("The import failed and the presets were put back: ") + c.reason))
+            << logged;
+        contexts_->RemoveObserver(observer);
+        const BookContext after = contexts_->BookContext();
+        EXPECT_EQ(after.book_format_type, before.book_format_type);
+        EXPECT_EQ(after.book_language, before.book_language);
+        EXPECT_FALSE(manager->StoreInUse()->InTransaction());
+        EXPECT_EQ(AllRecords(*manager), records);
+        EXPECT_EQ(manager->ActivePreset()->Id(), 3);
+        EXPECT_EQ(manager->ActivePreset()->Name(), "Kept");
+
+        // And the file, once the store is written and closed.
+        manager.reset();
+        ReadingPresetsManager::DeleteInstance();
+        presets_connection = nullptr;
+        std::vector<Row> expected;
+        for (const auto& record : records) {
+            for (const auto& value : record.second) {
+                expected.emplace_back(record.first, value.first, value.second);
+            }
+        }
+        EXPECT_EQ(StoreRows(GuestStore()), expected);
+    }
 }
 
 TEST_F(PresetsImportTest, MalformedTextsLeaveTheStoreAsItWas)
@@ -417,11 +474,12 @@ std::vector<int> ListedActive(ReadingPresetsManagerImpl& manager)
     return ids;
 }
 
-// An import that names no active preset, over the reader's own active
+// An import (naming no active preset, or one under the id the active preset
+// had), over the reader's own active
 // preset (custom or saved), then one change by the reader: the change must
 // land in the reader's active preset, never in an imported one, and the
 // list, "ACTIVE" and saving must agree on which preset that is.
-TEST_F(PresetsImportTest, ImportWithoutActiveEntryLeavesOneActivePresetThatChangesGoTo)
+TEST_F(PresetsImportTest, ImportLeavesOneActivePresetThatChangesGoTo)
 {
     struct Case {
         const char* name;
@@ -430,17 +488,22 @@ TEST_F(PresetsImportTest, ImportWithoutActiveEntryLeavesOneActivePresetThatChang
         int importedId;
         // Standard after a clearing import; the reader's own when kept.
         int activeAfterImport;
+        // The imported element is the active one instead.
+        bool importedActive = false;
     };
     const Case cases[] = {
         {"custom, clearing", false, false, 1, kStandardPresetId},
         {"user-defined, clearing", true, false, 1, kStandardPresetId},
         {"custom, preserving", false, true, 2, 1},
         {"user-defined, preserving", true, true, 2, 1},
+        // Another preset under the id the reader's active one had.
+        {"user-defined, clearing, the imported active one on the same id", true, false, 1, 1, true},
     };
-    const std::string imp = R"({"preset_type": "USER_DEFINED", "name": "Imp", "font_size_index": 2})";
     int user = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string imp = std::string(R"({"preset_type": "USER_DEFINED", "name": "Imp", "font_size_index": 2)") +
+                                (c.importedActive ? R"(, "active": true})" : "}");
         auto manager = Open({"reader" + std::to_string(++user), 1});
         const auto calls = std::make_shared<CallLog>();
         manager->AddObserver(calls);
@@ -462,7 +525,7 @@ TEST_F(PresetsImportTest, ImportWithoutActiveEntryLeavesOneActivePresetThatChang
         EXPECT_EQ(ListedActive(*manager), std::vector<int>{manager->ActivePresetId()});
         // What the reader sees is the active preset's, and the observers
         // heard of what changed.
-        EXPECT_EQ(active->FontSizeIndex(), c.preserve ? mine : standardSize);
+        EXPECT_EQ(active->FontSizeIndex(), c.importedActive ? 2 : c.preserve ? mine : standardSize);
         EXPECT_EQ(HeardSetting(*calls, AaSettingType::FONT_SIZE), !c.preserve);
 
         calls->calls.clear();

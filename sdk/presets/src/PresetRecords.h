@@ -11,6 +11,11 @@ inline constexpr int kManagerRecordId = 0;
 inline constexpr const char kActiveKey[] = "ACTIVE";
 inline constexpr const char kCustomKey[] = "CUSTOM";
 inline constexpr const char kLastUsedNonBuiltInKey[] = "LAST_USED_NON_BUILT_IN";
+// Present only while the first start's import of the earlier application's
+// settings into this store has not completed: it is written before the
+// store's first records and deleted in the transaction that writes the
+// imported presets.
+inline constexpr const char kMigrationPendingKey[] = "MIGRATION_PENDING";
 // The value of those keys that names no preset.
 inline constexpr int kNoPresetId = 19229;
 

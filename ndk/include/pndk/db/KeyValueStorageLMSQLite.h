@@ -81,7 +81,16 @@ public:
     bool BatchDeleteOnClose(bool clear);
     bool BatchWriteOnClose(bool clear);
 
-    // Not offered by this store: returns false without calling `work`.
+    // Runs `work`, whose changes (made through this store) count as one:
+    // they reach the table in one SQL transaction, so the file holds all of
+    // them or none, also after a crash. Returns when the table has them
+    // (write-behind; write-back keeps them for the close, as every change).
+    // When `work` returns false or throws, or the table refuses the
+    // transaction (a full disk, say), memory and table are left as before
+    // `work`: false, the exception of `work`, or the database's exception
+    // (logged at level 2) reaches the caller. Changes that other threads
+    // make meanwhile share the outcome. Inside an open batch `work` only
+    // runs, as part of that batch. Not from the worker thread.
     bool Transaction(std::function<bool()> work);
 
 private:
@@ -93,6 +102,8 @@ private:
 
     bool WriteBehind() const;
     void Post(std::function<void()> task);
+    // Puts memory back as it was before a Transaction and drops its batch.
+    void Undo(RecordsById records, std::unordered_map<int, PendingDelete> pending_deletes);
 
     RecordsById records_;
     std::unordered_map<int, PendingDelete> pending_deletes_;

@@ -16,12 +16,14 @@ class ORMStorage;
 // key Key then ID) over one connection held for the store's life. A table
 // found with another layout is dropped and created again, empty.
 //
-// Between BeginTransaction and EndTransaction writes are queued in memory
-// and reads do not see them; EndTransaction writes the queue in multi-row
-// REPLACE statements of at most 300 rows. A chunk that fails is tried once
-// more, then record by record; EndTransaction always closes the batch, logs
-// each record the database refused (dropped) and then throws. Other database
-// errors of writes and reads reach the caller as exceptions derived from
+// Between BeginTransaction and EndTransaction writes and deletes are queued
+// in memory, in call order, and reads do not see them; EndTransaction applies
+// the whole batch in one SQL transaction (writes in multi-row REPLACE
+// statements of at most 300 rows), so the file holds all of it or none of
+// it, also after a crash. A batch that fails is rolled back and tried once
+// more; when that fails too, EndTransaction closes the batch, leaves the
+// table as it was before the batch and throws. Other database errors of
+// writes and reads reach the caller as exceptions derived from
 // std::exception.
 // One thread at a time.
 class KeyValueStorageSQLite : public KeyValueStorage {
@@ -37,6 +39,9 @@ public:
     bool BeginTransaction() override;
     bool InTransaction() override;
     bool EndTransaction() override;
+    // Ends the batch without writing anything of it; false when none was
+    // open.
+    bool AbandonTransaction();
 
     void SetValue(const int& id, const std::string& key, const std::string& value) override;
     void SetValue(const int& id, const std::string& key, const int& value) override;
@@ -78,7 +83,8 @@ public:
 
     // Runs `work` inside one SQL transaction, committed when it returns true
     // and rolled back when it returns false or throws (then rethrown).
-    // Independent of the batch queue.
+    // Independent of the batch queue; a batch ended inside `work` becomes
+    // part of this transaction.
     bool Transaction(std::function<bool()> work);
 
 private:
@@ -86,14 +92,18 @@ private:
     std::string table_name_;
     unsigned long database_size_;
     unsigned int database_flags_;
-    void WriteRowsOrThrow(const std::string& sql, const std::vector<IdKeyValue>& records, std::size_t first,
-                          std::size_t rows);
-    bool WriteRows(const std::string& sql, const std::vector<IdKeyValue>& records, std::size_t first,
-                   std::size_t rows);
+    // One change queued by a batch.
+    struct BatchStep {
+        enum Kind { Write, DeleteRecord, DeleteId, DeleteAll } kind;
+        IdKeyValue record; // the id (and key, value) the step concerns
+    };
+
+    void ApplyBatch(const std::vector<BatchStep>& batch);
+    void WriteRows(const std::vector<BatchStep>& batch, std::size_t first, std::size_t rows);
 
     std::shared_ptr<ORMStorage> storage_;
     bool in_transaction_ = false;
-    std::vector<IdKeyValue> queue_;
+    std::vector<BatchStep> batch_;
 };
 
 } // namespace db
