@@ -18,7 +18,8 @@
 //   reader's requests, the menu shown while its screens change four settings
 //   and switch preset, hidden, and the book closed; its resident size in
 //   IDLE after 1, 10, 50, 200 and 400 cycles and the slope fitted over the
-//   later half (goal: at most 26624 KB after 200 cycles, and flat).
+//   later half (goal: at most 26624 KB after 200 cycles, and flat: the
+//   slope carried on to 1000 books stays within that).
 #include <arpa/inet.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
