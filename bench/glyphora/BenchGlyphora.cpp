@@ -9,8 +9,17 @@
 //   an open book and of a malformed request (the envelope's 500 error
 //   reply, sent with HTTP 200), beside a plain
 //   libsoup server on another loopback port answering the same bytes,
-//   interleaved in one run (goal: malformed within 1.5 times,
-//   "GetOpenBookParams" within 3 times the plain server's median).
+//   interleaved in one run, and the CPU time each server spends per request,
+//   measured over blocks of requests of one kind (steadier than the wall
+//   clock on a loaded machine; goal: malformed within 1.5 times,
+//   "GetOpenBookParams" within 2 times the plain server);
+// - a long reading session: book cycles, each with a new cached context
+//   (rotating formats, content types, languages and profile ids), the
+//   reader's requests, the menu shown while its screens change four settings
+//   and switch preset, hidden, and the book closed; its resident size in
+//   IDLE after 1, 10, 50, 200 and 400 cycles and the slope fitted over the
+//   later half (goal: at most 26624 KB after 200 cycles, and flat: the
+//   slope carried on to 1000 books stays within that).
 #include <arpa/inet.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
@@ -20,6 +29,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +40,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <cctype>
+#include <cmath>
 #include <future>
 #include <sstream>
 #include <string>
@@ -49,6 +62,10 @@ constexpr long kLimitKb = 28672;
 constexpr long kGoalKb = 26624;
 constexpr int kWarmup = 50;
 constexpr int kRounds = 400;
+// CPU time: this many blocks of each kind, of kBlock requests each.
+constexpr int kCpuBlocks = 9;
+constexpr int kBlock = 200;
+constexpr int kSessionCycles = 400;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -78,6 +95,74 @@ long statusKb(pid_t pid, const char* field) {
     }
     return -1;
 }
+
+// CPU time of every thread of a process, in microseconds.
+double processCpuUs(pid_t pid) {
+    double ns = 0;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::istringstream fields(readFile((task.path() / "schedstat").string()));
+        double onCpu = 0;
+        fields >> onCpu;
+        ns += onCpu;
+    }
+    return ns / 1000;
+}
+
+double threadCpuUs(std::thread& thread) {
+    clockid_t clock;
+    pthread_getcpuclockid(thread.native_handle(), &clock);
+    struct timespec now {};
+    clock_gettime(clock, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// Counts the lines of a growing log file that hold each watched text,
+// reading on from where it last stopped.
+class LogTail {
+public:
+    LogTail(std::string path, std::vector<std::string> texts) : path_(std::move(path)) {
+        for (std::string& text : texts) {
+            counts_[std::move(text)] = 0;
+        }
+    }
+
+    // Waits until the watched `text` has been seen `count` times.
+    bool waitFor(const std::string& text, int count, std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        while (counts_.at(text) < count) {
+            if (Clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+            readOn();
+        }
+        return true;
+    }
+
+private:
+    void readOn() {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string fresh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        offset_ += fresh.size();
+        pending_ += fresh;
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = pending_.substr(start, end - start);
+            for (auto& entry : counts_) {
+                entry.second += line.find(entry.first) != std::string::npos ? 1 : 0;
+            }
+        }
+        pending_.erase(0, start);
+    }
+
+    std::string path_;
+    std::size_t offset_ = 0;
+    std::string pending_;
+    std::map<std::string, int> counts_;
+};
 
 // Resident KB per mapping (file path, or "[heap]", "[stack]", "[anon]"),
 // largest first.
@@ -291,9 +376,159 @@ double timeOne(Client& client, const std::string& event, const std::string& payl
     return us;
 }
 
+// The screens of a long session: on each show they read the settings,
+// change four of them and switch to the next visible preset, then hide.
+const char* const kSessionBundle = R"(AppRegistry.registerComponent('ReactNativeFrontEnd', function (props) {
+    var provider = NativeModules.AaMenuDataProvider;
+    var shown = 0;
+    function parsed(value) { return typeof value === 'string' ? JSON.parse(value) : value; }
+    function attempt(what, step) {
+        try { step(); } catch (e) { console.log('session: ' + what + ' failed ' + (e && e.message ? e.message : e)); }
+    }
+    DeviceEventEmitter.addListener('onLifecycleStateChanged', function (body) {
+        if (!body || body.showUI !== true) { return; }
+        shown += 1;
+        var init = null;
+        attempt('getData', function () { init = parsed(provider.getData('init')); });
+        if (init && init.config && init.config.settingEnum) {
+            var setting = init.config.settingEnum;
+            attempt('fontSize', function () { provider.changeSetting(setting.fontSize, 1 + shown % 14); });
+            attempt('boldness', function () { provider.changeSetting(setting.boldness, shown % 6); });
+            attempt('lineSpacing', function () { provider.changeSetting(setting.lineSpacing, 1 + shown % 3); });
+            attempt('pageMargin', function () { provider.changeSetting(setting.pageMargin, 1 + shown % 3); });
+        }
+        if (init && init.presets && init.presets.list) {
+            var visible = init.presets.list.filter(function (p) { return p.visible; });
+            attempt('changePreset', function () { provider.changePreset(visible[shown % visible.length].id); });
+        }
+        provider.switchToBackground();
+        console.log('session: hidden');
+    });
+});
+)";
+
+// The book-open document of cycle `n`.
+std::string sessionContext(int n) {
+    static const char* const formats[] = {"ZV", "QL8", "TARN7", "CORUND", "VORNA", "PDF", "ZVOP"};
+    static const char* const contents[] = {"ANIMATED",  "CHILDRENS",  "COMIC",      "DICTIONARY",
+                                           "FIXED",     "MAGAZINE",   "MANGA",      "NEWSPAPER",
+                                           "PERIODICAL", "PERSONAL_DOCUMENT", "REFLOWABLE"};
+    static const char* const languages[] = {"en", "fr", "de", "ja", "zh-Hans", "ar", "mr", "es", "it", "ko", "ru"};
+    static const char* const profiles[] = {"reader-one", "reader-two", "reader-three"};
+    std::ostringstream text;
+    text << R"({"id":3,"method":"GetOpenBookParams","params":{"book_id":"session-book-)" << n
+         << R"(","context":{"book_format_type":")" << formats[n % 7] << R"(","book_content_type":")"
+         << contents[n % 11] << R"(","book_language":")" << languages[(n / 3) % 11]
+         << R"(","has_publisher_font":false,"page_orientation_locked":false,"has_page_number":true,)"
+         << R"("has_chapter":true,"reading_order":"h-ltor","display_dpi":300,"profile_ID":")" << profiles[n % 3]
+         << R"(","display_width":1264,"display_height":1680,"orientation_type":"portrait"}}})";
+    return text.str();
+}
+
+struct Session {
+    std::vector<long> residentKb;  // in IDLE after each cycle
+    long anonKb = 0, fileKb = 0;   // of the last, anonymous and file-backed
+    std::vector<std::pair<long, std::string>> holders;
+    double slopeKbPerCycle = 0;    // least squares over the later half
+    double seconds = 0;
+    std::string failure;
+};
+
+Session runSession(const std::string& work, const std::string& log, int cycles) {
+    Session session;
+    // A home of its own: the test home's files with the session's screens.
+    const fs::path home = work + "/session-home";
+    for (const char* item : {"config", "polyfills/00-global.js", "res/README"}) {
+        fs::create_directories((home / "Glyphora" / item).parent_path());
+        fs::copy_file(fs::path(GLYPHORA_HOME) / "Glyphora" / item, home / "Glyphora" / item);
+    }
+    fs::create_directories(home / "Glyphora/js");
+    std::ofstream(home / "Glyphora/js/Glyphora.js") << kSessionBundle;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    }
+    chmod(home.c_str(), 0755);
+
+    fs::remove(log);
+    fs::remove(devicepath::path("/var/local/wpp/getBookOpenParams.json"));
+    const pid_t menu = start({GLYPHORA_PROGRAM, "--home", home.string()}, work + "/menu-session.out");
+    LogTail tail(log, {"to IDLE", "session: hidden"});
+    if (!tail.waitFor("to IDLE", 1, 60s)) {
+        session.failure = "the menu did not start";
+        stop(menu);
+        return session;
+    }
+    const auto begin = Clock::now();
+    const std::string context = devicepath::path("/var/local/wpp/getBookOpenParams.json");
+    std::string body;
+    for (int n = 1; n <= cycles; ++n) {
+        std::ofstream(work + "/context.json") << sessionContext(n);
+        chmod((work + "/context.json").c_str(), 0644);
+        fs::rename(work + "/context.json", context);
+        Client reader(12608);
+        const std::string id = R"({"jsonrpc":"2.0","id":)" + std::to_string(n);
+        const std::pair<const char*, std::string> requests[] = {
+            {"GetOpenBookParams", id + "}"},
+            {"SetFontSizeId", id + R"(,"params":)" + std::to_string(n % 10) + "}"},
+            {"EnableGlossa", id + R"(,"params":)" + (n % 2 ? "true" : "false") + "}"},
+            {"SetReadingProgress", id + R"(,"params":")" + (n % 2 ? "LOCATION" : "PAGE_IN_BOOK") + "\"}"},
+            {"GetOpenBookParams", "x"},
+            {"OpenAaDialog", id + "}"},
+        };
+        for (const auto& request : requests) {
+            if (reader.send(request.first, request.second, body) != 200) {
+                session.failure = std::string(request.first) + " was not answered";
+            }
+        }
+        if (session.failure.empty() && !tail.waitFor("session: hidden", n, 30s)) {
+            session.failure = "the menu was not shown and hidden";
+        }
+        if (session.failure.empty() && reader.send("CloseBookNotify", id + "}", body) != 200) {
+            session.failure = "CloseBookNotify was not answered";
+        }
+        if (session.failure.empty() && !tail.waitFor("to IDLE", n + 1, 30s)) {
+            session.failure = "the menu did not return to IDLE";
+        }
+        if (!session.failure.empty() || waitpid(menu, nullptr, WNOHANG) != 0) {
+            if (session.failure.empty()) {
+                session.failure = "the menu ended";
+            }
+            break;
+        }
+        session.residentKb.push_back(statusKb(menu, "VmRSS:"));
+    }
+    session.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    session.anonKb = statusKb(menu, "RssAnon:");
+    session.fileKb = statusKb(menu, "RssFile:") + statusKb(menu, "RssShmem:");
+    session.holders = holders(menu);
+    stop(menu);
+    // Least squares over the later half.
+    const std::size_t from = session.residentKb.size() / 2;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double count = static_cast<double>(session.residentKb.size() - from);
+    for (std::size_t i = from; i < session.residentKb.size(); ++i) {
+        const double x = static_cast<double>(i), y = static_cast<double>(session.residentKb[i]);
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    if (count >= 2) {
+        session.slopeKbPerCycle = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+    }
+    return session;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "--cycles N" shortens or lengthens the long session.
+    int cycles = kSessionCycles;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--cycles") {
+            cycles = std::max(1, std::atoi(argv[i + 1]));
+        }
+    }
     const std::string root = devicepath::root();
     if (root.empty()) {
         std::printf("glyphora bench: needs a build with DEVICE_ROOT set\n");
@@ -376,6 +611,29 @@ int main() {
             plainBad.push_back(d);
         }
     }
+    // CPU time per request, both servers in turn over blocks of one kind.
+    std::vector<double> cpuMenuOpen, cpuMenuBad, cpuPlainOpen, cpuPlainBad;
+    auto block = [&](Client& client, bool ofMenu, const std::string& payload, std::vector<double>& perRequest) {
+        const double before = ofMenu ? processCpuUs(menu) : threadCpuUs(plain.thread);
+        for (int i = 0; i < kBlock; ++i) {
+            timeOne(client, "GetOpenBookParams", payload, 200);
+        }
+        const double after = ofMenu ? processCpuUs(menu) : threadCpuUs(plain.thread);
+        perRequest.push_back((after - before) / kBlock);
+    };
+    // Each "GetOpenBookParams" holds the menu's lifecycle for 2 s and queues
+    // a book open that runs when the pause ends: the malformed blocks come
+    // first, once the pause of the requests above is over, so that they do
+    // not carry that work.
+    std::this_thread::sleep_for(2500ms);
+    for (int b = 0; b < kCpuBlocks; ++b) {
+        block(menuClient, true, "x", cpuMenuBad);
+        block(plainClient, false, "x", cpuPlainBad);
+    }
+    for (int b = 0; b < kCpuBlocks; ++b) {
+        block(menuClient, true, request, cpuMenuOpen);
+        block(plainClient, false, request, cpuPlainOpen);
+    }
     plain.quit();
 
     stop(menu);
@@ -395,6 +653,8 @@ int main() {
     const bool cachedAlive = waitpid(cachedMenu, nullptr, WNOHANG) == 0;
     stop(cachedMenu);
 
+    const Session session = runSession(work, log, cycles);
+
     auto verdict = [](long kb) { return kb > kLimitKb ? "OVER THE LIMIT" : kb > kGoalKb ? "over the goal" : "met"; };
     std::printf("menu resident after start-up:                       %6ld KB (limit %ld KB, goal <= %ld KB) %s\n",
                 idleKb, kLimitKb, kGoalKb, verdict(idleKb));
@@ -408,10 +668,39 @@ int main() {
     }
     const double open = median(menuOpen), openRef = median(plainOpen);
     const double bad = median(menuBad), badRef = median(plainBad);
-    std::printf("GetOpenBookParams round trip: menu %.1f us, plain libsoup %.1f us, ratio %.2f (goal <= 3) %s\n", open,
-                openRef, open / openRef, open / openRef <= 3 ? "met" : "MISSED");
-    std::printf("malformed request round trip: menu %.1f us, plain libsoup %.1f us, ratio %.2f (goal <= 1.5) %s\n", bad,
-                badRef, bad / badRef, bad / badRef <= 1.5 ? "met" : "MISSED");
+    const double openCpu = median(cpuMenuOpen), openCpuRef = median(cpuPlainOpen);
+    const double badCpu = median(cpuMenuBad), badCpuRef = median(cpuPlainBad);
+    std::printf("GetOpenBookParams: CPU per request menu %.1f us, plain libsoup %.1f us, ratio %.2f (goal <= 2) %s; "
+                "round trip menu %.1f us, plain %.1f us, ratio %.2f\n",
+                openCpu, openCpuRef, openCpu / openCpuRef, openCpu / openCpuRef <= 2 ? "met" : "MISSED", open, openRef,
+                open / openRef);
+    std::printf("malformed request: CPU per request menu %.1f us, plain libsoup %.1f us, ratio %.2f (goal <= 1.5) %s; "
+                "round trip menu %.1f us, plain %.1f us, ratio %.2f\n",
+                badCpu, badCpuRef, badCpu / badCpuRef, badCpu / badCpuRef <= 1.5 ? "met" : "MISSED", bad, badRef,
+                bad / badRef);
+    if (!session.failure.empty()) {
+        std::printf("long session: %s after %zu cycles\n", session.failure.c_str(), session.residentKb.size());
+    } else {
+        std::printf("long session of %d book cycles in %.0f s, menu resident in IDLE after", cycles, session.seconds);
+        for (const int at : {1, 10, 50, 200, 400}) {
+            if (at <= cycles) {
+                std::printf(" %d: %ld KB%s", at, session.residentKb[at - 1], at == 1 ? "" : ",");
+            }
+        }
+        // Flat enough when the slope, carried on to 1000 books, stays
+        // within the goal.
+        const long projectedKb =
+            session.residentKb.back() + std::lround(session.slopeKbPerCycle * (1000 - static_cast<double>(cycles)));
+        std::printf("\n  after 200: goal <= %ld KB %s; slope over cycles %d-%d: %.2f KB per book, about %ld KB "
+                    "after 1000 books %s\n",
+                    kGoalKb, cycles < 200 ? "not reached" : verdict(session.residentKb[199]), cycles / 2, cycles,
+                    session.slopeKbPerCycle, projectedKb, verdict(projectedKb));
+        std::printf("  at the end: %ld KB anonymous, %ld KB file-backed; largest holders:\n", session.anonKb,
+                    session.fileKb);
+        for (std::size_t i = 0; i < session.holders.size() && i < 10; ++i) {
+            std::printf("  %6ld  %s\n", session.holders[i].first, session.holders[i].second.c_str());
+        }
+    }
 
     stop(reader);
     stop(metrics);

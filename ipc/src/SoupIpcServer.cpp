@@ -152,6 +152,8 @@ void SoupIpcServer::registerCustomHandler(std::string path, SoupServerCallback h
 void SoupIpcServer::serverHandlerCB(SoupServer*, SoupMessage* msg, const char*, GHashTable*, SoupClientContext*,
                                     gpointer userData) {
     auto* self = static_cast<SoupIpcServer*>(userData);
+    // One write for the request's lines, the handler's own among them.
+    PagoraUtils::Logger::LineBatch batch;
     try {
         self->handleRequest(msg);
     } catch (const std::exception& e) {

@@ -88,6 +88,15 @@ JsonContainer JsonContainer::parseJson(const std::string& text) {
     return JsonContainer(recordOn(std::move(root)));
 }
 
+bool JsonContainer::tryParseJson(const std::string& text, JsonContainer& result) {
+    auto root = std::make_shared<Json>();
+    if (!detail::tryParseDocument(text.data(), text.size(), *root)) {
+        return false;
+    }
+    result = JsonContainer(recordOn(std::move(root)));
+    return true;
+}
+
 JsonContainer JsonContainer::createJsonArray() {
     return JsonContainer(recordOnNewDocument(Json::array()));
 }

@@ -22,18 +22,20 @@ class Parser {
 public:
     Parser(const char* text, std::size_t length) : cur_(text), end_(text + length) {}
 
-    void parseTop(Json& target) {
+    bool parseTop(Json& target) {
         skipBlanks();
-        parseValue(target, 0);
+        if (!parseValue(target, 0)) {
+            return false;
+        }
         skipBlanks();
         // A NUL byte ends the text like its real end does.
-        if (cur_ != end_ && *cur_ != '\0') {
-            fail();
-        }
+        return cur_ == end_ || *cur_ == '\0';
     }
 
 private:
-    [[noreturn]] static void fail() { throw ParseError(); }
+    // Malformed input is answered with false all the way up, never with an
+    // exception: a bad request is common and unwinding is costly.
+    static bool fail() { return false; }
 
     bool atEnd() const { return cur_ == end_; }
 
@@ -43,93 +45,87 @@ private:
         }
     }
 
-    void expectWord(const char* word, std::size_t length) {
+    bool expectWord(const char* word, std::size_t length) {
         if (static_cast<std::size_t>(end_ - cur_) < length || std::memcmp(cur_, word, length) != 0) {
-            fail();
+            return fail();
         }
         cur_ += length;
+        return true;
     }
 
-    void parseValue(Json& target, int depth) {
+    bool parseValue(Json& target, int depth) {
         if (depth > kMaxDepth || atEnd()) {
-            fail();
+            return fail();
         }
         switch (*cur_) {
             case '{':
-                parseObject(target, depth);
-                return;
+                return parseObject(target, depth);
             case '[':
-                parseArray(target, depth);
-                return;
+                return parseArray(target, depth);
             case '"':
                 target = Json::value_t::string;
-                parseString(*target.get_ptr<Json::string_t*>());
-                return;
+                return parseString(*target.get_ptr<Json::string_t*>());
             case 't':
-                expectWord("true", 4);
                 target = true;
-                return;
+                return expectWord("true", 4);
             case 'f':
-                expectWord("false", 5);
                 target = false;
-                return;
+                return expectWord("false", 5);
             case 'n':
-                expectWord("null", 4);
                 target = nullptr;
-                return;
+                return expectWord("null", 4);
             case 'N':
-                expectWord("NaN", 3);
                 target = std::numeric_limits<double>::quiet_NaN();
-                return;
+                return expectWord("NaN", 3);
             case 'I':
-                expectWord("Infinity", 8);
                 target = std::numeric_limits<double>::infinity();
-                return;
+                return expectWord("Infinity", 8);
             case '-':
                 if (end_ - cur_ > 1 && cur_[1] == 'I') {
-                    expectWord("-Infinity", 9);
                     target = -std::numeric_limits<double>::infinity();
-                    return;
+                    return expectWord("-Infinity", 9);
                 }
-                parseNumber(target);
-                return;
+                return parseNumber(target);
             default:
                 if (*cur_ >= '0' && *cur_ <= '9') {
-                    parseNumber(target);
-                    return;
+                    return parseNumber(target);
                 }
-                fail();
+                return fail();
         }
     }
 
-    void parseObject(Json& target, int depth) {
+    bool parseObject(Json& target, int depth) {
         ++cur_;  // '{'
         target = Json::value_t::object;
         auto& members = *target.get_ptr<Json::object_t*>();
         skipBlanks();
         if (!atEnd() && *cur_ == '}') {
             ++cur_;
-            return;
+            return true;
         }
         std::string key;
         for (;;) {
             if (atEnd() || *cur_ != '"') {
-                fail();
+                return fail();
             }
             key.clear();
-            parseString(key);
+            if (!parseString(key)) {
+                return false;
+            }
             skipBlanks();
             if (atEnd() || *cur_ != ':') {
-                fail();
+                return fail();
             }
             ++cur_;
             skipBlanks();
             // A repeated key takes the later value.
             Json& member = members[key];
-            parseValue(member, depth + 1);
+            if (!parseValue(member, depth + 1)) {
+                return false;
+            }
             skipBlanks();
             if (atEnd()) {
-                fail();
+                return fail();
             }
             if (*cur_ == ',') {
                 ++cur_;
@@ -138,27 +134,29 @@ private:
             }
             if (*cur_ == '}') {
                 ++cur_;
-                return;
+                return true;
             }
-            fail();
+            return fail();
         }
     }
 
-    void parseArray(Json& target, int depth) {
+    bool parseArray(Json& target, int depth) {
         ++cur_;  // '['
         target = Json::value_t::array;
         auto& elements = *target.get_ptr<Json::array_t*>();
         skipBlanks();
         if (!atEnd() && *cur_ == ']') {
             ++cur_;
-            return;
+            return true;
         }
         for (;;) {
             elements.emplace_back();
-            parseValue(elements.back(), depth + 1);
+            if (!parseValue(elements.back(), depth + 1)) {
+                return false;
+            }
             skipBlanks();
             if (atEnd()) {
-                fail();
+                return fail();
             }
             if (*cur_ == ',') {
                 ++cur_;
@@ -167,9 +165,9 @@ private:
             }
             if (*cur_ == ']') {
                 ++cur_;
-                return;
+                return true;
             }
-            fail();
+            return fail();
         }
     }
 
@@ -186,20 +184,20 @@ private:
         return -1;
     }
 
-    unsigned readHex4() {
+    bool readHex4(std::uint32_t& value) {
         if (end_ - cur_ < 4) {
-            fail();
+            return fail();
         }
-        unsigned value = 0;
+        value = 0;
         for (int i = 0; i < 4; ++i) {
             const int digit = hexValue(cur_[i]);
             if (digit < 0) {
-                fail();
+                return fail();
             }
-            value = (value << 4) | static_cast<unsigned>(digit);
+            value = (value << 4) | static_cast<std::uint32_t>(digit);
         }
         cur_ += 4;
-        return value;
+        return true;
     }
 
     static void appendUtf8(std::uint32_t cp, std::string& out) {
@@ -222,7 +220,7 @@ private:
 
     // Reads a quoted string at cur_ into `out`. Bytes are taken as they are:
     // no encoding is checked and control bytes pass.
-    void parseString(std::string& out) {
+    bool parseString(std::string& out) {
         ++cur_;  // opening quote
         for (;;) {
             const char* start = cur_;
@@ -231,15 +229,15 @@ private:
             }
             out.append(start, static_cast<std::size_t>(cur_ - start));
             if (atEnd()) {
-                fail();
+                return fail();
             }
             if (*cur_ == '"') {
                 ++cur_;
-                return;
+                return true;
             }
             ++cur_;  // backslash
             if (atEnd()) {
-                fail();
+                return fail();
             }
             const char escape = *cur_++;
             switch (escape) {
@@ -264,32 +262,38 @@ private:
                     out.push_back('\t');
                     break;
                 case 'u': {
-                    std::uint32_t cp = readHex4();
+                    std::uint32_t cp = 0;
+                    if (!readHex4(cp)) {
+                        return false;
+                    }
                     if (cp >= 0xD800 && cp <= 0xDBFF) {
                         if (end_ - cur_ < 2 || cur_[0] != '\\' || cur_[1] != 'u') {
-                            fail();
+                            return fail();
                         }
                         cur_ += 2;
-                        const std::uint32_t low = readHex4();
+                        std::uint32_t low = 0;
+                        if (!readHex4(low)) {
+                            return false;
+                        }
                         if (low < 0xDC00 || low > 0xDFFF) {
-                            fail();
+                            return fail();
                         }
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-                        fail();
+                        return fail();
                     }
                     appendUtf8(cp, out);
                     break;
                 }
                 default:
-                    fail();
+                    return fail();
             }
         }
     }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    void parseNumber(Json& target) {
+    bool parseNumber(Json& target) {
         const char* start = cur_;
         const bool negative = *cur_ == '-';
         if (negative) {
@@ -300,13 +304,17 @@ private:
             ++cur_;
         }
         if (cur_ == digits) {
-            fail();  // a '-' needs digits
+            return fail();  // a '-' needs digits
         }
         const bool fraction = cur_ != end_ && *cur_ == '.';
         const bool exponent = cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E');
         if (!fraction && !exponent) {
-            target = parseInteger(digits, cur_, negative);
-            return;
+            std::int64_t whole = 0;
+            if (!parseInteger(digits, cur_, negative, whole)) {
+                return false;
+            }
+            target = whole;
+            return true;
         }
         if (fraction) {
             ++cur_;
@@ -324,26 +332,27 @@ private:
                 ++cur_;
             }
             if (cur_ == expDigits) {
-                fail();
+                return fail();
             }
         }
         static const double_conversion::StringToDoubleConverter converter(
             double_conversion::StringToDoubleConverter::NO_FLAGS, 0.0, 0.0, nullptr, nullptr);
         const std::ptrdiff_t length = cur_ - start;
         if (length > std::numeric_limits<int>::max()) {
-            fail();
+            return fail();
         }
         int processed = 0;
         const double value = converter.StringToDouble(start, static_cast<int>(length), &processed);
         if (processed != length) {
-            fail();
+            return fail();
         }
         target = value;
+        return true;
     }
 
     // Whole numbers must fit in 64 signed bits; there is no fallback to
     // double.
-    static std::int64_t parseInteger(const char* begin, const char* end, bool negative) {
+    static bool parseInteger(const char* begin, const char* end, bool negative, std::int64_t& result) {
         // Magnitude accumulated as unsigned; the negative limit is one more
         // than the positive.
         const std::uint64_t limit =
@@ -353,14 +362,16 @@ private:
         for (const char* p = begin; p != end; ++p) {
             const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
             if (magnitude > (limit - digit) / 10) {
-                fail();
+                return fail();
             }
             magnitude = magnitude * 10 + digit;
         }
         if (negative) {
-            return magnitude == 0 ? 0 : static_cast<std::int64_t>(0u - magnitude);
+            result = magnitude == 0 ? 0 : static_cast<std::int64_t>(0u - magnitude);
+        } else {
+            result = static_cast<std::int64_t>(magnitude);
         }
-        return static_cast<std::int64_t>(magnitude);
+        return true;
     }
 
     const char* cur_;
@@ -369,11 +380,20 @@ private:
 
 }  // namespace
 
-void parseDocument(const char* text, std::size_t length, Json& target) {
+bool tryParseDocument(const char* text, std::size_t length, Json& target) {
     Parser parser(text, length);
     Json value;
-    parser.parseTop(value);
+    if (!parser.parseTop(value)) {
+        return false;
+    }
     target = std::move(value);
+    return true;
+}
+
+void parseDocument(const char* text, std::size_t length, Json& target) {
+    if (!tryParseDocument(text, length, target)) {
+        throw ParseError();
+    }
 }
 
 }  // namespace detail

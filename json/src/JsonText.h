@@ -18,6 +18,9 @@ JsonContainer::Type kindOf(const nlohmann::json& node);
 // ParseError on malformed input; allocation failures pass through.
 struct ParseError {};
 void parseDocument(const char* text, std::size_t length, nlohmann::json& target);
+// The same without the exception: false on malformed input, `target`
+// unchanged.
+bool tryParseDocument(const char* text, std::size_t length, nlohmann::json& target);
 
 // Appends the compact text of `value`. A NaN or infinite double throws
 // std::runtime_error, as the text would not be JSON.

@@ -53,8 +53,12 @@ TEST(JsonTextTest, ParsesValidTexts) {
         SCOPED_TRACE(c.text);
         JsonContainer parsed = JsonContainer::parseJson(c.text);
         EXPECT_EQ(c.type, parsed.getType());
+        JsonContainer tried;
+        ASSERT_TRUE(JsonContainer::tryParseJson(c.text, tried));
+        EXPECT_EQ(c.type, tried.getType());
         if (!c.serialised.empty()) {
             EXPECT_EQ(c.serialised, parsed.toJson());
+            EXPECT_EQ(c.serialised, tried.toJson());
         }
     }
 }
@@ -69,6 +73,10 @@ TEST(JsonTextTest, NonFiniteWords) {
     EXPECT_THROW(parsed.toJson(), std::runtime_error);
     EXPECT_THROW(parsed[1u].toJson(), std::runtime_error);
     EXPECT_THROW(parsed[0u].contentToJson(), std::runtime_error);
+}
+
+std::string nested(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
 }
 
 TEST(JsonTextTest, RejectsInvalidTexts) {
@@ -119,11 +127,14 @@ TEST(JsonTextTest, RejectsInvalidTexts) {
     for (const auto& text : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ("Could not parse Json: " + text, exceptionText([&] { JsonContainer::parseJson(text); }));
+        JsonContainer kept = JsonContainer::parseJson("[\"kept\"]");
+        EXPECT_FALSE(JsonContainer::tryParseJson(text, kept));
+        EXPECT_EQ("[\"kept\"]", kept.toJson());
     }
-}
-
-std::string nested(int depth) {
-    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    std::string deep = nested(102);
+    JsonContainer kept;
+    EXPECT_FALSE(JsonContainer::tryParseJson(deep, kept));
+    EXPECT_EQ("null", kept.toJson());
 }
 
 TEST(JsonTextTest, DepthLimit) {

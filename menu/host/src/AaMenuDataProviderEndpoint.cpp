@@ -1,12 +1,16 @@
 // The reader's side of the data module: the JSON-RPC requests on the menu's
 // messaging port, the one request the menu sends back, the book-open
 // document and the two device-bus events.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -72,6 +76,35 @@ bool readContextText(std::string& text) {
     }
     text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return true;
+}
+
+// The book-open document as last parsed. The reader writes the file once
+// per book but may ask for it many times, so it is parsed again only when
+// the file is another one, or its size or modification time changed.
+struct ContextCache {
+    std::mutex mutex;
+    bool held = false;
+    struct stat version {};
+    JsonContainer document;
+};
+
+ContextCache& contextCache() {
+    static ContextCache* cache = new ContextCache();  // requests may come in while the program ends
+    return *cache;
+}
+
+bool sameVersion(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A file system stamps writes with a coarse clock (a tick, or a whole
+// second on some), so a second write of the same size within the same tick
+// leaves the stamp as it was. A version is kept only once its stamp is a
+// second behind the time it was read; until then the file is read each time.
+bool settled(const struct stat& version, const struct timespec& readAt) {
+    return version.st_mtim.tv_sec + 1 < readAt.tv_sec ||
+           (version.st_mtim.tv_sec + 1 == readAt.tv_sec && version.st_mtim.tv_nsec <= readAt.tv_nsec);
 }
 
 // The document as the failure log shows it: its compact JSON when it parses,
@@ -164,14 +197,17 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
     JsonContainer request;
     std::string id;
     bool understood = false;
-    try {
-        request = JsonContainer::parseJson(text);
-        id = request["id"].getValue<std::string>();
-        reply.insert("id", id);
-        understood = true;
-    } catch (const std::exception&) {
-        // Bad JSON, a request that is not an object, no usable id: the
-        // handler does not run.
+    // Text that is not JSON is checked without an exception: it is the
+    // commonest bad request, and unwinding costs more than the parse.
+    if (JsonContainer::tryParseJson(text, request)) {
+        try {
+            id = request["id"].getValue<std::string>();
+            reply.insert("id", id);
+            understood = true;
+        } catch (const std::exception&) {
+            // A request that is not an object, or no usable id: the handler
+            // does not run.
+        }
     }
 
     if (!understood) {
@@ -229,11 +265,31 @@ void AaMenuDataProvider::sendJavaEvent(std::string name, const char* key, JsonCo
 }
 
 JsonContainer AaMenuDataProvider::readContextFromCache() {
+    ContextCache& cache = contextCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    struct timespec readAt {};
+    clock_gettime(CLOCK_REALTIME, &readAt);
+    // Taken before the text: a write after it shows at the next request.
+    struct stat version {};
+    if (::stat(devicepath::path(kContextFile).c_str(), &version) != 0) {
+        cache.held = false;
+        return JsonContainer();
+    }
+    if (cache.held && sameVersion(cache.version, version)) {
+        return JsonContainer(cache.document);  // a deep copy: callers may change theirs
+    }
+    cache.held = false;
     std::string text;
     if (!readContextText(text)) {
         return JsonContainer();
     }
-    return JsonContainer::parseJson(text);
+    JsonContainer document = JsonContainer::parseJson(text);
+    if (settled(version, readAt)) {
+        cache.document = document;
+        cache.version = version;
+        cache.held = true;
+    }
+    return document;
 }
 
 JsonContainer AaMenuDataProvider::initSDK() {

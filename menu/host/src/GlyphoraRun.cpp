@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "IdleMemory.h"
 #include "aaMenuApp/AaMenuDataProvider.h"
 #include "aaMenuApp/Glyphora.h"
 #include "aaMenuApp/PagoraMetricsEmitter.h"
@@ -66,6 +67,20 @@ void Glyphora::run() {
         throw;
     }
 
+    // In front of the watchdog, so that it weighs what the menu keeps
+    // while it waits for the next book.
+    registerStateTransitionHandler(
+        LifecycleState::IDLE, LifecycleStateTransitionStage::STATE_ENTERING,
+        [this](LifecycleState) {
+            // The script heap is collected on its own thread meanwhile; what
+            // it frees counts at the next return to IDLE.
+            if (reactNativeInstance != nullptr) {
+                reactNativeInstance->collectGarbage();
+            }
+            idlememory::release();
+            return false;
+        },
+        true);
     emitLifecycleEvent(LifecycleEvent::INIT_FINISHED);
     gtk_main();
 }

@@ -1,6 +1,8 @@
 // Glyphora, the reading-settings menu: loads the open book's settings into
 // the JS screens, answers the reader over its messaging port and keeps the
 // user's presets, until the lifecycle reaches SHUTDOWN.
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -62,6 +64,10 @@ int runMenu(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One malloc arena for every thread, before any starts: the threads are
+    // seldom busy at once, and each arena of its own keeps free memory that
+    // the others cannot use (a few hundred KB over a long session).
+    mallopt(M_ARENA_MAX, 1);
     std::string failure;
     try {
         return runMenu(argc, argv);

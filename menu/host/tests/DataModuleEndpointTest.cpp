@@ -1,7 +1,16 @@
 // The data module as the reader meets it: JSON-RPC requests on 12608, the
 // settings it is sent on 12606, and the two device-bus events.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +35,30 @@ using utils::json::JsonContainer;
 const char* const kContext = R"({"params":{"context":{"profile_ID":"u1","orientation_type":"default"}}})";
 const char* const kEnvelopeError =
     R"({"error":{"code":500,"message":"Failed to parse json or get msg id"},"jsonrpc":"2.0"})";
+
+// The menu's log goes to a file of the test's own, without time stamps, while
+// this lives; to nowhere afterwards.
+class LogFile {
+public:
+    explicit LogFile(std::string path) : path_(std::move(path)), mask_(PagoraUtils::Logger::optionsMask()) {
+        EXPECT_TRUE(PagoraUtils::Logger::setFilePath(path_));
+        PagoraUtils::Logger::setOptionsMask(0);
+    }
+    ~LogFile() {
+        PagoraUtils::Logger::setOptionsMask(mask_);
+        PagoraUtils::Logger::setFilePath("/dev/null");
+    }
+    std::string text() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+private:
+    std::string path_;
+    unsigned mask_;
+};
 
 std::string handlerError(const std::string& id) {
     return R"({"error":{"code":500,"message":"Failed to handle request"},"id":")" + id + R"(","jsonrpc":"2.0"})";
@@ -101,6 +134,128 @@ TEST_F(DataModuleTest, GetOpenBookParamsOpensFromTheContextFileAndPauses) {
     app_->stopYieldLifecycleEvent();
     runPendingEvents();
     EXPECT_EQ(app_->getCurrentState(), LifecycleState::AA_MENU_BACKGROUND);
+}
+
+// The parsed document is kept only while the file stays the same version:
+// each change is read again, also a second write within one tick of the file
+// system's clock that leaves size and time stamp as they were.
+TEST_F(DataModuleTest, AChangedContextFileIsReadAgain) {
+    start();
+    const std::string first = R"({"params":{"context":{"profile_ID":"u1","orientation_type":"default"}}})";
+    const std::string second = R"({"params":{"context":{"profile_ID":"u2","orientation_type":"default"}}})";
+    const std::string longer = R"({"params":{"context":{"profile_ID":"u22","orientation_type":"default"}}})";
+    const std::string path = contextPath();
+    auto stampOf = [&] {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0);
+        return info.st_mtim;
+    };
+    auto stamp = [&](struct timespec when) {
+        const struct timespec times[2] = {when, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const struct timespec past = {time(nullptr) - 60, 0};
+    auto replaceByRename = [&](const std::string& text) {
+        const std::string fresh = folder_ + "/context.new";
+        std::ofstream(fresh, std::ios::binary) << text;
+        std::filesystem::rename(fresh, path);
+    };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::function<void()> change;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"rewritten in place, another size", first, [&] { writeContext(longer); stamp(past); }, longer},
+        {"rewritten in place, another time stamp", first,
+         [&] { writeContext(second); stamp({past.tv_sec + 1, 0}); }, second},
+        {"replaced by another file", first, [&] { replaceByRename(second); stamp(past); }, second},
+        {"rewritten within the same tick", first,
+         [&] {
+             const struct timespec same = stampOf();
+             writeContext(second);
+             stamp(same);
+         },
+         second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeContext(c.before);
+        if (std::string(c.name) != "rewritten within the same tick") {
+            stamp(past);  // an old file: the one its stamp names for sure
+        }
+        for (int i = 0; i < 2; ++i) {
+            fakebridge::reset();
+            EXPECT_EQ(replyJson("GetOpenBookParams", R"({"id":1})"), R"({"id":"1","jsonrpc":"2.0"})");
+            EXPECT_EQ(fakebridge::calls(), std::vector<std::string>{"onBookOpen(" + canonical(c.before) + ")"});
+        }
+        c.change();
+        fakebridge::reset();
+        EXPECT_EQ(replyJson("GetOpenBookParams", R"({"id":2})"), R"({"id":"2","jsonrpc":"2.0"})");
+        EXPECT_EQ(fakebridge::calls(), std::vector<std::string>{"onBookOpen(" + canonical(c.after) + ")"});
+    }
+    removeContext();
+    fakebridge::reset();
+    EXPECT_EQ(replyJson("GetOpenBookParams", R"({"id":3})"), R"({"id":"3","jsonrpc":"2.0"})");
+    EXPECT_EQ(fakebridge::calls(), std::vector<std::string>{});
+}
+
+// A request's lines reach the log file together once it is answered, with
+// their texts and in their order.
+TEST_F(DataModuleTest, ARequestsLogLinesReachTheFileTogetherInOrder) {
+    start();
+    LogFile log(folder_ + "/menu.log");
+    std::string midRequest;
+    PagoraUtils::Logger::setTestSink([&](const PagoraUtils::LogLine& line) {
+        if (line.message.rfind("Response message:", 0) == 0) {
+            midRequest = log.text();
+        }
+    });
+    EXPECT_EQ(replyJson("CloseBookNotify", R"({"id":"a"})"), R"({"id":"a","jsonrpc":"2.0","result":true})");
+    PagoraUtils::Logger::setTestSink({});
+    EXPECT_EQ(midRequest.find("CloseBookNotify"), std::string::npos) << "written before the answer:\n" << midRequest;
+
+    // Source line numbers left out: they are no part of the text.
+    const std::regex lineNumber(R"(^(\S+ \S+):\d+ )");
+    std::vector<std::string> lines;
+    std::istringstream text(log.text());
+    for (std::string line; std::getline(text, line);) {
+        if (line.find("SoupIpcServer:") != std::string::npos || line.find("AaMenuDataProvider:") != std::string::npos) {
+            lines.push_back(std::regex_replace(line, lineNumber, "$1 "));
+        }
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "CRITICAL SoupIpcServer (10) Received event: CloseBookNotify at 12608 from 12606",
+                         R"(INFO AaMenuDataProvider (2) Message received: {"id":"a"})",
+                         R"(INFO AaMenuDataProvider (2) Response message: {"id":"a","jsonrpc":"2.0","result":true})",
+                         "CRITICAL SoupIpcServer (10) Successfully handled HTTP event: CloseBookNotify at 12608 from "
+                         "12606",
+                     }));
+}
+
+// A large reply (the settings of a book) is logged cut, so the log, which
+// lives in memory on the device, grows by its first KiB only.
+TEST_F(DataModuleTest, AReplyOverOneKibIsLoggedCut) {
+    start();
+    LogFile log(folder_ + "/menu.log");
+    writeContext(kContext);
+    std::string settings = "[";
+    for (int i = 0; i < 2000; ++i) {
+        settings += (i > 0 ? "," : "") + std::string(R"({"key":"setting)") + std::to_string(i) + R"(","value":1})";
+    }
+    settings += "]";
+    fakebridge::setBookOpenResult(settings);
+    const std::size_t before = log.text().size();
+    const std::string reply = replyJson("GetOpenBookParams", R"({"id":1})");
+    EXPECT_GT(reply.size(), 32u * 1024);
+    const std::string grown = log.text().substr(before);
+    EXPECT_LT(grown.size(), 4u * 1024) << grown.substr(0, 2048);
+    const std::size_t at = grown.find("Response message: ");
+    ASSERT_NE(at, std::string::npos) << grown;
+    const std::string line = grown.substr(at, grown.find('\n', at) - at);
+    EXPECT_LE(line.size(), 1100u);
+    EXPECT_NE(line.find(" (" + std::to_string(reply.size()) + " bytes)"), std::string::npos) << line;
 }
 
 TEST_F(DataModuleTest, AFailedBookOpenIsAnsweredWithAnErrorAndStartsNoPause) {

@@ -70,6 +70,27 @@ void appendPrefix(std::string& out, unsigned mask) {
     }
 }
 
+// How many LineBatch scopes are open on this thread, and the lines they
+// hold. The depth is plain data, so a line logged while the thread ends
+// (after its objects are destroyed) never reaches the text.
+thread_local int tBatchDepth = 0;
+thread_local std::string tHeld;
+
+// Beyond this the held text is written at once: a long scope must not turn
+// the log into a memory cost.
+constexpr size_t kHeldLimit = 64 * 1024;
+
+// With the state's mutex held.
+void writeLocked(State& s, const std::string& text, unsigned mask) {
+    if (s.fd >= 0) {
+        writeAll(s.fd, text);
+        if (mask & Logger::kFlushEachLine) ::fdatasync(s.fd);
+        if (mask & Logger::kEchoToStderr) writeAll(STDERR_FILENO, text);
+    } else {
+        writeAll(STDERR_FILENO, text);
+    }
+}
+
 void emit(const char* severity, const std::string& message, const std::string& tag, int line, int level) {
     State& s = state();
     const unsigned mask = s.mask.load(std::memory_order_relaxed);
@@ -88,16 +109,17 @@ void emit(const char* severity, const std::string& message, const std::string& t
     text += ") ";
     text += message;
     text += '\n';
+    const bool hold = tBatchDepth > 0 && !(mask & Logger::kFlushEachLine);
+    if (hold) tHeld += text;
     Logger::Sink sink;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         sink = s.sink;
-        if (s.fd >= 0) {
-            writeAll(s.fd, text);
-            if (mask & Logger::kFlushEachLine) ::fdatasync(s.fd);
-            if (mask & Logger::kEchoToStderr) writeAll(STDERR_FILENO, text);
-        } else {
-            writeAll(STDERR_FILENO, text);
+        if (!hold) {
+            writeLocked(s, text, mask);
+        } else if (tHeld.size() >= kHeldLimit) {
+            writeLocked(s, tHeld, mask);
+            tHeld.clear();
         }
     }
     if (sink) sink(LogLine{severity, message, tag, line, level});
@@ -138,6 +160,20 @@ void Logger::setTestSink(Sink sink) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.sink = std::move(sink);
+}
+
+Logger::LineBatch::LineBatch() { ++tBatchDepth; }
+
+Logger::LineBatch::~LineBatch() {
+    if (--tBatchDepth > 0 || tHeld.empty()) return;
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        writeLocked(s, tHeld, s.mask.load(std::memory_order_relaxed));
+    }
+    tHeld.clear();
+    // A rare large batch does not keep its buffer for the thread's life.
+    if (tHeld.capacity() > 4096) std::string().swap(tHeld);
 }
 
 namespace Benchmark {

@@ -111,6 +111,53 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(count, 1600);
 }
 
+// A batch's lines reach the file when its outermost scope ends, as the same
+// text in the same order; another thread's lines are not held meanwhile.
+TEST_F(LoggerTest, ABatchWritesItsLinesTogetherWhenItEnds) {
+    std::string path = dir_ + "/batch.txt";
+    ASSERT_TRUE(Logger::setFilePath(path));
+    std::vector<std::string> sinkSaw;
+    Logger::setTestSink([&](const LogLine& l) { sinkSaw.push_back(l.message); });
+    {
+        Logger::LineBatch outer;
+        Logger::logInfo("one", "T", 1, 2);
+        {
+            Logger::LineBatch inner;
+            Logger::logWarn("two", "T", 2, 2);
+        }
+        EXPECT_EQ(read(path), "") << "held until the outer scope ends";
+        std::thread([] { Logger::logError("other", "U", 3, 10); }).join();
+        EXPECT_EQ(read(path), "ERROR U:3 (10) other\n");
+        Logger::logCritical("three", "T", 4, 10);
+        EXPECT_EQ(sinkSaw, (std::vector<std::string>{"one", "two", "other", "three"})) << "the sink is not held";
+    }
+    EXPECT_EQ(read(path),
+              "ERROR U:3 (10) other\n"
+              "INFO T:1 (2) one\n"
+              "WARN T:2 (2) two\n"
+              "CRITICAL T:4 (10) three\n");
+}
+
+// What must not wait for the scope's end: lines asked to reach the disk at
+// once, and a batch grown past its bound.
+TEST_F(LoggerTest, ABatchWritesAtOnceWhenAskedToFlushOrWhenItGrowsLarge) {
+    struct Case {
+        const char* name;
+        unsigned mask;
+        int lines;
+    };
+    const Case cases[] = {{"flush each line", Logger::kFlushEachLine, 1}, {"past 64 KiB", 0, 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir_ + "/" + c.name;
+        ASSERT_TRUE(Logger::setFilePath(path));
+        Logger::setOptionsMask(c.mask);
+        Logger::LineBatch batch;
+        for (int i = 0; i < c.lines; ++i) Logger::logInfo(std::string(1024, 'x'), "T", i, 2);
+        EXPECT_NE(read(path), "");
+    }
+}
+
 TEST_F(LoggerTest, TimestampOptionPrefixesTheLine) {
     std::string path = dir_ + "/ts.txt";
     ASSERT_TRUE(Logger::setFilePath(path));

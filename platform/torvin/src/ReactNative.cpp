@@ -29,6 +29,8 @@ void ReactNative::startApplication(const std::string& appKey, const std::string&
     runtime_->startApplication(appKey, resPath);
 }
 
+bool ReactNative::collectGarbage() { return runtime_->collectGarbage(); }
+
 void ReactNative::deleteInstance() {
     // Refuses (throws) on the script thread before anything is freed.
     runtime_->stop();

@@ -1,5 +1,7 @@
 #include "Runtime.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -252,6 +254,20 @@ void Runtime::threadMain() {
 }
 
 bool Runtime::onScriptThread() const { return std::this_thread::get_id() == threadId_; }
+
+bool Runtime::collectGarbage() {
+    return post([this]() {
+        if (heap_ == nullptr || tornDown_) {
+            return;
+        }
+        // The second pass frees what finalizers of the first let go.
+        duk_gc(heap_, DUK_GC_COMPACT);
+        duk_gc(heap_, DUK_GC_COMPACT);
+        // This thread allocates from an arena of its own; what the
+        // collection freed there is returned too.
+        malloc_trim(0);
+    });
+}
 
 bool Runtime::post(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(queueMutex_);

@@ -57,6 +57,8 @@ public:
     // already there); rethrows what the task threw.
     void runSync(std::function<void()> task);
     bool onScriptThread() const;
+    // See ReactNative::collectGarbage.
+    bool collectGarbage();
 
     void deliver(nativeModule::detail::ScriptMessage&& message);
 

@@ -216,6 +216,17 @@ TEST_F(HostTest, BundleRunsAgainstTheModulesAndReceivesEventsFromAnotherThread) 
     EXPECT_EQ(records[5], "{\"args\":[1,\"b\"],\"step\":\"probe\"}");
 }
 
+TEST_F(HostTest, ACollectionFreesUnreachableCyclesAndTheHostGoesOn) {
+    create();
+    HostTestDriver driver(*host_);
+    host_->loadApplication(kBundles + "/garbage.js");
+    EXPECT_TRUE(host_->collectGarbage());
+    driver.flush();
+    EXPECT_EQ(module_->records(1), std::vector<std::string>{"{\"step\":\"collected\"}"});
+    EXPECT_TRUE(driver.callMethod("TestModule", "touch", parse("[]")).ok);
+    EXPECT_EQ(module_->touched, 1);
+}
+
 TEST_F(HostTest, SendingAnEventNeverWaitsForTheScriptThread) {
     create();
     HostTestDriver driver(*host_);

@@ -72,7 +72,10 @@ public:
     virtual ~JsonContainer() {}
 
     // Factories; each returns a handle on the root of a new document.
+    // parseJson throws utils::Exception for text that is not JSON;
+    // tryParseJson returns false instead and leaves `result` unchanged.
     static JsonContainer parseJson(const std::string& text);
+    static bool tryParseJson(const std::string& text, JsonContainer& result);
     static JsonContainer createJsonArray();
     static JsonContainer createJsonObject();
     // T: long long, int, double, float, bool, std::string.

@@ -108,6 +108,8 @@ public:
 
     // The reader's book-open document "/var/local/wpp/getBookOpenParams.json"
     // under the device root, parsed; null when the file cannot be opened.
+    // The parsed document is kept while the file's device, inode, size and
+    // modification time stay the same; each call returns a copy of its own.
     // Throws utils::Exception for text that is not JSON. Any thread.
     static utils::json::JsonContainer readContextFromCache();
     // Opens the presets library from the book-open document, or passes it

@@ -41,6 +41,21 @@ public:
     // Tests install a sink to see every line; an empty function removes it.
     using Sink = std::function<void(const LogLine&)>;
     static void setTestSink(Sink sink);
+
+    // Holds the lines this thread logs while it lives and writes them, in
+    // the order they were logged, with one write when it ends, so that a
+    // request costs one system call for its lines however many it logs.
+    // Lines of other threads are written as they come; a test sink still sees
+    // each line at once. A scope inside another joins the outer one. With
+    // kFlushEachLine set, or once the held text passes 64 KiB, lines are
+    // written without waiting. Lives on one thread; not copyable.
+    class LineBatch {
+    public:
+        LineBatch();
+        ~LineBatch();
+        LineBatch(const LineBatch&) = delete;
+        LineBatch& operator=(const LineBatch&) = delete;
+    };
 };
 
 namespace Benchmark {

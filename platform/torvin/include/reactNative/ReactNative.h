@@ -35,6 +35,11 @@ public:
     // utils::Exception when nothing is registered under appKey or the
     // function throws; the host goes on.
     void startApplication(const std::string& appKey, const std::string& resPath);
+    // Queues a full, compacting garbage collection of the script heap, after
+    // the work queued before it, then hands the script thread's free malloc
+    // memory back to the system; returns at once. False once the host has
+    // stopped. Any thread.
+    bool collectGarbage();
     // Shuts the modules down, stops the script thread and frees the host.
     // Must not be called from the script thread.
     void deleteInstance();
