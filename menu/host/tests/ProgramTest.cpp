@@ -706,7 +706,15 @@ TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) 
 
 TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
     startFakes();
-    startMenu();
+    {
+        // What the memory checker of a sanitizer build holds back of freed
+        // memory would hide what the menu keeps.
+        const char* options = getenv("ASAN_OPTIONS");
+        const std::string saved = options ? options : "";
+        setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0").c_str(), 1);
+        startMenu();
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    }
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
     ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("GetOpenBookParams", "x").status, 200);
@@ -724,7 +732,14 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
     EXPECT_GT(flood.size(), 1000u) << "the flood could not be made";
     const Reply reply = ask("GetOpenBookParams", "x");
     EXPECT_EQ(reply.status, 200);
-    EXPECT_LE(residentKb(menu_->pid()) - before, 1024);
+#if defined(__SANITIZE_ADDRESS__)
+    // The memory checker's red zones and shadow about double what the
+    // connections the menu holds cost.
+    const long allowedKb = 2048;
+#else
+    const long allowedKb = 1024;
+#endif
+    EXPECT_LE(residentKb(menu_->pid()) - before, allowedKb);
     for (int fd : flood) {
         close(fd);
     }
@@ -737,8 +752,10 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
 TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
     writeContext();
     startFakes();
+    // Fewer descriptors than the menu's own files and the connections it
+    // holds at most.
     menu_ = std::make_unique<Process>(
-        std::vector<std::string>{"prlimit", "--nofile=64", "--", kProgram, "--home", kHome}, true);
+        std::vector<std::string>{"/usr/bin/prlimit", "--nofile=40", "--", kProgram, "--home", kHome}, true);
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
     ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
 
