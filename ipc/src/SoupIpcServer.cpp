@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
 
 #include "PagoraUtils/Logger.h"
-#include "SoupBodyLimit.h"
+#include "soupwatch/SoupBodyLimit.h"
 #include "soupwatch/SoupServerWatch.h"
 
 namespace PagoraIpc {
@@ -23,11 +24,34 @@ const char* const kApiPath = "/api";
 // Connections made for an unknown sender go to this host: peers are local
 // processes only.
 const char* const kPeerAddress = "127.0.0.1";
+// The largest request body taken, in bytes.
+constexpr goffset kMaxRequestBody = 1024 * 1024;
+// Longer than any event name of the system; a longer one is refused before
+// it reaches the log, which lives in memory on the device.
+constexpr size_t kMaxEventName = 256;
 
 void logInfo(const std::string& text, int line) { PagoraUtils::Logger::logInfo(text, kTag, line, kLevel); }
 void logWarn(const std::string& text, int line) { PagoraUtils::Logger::logWarn(text, kTag, line, kLevel); }
 void logCritical(const std::string& text, int line) { PagoraUtils::Logger::logCritical(text, kTag, line, kLevel); }
 void logError(const std::string& text, int line) { PagoraUtils::Logger::logError(text, kTag, line, kErrorLevel); }
+
+void logWatch(soupwatch::Severity severity, const std::string& text, int line) {
+    switch (severity) {
+        case soupwatch::Severity::Info: logInfo(text, line); break;
+        case soupwatch::Severity::Warn: logWarn(text, line); break;
+        case soupwatch::Severity::Error: logError(text, line); break;
+    }
+}
+
+// Outside text as the log takes it: its start, cut at a character
+// boundary, and its size.
+std::string cutForLog(const std::string& text) {
+    constexpr size_t kLogged = 64;
+    if (text.size() <= kLogged) return text;
+    size_t cut = kLogged;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + " \xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
+}
 
 // Leading decimal digits, as atoi reads them, without its overflow.
 int parsePort(const char* text) {
@@ -77,7 +101,7 @@ SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts
 
     // Bodies are held whole in memory before a handler sees them, so their
     // size is bounded first.
-    limitRequestBodies(soupServer);
+    soupwatch::limitRequestBodies(soupServer, kMaxRequestBody, logWatch);
     soup_server_add_handler(soupServer, kApiPath, serverHandlerCB, this, nullptr);
     // The context the listening socket was attached to.
     GMainContext* context = threaded ? g_main_context_ref(serverContext) : g_main_context_ref_thread_default();
@@ -85,14 +109,7 @@ SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts
     limits.request = timeouts.request;
     limits.idle = timeouts.idle;
     limits.acceptRetry = timeouts.acceptRetry;
-    watch = std::make_unique<soupwatch::SoupServerWatch>(
-        soupServer, context, limits, port, [](soupwatch::Severity severity, const std::string& text, int line) {
-            switch (severity) {
-                case soupwatch::Severity::Info: logInfo(text, line); break;
-                case soupwatch::Severity::Warn: logWarn(text, line); break;
-                case soupwatch::Severity::Error: logError(text, line); break;
-            }
-        });
+    watch = std::make_unique<soupwatch::SoupServerWatch>(soupServer, context, limits, port, logWatch);
     g_main_context_unref(context);
     logInfo("Starting server on port " + std::to_string(port), __LINE__);
 
@@ -183,6 +200,11 @@ void SoupIpcServer::handleRequest(SoupMessage* msg) {
     const char* senderHeader = soup_message_headers_get_one(msg->request_headers, "senderPort");
     bool formed = eventHeader && senderHeader;
     if (!formed) logError("HTTP request was not formed correctly", __LINE__);
+    if (formed && std::strlen(eventHeader) > kMaxEventName) {
+        logError("HTTP request was not formed correctly: event name " + cutForLog(eventHeader), __LINE__);
+        soup_message_set_status(msg, SOUP_STATUS_BAD_REQUEST);
+        return;
+    }
 
     if (formed) {
         const std::string eventName = eventHeader;

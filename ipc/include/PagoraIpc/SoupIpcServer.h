@@ -20,9 +20,12 @@ namespace PagoraIpc {
 
 // Messaging server over libsoup, on the loopback interface. Events arrive
 // on "/api"; each is handed to the connection that matches its sender port.
-// It keeps accepting after the process ran out of descriptors (closing the
-// longest idle kept-alive connection to take a new one), and closes
-// connections that stall (see Timeouts). Not thread-safe: create it, its
+// It holds at most 32 connections and leaves the last 16 descriptors of the
+// process to its own files (a new connection takes the place of the one idle
+// longest, or else of the one waiting longest for its first request), keeps
+// accepting after the process ran out of descriptors, and closes connections
+// that stall (see Timeouts). Request bodies over 1 MiB and event names over
+// 256 bytes are refused (413, 400) before anything of them is logged. Not thread-safe: create it, its
 // connections and their handlers on the thread that handles its events, or
 // before events can arrive.
 class SoupIpcServer : public IpcServer {

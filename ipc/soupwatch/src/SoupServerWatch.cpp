@@ -1,13 +1,17 @@
 #include "soupwatch/SoupServerWatch.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace soupwatch {
 namespace {
@@ -18,15 +22,19 @@ constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 1;
 
 std::string millis(std::chrono::milliseconds value) { return std::to_string(value.count()) + " ms"; }
 
+// A source that only has a ready time.
+gboolean dispatchTimer(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
+GSourceFuncs timerFuncs = {nullptr, nullptr, dispatchTimer, nullptr, nullptr, nullptr};
+
 }  // namespace
 
 struct SoupServerWatch::Connection {
     SoupServerWatch* owner = nullptr;
     SoupSocket* socket = nullptr;  // one reference
     gulong disconnectHandler = 0;
-    GSource* deadline = nullptr;  // one reference
+    gint64 deadline = 0;  // monotonic microseconds
     Phase phase = Phase::FirstRequest;
-    uint64_t idleMark = 0;  // while NextRequest: when it went idle, in idleMarks
+    uint64_t mark = 0;  // when it entered its phase, in marks
 };
 
 SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainContext, const Limits& connectionLimits,
@@ -45,6 +53,10 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
         listeners.push_back(G_SOCKET(g_object_ref(socket)));
     }
     g_slist_free(list);
+    readDescriptorLimit();
+    timer = g_source_new(&timerFuncs, sizeof(GSource));
+    g_source_set_callback(timer, onTimer, this, nullptr);
+    g_source_attach(timer, context);
     startedHandler = g_signal_connect(server, "request-started", G_CALLBACK(onRequestStarted), this);
     readHandler = g_signal_connect(server, "request-read", G_CALLBACK(onRequestRead), this);
     armAccept();
@@ -62,6 +74,8 @@ SoupServerWatch::~SoupServerWatch() {
     g_signal_handler_disconnect(server, startedHandler);
     g_signal_handler_disconnect(server, readHandler);
     while (!connections.empty()) forget(connections.begin()->second);
+    g_source_destroy(timer);
+    g_source_unref(timer);
     for (GSocket* socket : listeners) g_object_unref(socket);
     g_main_context_unref(context);
 }
@@ -93,12 +107,44 @@ gboolean SoupServerWatch::onListenerReadable(GSocket* socket, GIOCondition, gpoi
     }
 }
 
+void SoupServerWatch::readDescriptorLimit() {
+    rlimit limit{};
+    const rlim_t open = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+    const rlim_t reserve = static_cast<rlim_t>(limits.reserveDescriptors > 0 ? limits.reserveDescriptors : 0);
+    reserveFrom = open == RLIM_INFINITY || open >= static_cast<rlim_t>(INT_MAX) ? INT_MAX
+                  : open > reserve                                            ? static_cast<int>(open - reserve)
+                                                                              : 0;
+}
+
 gboolean SoupServerWatch::acceptPending(int listenFd) {
     // Until the queue is empty or accepting fails, which a flood of connects
     // reaches soon enough: the descriptors run out.
     while (true) {
-        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
+            // Descriptors are handed out lowest first, so one at or past the
+            // line means the ones below are all taken.
+            const bool full = connections.size() >= limits.maxConnections;
+            const bool reserved = fd >= reserveFrom;
+            if (full || reserved) {
+                // The cap first; a connection closed for it frees its
+                // descriptor as well.
+                const Room room = full ? Room::Connections : Room::Reserve;
+                if (!makeWay(room)) {
+                    refuse(fd, room);
+                    continue;
+                }
+                // Down into the descriptor just freed, out of the reserve.
+                const int lower = reserved ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+                if (lower >= 0 && lower < fd) {
+                    ::close(fd);
+                    fd = lower;
+                } else if (lower >= 0) {
+                    ::close(lower);
+                }
+            } else {
+                squeezed = false;
+            }
             if (acceptFailing) {
                 acceptFailing = false;
                 say(Severity::Info, "Accepting connections at " + std::to_string(port) + " again", __LINE__);
@@ -113,8 +159,11 @@ gboolean SoupServerWatch::acceptPending(int listenFd) {
         // A peer that waits between requests may wait on a new connection
         // as well; one that is waiting to be taken may not wait for an
         // idle one's minute to run out.
-        if ((error == EMFILE || error == ENFILE) && closeLongestIdle()) continue;
-        // Out of descriptors or memory with none idle to give up: the
+        if (error == EMFILE || error == ENFILE) {
+            readDescriptorLimit();
+            if (makeWay(Room::Descriptors)) continue;
+        }
+        // Out of descriptors or memory with none to give up: the
         // connection stays queued in the kernel. Watching the socket now
         // would wake the loop without end, so look again after a pause;
         // closed connections free descriptors meanwhile.
@@ -226,15 +275,7 @@ void SoupServerWatch::requestRead(SoupClientContext* client) {
     setDeadline(found->second, Phase::Reply);
 }
 
-void SoupServerWatch::clearDeadline(Connection* connection) {
-    if (!connection->deadline) return;
-    g_source_destroy(connection->deadline);
-    g_source_unref(connection->deadline);
-    connection->deadline = nullptr;
-}
-
 void SoupServerWatch::forget(Connection* connection) {
-    clearDeadline(connection);
     g_signal_handler_disconnect(connection->socket, connection->disconnectHandler);
     connections.erase(connection->socket);
     g_object_unref(connection->socket);
@@ -246,48 +287,113 @@ std::chrono::milliseconds SoupServerWatch::limitOf(Phase phase) const {
 }
 
 void SoupServerWatch::setDeadline(Connection* connection, Phase phase) {
-    clearDeadline(connection);
     connection->phase = phase;
-    if (phase == Phase::NextRequest) connection->idleMark = ++idleMarks;
-    connection->deadline = g_timeout_source_new(static_cast<guint>(limitOf(phase).count()));
-    g_source_set_callback(connection->deadline, onDeadline, connection, nullptr);
-    g_source_attach(connection->deadline, context);
-}
-
-gboolean SoupServerWatch::onDeadline(gpointer data) {
-    auto* connection = static_cast<Connection*>(data);
-    SoupServerWatch* self = connection->owner;
-    g_source_unref(connection->deadline);
-    connection->deadline = nullptr;
-    const char* reason = connection->phase == Phase::FirstRequest ? "no complete request"
-                         : connection->phase == Phase::Reply      ? "reply not taken"
-                                                                  : "no next request";
-    try {
-        self->say(Severity::Warn,
-                  "Closing connection at " + std::to_string(self->port) + ": " + reason + " within " +
-                      millis(self->limitOf(connection->phase)),
-                  __LINE__);
-    } catch (...) {
+    connection->mark = ++marks;
+    connection->deadline = g_get_monotonic_time() + static_cast<gint64>(limitOf(phase).count()) * 1000;
+    // Only an earlier deadline moves the source (which wakes the loop).
+    if (timerAt < 0 || connection->deadline < timerAt) {
+        timerAt = connection->deadline;
+        g_source_set_ready_time(timer, timerAt);
     }
-    self->closeConnection(connection);
-    return G_SOURCE_REMOVE;
 }
 
-bool SoupServerWatch::closeLongestIdle() {
-    Connection* oldest = nullptr;
+gboolean SoupServerWatch::onTimer(gpointer data) {
+    static_cast<SoupServerWatch*>(data)->closeExpired();
+    return G_SOURCE_CONTINUE;
+}
+
+void SoupServerWatch::closeExpired() {
+    const gint64 now = g_get_monotonic_time();
+    std::vector<SoupSocket*> expired;
+    gint64 next = -1;
+    for (const auto& entry : connections) {
+        const Connection* connection = entry.second;
+        if (connection->deadline <= now) {
+            try {
+                expired.push_back(entry.first);
+            } catch (...) {
+                // Out of memory: the next round closes it.
+                next = now + 1000;
+            }
+        } else if (next < 0 || connection->deadline < next) {
+            next = connection->deadline;
+        }
+    }
+    // Set while dispatching, so no wake-up is needed for it.
+    timerAt = next;
+    g_source_set_ready_time(timer, timerAt);
+    for (SoupSocket* socket : expired) {
+        // An earlier closing may have taken this one with it.
+        auto found = connections.find(socket);
+        if (found == connections.end()) continue;
+        Connection* connection = found->second;
+        const char* reason = connection->phase == Phase::FirstRequest ? "no complete request"
+                             : connection->phase == Phase::Reply      ? "reply not taken"
+                                                                      : "no next request";
+        const std::chrono::milliseconds limit = limitOf(connection->phase);
+        // Closed before the line goes out, so that whoever reads it finds
+        // the connection gone.
+        closeConnection(connection);
+        try {
+            say(Severity::Warn,
+                "Closing connection at " + std::to_string(port) + ": " + reason + " within " + millis(limit),
+                __LINE__);
+        } catch (...) {
+        }
+    }
+}
+
+std::string SoupServerWatch::roomText(Room room) const {
+    switch (room) {
+        case Room::Connections: return std::to_string(limits.maxConnections) + " connections at most";
+        case Room::Reserve: return "fewer than " + std::to_string(limits.reserveDescriptors) + " descriptors free";
+        case Room::Descriptors: break;
+    }
+    return "out of descriptors";
+}
+
+bool SoupServerWatch::makeWay(Room room) {
+    // The one idle longest between requests; else the one that has had the
+    // most of its time for a first request. One being answered stays.
+    Connection* chosen = nullptr;
     for (const auto& entry : connections) {
         Connection* candidate = entry.second;
-        if (candidate->phase != Phase::NextRequest) continue;
-        if (!oldest || candidate->idleMark < oldest->idleMark) oldest = candidate;
+        if (candidate->phase == Phase::Reply) continue;
+        if (!chosen) {
+            chosen = candidate;
+            continue;
+        }
+        const bool idle = candidate->phase == Phase::NextRequest;
+        const bool chosenIdle = chosen->phase == Phase::NextRequest;
+        if (idle != chosenIdle ? idle : candidate->mark < chosen->mark) chosen = candidate;
     }
-    if (!oldest) return false;
+    if (!chosen) return false;
+    if (!squeezed) {
+        squeezed = true;
+        try {
+            say(Severity::Warn,
+                "Closing connection at " + std::to_string(port) + ": " +
+                    (chosen->phase == Phase::NextRequest ? "idle longest" : "waiting longest for a request") +
+                    ", to make way for a new one (" + roomText(room) + "); more may follow unlogged",
+                __LINE__);
+        } catch (...) {
+        }
+    }
+    closeConnection(chosen);
+    return true;
+}
+
+void SoupServerWatch::refuse(int fd, Room room) {
+    ::close(fd);
+    if (squeezed) return;
+    squeezed = true;
     try {
         say(Severity::Warn,
-            "Closing connection at " + std::to_string(port) + ": idle longest while out of descriptors", __LINE__);
+            "Refusing connections at " + std::to_string(port) + ": " + roomText(room) +
+                " and none can make way; more may follow unlogged",
+            __LINE__);
     } catch (...) {
     }
-    closeConnection(oldest);
-    return true;
 }
 
 void SoupServerWatch::closeConnection(Connection* connection) {

@@ -117,7 +117,10 @@ TEST(SoupIpcServerLimits, StalledConnectionsAreClosedAfterTheirLimit) {
         }
         EXPECT_TRUE(wirrowtest::waitForClose(fd, 20s)) << "still open";
         ::close(fd);
-        EXPECT_EQ(log.count("WARN", kTag, 10, "Closing connection at " + std::to_string(port) + ": " + c.reason), 1);
+        // The line follows the closing.
+        const std::string closed = "Closing connection at " + std::to_string(port) + ": " + c.reason;
+        EXPECT_TRUE(wirrowtest::pumpUntil([&] { return log.count("WARN", kTag, 10, closed) >= 1; }, 10s));
+        EXPECT_EQ(log.count("WARN", kTag, 10, closed), 1);
         std::string body = "b";
         EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", std::to_string(kSender)}}, &body)
                       .status,
@@ -181,7 +184,7 @@ int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProce
     });
 }
 
-TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
+TEST(SoupIpcServerLimits, AnswersAfterMoreIdleConnectsThanItHasDescriptors) {
     // The server in a process of its own, with few descriptors.
     const int kOpenFiles = 32;
     std::unique_ptr<wirrowtest::ChildProcess> child;
@@ -190,9 +193,9 @@ TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
     std::string body = "x";
     ASSERT_EQ(rawRequest(port, "/api", event, &body).status, 200u);
 
-    // Idle connections, one after the other, until the server has no
-    // descriptor left: then the listen queue fills and a connect stalls
-    // (past the one-second resend of a dropped SYN).
+    // Connections that send nothing, more than the server has descriptors
+    // for, all held open: each new one takes the place of the one that has
+    // waited longest, and the last of the process's descriptors stay free.
     std::vector<int> idle;
     for (int i = 0; i < kOpenFiles + 20; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -204,53 +207,67 @@ TEST(SoupIpcServerLimits, AcceptsAgainOnceDescriptorsAreFree) {
         addr.sin_port = htons(static_cast<uint16_t>(port));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) continue;
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 3000) != 1) break;
+        ASSERT_EQ(::poll(&p, 1, 3000), 1) << "connection " << i << " was not taken";
     }
-    const std::string failed = "LOG ERROR Cannot accept connections at " + std::to_string(port) + ": ";
-    EXPECT_NE(child->waitForLine(failed, 30s), "") << "descriptors never ran out";
-    for (int fd : idle) ::close(fd);
+    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
+                                     ": waiting longest for a request, to make way for a new one (fewer than 16 "
+                                     "descriptors free)",
+                                 30s),
+              "")
+        << "the descriptors never ran short";
 
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(rawRequest(port, "/api", event, &body).status, 200u);
-    EXPECT_NE(child->waitForLine("LOG INFO Accepting connections at " + std::to_string(port) + " again", 10s), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    for (int fd : idle) ::close(fd);
     EXPECT_EQ(child->terminate(), 0);
 }
 
 TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
-    // The server in a process of its own, with fewer descriptors than the
-    // peers below keep open.
-    const int kOpenFiles = 128;
-    std::unique_ptr<wirrowtest::ChildProcess> child;
-    const int port = serveWithOpenFileLimit(kOpenFiles, &child);
-
     // Peers that each send one request, take the reply and keep the
-    // connection open, as many as the server has descriptors: each new one
-    // is taken in place of the one idle longest, not after its minute.
-    std::vector<int> kept;
-    for (int i = 0; i < kOpenFiles; ++i) {
-        const int fd = wirrowtest::connectLoopback(port);
-        ASSERT_GE(fd, 0) << "connection " << i;
-        kept.push_back(fd);
-        ASSERT_TRUE(writeAll(fd, eventRequest(std::to_string(i))));
-        ASSERT_EQ(readStatus(fd), 200u) << "connection " << i << " was not answered";
-    }
-    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
-                                     ": idle longest while out of descriptors",
-                                 30s),
-              "")
-        << "descriptors never ran out";
+    // connection open, more than the server holds at once (its cap) or has
+    // descriptors for (its reserve): each new one is taken in place of the
+    // one idle longest, not after its minute.
+    struct RoomCase {
+        const char* name;
+        int openFiles;
+        std::string reason;
+    };
+    const RoomCase cases[] = {
+        {"at most 32 connections", 256, "32 connections at most"},
+        {"few descriptors", 40, "fewer than 16 descriptors free"},
+    };
+    for (const RoomCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<wirrowtest::ChildProcess> child;
+        const int port = serveWithOpenFileLimit(c.openFiles, &child);
+        std::vector<int> kept;
+        for (int i = 0; i < 48; ++i) {
+            const int fd = wirrowtest::connectLoopback(port);
+            ASSERT_GE(fd, 0) << "connection " << i;
+            kept.push_back(fd);
+            ASSERT_TRUE(writeAll(fd, eventRequest(std::to_string(i))));
+            ASSERT_EQ(readStatus(fd), 200u) << "connection " << i << " was not answered";
+        }
+        EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
+                                         ": idle longest, to make way for a new one (" + c.reason + ")",
+                                     30s),
+                  "")
+            << "no connection made way";
 
-    // The reader's request, on a connection of its own.
-    const auto start = std::chrono::steady_clock::now();
-    const int reader = wirrowtest::connectLoopback(port);
-    ASSERT_GE(reader, 0);
-    ASSERT_TRUE(writeAll(reader, eventRequest("reader")));
-    EXPECT_EQ(readStatus(reader), 200u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-    ::close(reader);
-    // The connection idle longest went first.
-    EXPECT_TRUE(wirrowtest::waitForClose(kept.front(), 10s)) << "the oldest idle connection is still open";
-    for (int fd : kept) ::close(fd);
-    EXPECT_EQ(child->terminate(), 0);
+        // The reader's request, on a connection of its own.
+        const auto start = std::chrono::steady_clock::now();
+        const int reader = wirrowtest::connectLoopback(port);
+        ASSERT_GE(reader, 0);
+        ASSERT_TRUE(writeAll(reader, eventRequest("reader")));
+        EXPECT_EQ(readStatus(reader), 200u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        ::close(reader);
+        // The connection idle longest went first.
+        EXPECT_TRUE(wirrowtest::waitForClose(kept.front(), 10s)) << "the oldest idle connection is still open";
+        for (int fd : kept) ::close(fd);
+        EXPECT_EQ(child->terminate(), 0);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "wppLauncherUtils/ConfigParser.h"
 #include "wppLauncherUtils/PmondUtils.h"
 #include "wppLauncherUtils/PrivilegeDrop.h"
+#include "wppLauncherUtils/RegularFile.h"
 #include "wppUIApplication/AppMgrModule.h"
 #include "wppUIApplication/PluginModule.h"
 
@@ -101,6 +102,11 @@ int runLauncher(int argc, char** argv, std::string& tag,
         reactNative::ReactNative::createInstance(std::move(modules), std::move(viewManagers), config.polyfillsPath);
     perf("[WPP-Perf] Instantiated JS framework", tag, __LINE__);
 
+    // The host would wait on a FIFO or read a device without end.
+    std::string why;
+    if (!wppLauncherUtils::checkRegularFile(config.javascriptPath, wppLauncherUtils::kMaxBundleBytes, &why)) {
+        throw utils::Exception("Could not read JS file " + config.javascriptPath + ": " + why);
+    }
     host->loadApplication(config.javascriptPath);
     perf("[WPP-Perf] Before start ReactNative application", tag, __LINE__);
 

@@ -2,10 +2,13 @@
 // the link named after it, on the private bus and display, with the app
 // manager played by `vesk-cli own com.tamsel.appmgrd`.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,10 +232,36 @@ TEST_F(LauncherTest, ASecondInstanceEndsBeforeItOpensAnythingAndLeavesTheFirstBe
     const std::string held = std::to_string(first.pid()) + "\n";
     ASSERT_EQ(readFile(pidFile_), held);
 
-    Process second({kLink, "--home", kDemoHome}, false);
-    const int status = second.waitForExit(kStartTime);
+    // The second one's device bus is a socket of this test's that nobody
+    // answers: had it gone on past the pid file, it would connect there.
+    char folder[] = "/tmp/corvane-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0777);
+    const std::string socketPath = std::string(folder) + "/bus.socket";
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    chmod(socketPath.c_str(), 0777);
+
+    Process second({"/usr/bin/env", "VESK_BUS_ADDRESS=unix:path=" + socketPath, kLink, "--home", kDemoHome}, false);
+    int status = -1;
+    bool reachedForTheBus = false;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTime;
+    while (status == -1 && !reachedForTheBus && std::chrono::steady_clock::now() < deadline) {
+        status = second.waitForExit(50ms);
+        pollfd pending{listener, POLLIN, 0};
+        reachedForTheBus = poll(&pending, 1, 0) == 1;
+    }
+    close(listener);
+    fs::remove_all(folder);
+    EXPECT_FALSE(reachedForTheBus) << "the second instance went on to the device bus";
     ASSERT_NE(status, -1) << "the second instance still runs";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // Nor did it load a plug-in (the first one waits for "load" before it does).
+    EXPECT_EQ(readFile(log_).find("DemoPlugin loaded"), std::string::npos) << readFile(log_);
     EXPECT_NE(readFile(log_).find("Start-up failed: The pid file " + pidFile_ + " is held by another instance"),
               std::string::npos)
         << readFile(log_);
@@ -264,6 +293,45 @@ TEST_F(LauncherTest, ABundleThatCannotBeReadFailsTheStartUpAndTheLoad) {
     EXPECT_NE(readFile(log_).find("Start-up failed: Could not read JS file " + home + "/demoapp/js/missing.js"),
               std::string::npos)
         << readFile(log_);
+    fs::remove_all(home);
+}
+
+TEST_F(LauncherTest, InputThatIsNotASmallRegularFileEndsTheStartUpAtOnce) {
+    const std::string home = makeHome("{}");
+    ASSERT_FALSE(home.empty());
+    const std::string fifo = home + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Valid JSON, one byte over the cap.
+    const std::string large = home + "/large";
+    const std::string head = "{\"pad\":\"";
+    std::ofstream(large) << head << std::string(1024 * 1024 + 1 - head.size() - 2, 'a') << "\"}";
+    for (const std::string& path : {fifo, large}) {
+        chmod(path.c_str(), 0644);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string failure;
+    };
+    const std::string badConfig = "start-up failed: Something wrong when parsing config file: ";
+    const Case cases[] = {
+        {"configuration from a FIFO", {"--config", fifo}, badConfig + fifo},
+        {"configuration from a device", {"--config", "/dev/zero"}, badConfig + "/dev/zero"},
+        {"configuration over the cap", {"--config", large}, badConfig + large},
+        {"bundle from a FIFO", {"--js-file", fifo}, "start-up failed: Could not read JS file " + fifo + ": not a regular file"},
+    };
+    const std::string errors = home + "/errors.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What it says on its way out, before any log file is open.
+        std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", errors, kLink, "--home", home};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Process app(args, false);
+        const int status = app.waitForExit(kStartTime);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(readFile(errors).find(c.failure), std::string::npos) << readFile(errors);
+    }
     fs::remove_all(home);
 }
 

@@ -1,8 +1,7 @@
 #include "wppLauncherUtils/ConfigParser.h"
+#include "wppLauncherUtils/RegularFile.h"
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 #include "PagoraIpc/VeskWrapper.h"
 #include "PagoraUtils/Logger.h"
@@ -55,17 +54,6 @@ std::string resolvePath(const std::string& home, const std::string& name, const 
         return path;
     }
     return home + "/" + name + "/" + path;
-}
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    std::string text;
-    if (in) {
-        std::ostringstream content;
-        content << in.rdbuf();
-        text = content.str();
-    }
-    return text;
 }
 
 }  // namespace
@@ -136,8 +124,15 @@ ConfigParser::ConfigParser(int argc, char** argv, GOptionGroup* extraGroup) {
     utils::json::JsonContainer document;
     if (!options.skipConfig) {
         try {
-            // A missing or unreadable file reads as empty text, which does not parse.
-            document = utils::json::JsonContainer::parseJson(readWholeFile(configPath));
+            // A missing or unreadable file reads as empty text, which does not
+            // parse; so does one that is not a regular file within the cap,
+            // which is never waited on or read without end.
+            std::string text;
+            std::string why;
+            if (!readRegularFile(configPath, kMaxConfigBytes, &text, &why)) {
+                critical("Config file " + configPath + " not read: " + why, __LINE__);
+            }
+            document = utils::json::JsonContainer::parseJson(text);
         } catch (const std::exception&) {
             throw utils::Exception("Something wrong when parsing config file: " + configPath);
         }

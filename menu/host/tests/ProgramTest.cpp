@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -529,4 +531,258 @@ TEST_F(ProgramTest, StartedWithACachedContextStaysAliveInIdleAfterABookOpen) {
     const int status = terminateMenu(10s);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Hostile peers of the menu's server and of the tools' servers, which share
+// its connection and body limits.
+namespace {
+
+long residentKb(pid_t pid) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+int connectTo(int port, bool blocking) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+        errno != EINPROGRESS) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool waitForPort(int port, std::chrono::milliseconds limit) {
+    return waitFor(
+        [port] {
+            const int fd = connectTo(port, true);
+            if (fd >= 0) close(fd);
+            return fd >= 0;
+        },
+        limit);
+}
+
+// The status of the reply that `fd` holds or receives within `limit`; 0 when
+// none comes.
+int replyStatus(int fd, std::chrono::milliseconds limit) {
+    std::string answer;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (answer.find("\r\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) {
+            return 0;
+        }
+        char buffer[512];
+        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return 0;
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    return answer.compare(0, 9, "HTTP/1.1 ") == 0 ? std::atoi(answer.c_str() + 9) : 0;
+}
+
+struct Refusal {
+    int status = 0;
+    std::chrono::milliseconds took{0};
+};
+
+// Sends `head`, then streams a body for up to 3 s (in chunks when the head
+// says so) until a reply comes or the server ends the connection.
+Refusal streamBody(int port, const std::string& head, bool chunked) {
+    Refusal refusal;
+    const int fd = connectTo(port, true);
+    if (fd < 0) {
+        return refusal;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string piece(64 * 1024, 'a');
+    if (chunked) {
+        char size[16];
+        snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        piece = size + piece + "\r\n";
+    }
+    bool open = send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    while (open && std::chrono::steady_clock::now() - start < 3s) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (poll(&p, 1, 100) < 1) {
+            continue;
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            break;
+        }
+        open = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0 || errno == EAGAIN;
+    }
+    refusal.status = replyStatus(fd, 1s);
+    refusal.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    close(fd);
+    return refusal;
+}
+
+// One request on a connection that stays open; the reply's status.
+int askKeptAlive(int fd, const std::string& event, const std::string& body) {
+    const std::string request = "GET /api HTTP/1.1\r\nHost: 127.0.0.1:12608\r\neventName: " + event +
+                                "\r\nsenderPort: 12606\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        return 0;
+    }
+    return replyStatus(fd, kStepTime);
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) {
+    startFakes();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_EQ(ask("GetOpenBookParams", "x").status, 200);
+    // The tools as their users start them: Glassdeck with a password.
+    const int kGlassdeckPort = 12701;
+    const int kLumetracePort = 12702;
+    Process glassdeck({GLASSDECK_PROGRAM, "-a", "secretpw", "-p", std::to_string(kGlassdeckPort)}, false);
+    Process lumetrace({LUMETRACE_PROGRAM, "-q", "-p", std::to_string(kLumetracePort)}, false);
+    ASSERT_TRUE(waitForPort(kGlassdeckPort, kStepTime));
+    ASSERT_TRUE(waitForPort(kLumetracePort, kStepTime));
+
+    const std::string apiHead = "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\nsenderPort: 12606\r\n";
+    struct Case {
+        const char* name;
+        pid_t pid;
+        int port;
+        std::string head;
+        bool chunked;
+        int status;
+    };
+    const Case cases[] = {
+        {"menu, chunked body", menu_->pid(), 12608,
+         apiHead + "eventName: SetFontSizeId\r\nTransfer-Encoding: chunked\r\n\r\n", true, 413},
+        {"menu, 60 KB event name", menu_->pid(), 12608,
+         apiHead + "eventName: " + std::string(60 * 1024, 'E') + "\r\nContent-Length: 0\r\n\r\n", false, 400},
+        {"glassdeck, chunked body without credentials", glassdeck.pid(), kGlassdeckPort,
+         "POST /screen HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", true, 413},
+        {"glassdeck, a terabyte announced", glassdeck.pid(), kGlassdeckPort,
+         "POST /screen HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000000\r\n\r\n", false, 413},
+        {"lumetrace, chunked body", lumetrace.pid(), kLumetracePort,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", true, 413},
+        // Refused instead of "100 Continue".
+        {"lumetrace, a terabyte waiting for continue", lumetrace.pid(), kLumetracePort,
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000000000\r\nExpect: 100-continue\r\n\r\n", false,
+         413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = residentKb(c.pid);
+        const auto logBefore = fs::file_size(log_);
+        const Refusal refusal = streamBody(c.port, c.head, c.chunked);
+        EXPECT_EQ(refusal.status, c.status);
+        EXPECT_LT(refusal.took, 2s);
+        EXPECT_LT(residentKb(c.pid) - before, 4 * 1024);
+        if (c.pid == menu_->pid()) {
+            // One line at most, with the name cut.
+            const std::string added = readFile(log_).substr(logBefore);
+            EXPECT_LT(added.size(), 512u) << added.substr(0, 1024);
+            EXPECT_LE(count(added, "\n"), 1u) << added.substr(0, 1024);
+        }
+    }
+    // All still serve.
+    EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200);
+    EXPECT_TRUE(waitForPort(kGlassdeckPort, kStepTime));
+    EXPECT_TRUE(waitForPort(kLumetracePort, kStepTime));
+    terminateMenu(10s);
+}
+
+TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
+    startFakes();
+    {
+        // What the memory checker of a sanitizer build holds back of freed
+        // memory would hide what the menu keeps.
+        const char* options = getenv("ASAN_OPTIONS");
+        const std::string saved = options ? options : "";
+        setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0").c_str(), 1);
+        startMenu();
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    }
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_EQ(ask("GetOpenBookParams", "x").status, 200);
+    const long before = residentKb(menu_->pid());
+
+    // Far more connections than the menu holds, all left open without a byte.
+    std::vector<int> flood;
+    for (int i = 0; i < 2500; ++i) {
+        const int fd = connectTo(12608, false);
+        if (fd < 0) {
+            break;
+        }
+        flood.push_back(fd);
+    }
+    EXPECT_GT(flood.size(), 1000u) << "the flood could not be made";
+    const Reply reply = ask("GetOpenBookParams", "x");
+    EXPECT_EQ(reply.status, 200);
+#if defined(__SANITIZE_ADDRESS__)
+    // The memory checker's red zones and shadow about double what the
+    // connections the menu holds cost.
+    const long allowedKb = 2048;
+#else
+    const long allowedKb = 1024;
+#endif
+    EXPECT_LE(residentKb(menu_->pid()) - before, allowedKb);
+    for (int fd : flood) {
+        close(fd);
+    }
+    EXPECT_EQ(readFile(log_).find("Memory exceed threshold"), std::string::npos);
+    const int status = terminateMenu(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
+    writeContext();
+    startFakes();
+    // Fewer descriptors than the menu's own files and the connections it
+    // holds at most.
+    menu_ = std::make_unique<Process>(
+        std::vector<std::string>{"/usr/bin/prlimit", "--nofile=40", "--", kProgram, "--home", kHome}, true);
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+
+    // Kept-alive connections that each completed one request, then a flood
+    // of connects, all left open.
+    std::vector<int> held;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectTo(12608, true);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        ASSERT_EQ(askKeptAlive(fd, "GetOpenBookParams", "x"), 200) << "connection " << i;
+    }
+    for (int i = 0; i < 300; ++i) {
+        const int fd = connectTo(12608, false);
+        if (fd >= 0) {
+            held.push_back(fd);
+        }
+    }
+    // Showing the menu asks the window manager over the bus.
+    ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
+    EXPECT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
+    EXPECT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200);
+    EXPECT_EQ(kill(menu_->pid(), 0), 0);
+    EXPECT_EQ(menu_->waitForExit(0ms), -1) << "the menu ended";
+    for (int fd : held) {
+        close(fd);
+    }
+    EXPECT_EQ(readFile(log_).find("Too many open files"), std::string::npos) << readFile(log_);
 }

@@ -1,5 +1,5 @@
-// The tools' HTTP servers after a burst of idle connections that used up
-// their descriptors: each runs as its user starts it, with few open files.
+// The tools' HTTP servers after connections used up their descriptors: each
+// runs as its user starts it, with few open files.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -63,6 +63,31 @@ int getRoot(int port, std::chrono::milliseconds limit) {
              : 0;
 }
 
+// GET / on a kept-alive connection; the status once the whole reply is in,
+// 0 when it does not come within 5 s.
+int getKeptAlive(int fd) {
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return 0;
+  std::string data;
+  size_t headerEnd = std::string::npos;
+  size_t length = 0;
+  const auto end = Clock::now() + 5s;
+  while (headerEnd == std::string::npos || data.size() < headerEnd + 4 + length) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) return 0;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return 0;
+    data.append(buffer, static_cast<size_t>(n));
+    if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
+      const size_t at = data.find("Content-Length: ");
+      if (at != std::string::npos && at < headerEnd) length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
+    }
+  }
+  return std::atoi(data.c_str() + 9);
+}
+
 // One tool as a child process under a limit of open files, its output in a
 // file.
 class Tool {
@@ -105,54 +130,71 @@ struct ToolCase {
   std::vector<std::string> args;  // "-p PORT" is added
 };
 
-TEST(ToolServersE2ETest, AnswerAgainAfterIdleConnectionsUsedUpTheirDescriptors) {
-  const int kOpenFiles = 64;
+TEST(ToolServersE2ETest, AnswerAgainAfterConnectionsUsedUpTheirDescriptors) {
+  // Fewer descriptors than the connections below, and fewer than the
+  // connections the tools hold at most.
+  const int kOpenFiles = 40;
   const ToolCase cases[] = {
       {"glassdeck", {GLASSDECK_PROGRAM}},
       {"lumetrace", {LUMETRACE_PROGRAM, "-q"}},
   };
+  struct Fill {
+    const char* name;
+    bool request;  // each completes one request and stays open
+  };
+  const Fill fills[] = {{"idle connects", false}, {"kept-alive connections", true}};
   char pattern[] = "/tmp/tool-servers-e2e.XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   for (const ToolCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    // On a port of its own, trying another when the one picked is taken.
-    std::unique_ptr<Tool> tool;
-    int port = 0;
-    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
-      const int candidate = 20000 + (getpid() * 7 + attempt * 1031) % 20000;
-      std::vector<std::string> args = c.args;
-      args.insert(args.end(), {"-p", std::to_string(candidate)});
-      tool = std::make_unique<Tool>(args, kOpenFiles, dir + "/" + c.name + ".out");
-      const auto end = Clock::now() + 20s;
-      while (Clock::now() < end && tool->running()) {
-        if (getRoot(candidate, 5s) == 200) {
-          port = candidate;
-          break;
+    for (const Fill& fill : fills) {
+      SCOPED_TRACE(std::string(c.name) + ", " + fill.name);
+      // On a port of its own, trying another when the one picked is taken.
+      std::unique_ptr<Tool> tool;
+      int port = 0;
+      for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        const int candidate = 20000 + (getpid() * 7 + attempt * 1031) % 20000;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-p", std::to_string(candidate)});
+        tool = std::make_unique<Tool>(args, kOpenFiles, dir + "/" + c.name + ".out");
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && tool->running()) {
+          if (getRoot(candidate, 5s) == 200) {
+            port = candidate;
+            break;
+          }
+          std::this_thread::sleep_for(50ms);
         }
-        std::this_thread::sleep_for(50ms);
       }
-    }
-    ASSERT_NE(port, 0) << "the tool did not serve:\n" << tool->output();
+      ASSERT_NE(port, 0) << "the tool did not serve:\n" << tool->output();
 
-    // Idle connections, more than the tool has descriptors for; a connect
-    // that is not even queued any more ends the burst.
-    std::vector<int> idle;
-    const sockaddr_in address = loopback(port);
-    for (int i = 0; i < 70; ++i) {
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      ASSERT_GE(fd, 0);
-      idle.push_back(fd);
-      if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) continue;
-      pollfd p{fd, POLLOUT, 0};
-      if (poll(&p, 1, 3000) != 1) break;
-    }
-    for (int fd : idle) close(fd);
+      // More connections than the tool has descriptors for; a connect that
+      // is not even queued any more ends the burst.
+      std::vector<int> held;
+      const sockaddr_in address = loopback(port);
+      for (int i = 0; i < 70; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+          pollfd p{fd, POLLOUT, 0};
+          if (poll(&p, 1, 3000) != 1) break;
+        }
+        if (fill.request) ASSERT_EQ(getKeptAlive(fd), 200) << "connection " << i << "\n" << tool->output();
+      }
+      // The kept-alive ones stay open: the new request takes the place of
+      // the one idle longest.
+      if (!fill.request) {
+        for (int fd : held) close(fd);
+        held.clear();
+      }
 
-    const auto start = Clock::now();
-    EXPECT_EQ(getRoot(port, 2s), 200) << tool->output();
-    EXPECT_LT(Clock::now() - start, 2s);
-    EXPECT_TRUE(tool->running()) << tool->output();
+      const auto start = Clock::now();
+      EXPECT_EQ(getRoot(port, 2s), 200) << tool->output();
+      EXPECT_LT(Clock::now() - start, 2s);
+      EXPECT_TRUE(tool->running()) << tool->output();
+      for (int fd : held) close(fd);
+    }
   }
   std::system(("rm -rf '" + dir + "'").c_str());
 }

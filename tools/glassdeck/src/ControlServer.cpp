@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 
+#include "soupwatch/SoupBodyLimit.h"
+
 namespace glassdeck {
 
 namespace {
@@ -19,6 +21,32 @@ void setReply(SoupMessage* message, unsigned status, const std::string& contentT
   soup_message_set_response(message, contentType.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
 }
 
+void logLine(soupwatch::Severity, const std::string& text, int) { g_printerr("glassdeck: %s\n", text.c_str()); }
+
+// A failed authentication whose answer waits.
+struct Held {
+  SoupServer* server;
+  SoupMessage* message;  // one reference
+  GSource* source;       // attached; the context holds it
+  gulong finishedHandler;
+};
+
+gboolean releaseHeld(gpointer data) {
+  auto* held = static_cast<Held*>(data);
+  soup_server_unpause_message(held->server, held->message);
+  return G_SOURCE_REMOVE;
+}
+
+void freeHeld(gpointer data) {
+  auto* held = static_cast<Held*>(data);
+  g_signal_handler_disconnect(held->message, held->finishedHandler);
+  g_object_unref(held->message);
+  delete held;
+}
+
+// The client left (or the server closed) before the answer was due.
+void onHeldFinished(SoupMessage*, gpointer data) { g_source_destroy(static_cast<Held*>(data)->source); }
+
 }  // namespace
 
 ControlServer::ControlServer(const Options& options, const BackendFactory& makeBackend) : options_(options) {
@@ -30,7 +58,11 @@ ControlServer::ControlServer(const Options& options, const BackendFactory& makeB
                                          checkPassword, SOUP_AUTH_DOMAIN_BASIC_AUTH_DATA, this,
                                          SOUP_AUTH_DOMAIN_ADD_PATH, "/", nullptr);
     soup_server_add_auth_domain(server_, domain_);
+    g_signal_connect(server_, "request-read", G_CALLBACK(onRequestRead), this);
   }
+  // Nothing here takes a body: one is refused before it is read, so that no
+  // client (authenticated or not) can make it held in memory.
+  soupwatch::limitRequestBodies(server_, 0, logLine);
   backend_ = makeBackend(G_OBJECT(server_));
 }
 
@@ -62,9 +94,8 @@ bool ControlServer::listen(std::string* error) {
   // libsoup alone would stop accepting for good after one burst of
   // connections used up the descriptors.
   GMainContext* context = g_main_context_ref_thread_default();
-  watch_ = std::make_unique<soupwatch::SoupServerWatch>(
-      server_, context, soupwatch::Limits(), ControlServer::port(),
-      [](soupwatch::Severity, const std::string& text, int) { g_printerr("glassdeck: %s\n", text.c_str()); });
+  watch_ = std::make_unique<soupwatch::SoupServerWatch>(server_, context, soupwatch::Limits(), ControlServer::port(),
+                                                        logLine);
   g_main_context_unref(context);
   return true;
 }
@@ -79,6 +110,38 @@ int ControlServer::port() const {
 gboolean ControlServer::checkPassword(SoupAuthDomain*, SoupMessage*, const char*, const char* password,
                                       gpointer self) {
   return passwordMatches(password, static_cast<ControlServer*>(self)->options_.password.c_str());
+}
+
+void ControlServer::onRequestRead(SoupServer* server, SoupMessage* message, SoupClientContext* client,
+                                  gpointer data) {
+  // Only a password that was tried and found wrong; a browser's first
+  // request without one is answered at once.
+  if (message->status_code != SOUP_STATUS_UNAUTHORIZED ||
+      !soup_message_headers_get_one(message->request_headers, "Authorization")) {
+    return;
+  }
+  auto* self = static_cast<ControlServer*>(data);
+  try {
+    const char* host = soup_client_context_get_host(client);
+    const std::string address = host ? host : "";
+    bool first = false;
+    const auto delay = self->failures_.failed(address, FailureDelay::Clock::now(), &first);
+    if (first) {
+      g_printerr("glassdeck: wrong password from %s; its next failures are answered slowly\n", address.c_str());
+    }
+    auto* held = new Held{server, SOUP_MESSAGE(g_object_ref(message)), nullptr, 0};
+    held->finishedHandler = g_signal_connect(message, "finished", G_CALLBACK(onHeldFinished), held);
+    soup_server_pause_message(server, message);
+    held->source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    g_source_set_callback(held->source, releaseHeld, held, freeHeld);
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(held->source, context);
+    g_main_context_unref(context);
+    g_source_unref(held->source);
+  } catch (const std::exception& e) {
+    // Out of memory: answered at once.
+    g_printerr("glassdeck: %s\n", e.what());
+  }
 }
 
 // The domain already refused unauthenticated requests before any handler

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FailureDelay.h"
 #include "Options.h"
 #include "ScreenBackend.h"
 #include "ScreenHandler.h"
@@ -18,9 +19,11 @@ namespace glassdeck {
 // refresh page, and with a password a basic-authentication domain of realm
 // "Vela" over every path (the user name is ignored). With a password it
 // listens on every interface, since a browser on another machine is what it
-// is for; without one on 127.0.0.1 only. It keeps accepting after the
-// process ran out of descriptors and closes connections that stall, with the
-// messaging server's limits. Handlers run on the thread-default main context
+// is for; without one on 127.0.0.1 only. A wrong password is answered after
+// a delay that grows with the failures of the client's address (see
+// FailureDelay); the right one never waits. It takes no request body, keeps
+// accepting after the process ran out of descriptors and bounds and closes
+// connections, with the messaging server's limits. Handlers run on the thread-default main context
 // of the thread that called listen(); not thread-safe.
 class ControlServer {
  public:
@@ -47,6 +50,7 @@ class ControlServer {
                       gpointer self);
   static gboolean checkPassword(SoupAuthDomain*, SoupMessage*, const char* user, const char* password,
                                 gpointer self);
+  static void onRequestRead(SoupServer* server, SoupMessage* message, SoupClientContext* client, gpointer self);
   void answerScreen(SoupMessage* message, const char* path);
   bool accepted(SoupMessage* message);
 
@@ -55,6 +59,7 @@ class ControlServer {
   SoupAuthDomain* domain_ = nullptr;
   std::unique_ptr<ScreenBackend> backend_;
   ScreenState state_;
+  FailureDelay failures_;
   std::unique_ptr<soupwatch::SoupServerWatch> watch_;
 };
 

@@ -453,6 +453,32 @@ TEST_F(GlassdeckE2ETest, PasswordGuardsEveryPathAndIgnoresTheUser) {
   EXPECT_TRUE(everyInterface);
 }
 
+TEST_F(GlassdeckE2ETest, WrongPasswordsAreAnsweredEverSlowerAndTheRightOneAtOnce) {
+  startServer({"-a", "s3cret"});
+  // On one kept-alive connection, as a guessing client would send them.
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(get("/elsewhere", "dev", ("guess" + std::to_string(i)).c_str()).status, 401u) << i;
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  const auto right = std::chrono::steady_clock::now();
+  EXPECT_EQ(get("/elsewhere", "dev", "s3cret").status, 200u);
+  EXPECT_LT(std::chrono::steady_clock::now() - right, std::chrono::seconds(1));
+  // A request without any password is a browser's first: not a failure.
+  const auto plain = std::chrono::steady_clock::now();
+  EXPECT_EQ(get("/elsewhere").status, 401u);
+  EXPECT_LT(std::chrono::steady_clock::now() - plain, std::chrono::seconds(1));
+
+  const std::string output = readFile(server_.output);
+  size_t lines = 0;
+  for (size_t at = output.find("wrong password from 127.0.0.1"); at != std::string::npos;
+       at = output.find("wrong password from 127.0.0.1", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << output;
+}
+
 TEST_F(GlassdeckE2ETest, WithoutPasswordListensOnLoopbackOnly) {
   struct Case {
     std::vector<std::string> args;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lumetrace/ReportPage.h"
+#include "soupwatch/SoupBodyLimit.h"
 #include "soupwatch/SoupServerWatch.h"
 
 namespace {
@@ -81,9 +82,12 @@ bool startReportServer(ObserverState* state, int port) {
   }
   // libsoup alone would stop accepting for good after one burst of
   // connections used up the descriptors.
-  report.watch = new soupwatch::SoupServerWatch(
-      report.server, report.context, soupwatch::Limits(), port,
-      [](soupwatch::Severity, const std::string& text, int) { fprintf(stderr, "lumetrace: %s\n", text.c_str()); });
+  const auto log = [](soupwatch::Severity, const std::string& text, int) {
+    fprintf(stderr, "lumetrace: %s\n", text.c_str());
+  };
+  report.watch = new soupwatch::SoupServerWatch(report.server, report.context, soupwatch::Limits(), port, log);
+  // The report takes no request body; one is refused before it is read.
+  soupwatch::limitRequestBodies(report.server, 0, log);
   soup_server_add_handler(report.server, "/clear", handleClear, &report, nullptr);
   soup_server_add_handler(report.server, nullptr, handleReport, &report, nullptr);
   state->serverThread = g_thread_new("report-server", serverThreadMain, &report);

@@ -35,11 +35,30 @@ void forgetPrototype(ViewerState* state) {
   state->nodes = nullptr;
   if (state->imageCache) g_hash_table_destroy(state->imageCache);
   state->imageCache = nullptr;
+  state->cachedPixels = 0;
   g_free(state->currentNodeName);
   state->currentNodeName = nullptr;
   g_free(state->previousNodeName);
   state->previousNodeName = nullptr;
   state->currentNode = nullptr;
+}
+
+size_t pixelsOf(const GreyPicture* picture) {
+  return static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
+}
+
+// Whether `picture` (decoded from `path`) fits the budget; when it does not,
+// it is freed and a line says so.
+bool withinBudget(ViewerState* state, GreyPicture* picture, const char* path) {
+  const size_t pixels = pixelsOf(picture);
+  if (pixels <= state->pixelBudget && state->cachedPixels <= state->pixelBudget - pixels) {
+    state->cachedPixels += pixels;
+    return true;
+  }
+  g_printerr("mockreel: %s (%d x %d) is over the budget of %zu decoded pixels for a prototype; not shown\n", path,
+             picture->width, picture->height, state->pixelBudget);
+  freeGreyPicture(picture);
+  return false;
 }
 
 void openGraph(ViewerState* state, const char* navPath) {
@@ -61,7 +80,8 @@ void openSlides(ViewerState* state) {
   while (const char* name = g_dir_read_name(dir)) {
     ++number;
     gchar* path = g_strdup_printf("%s/%s", state->folder, name);
-    if (GreyPicture* picture = decodeImageFile(path)) {
+    GreyPicture* picture = decodeImageFile(path);
+    if (picture && withinBudget(state, picture, path)) {
       g_hash_table_insert(state->imageCache, GINT_TO_POINTER(number), picture);
     }
     g_free(path);
@@ -71,7 +91,10 @@ void openSlides(ViewerState* state) {
 
 }  // namespace
 
-void viewerInit(ViewerState* state) { memset(state, 0, sizeof *state); }
+void viewerInit(ViewerState* state) {
+  memset(state, 0, sizeof *state);
+  state->pixelBudget = kPixelBudget;
+}
 
 void viewerRelease(ViewerState* state) {
   forgetPrototype(state);
@@ -161,6 +184,13 @@ const GreyPicture* viewerCurrentImage(ViewerState* state) {
   if (!image) return nullptr;
   gchar* path = g_strdup_printf("%s/%s", state->folder, image->valuestring);
   GreyPicture* picture = decodeImageFile(path);
+  if (picture && pixelsOf(picture) <= state->pixelBudget &&
+      state->cachedPixels > state->pixelBudget - pixelsOf(picture)) {
+    // Pictures of other nodes make room; they decode again when shown.
+    g_hash_table_remove_all(state->imageCache);
+    state->cachedPixels = 0;
+  }
+  if (picture && !withinBudget(state, picture, path)) picture = nullptr;
   g_free(path);
   if (picture) g_hash_table_insert(state->imageCache, g_strdup(state->currentNodeName), picture);
   return picture;

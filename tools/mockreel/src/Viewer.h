@@ -35,7 +35,14 @@ struct ViewerState {
   // Graph mode: node name -> GreyPicture*; slides mode: slide number ->
   // GreyPicture*. Owns its pictures.
   GHashTable* imageCache;
+  // The pixels of the pictures in imageCache, and the most they may hold:
+  // each picture is capped, a folder of them is not.
+  size_t cachedPixels;
+  size_t pixelBudget;
 };
+
+// The decoded pixels a prototype may hold at once: some forty full screens.
+constexpr size_t kPixelBudget = 64u * 1024 * 1024;
 
 enum class ScrollDirection { Up, Down, Left, Right };
 enum class ScrollOutcome { Nothing, Home, Redraw };
@@ -51,7 +58,7 @@ struct HomeButton {
 // How many prototype buttons the home page holds at most.
 constexpr size_t kMaxHomeButtons = 10;
 
-// Zero-fills the state; nothing is open.
+// Zero-fills the state; nothing is open; the budget is kPixelBudget.
 void viewerInit(ViewerState* state);
 
 // Frees the navigation document, the image cache, the node names and the
@@ -62,7 +69,10 @@ void viewerRelease(ViewerState* state);
 // when the folder holds "nav.json" (showing its "entry"), slides mode
 // otherwise (every folder entry numbered from 1 in directory order and
 // decoded now; one that does not decode leaves its number empty). Nothing
-// is printed for a bad navigation file or image.
+// is printed for a bad navigation file or image. A picture that would take
+// the cache over its budget is not kept, and a line names it (in graph mode
+// the other cached pictures are dropped first, to be decoded again when
+// shown).
 void viewerOpenPrototype(ViewerState* state, const char* folder);
 
 // Moves to `target` ("@Previous" steps back once). Returns true when the

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -236,6 +237,28 @@ TEST_F(ViewerTest, SlidesAreNumberedOverEveryEntry) {
       EXPECT_NEAR(shownGrey(), grey->second, 2) << "slide " << i + 1 << " is " << order[i];
     }
   }
+}
+
+std::string printed;
+
+TEST_F(ViewerTest, SlidesBeyondThePixelBudgetAreNotKeptAndTheLineNamesThem) {
+  const std::string folder = makeFolder("slides");
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    ASSERT_TRUE(testimages::writeSolidGreyPng(folder + "/" + name, 64, 64, 50));
+  }
+  printed.clear();
+  GPrintFunc before = g_set_printerr_handler([](const gchar* text) { printed += text; });
+  state_.pixelBudget = 2 * 64 * 64;
+  viewerOpenPrototype(&state_, folder.c_str());
+  g_set_printerr_handler(before);
+
+  EXPECT_EQ(g_hash_table_size(state_.imageCache), 2u);
+  EXPECT_EQ(state_.cachedPixels, 2u * 64 * 64);
+  const std::string last = directoryOrder(folder).back();
+  EXPECT_NE(printed.find(folder + "/" + last + " (64 x 64) is over the budget of 8192 decoded pixels"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
 }
 
 TEST_F(ViewerTest, ScrollingStaysWithinTheSlides) {

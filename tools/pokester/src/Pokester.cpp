@@ -70,18 +70,23 @@ std::string eventDevice(int n) {
 }
 
 // The start of a small text file (at most 63 bytes), or false when it
-// cannot be opened.
+// cannot be opened or is no regular file (as sysfs attributes are): a FIFO
+// put in its place would block the open or the read for good.
 bool readStart(const std::string& path, char (&text)[64], bool firstLineOnly) {
-  FILE* file = fopen(path.c_str(), "re");
-  if (!file) return false;
-  text[0] = '\0';
-  if (firstLineOnly) {
-    if (!fgets(text, sizeof text, file)) text[0] = '\0';
-  } else {
-    const size_t length = fread(text, 1, sizeof text - 1, file);
-    text[length] = '\0';
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
   }
-  fclose(file);
+  ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  text[length > 0 ? length : 0] = '\0';
+  if (firstLineOnly) {
+    // As far as the first newline, which stays.
+    if (char* end = strchr(text, '\n')) end[1] = '\0';
+  }
   return true;
 }
 

@@ -262,6 +262,35 @@ TEST_F(PokesterE2ETest, NodeThatIsNoDeviceFailsAtOnce) {
   close(reader);
 }
 
+TEST_F(PokesterE2ETest, SysfsEntriesThatAreFifosAreNotWaitedOn) {
+  struct Case {
+    const char* name;
+    const char* fifo;   // below event0's device folder
+    int tappedNode;
+    size_t records;     // of the sequence written there
+  };
+  const Case cases[] = {
+      // The name cannot be read: the next device is the controller.
+      {"name", "name", 1, 9},
+      // The capabilities cannot be read: a cyttsp5 without the keys.
+      {"capabilities/key", "capabilities/key", 0, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clean();
+    ASSERT_EQ(std::system(("mkdir -p '" + sys_ + "' '" + dev_ + "'").c_str()), 0);
+    addController(0, "cyttsp5_mt");
+    addController(1, "goodix-ts");
+    const std::string fifo = sys_ + "/event0/device/" + c.fifo;
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Nobody writes to it: a blocking open would wait for a writer for good.
+    const ToolRun result = run({"1", "2"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(recordsIn(node(c.tappedNode)).size(), c.records);
+  }
+}
+
 TEST_F(PokesterE2ETest, FailedWriteIsReported) {
   addController(0, "cyttsp5_mt", "6420", false);
   ASSERT_EQ(symlink("/dev/full", node(0).c_str()), 0);

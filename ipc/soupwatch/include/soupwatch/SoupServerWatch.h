@@ -4,11 +4,12 @@
 #include <libsoup/soup.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "soupwatch/Log.h"
 
 namespace soupwatch {
 
@@ -23,25 +24,28 @@ struct Limits {
     // After accepting failed with no idle connection to close, until the
     // next try. The listening socket stays open meanwhile.
     std::chrono::milliseconds acceptRetry{std::chrono::milliseconds(100)};
+    // Connections held at once. Every one costs libsoup's buffers, and the
+    // memory a flood of connects can cost stays bounded by it.
+    std::size_t maxConnections = 32;
+    // Descriptors left to the process's own files, bus calls and pipes: no
+    // connection is kept on one of the last this many below the limit of
+    // open files.
+    int reserveDescriptors = 16;
 };
-
-enum class Severity { Info, Warn, Error };
-
-// Where the watch's lines go, with the source line that logs them. Called on
-// the thread that runs the watch's context; whatever it throws is dropped.
-using LogSink = std::function<void(Severity severity, const std::string& text, int line)>;
 
 // Keeps a listening libsoup server accepting and closes the connections that
 // stall.
 //
 // libsoup stops watching its listening socket for good after the first failed
 // accept (EMFILE, ENFILE, ...), so this object accepts from those sockets
-// itself, ahead of libsoup's own watch. When accepting fails for want of
-// descriptors it closes the connection that has been idle longest between
-// requests and tries again, so that a new peer is not kept waiting by old
-// kept-alive ones; with none idle, it tries again every Limits::acceptRetry
-// until a descriptor is free. Every connection of the server, whoever
-// accepted it, gets the limits of Limits.
+// itself, ahead of libsoup's own watch. A new connection that would go past
+// Limits::maxConnections or into Limits::reserveDescriptors takes the place
+// of the connection idle longest between requests, or else of the one that
+// has waited longest for its first request; with neither, it is closed at
+// once. When accepting fails for want of descriptors with none to close, it
+// tries again every Limits::acceptRetry. Every connection of the server,
+// whoever accepted it, gets the limits of Limits; what the watch logs of a
+// burst of such closings is one line.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
@@ -63,11 +67,16 @@ private:
         NextRequest,   // the whole next request on a kept-alive connection
     };
     struct Connection;
+    // What a new connection found no room for.
+    enum class Room { Connections, Reserve, Descriptors };
 
     void say(Severity severity, const std::string& text, int line) const noexcept;
     void armAccept();
     gboolean acceptPending(int listenFd);
-    bool closeLongestIdle();
+    void readDescriptorLimit();
+    std::string roomText(Room room) const;
+    bool makeWay(Room room);
+    void refuse(int fd, Room room);
     void closeConnection(Connection* connection);
     void hand(int fd);
     static SoupSocket* socketOf(SoupClientContext* client);
@@ -76,14 +85,14 @@ private:
     void forget(Connection* connection);
     std::chrono::milliseconds limitOf(Phase phase) const;
     void setDeadline(Connection* connection, Phase phase);
-    void clearDeadline(Connection* connection);
+    void closeExpired();
 
     static gboolean onListenerReadable(GSocket* socket, GIOCondition condition, gpointer self);
     static gboolean onAcceptRetry(gpointer self);
     static void onRequestStarted(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
     static void onRequestRead(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
     static void onDisconnected(SoupSocket* socket, gpointer connection);
-    static gboolean onDeadline(gpointer connection);
+    static gboolean onTimer(gpointer self);
 
     SoupServer* server;
     GMainContext* context;
@@ -94,10 +103,21 @@ private:
     std::vector<GSource*> acceptSources;
     GSource* retrySource = nullptr;
     bool acceptFailing = false;
+    // Connections were closed or refused for room and the line saying so is out.
+    bool squeezed = false;
+    // The limit of open files; descriptors from this number up are the reserve.
+    int reserveFrom = 0;
     gulong startedHandler = 0;
     gulong readHandler = 0;
-    // Counts the times connections went idle; the lowest mark is the longest idle.
-    uint64_t idleMarks = 0;
+    // One source for every connection's deadline, ready at the earliest one
+    // it was told of (monotonic microseconds, -1 when none): a deadline that
+    // moves later only changes a number, and the source looks again when it
+    // fires.
+    GSource* timer = nullptr;
+    gint64 timerAt = -1;
+    // Counts the times connections changed phase; the lowest mark of a phase
+    // has been in it longest.
+    uint64_t marks = 0;
     std::unordered_map<SoupSocket*, Connection*> connections;
 };
 

@@ -1,0 +1,150 @@
+#include "soupwatch/SoupBodyLimit.h"
+
+#include <string>
+#include <utility>
+
+namespace soupwatch {
+namespace {
+
+// Object-data keys on a request: the bytes of a chunked body seen so far,
+// and whether it was refused.
+const char* const kReceivedKey = "soupwatch-body-received";
+const char* const kRefusedKey = "soupwatch-body-refused";
+
+const char kReply[] =
+    "HTTP/1.1 413 Request Entity Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+struct Policy {
+    goffset maxBody;
+    LogSink log;
+};
+
+// What the closing needs once libsoup is out of its read.
+struct Closing {
+    SoupSocket* socket;  // one reference
+    SoupMessage* msg;    // one reference
+};
+
+SoupSocket* socketOf(SoupClientContext* client) {
+    // The one per-connection object that can close a connection handed
+    // over as a stream.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    return soup_client_context_get_socket(client);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+gboolean closeRefused(gpointer data) {
+    auto* closing = static_cast<Closing*>(data);
+    // libsoup would read the whole body before it sends any reply, so the
+    // reply goes out here and the connection ends with it.
+    if (soup_socket_is_connected(closing->socket)) {
+        // A fresh connection's send buffer takes these few bytes; a client
+        // that filled it gets the closing alone.
+        gsize written = 0;
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        (void)soup_socket_write(closing->socket, kReply, sizeof kReply - 1, &written, nullptr, nullptr);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        soup_socket_disconnect(closing->socket);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void freeClosing(gpointer data) {
+    auto* closing = static_cast<Closing*>(data);
+    g_object_unref(closing->socket);
+    g_object_unref(closing->msg);
+    delete closing;
+}
+
+void refuse(SoupMessage* msg, const Policy& policy, const std::string& size) {
+    if (g_object_get_data(G_OBJECT(msg), kRefusedKey)) {
+        return;
+    }
+    g_object_set_data(G_OBJECT(msg), kRefusedKey, GINT_TO_POINTER(1));
+    // libsoup skips every callback after a status is set, the handler
+    // included; a status set before ("100 Continue", an authentication
+    // challenge) is replaced, so that neither is sent.
+    soup_message_set_status(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
+    soup_message_headers_replace(msg->response_headers, "Connection", "close");
+    soup_message_body_set_accumulate(msg->request_body, FALSE);
+    soup_message_body_truncate(msg->request_body);
+    auto* socket = static_cast<SoupSocket*>(g_object_get_data(G_OBJECT(msg), "soupwatch-socket"));
+    auto* server = static_cast<SoupServer*>(g_object_get_data(G_OBJECT(msg), "soupwatch-server"));
+    try {
+        if (policy.log) {
+            policy.log(Severity::Error,
+                       "Request body of " + size + " refused, the limit is " + std::to_string(policy.maxBody),
+                       __LINE__);
+        }
+    } catch (...) {
+    }
+    if (!socket || !server) {
+        return;
+    }
+    // No further byte is read; the closing runs once libsoup has left the
+    // read it is in.
+    soup_server_pause_message(server, msg);
+    auto* closing = new Closing{SOUP_SOCKET(g_object_ref(socket)), SOUP_MESSAGE(g_object_ref(msg))};
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, closeRefused, closing, freeClosing);
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(source, context);
+    g_main_context_unref(context);
+    g_source_unref(source);
+}
+
+void onGotChunk(SoupMessage* msg, SoupBuffer* chunk, gpointer data) {
+    const auto* policy = static_cast<const Policy*>(data);
+    if (g_object_get_data(G_OBJECT(msg), kRefusedKey)) {
+        return;
+    }
+    auto received = static_cast<goffset>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(msg), kReceivedKey)));
+    received += static_cast<goffset>(chunk->length);
+    g_object_set_data(G_OBJECT(msg), kReceivedKey, GSIZE_TO_POINTER(static_cast<gsize>(received)));
+    if (received > policy->maxBody) {
+        refuse(msg, *policy, std::to_string(received) + " bytes");
+    }
+}
+
+void onGotHeaders(SoupMessage* msg, gpointer data) {
+    const auto* policy = static_cast<const Policy*>(data);
+    switch (soup_message_headers_get_encoding(msg->request_headers)) {
+        case SOUP_ENCODING_NONE: return;
+        case SOUP_ENCODING_CONTENT_LENGTH: {
+            const goffset declared = soup_message_headers_get_content_length(msg->request_headers);
+            if (declared > policy->maxBody) {
+                refuse(msg, *policy, std::to_string(declared) + " bytes");
+            }
+            return;
+        }
+        default: break;
+    }
+    if (policy->maxBody <= 0) {
+        refuse(msg, *policy, "unknown length");
+        return;
+    }
+    // No length up front: count the chunks as they come.
+    g_signal_connect(msg, "got-chunk", G_CALLBACK(onGotChunk), data);
+}
+
+void onRequestStarted(SoupServer* server, SoupMessage* msg, SoupClientContext* client, gpointer data) {
+    SoupSocket* socket = socketOf(client);
+    if (socket) {
+        g_object_set_data_full(G_OBJECT(msg), "soupwatch-socket", g_object_ref(socket), g_object_unref);
+        g_object_set_data(G_OBJECT(msg), "soupwatch-server", server);
+    }
+    // After the server's own handler of the headers, the authentication's.
+    g_signal_connect(msg, "got-headers", G_CALLBACK(onGotHeaders), data);
+}
+
+}  // namespace
+
+void limitRequestBodies(SoupServer* server, goffset maxBody, LogSink log) {
+    auto* policy = new Policy{maxBody, std::move(log)};
+    g_signal_connect_data(server, "request-started", G_CALLBACK(onRequestStarted), policy,
+                          [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); },
+                          static_cast<GConnectFlags>(0));
+}
+
+}  // namespace soupwatch
