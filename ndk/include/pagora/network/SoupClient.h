@@ -2,6 +2,12 @@
 
 #include "pagora/network/HttpClient.h"
 
+#include <mutex>
+#include <vector>
+
+typedef struct _GCancellable GCancellable;
+typedef struct _GMainContext GMainContext;
+
 namespace pagora {
 namespace network {
 
@@ -27,6 +33,7 @@ public:
     static constexpr long kWeirdServerReply = 8;     // not an HTTP reply
     static constexpr long kPartialReply = 18;        // the reply's body ended early
     static constexpr long kTimedOut = 28;            // no full reply within kTimeoutMs
+    static constexpr long kAborted = 42;             // ended by abort()
     static constexpr long kGotNothing = 52;          // the connection ended before a reply
     static constexpr long kRecvError = 56;           // the connection failed, reset for one
 
@@ -35,6 +42,7 @@ public:
     static constexpr unsigned kTimeoutMs = 2000;
 
     SoupClient() = default;
+    // No post may be in flight.
     ~SoupClient() override = default;
 
     SoupClient(const SoupClient&) = delete;
@@ -44,6 +52,23 @@ public:
     // ("Name: value"; a line without ":" is left out). Returns the reply's
     // HTTP status, or one of the results above.
     long post(std::string url, std::string header, const char* body) override;
+    // A post in flight ends on its own thread as soon as that thread sees
+    // the abort; one that got its whole reply first keeps its status.
+    void abort() override;
+
+private:
+    struct InFlight {
+        GMainContext* context;
+        GCancellable* cancellable;
+    };
+
+    // Whether the post may start; it is then known to abort() until done.
+    bool enter(GMainContext* context, GCancellable* cancellable);
+    void leave(GCancellable* cancellable);
+
+    std::mutex mutex_;
+    bool aborted_ = false;
+    std::vector<InFlight> inFlight_;
 };
 
 }  // namespace network
