@@ -14,7 +14,8 @@ namespace network {
 // HttpClient on libsoup 2.4, plain HTTP only. Every post has its own
 // session, and so its own connection, closed when the post returns; the
 // calling thread waits for the whole exchange, at most kTimeoutMs.
-// Thread-safe: posts from several threads run independently.
+// Thread-safe: posts from several threads run independently, and abort may
+// come from any thread.
 //
 // The request is the one the metrics daemon has always received:
 //   POST <path and query> HTTP/1.1, Host, "Accept: */*",
@@ -38,7 +39,7 @@ public:
     static constexpr long kRecvError = 56;           // the connection failed, reset for one
 
     // The daemon is local and answers at once; one that hangs must not hold
-    // the caller (a settings change waits for its record) for good.
+    // the posting thread, and the records waiting behind it, for good.
     static constexpr unsigned kTimeoutMs = 2000;
 
     SoupClient() = default;
