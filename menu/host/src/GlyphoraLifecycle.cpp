@@ -77,10 +77,23 @@ void Glyphora::buildDefaultStateTransitionHandler() {
         false);
 }
 
+void Glyphora::queueEvent(LifecycleEvent event) {
+    // The reader asks for the book's settings as often as it likes, and
+    // each request restarts the pause, so under steady requests nothing is
+    // drained. A book-open request right behind another changes nothing
+    // (the first leaves IDLE, the second has no transition from there), so
+    // it is not kept: the queue stays one entry long however long the
+    // requests go on.
+    if (event == LifecycleEvent::OPEN_BOOK_REQUEST && !eventQueue.empty() && eventQueue.back() == event) {
+        return;
+    }
+    eventQueue.push_back(event);
+}
+
 void Glyphora::emitLifecycleEvent(LifecycleEvent event) {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        eventQueue.push_back(event);
+        queueEvent(event);
     }
     if (!yielding.load()) {
         addTimeout(1, drainCallback);
@@ -146,7 +159,7 @@ void Glyphora::processLifecycleEventQueue() {
 
 void Glyphora::pushEvent(LifecycleEvent event) {
     std::lock_guard<std::mutex> lock(queueMutex);
-    eventQueue.push_back(event);
+    queueEvent(event);
 }
 
 Glyphora::LifecycleEvent Glyphora::popEvent() {

@@ -14,6 +14,7 @@
 namespace {
 
 using aaMenuApp::Glyphora;
+using aaMenuApp::aaMenuAppEnum::lifecycleEventName;
 using aaMenuApp::aaMenuAppEnum::lifecycleStateName;
 using Event = aaMenuApp::aaMenuAppEnum::LifecycleEvent;
 using State = aaMenuApp::aaMenuAppEnum::LifecycleState;
@@ -148,6 +149,80 @@ TEST_F(PauseTest, HandlerStartingAPauseHoldsBackTheRest) {
 
     application->stopYieldLifecycleEvent();
     EXPECT_TRUE(waitForState(State::AA_MENU_FOREGROUND));
+}
+
+std::vector<std::string> names(const std::vector<Event>& events) {
+    std::vector<std::string> result;
+    for (Event event : events) {
+        result.push_back(lifecycleEventName(event));
+    }
+    return result;
+}
+
+// What waits in the queue, oldest first; the queue is empty afterwards.
+std::vector<Event> takeQueue(Glyphora& application) {
+    std::vector<Event> queued;
+    for (Event event = application.popEvent(); event != static_cast<Event>(0); event = application.popEvent()) {
+        queued.push_back(event);
+    }
+    return queued;
+}
+
+// The reader asks for the open book's settings far more often than the
+// pause lasts (each request restarts it): the menu keeps one waiting
+// book-open request rather than one per request, and opens the book once.
+TEST_F(PauseTest, RepeatedBookOpenRequestsWaitAsOne) {
+    int opened = 0;
+    application->registerStateTransitionHandler(State::AA_MENU_BACKGROUND, Stage::STATE_ENTERING,
+                                                [&opened](State) {
+                                                    ++opened;
+                                                    return false;
+                                                },
+                                                false);
+    for (int request = 0; request < 1000; ++request) {
+        application->yieldLifecycleEventInMS(2000);
+        application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+    ASSERT_EQ(application->getCurrentState(), State::IDLE) << "the pause ended between two requests";
+    const std::vector<Event> queued = takeQueue(*application);
+    EXPECT_EQ(names(queued), names({Event::OPEN_BOOK_REQUEST}));
+
+    for (Event event : queued) {
+        application->pushEvent(event);
+    }
+    application->stopYieldLifecycleEvent();
+    ASSERT_TRUE(waitForState(State::AA_MENU_BACKGROUND));
+    EXPECT_EQ(opened, 1);
+}
+
+// Only a book-open request right behind another is folded into it: every
+// other sequence keeps its transitions.
+TEST_F(PauseTest, OnlyABookOpenRequestRightBehindAnotherIsFolded) {
+    const struct {
+        const char* what;
+        std::vector<Event> emitted;
+        std::vector<Event> queued;
+    } cases[] = {
+        {"open, open", {Event::OPEN_BOOK_REQUEST, Event::OPEN_BOOK_REQUEST}, {Event::OPEN_BOOK_REQUEST}},
+        {"open, close, open",
+         {Event::OPEN_BOOK_REQUEST, Event::CLOSE_BOOK_NOTIFY, Event::OPEN_BOOK_REQUEST},
+         {Event::OPEN_BOOK_REQUEST, Event::CLOSE_BOOK_NOTIFY, Event::OPEN_BOOK_REQUEST}},
+        {"open, menu, open",
+         {Event::OPEN_BOOK_REQUEST, Event::OPEN_AA_MENU, Event::OPEN_BOOK_REQUEST},
+         {Event::OPEN_BOOK_REQUEST, Event::OPEN_AA_MENU, Event::OPEN_BOOK_REQUEST}},
+        {"termination twice",
+         {Event::TERMINATION_SIGNAL, Event::TERMINATION_SIGNAL},
+         {Event::TERMINATION_SIGNAL, Event::TERMINATION_SIGNAL}},
+    };
+    application->yieldLifecycleEventInMS(kNeverEnds);
+    for (const auto& c : cases) {
+        for (Event event : c.emitted) {
+            application->emitLifecycleEvent(event);
+        }
+        EXPECT_EQ(names(takeQueue(*application)), names(c.queued)) << c.what;
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DeviceSetup.h"
@@ -190,14 +191,16 @@ protected:
         }
     }
 
-    void startFakes(bool answering = true) {
+    // fake-reader, answering or not, and fake-metricsd unless told otherwise.
+    void startFakes(bool answering = true) { startFakes(answering, answering); }
+    void startFakes(bool answering, bool metricsDaemon) {
         std::vector<std::string> reader = {FAKE_READER, "--port", "12606", "--record", readerRecord_};
         if (!answering) {
             reader.push_back("--no-answer");
         }
         reader_ = std::make_unique<fakehttp::FakeProgram>(reader);
         ASSERT_TRUE(reader_->running());
-        if (answering) {
+        if (metricsDaemon) {
             metrics_ = std::make_unique<fakehttp::FakeProgram>(
                 std::vector<std::string>{FAKE_METRICSD, "--record", metricsRecord_, "--port", "7668"});
             ASSERT_TRUE(metrics_->running());
@@ -223,14 +226,22 @@ protected:
         return lines;
     }
 
-    void writeContext() {
+    // Caches the fixture's book-open context, with each (from, to) of
+    // `changes` applied to its text.
+    void writeContext(const std::vector<std::pair<std::string, std::string>>& changes = {}) {
         std::ifstream fixture(GLYPHORA_BOOK_OPEN_FIXTURE);
-        std::ostringstream text;
-        text << fixture.rdbuf();
+        std::ostringstream read;
+        read << fixture.rdbuf();
+        std::string text = read.str();
+        for (const auto& change : changes) {
+            const std::size_t at = text.find(change.first);
+            ASSERT_NE(at, std::string::npos) << change.first;
+            text.replace(at, change.first.size(), change.second);
+        }
         const std::string staging = context_ + ".new";
         {
             std::ofstream out(staging);
-            out << text.str();
+            out << text;
         }
         chmod(staging.c_str(), 0644);
         ASSERT_EQ(rename(staging.c_str(), context_.c_str()), 0);
@@ -380,15 +391,55 @@ TEST_F(ProgramTest, EndsSoonAfterItsBoundedWaitsWhenReaderAndMetricsDaemonNeverA
     EXPECT_EQ(open.status, 200) << open.body;
     ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);
 
-    // The change in flight makes the custom preset: its two metric records
-    // give up after 2 s each; then the flush to the reader gives up after
-    // its 6 s. Every wait is bounded, so the end comes soon after those 10 s.
+    // The change in flight makes the custom preset, and its flush to the
+    // reader gives up after its 6 s (its metric records wait on a thread of
+    // their own). Every wait is bounded, so the end comes soon after.
     const auto before = std::chrono::steady_clock::now();
     const int status = terminateMenu(20s);
     const auto took = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_LT(took, 12s);
+}
+
+// A metrics daemon that takes connections and never answers: every record
+// of the presets library waits on it, but never on the main loop. One post
+// that waited there would alone take its 2 s give-up time.
+TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
+    startFakes(true, false);
+    SilentPort metrics(7668);
+    ASSERT_TRUE(metrics.bound());
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+
+    writeContext();
+    ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
+    ASSERT_TRUE(waitForText(log_, "State transition from IDLE to AA_MENU_BACKGROUND", kStepTime)) << readFile(log_);
+    ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":2})").status, 200);
+    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+
+    // Another format for another reader: new user and book contexts, each
+    // with its records.
+    writeContext({{"\"ZV\"", "\"PDF\""}, {"reader-one", "reader-two"}});
+    auto before = std::chrono::steady_clock::now();
+    const Reply second = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":3})");
+    const auto answeredIn = std::chrono::steady_clock::now() - before;
+    ASSERT_EQ(second.status, 200) << second.body;
+    EXPECT_TRUE(JsonContainer::parseJson(second.body)["params"].isValue()) << second.body;
+    EXPECT_LT(answeredIn, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(answeredIn).count() << " ms";
+
+    // A termination during the book-open pause waits for the pause's end
+    // by design; this one comes after it.
+    ASSERT_TRUE(waitFor([&] { return count(readFile(log_), "State transition from IDLE to AA_MENU_BACKGROUND") == 2; },
+                        kStepTime))
+        << readFile(log_);
+    before = std::chrono::steady_clock::now();
+    const int status = terminateMenu(20s);
+    const auto endedIn = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(endedIn, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(endedIn).count() << " ms";
 }
 
 TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {

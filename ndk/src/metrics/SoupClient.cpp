@@ -55,6 +55,13 @@ gboolean onTimeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Runs on the post's own context, as the time-out does: libsoup's pending
+// step then ends on the thread that waits for it.
+gboolean onAbort(gpointer cancellable) {
+    g_cancellable_cancel(G_CANCELLABLE(cancellable));
+    return G_SOURCE_REMOVE;
+}
+
 // A post that got no reply's head: the error of the step that failed
 // says why, or else the transport status libsoup gave the message.
 long transportFailure(guint status, const GError* error) {
@@ -90,6 +97,38 @@ void appendHeaderLine(SoupMessageHeaders* headers, const std::string& line) {
 
 }  // namespace
 
+bool SoupClient::enter(GMainContext* context, GCancellable* cancellable) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (aborted_) {
+        return false;
+    }
+    inFlight_.push_back(InFlight{context, cancellable});
+    return true;
+}
+
+void SoupClient::leave(GCancellable* cancellable) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+        if (it->cancellable == cancellable) {
+            inFlight_.erase(it);
+            return;
+        }
+    }
+}
+
+void SoupClient::abort() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    for (const InFlight& post : inFlight_) {
+        // The source holds the cancellable; a context that ends first takes
+        // the source with it.
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(source, onAbort, g_object_ref(post.cancellable), g_object_unref);
+        g_source_attach(source, post.context);
+        g_source_unref(source);
+    }
+}
+
 long SoupClient::post(std::string url, std::string header, const char* body) {
     SoupURI* uri = soup_uri_new(url.c_str());
     if (uri == nullptr) {
@@ -109,6 +148,13 @@ long SoupClient::post(std::string url, std::string header, const char* body) {
     // The exchange runs on a context of this call's own, so the caller's
     // thread may be any thread, with or without a main loop of its own.
     GMainContext* context = g_main_context_new();
+    Exchange exchange;
+    exchange.cancellable = g_cancellable_new();
+    if (!enter(context, exchange.cancellable)) {
+        g_object_unref(exchange.cancellable);
+        g_main_context_unref(context);
+        return kAborted;
+    }
     g_main_context_push_thread_default(context);
     // No proxy (the daemon is local) and no certificate store (which a
     // session otherwise loads on first use, about 4 MB); no content
@@ -122,6 +168,8 @@ long SoupClient::post(std::string url, std::string header, const char* body) {
         if (session != nullptr) {
             g_object_unref(session);
         }
+        leave(exchange.cancellable);
+        g_object_unref(exchange.cancellable);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
         return kFailedInit;
@@ -142,8 +190,6 @@ long SoupClient::post(std::string url, std::string header, const char* body) {
 
     // One give-up time for the whole exchange, connecting and the reply's
     // body included: cancelling ends whatever step is pending at once.
-    Exchange exchange;
-    exchange.cancellable = g_cancellable_new();
     GSource* timer = g_timeout_source_new(kTimeoutMs);
     g_source_set_callback(timer, onTimeout, &exchange, nullptr);
     g_source_attach(timer, context);
@@ -165,9 +211,12 @@ long SoupClient::post(std::string url, std::string header, const char* body) {
     g_source_destroy(timer);
     g_source_unref(timer);
 
+    const bool failed = exchange.reply == nullptr || exchange.error != nullptr;
     long result = static_cast<long>(message->status_code);
     if (exchange.timedOut) {
         result = kTimedOut;
+    } else if (failed && g_cancellable_is_cancelled(exchange.cancellable)) {
+        result = kAborted;
     } else if (exchange.reply == nullptr) {
         result = transportFailure(message->status_code, exchange.error);
     } else if (exchange.error != nullptr) {
@@ -189,14 +238,16 @@ long SoupClient::post(std::string url, std::string header, const char* body) {
     if (exchange.error != nullptr) {
         g_error_free(exchange.error);
     }
-    g_object_unref(exchange.cancellable);
 
     soup_session_abort(session);
     g_object_unref(message);
     g_object_unref(session);
-    // What the closed connection left queued on the context goes with it.
+    // What the closed connection left queued on the context goes with it,
+    // and so does an abort that came too late to matter.
+    leave(exchange.cancellable);
     while (g_main_context_iteration(context, FALSE)) {
     }
+    g_object_unref(exchange.cancellable);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
     return result;

@@ -1,5 +1,6 @@
 #include "pagora/tallyport/TallyportClientEink.h"
 
+#include "RecordSender.h"
 #include "pagora/network/SoupClient.h"
 
 #include <json/value.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pagora {
@@ -30,7 +32,12 @@ std::shared_ptr<TallyportClient> TallyportClient::getClient() { return std::make
 TallyportClientEink::TallyportClientEink() : TallyportClientEink(kDaemonPort) {}
 
 TallyportClientEink::TallyportClientEink(std::uint16_t port)
-    : httpClient_(std::make_shared<network::SoupClient>()), endpoint_(endpointFor(port)) {}
+    : TallyportClientEink(port, std::make_shared<network::SoupClient>()) {}
+
+TallyportClientEink::TallyportClientEink(std::uint16_t port, std::shared_ptr<network::HttpClient> httpClient)
+    : httpClient_(std::move(httpClient)),
+      endpoint_(endpointFor(port)),
+      sender_(std::make_unique<RecordSender>(httpClient_, kContentTypeHeader, kQueueCapacity, kFlushTime)) {}
 
 TallyportClientEink::~TallyportClientEink() = default;
 
@@ -128,12 +135,10 @@ void TallyportClientEink::EmitRecord(std::shared_ptr<const Payload> payload) con
     if (query.empty()) {
         return;
     }
-    const long result = httpClient_->post(endpoint_ + "?" + query, kContentTypeHeader, "");
-    if (result != 200) {
-        std::fprintf(stderr, "TallyportClientEink::EmitRecord: Received a non-200 response from the Tallyport service: %ld",
-                     result);
-    }
+    sender_->send(endpoint_ + "?" + query);
 }
+
+bool TallyportClientEink::waitUntilSent(std::chrono::milliseconds limit) const { return sender_->waitUntilSent(limit); }
 
 }  // namespace tallyport
 }  // namespace pagora

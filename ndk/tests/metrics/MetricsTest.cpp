@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,7 +94,8 @@ TEST_F(MetricsBinding, DeleteInstanceLeavesHeldCopiesWorking) {
 TEST(MetricsSink, ConversionRules) {
     FakeDaemon daemon;
     ASSERT_TRUE(daemon.running());
-    TpClientImpl sink(std::make_shared<pagora::tallyport::TallyportClientEink>(daemon.port()));
+    const auto client = std::make_shared<pagora::tallyport::TallyportClientEink>(daemon.port());
+    TpClientImpl sink(client);
     Metrics metrics(sink);
 
     struct Case {
@@ -134,6 +136,7 @@ TEST(MetricsSink, ConversionRules) {
         Payload payload("m", 0);
         c.fill(payload);
         metrics.EmitRecord(payload);
+        ASSERT_TRUE(client->waitUntilSent(std::chrono::seconds(10))) << c.what;
         const auto lines = daemon.requestLines();
         if (c.query.empty()) {
             EXPECT_EQ(lines.size(), expectedLines) << c.what << ": something was sent";

@@ -12,10 +12,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <string>
@@ -26,6 +30,9 @@ using pagora::tallyport::Payload;
 using pagora::tallyport::TallyportClientEink;
 
 namespace {
+
+// Time enough for a daemon on loopback to take a few records.
+constexpr std::chrono::seconds kSent(10);
 
 const std::string kNon200 = "TallyportClientEink::EmitRecord: Received a non-200 response from the Tallyport service: ";
 
@@ -63,6 +70,11 @@ public:
 
     bool listening() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
+    // Whether a connection waits to be taken within `ms`; it stays waiting.
+    bool connectionWithin(int ms) const {
+        pollfd ready{fd_, POLLIN, 0};
+        return poll(&ready, 1, ms) == 1;
+    }
     // Everything the connection brought before the reply.
     const std::string& received() const { return received_; }
 
@@ -115,6 +127,69 @@ private:
     std::uint16_t port_ = 0;
     std::string received_;
 };
+
+// An HTTP client whose first post waits until the test opens the gate or the
+// client is aborted (10 s at most); it notes every URL and the thread each
+// post ran on.
+class GatedHttpClient : public pagora::network::HttpClient {
+public:
+    long post(std::string url, std::string, const char*) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        urls_.push_back(url);
+        threads_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+        if (urls_.size() == 1) {
+            changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_ || aborted_; });
+        }
+        return aborted_ ? pagora::network::SoupClient::kAborted : 200;
+    }
+    void abort() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        aborted_ = true;
+        changed_.notify_all();
+    }
+
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool waitForFirstPost() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !urls_.empty(); });
+    }
+    std::vector<std::string> urls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return urls_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_;
+    }
+    bool aborted() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return aborted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> urls_;
+    std::vector<std::thread::id> threads_;
+    bool open_ = false;
+    bool aborted_ = false;
+};
+
+std::shared_ptr<Payload> numbered(int n) {
+    Payload::Builder builder("s", 1);
+    builder.addInteger("n", n);
+    return builder.build();
+}
+
+std::string numberedUrl(std::uint16_t port, int n) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/command/emitRecord?schemaName=s&schemaVersion=1&INT_n=" +
+           std::to_string(n);
+}
 
 }  // namespace
 
@@ -275,7 +350,9 @@ TEST(TallyportClient, QueryStringReachesDaemon) {
         c.fill(builder);
         testing::internal::CaptureStderr();
         client.EmitRecord(builder.build());
+        const bool sent = client.waitUntilSent(kSent);
         const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(sent) << c.what;
         EXPECT_EQ(err.find(kNon200), std::string::npos) << c.what << "\n" << err;
 
         const auto lines = daemon.requestLines();
@@ -297,6 +374,7 @@ TEST(TallyportClient, EmptyPayloadSendsNothing) {
     client.EmitRecord(nullptr);
     client.EmitRecord(std::make_shared<Payload>("s", 1, nullptr));
     client.EmitRecord(std::make_shared<Payload>("s", 1, std::make_shared<Json::Value>(Json::objectValue)));
+    ASSERT_TRUE(client.waitUntilSent(kSent));
     EXPECT_TRUE(daemon.requestLines().empty());
 }
 
@@ -318,7 +396,9 @@ TEST(TallyportClient, FailedPostIsPrintedWithItsCode) {
         builder.addInteger("a", 1);
         testing::internal::CaptureStderr();
         client.EmitRecord(builder.build());
+        const bool sent = client.waitUntilSent(kSent);
         const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(sent) << c.what;
         // The line ends with the code and no line end.
         EXPECT_TRUE(endsWith(err, kNon200 + c.code)) << c.what << "\n" << err;
     }
@@ -342,7 +422,70 @@ TEST(TallyportClient, ConcurrentEmittersEachGetThrough) {
     for (auto& th : threads) {
         th.join();
     }
+    ASSERT_TRUE(client.waitUntilSent(kSent));
     EXPECT_EQ(daemon.requestLines().size(), 20u);
+}
+
+// A daemon that hangs holds none of the emitting threads: their records wait
+// behind the post in flight, and when more wait than the queue holds the
+// oldest go, told in one counted line.
+TEST(TallyportClient, EmitsReturnWhileAPostHangsAndTheOldestWaitingRecordsGo) {
+    const auto http = std::make_shared<GatedHttpClient>();
+    TallyportClientEink client(7, http);
+    const int extra = 5;
+    const int last = static_cast<int>(TallyportClientEink::kQueueCapacity) + extra;
+
+    testing::internal::CaptureStderr();
+    client.EmitRecord(numbered(0));
+    const bool posting = http->waitForFirstPost();
+    for (int n = 1; n <= last; ++n) {
+        client.EmitRecord(numbered(n));
+    }
+    http->open();
+    const bool sent = client.waitUntilSent(kSent);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(posting);
+    ASSERT_TRUE(sent);
+
+    for (const std::thread::id& thread : http->threads()) {
+        EXPECT_NE(thread, std::this_thread::get_id()) << "a post ran on the emitting thread";
+    }
+    std::vector<std::string> expected = {numberedUrl(7, 0)};
+    for (int n = 1 + extra; n <= last; ++n) {
+        expected.push_back(numberedUrl(7, n));
+    }
+    EXPECT_EQ(http->urls(), expected);
+    EXPECT_EQ(err, "TallyportClientEink: the metrics daemon is slow or away, dropped the 5 oldest records\n");
+}
+
+// The end of the client neither waits for a post that hangs nor loses the
+// records a daemon that answers can still take.
+TEST(TallyportClient, EndAbortsAHangingPostAndCountsTheRecordsLeft) {
+    const auto http = std::make_shared<GatedHttpClient>();
+    testing::internal::CaptureStderr();
+    {
+        TallyportClientEink client(7, http);
+        for (int n = 0; n < 3; ++n) {
+            client.EmitRecord(numbered(n));
+        }
+        ASSERT_TRUE(http->waitForFirstPost());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(http->aborted());
+    EXPECT_EQ(http->urls().size(), 1u);
+    EXPECT_EQ(err, kNon200 + "42\nTallyportClientEink: the metrics daemon is slow or away, dropped the 2 oldest records\n");
+}
+
+TEST(TallyportClient, RecordsEmittedRightBeforeTheEndStillLeave) {
+    FakeDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    {
+        TallyportClientEink client(daemon.port());
+        for (int n = 0; n < 3; ++n) {
+            client.EmitRecord(numbered(n));
+        }
+    }
+    EXPECT_EQ(daemon.requestLines().size(), 3u);
 }
 
 TEST(SoupClient, PostsBodyAndReturnsStatus) {
@@ -368,7 +511,9 @@ TEST(SoupClient, RecordRequestIsTheDaemonsRequestByteForByte) {
     builder.addInteger("a", 3);
     testing::internal::CaptureStderr();
     client.EmitRecord(builder.build());
+    const bool sent = client.waitUntilSent(kSent);
     const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sent);
     daemon.join();
     EXPECT_EQ(err, "");
     EXPECT_EQ(listener.received(), "POST /command/emitRecord?schemaName=s&schemaVersion=1&INT_a=3 HTTP/1.1\r\n"
@@ -389,6 +534,23 @@ TEST(SoupClient, GivesUpOnADaemonThatNeverAnswers) {
     pagora::network::SoupClient client;
     const long result = client.post("http://127.0.0.1:" + std::to_string(listener.port()) + "/x", "X-Test: 1", "{}");
     EXPECT_EQ(result, pagora::network::SoupClient::kTimedOut);
+}
+
+// An abort ends the post in flight on its own thread at once, and every
+// later post too.
+TEST(SoupClient, AbortEndsThePostInFlightAndEveryLaterOne) {
+    RawListener listener;  // never accepts: the post waits for its reply
+    ASSERT_TRUE(listener.listening());
+    pagora::network::SoupClient client;
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x";
+    long result = 0;
+    std::thread poster([&] { result = client.post(url, "X-Test: 1", ""); });
+    const bool connected = listener.connectionWithin(10000);
+    client.abort();
+    poster.join();
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(result, pagora::network::SoupClient::kAborted);
+    EXPECT_EQ(client.post(url, "X-Test: 1", ""), pagora::network::SoupClient::kAborted);
 }
 
 // Failures keep the numbers that the non-200 line has always shown for

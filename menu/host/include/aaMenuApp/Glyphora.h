@@ -83,7 +83,8 @@ public:
     const std::string& getApplicationName() const;
 
     // Queues the event and, unless event processing is paused, schedules a
-    // drain on the main loop 1 ms later. Any thread.
+    // drain on the main loop 1 ms later. A book-open request right behind
+    // another waiting one is not queued again. Any thread.
     void emitLifecycleEvent(LifecycleEvent event);
     // Adds the handler to the list of that state and stage: at its front
     // when front is true, else at its back.
@@ -104,7 +105,8 @@ public:
     // Handles queued events in order until the queue is empty or a pause
     // begins.
     void processLifecycleEventQueue();
-    // Queues without scheduling a drain. Any thread.
+    // Queues as emitLifecycleEvent does, without scheduling a drain. Any
+    // thread.
     void pushEvent(LifecycleEvent event);
     // Removes and returns the oldest queued event; 0 when the queue is
     // empty. Any thread.
@@ -143,6 +145,9 @@ private:
     void buildDefaultStateTransitionHandler();
     void runHandlerList(LifecycleState state, LifecycleStateTransitionStage stage, LifecycleState argument);
     bool memoryWatchdog();
+    // Appends the event to the queue, or folds it into the one waiting at
+    // its end (see emitLifecycleEvent). Under queueMutex.
+    void queueEvent(LifecycleEvent event);
     bool readResidentKBytes(int& kilobytes);
     // Adds a GLib time-out of ms milliseconds running callback with this
     // object, or doing nothing once the object is gone. Any thread.

@@ -13,8 +13,10 @@ namespace aaMenuApp {
 // record and sends it from the wrapper's own "MetricsSender" thread, so no
 // caller ever waits for the daemon: emit queues and returns at once, with no
 // result and no failure to report. Records leave one at a time, in the order
-// of the emit calls. A record whose input cannot be turned into properties
-// is not sent, silently; the records after it go out as usual.
+// of the emit calls, through the kit's daemon client, which posts from a
+// thread of its own and drops the oldest waiting records when the daemon
+// falls behind. A record whose input cannot be turned into properties is not
+// sent, silently; the records after it go out as usual.
 //
 // The wrapper lives to the end of the process and is never destroyed, so no
 // task can run on a released metrics client and the exit never waits for a

@@ -2,13 +2,20 @@
 
 #include "pagora/network/HttpClient.h"
 
+#include <mutex>
+#include <vector>
+
+typedef struct _GCancellable GCancellable;
+typedef struct _GMainContext GMainContext;
+
 namespace pagora {
 namespace network {
 
 // HttpClient on libsoup 2.4, plain HTTP only. Every post has its own
 // session, and so its own connection, closed when the post returns; the
 // calling thread waits for the whole exchange, at most kTimeoutMs.
-// Thread-safe: posts from several threads run independently.
+// Thread-safe: posts from several threads run independently, and abort may
+// come from any thread.
 //
 // The request is the one the metrics daemon has always received:
 //   POST <path and query> HTTP/1.1, Host, "Accept: */*",
@@ -27,14 +34,16 @@ public:
     static constexpr long kWeirdServerReply = 8;     // not an HTTP reply
     static constexpr long kPartialReply = 18;        // the reply's body ended early
     static constexpr long kTimedOut = 28;            // no full reply within kTimeoutMs
+    static constexpr long kAborted = 42;             // ended by abort()
     static constexpr long kGotNothing = 52;          // the connection ended before a reply
     static constexpr long kRecvError = 56;           // the connection failed, reset for one
 
     // The daemon is local and answers at once; one that hangs must not hold
-    // the caller (a settings change waits for its record) for good.
+    // the posting thread, and the records waiting behind it, for good.
     static constexpr unsigned kTimeoutMs = 2000;
 
     SoupClient() = default;
+    // No post may be in flight.
     ~SoupClient() override = default;
 
     SoupClient(const SoupClient&) = delete;
@@ -44,6 +53,23 @@ public:
     // ("Name: value"; a line without ":" is left out). Returns the reply's
     // HTTP status, or one of the results above.
     long post(std::string url, std::string header, const char* body) override;
+    // A post in flight ends on its own thread as soon as that thread sees
+    // the abort; one that got its whole reply first keeps its status.
+    void abort() override;
+
+private:
+    struct InFlight {
+        GMainContext* context;
+        GCancellable* cancellable;
+    };
+
+    // Whether the post may start; it is then known to abort() until done.
+    bool enter(GMainContext* context, GCancellable* cancellable);
+    void leave(GCancellable* cancellable);
+
+    std::mutex mutex_;
+    bool aborted_ = false;
+    std::vector<InFlight> inFlight_;
 };
 
 }  // namespace network
