@@ -228,6 +228,7 @@ protected:
             tmd::TransferStatusFields fields;
             fields.transferId = calls[i].transferId;
             fields.statusCode = 8;
+            fields.bytesTransferred = 100;  // the manifest's size
             fields.responseCode = 200;
             fields.headers = std::map<std::string, std::string>{
                 {"Content-Type", contentTypes_[calls[i].desc.dedupKey().value_or("")]}};
