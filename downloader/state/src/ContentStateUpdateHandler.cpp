@@ -44,24 +44,32 @@ void ContentStateUpdateHandler::HandleContentStateUpdate(std::shared_ptr<ftm::Fi
     if (manager == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    try {
-        // A cancel that took the book over after this update was decided has
-        // sent, or is about to send, the book's one final event; placing its
-        // files or reporting it now would undo or contradict the cancel.
-        if (manager->IsCancelled()) {
-            return;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        try {
+            // A cancel that took the book over after this update was decided
+            // has sent, or is about to send, the book's one final event;
+            // placing its files or reporting it now would undo or contradict
+            // the cancel.
+            if (manager->IsCancelled()) {
+                return;
+            }
+            const cdm::ContentStatusEnum current = manager->GetContentState()->GetContentStatus();
+            const auto listener = listeners_.find(current);
+            if (listener != listeners_.end()) {
+                listener->second->OnStateChange(status, manager);
+            }
+            DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(),
+                                                                         manager->IsCompleted());
+            OnStateChange(status, manager);
+            ended = manager->IsCompleted();
+        } catch (...) {
+            PagoraUtils::Logger::logError("----HandleContentStateUpdate Request Failed----", kTag, __LINE__, kError);
         }
-        const cdm::ContentStatusEnum current = manager->GetContentState()->GetContentStatus();
-        const auto listener = listeners_.find(current);
-        if (listener != listeners_.end()) {
-            listener->second->OnStateChange(status, manager);
-        }
-        DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(),
-                                                                     manager->IsCompleted());
-        OnStateChange(status, manager);
-    } catch (...) {
-        PagoraUtils::Logger::logError("----HandleContentStateUpdate Request Failed----", kTag, __LINE__, kError);
+    }
+    if (ended) {
+        Retire(manager);
     }
 }
 
@@ -93,12 +101,23 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath())
                 .RemoveTempFiles(manager->GetAllDownloadPaths());
         }
-        if (current != cdm::ContentStatusEnum::CANCEL) {
-            // The stored validators would make the next request's assets
-            // answer 304 while the files they stand for were never placed.
-            if (!manager->IsPlacementFailed()) {
-                std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
-            }
+        // The stored validators would make the next request's assets answer
+        // 304 while the files they stand for were never placed.
+        if (current != cdm::ContentStatusEnum::CANCEL && !manager->IsPlacementFailed()) {
+            std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+        }
+    } catch (...) {
+        PagoraUtils::Logger::logError("----OnStateChange Failed----", kTag, __LINE__, kError);
+    }
+}
+
+void ContentStateUpdateHandler::Retire(cdm::ContentStateManager* manager) {
+    try {
+        const std::string cdeKey = manager->GetCdeKey();
+        const std::string cdeType = manager->GetCdeType();
+        // Outside the dispatch lock: a catalog that is slow to answer holds
+        // up this book's end only, not the dispatches of other books.
+        if (manager->GetContentState()->GetContentStatus() != cdm::ContentStatusEnum::CANCEL) {
             UpdateCCDB().UpdateBookDownloadStatus(cdeKey, cdeType);
         }
         cdm::ContentDownloadManager::GetInstance()->RemoveWorker(cdeKey + "_" + cdeType);

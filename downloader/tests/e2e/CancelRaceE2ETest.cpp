@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -221,10 +222,11 @@ protected:
         return ids;
     }
 
-    // Reports every enqueue from the `from`th on as finished.
-    void CompleteEnqueues(std::size_t from) {
+    // Reports every enqueue from the `from`th on (up to, not including, the
+    // `to`th) as finished.
+    void CompleteEnqueues(std::size_t from, std::size_t to = SIZE_MAX) {
         const auto calls = backend_->enqueues();
-        for (std::size_t i = from; i < calls.size(); ++i) {
+        for (std::size_t i = from; i < calls.size() && i < to; ++i) {
             tmd::TransferStatusFields fields;
             fields.transferId = calls[i].transferId;
             fields.statusCode = 8;
@@ -433,6 +435,69 @@ TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     const auto next = EventParams(watch.ReadLine());
     ASSERT_EQ(next.size(), 9u);
     EXPECT_EQ(next[0], "F1");
+}
+
+// One book's catalog request held at the catalog, while its outcome is being
+// decided (success asks for the uuid) or after it was decided (an ending
+// tells the catalog): another book's reports still go through, and that
+// book ends while the first one is still waiting.
+TEST_F(CancelRaceE2ETest, ACatalogHoldingOneBookHoldsNoOtherBook) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
+    ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
+    ASSERT_EQ(todo.ReadLine(), "ready");
+    struct Case {
+        const char* held;   // the book whose catalog request is held
+        const char* other;
+        int code;           // the held book's transfer ends with it
+        const char* status;  // and the book with it
+    };
+    const Case cases[] = {{"H1", "H2", 8, "8"}, {"H3", "H4", 9, "53"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        const std::string held = c.held;
+        const std::string other = c.other;
+        const std::size_t before = backend_->enqueues().size();
+        // The books share the base folder, so their files need names of their own.
+        ASSERT_TRUE(Manager()->DownloadContent(
+            Book(held, {{"main" + held, "Required", "PAGORA_MAIN_BASE", "application/x-zvx"}}, Todo("todo-" + held))));
+        WaitForEnqueues(before + 1);
+        ASSERT_TRUE(Manager()->DownloadContent(Book(
+            other, {{"main" + other, "Required", "PAGORA_MAIN_BASE", "application/x-zvx"}}, Todo("todo-" + other))));
+        WaitForEnqueues(before + 2);
+
+        gate_->HoldNext("POST /query");
+        if (c.code == 8) {
+            CompleteEnqueues(before, before + 1);
+        } else {
+            const auto taken = backend_->enqueues()[before];
+            tmd::TransferStatusFields failed;
+            failed.transferId = taken.transferId;
+            failed.statusCode = c.code;
+            ASSERT_TRUE(backend_->report(taken.transferId, failed));
+        }
+        ASSERT_TRUE(gate_->WaitHeld(std::chrono::seconds(10)));
+        CompleteEnqueues(before + 1);
+        // The final events of both books, whichever comes first.
+        std::map<std::string, std::string> ended;
+        while (ended.count(other) == 0) {
+            const auto params = EventParams(watch.ReadLine());
+            ASSERT_EQ(params.size(), 9u) << "no finished event of " << other;
+            if (params[7] == "1") {
+                ended[params[0]] = Item(params[2], "contentStatus");
+            }
+        }
+        EXPECT_EQ(ended[other], "8");
+        EXPECT_NE(Manager()->GetWorker(held, "EBOK"), nullptr) << "the other book waited for the held one";
+
+        gate_->Release();
+        if (ended.count(held) == 0) {
+            ended[held] = StatusesUntilFinished(watch, held).back();
+        }
+        EXPECT_EQ(ended[held], c.status);
+        ASSERT_TRUE(Eventually([&] { return Manager()->GetWorker(held, "EBOK") == nullptr; }));
+        ASSERT_TRUE(Eventually([&] { return Manager()->GetWorker(other, "EBOK") == nullptr; }));
+    }
 }
 
 }  // namespace
