@@ -26,6 +26,7 @@
 #include "BusEvents.h"
 #include "CatalogOnDevice.h"
 #include "ChildProcess.h"
+#include "PagoraUtils/Logger.h"
 #include "RequestGate.h"
 #include "TestSupport.h"
 #include "cdm/ContentDownloadManager.h"
@@ -135,6 +136,51 @@ private:
     std::mutex mutex_;
     std::vector<std::string> reports_;
     VeskHandleStruct* handle_;
+};
+
+// Holds the thread that logs `message` (once) inside the logger, until
+// released or destroyed: a stop at a point of the code that only a log line
+// marks. Replaces any other test sink while it lives.
+class HeldAtLogLine {
+public:
+    explicit HeldAtLogLine(std::string message) : message_(std::move(message)) {
+        PagoraUtils::Logger::setTestSink([this](const PagoraUtils::LogLine& line) {
+            if (line.message != message_) {
+                return;
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (held_) {
+                return;
+            }
+            held_ = true;
+            changed_.notify_all();
+            // Bounded, so that a test that never releases still ends.
+            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        });
+    }
+    ~HeldAtLogLine() {
+        Release();
+        PagoraUtils::Logger::setTestSink(nullptr);
+    }
+    HeldAtLogLine(const HeldAtLogLine&) = delete;
+    HeldAtLogLine& operator=(const HeldAtLogLine&) = delete;
+
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::string message_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
 };
 
 struct Res {
@@ -435,6 +481,39 @@ TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     const auto next = EventParams(watch.ReadLine());
     ASSERT_EQ(next.size(), 9u);
     EXPECT_EQ(next[0], "F1");
+}
+
+// A report whose status is written but not yet dispatched when a cancel
+// takes the book over: the cancel's final event stays the book's last, and
+// the report places nothing.
+TEST_F(CancelRaceE2ETest, AReportHeldBeforeItsDispatchAddsNothingAfterACancel) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
+    ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
+    ASSERT_EQ(todo.ReadLine(), "ready");
+    HeldAtLogLine held("Overall Status : DOWNLOADING_OPENABLE");
+    ASSERT_TRUE(Manager()->DownloadContent(Book("R1",
+                                                {{"main", "Required", "PAGORA_MAIN_BASE", "application/x-zvx"},
+                                                 {"att1", "Deferred", "PAGORA_MAIN_ATTACHABLE", "image/png"}},
+                                                Todo("todo-h"))));
+    WaitForEnqueues(2);
+    std::weak_ptr<cdm::ContentStateManager> book = Manager()->GetWorker("R1", "EBOK")->GetStateManager();
+    // The main file's report makes the book openable and stops before its dispatch.
+    CompleteEnqueues(0, 1);
+    ASSERT_TRUE(held.WaitHeld()) << "the report did not reach its status";
+    EXPECT_TRUE(Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK")));
+    EXPECT_EQ(StatusesUntilFinished(watch, "R1"), std::vector<std::string>{"9"});
+    held.Release();
+    ASSERT_TRUE(Eventually([&] { return book.expired(); })) << "a report of the book is still running";
+
+    // A later book's event comes next: nothing of R1 followed its final one.
+    keys_.push_back("F1");
+    ASSERT_TRUE(Manager()->DownloadContent(pncdm::DownloadPayload("F1", "EBOK", base_, dir_.file("no.mf"), nullptr)));
+    const auto next = EventParams(watch.ReadLine());
+    ASSERT_EQ(next.size(), 9u);
+    EXPECT_EQ(next[0], "F1");
+    EXPECT_FALSE(Exists(base_ + "/" + kTitle + ".zvx"));
+    EXPECT_FALSE(Exists(base_ + "/" + kTitle + ".sdr"));
 }
 
 // One book's catalog request held at the catalog, while its outcome is being
