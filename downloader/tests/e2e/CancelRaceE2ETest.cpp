@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -449,12 +450,14 @@ TEST_F(CancelRaceE2ETest, ACancelDuringTheFinalCalculationIsNotOverwrittenBySucc
 TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
     ASSERT_EQ(watch.ReadLine(), "ready");
-    bool registered = false;
-    bool answer = false;
+    std::atomic<bool> registered{false};
+    std::atomic<bool> answer{false};
+    std::atomic<bool> returned{false};
     InProcessTodoService todo([&](const std::string& report) {
         if (report.find("success") != std::string::npos) {
             registered = Manager()->GetWorker("R1", "EBOK") != nullptr;
             answer = Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK"));
+            returned = true;
         }
     });
     ASSERT_TRUE(todo.open());
@@ -465,6 +468,13 @@ TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     WaitForEnqueues(2);
     std::weak_ptr<cdm::ContentStateManager> book = Manager()->GetWorker("R1", "EBOK")->GetStateManager();
     CompleteEnqueues(0);
+    if (!Eventually([&] { return returned.load(); })) {
+        // A cancel that does not return from inside the dispatch waits on
+        // the locks the dispatch holds, and so would every later request
+        // and the clean-up's cancel: none is made.
+        keys_.clear();
+        FAIL() << "the cancel made inside the succeeded dispatch did not return";
+    }
     ASSERT_TRUE(Eventually([&] { return book.expired(); })) << "a report of the book is still running";
 
     EXPECT_TRUE(registered) << "the cancel came before the dispatch retired the worker";
