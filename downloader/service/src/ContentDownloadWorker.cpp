@@ -2,12 +2,12 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -77,14 +77,18 @@ struct UnusableList {
 // place in the book: the second overwrites the first, and the book waits
 // for good on a report that went to the other.
 void CheckAssets(const std::vector<std::shared_ptr<pncdm::Asset>>& assets) {
-    std::set<std::string> ids;
+    std::vector<std::string> ids;
+    ids.reserve(assets.size());
     for (const auto& asset : assets) {
         if (!fetchwell::IsSafeName(asset->GetId())) {
             throw UnusableList{"Asset id is not a file name: " + asset->GetId()};
         }
-        if (!ids.insert(asset->GetId()).second) {
-            throw UnusableList{"Asset id is repeated: " + asset->GetId()};
-        }
+        ids.push_back(asset->GetId());
+    }
+    std::sort(ids.begin(), ids.end());
+    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
+    if (repeated != ids.end()) {
+        throw UnusableList{"Asset id is repeated: " + *repeated};
     }
 }
 

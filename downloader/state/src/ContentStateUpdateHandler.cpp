@@ -41,36 +41,34 @@ void ContentStateUpdateHandler::Register(cdm::ContentStatusEnum status,
 
 void ContentStateUpdateHandler::HandleContentStateUpdate(std::shared_ptr<ftm::FileTransferStatus> status,
                                                          cdm::ContentStateManager* manager) {
-    if (manager == nullptr) {
-        return;
-    }
-    bool ended = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        try {
-            // A cancel that took the book over after this update was decided
-            // has sent, or is about to send, the book's one final event;
-            // placing its files or reporting it now would undo or contradict
-            // the cancel.
-            if (manager->IsCancelled()) {
-                return;
-            }
-            const cdm::ContentStatusEnum current = manager->GetContentState()->GetContentStatus();
-            const auto listener = listeners_.find(current);
-            if (listener != listeners_.end()) {
-                listener->second->OnStateChange(status, manager);
-            }
-            DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(),
-                                                                         manager->IsCompleted());
-            OnStateChange(status, manager);
-            ended = manager->IsCompleted();
-        } catch (...) {
-            PagoraUtils::Logger::logError("----HandleContentStateUpdate Request Failed----", kTag, __LINE__, kError);
-        }
-    }
-    if (ended) {
+    if (manager != nullptr && Dispatch(std::move(status), manager)) {
         Retire(manager);
     }
+}
+
+bool ContentStateUpdateHandler::Dispatch(std::shared_ptr<ftm::FileTransferStatus> status,
+                                         cdm::ContentStateManager* manager) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+        // A cancel that took the book over after this update was decided has
+        // sent, or is about to send, the book's one final event; placing its
+        // files or reporting it now would undo or contradict the cancel.
+        if (manager->IsCancelled()) {
+            return false;
+        }
+        const cdm::ContentStatusEnum current = manager->GetContentState()->GetContentStatus();
+        const auto listener = listeners_.find(current);
+        if (listener != listeners_.end()) {
+            listener->second->OnStateChange(status, manager);
+        }
+        DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(),
+                                                                     manager->IsCompleted());
+        OnStateChange(status, manager);
+        return manager->IsCompleted();
+    } catch (...) {
+        PagoraUtils::Logger::logError("----HandleContentStateUpdate Request Failed----", kTag, __LINE__, kError);
+    }
+    return false;
 }
 
 void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferStatus>,
@@ -101,10 +99,12 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath())
                 .RemoveTempFiles(manager->GetAllDownloadPaths());
         }
-        // The stored validators would make the next request's assets answer
-        // 304 while the files they stand for were never placed.
-        if (current != cdm::ContentStatusEnum::CANCEL && !manager->IsPlacementFailed()) {
-            std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+        if (current != cdm::ContentStatusEnum::CANCEL) {
+            // The stored validators would make the next request's assets
+            // answer 304 while the files they stand for were never placed.
+            if (!manager->IsPlacementFailed()) {
+                std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
+            }
         }
     } catch (...) {
         PagoraUtils::Logger::logError("----OnStateChange Failed----", kTag, __LINE__, kError);

@@ -52,6 +52,9 @@ public:
 
 private:
     ContentStateUpdateHandler();
+    // The dispatch under the lock; true when it found the download ended
+    // (so the completion steps are its own). Never throws.
+    bool Dispatch(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
     // The completion steps after the dispatch lock: the catalog update
     // (not for a CANCEL status) and the worker's retirement. Never throws.
     void Retire(cdm::ContentStateManager* manager);
