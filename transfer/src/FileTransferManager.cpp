@@ -150,13 +150,13 @@ bool FileTransferManager::RequestFileTransfer(std::shared_ptr<FileTransferReques
 
     HashTablePtr headers = MakeHeaderTable(request->GetHeaders());
     const std::string clientData = ConvertMapToString(request->GetClientData());
+    const std::string group = request->GetGroup();
     // Ours until the listener manager stores it; freed on every other way out.
-    auto adapter = std::make_unique<TmdTransferListener>(request->GetListener());
+    auto adapter = std::make_unique<TmdTransferListener>(request->GetListener(), group);
 
     const std::string& authName = AuthMethodNames().at(request->GetAuthMethod());
     const std::string& typeName = RequestTypeNames().at(request->GetRequestType());
     const std::string url = request->GetUrl();
-    const std::string group = request->GetGroup();
     const std::string dedupKey = request->GetDedupKey();
     tmd::TransferRequestDescImpl desc(url.c_str(), authName.c_str(), "GET", path.c_str(), nullptr,
                                       request->GetPriority(), group.c_str(), headers.get(),

@@ -1,6 +1,7 @@
 #include "ReportQueue.h"
 
 #include <exception>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -15,37 +16,83 @@ ReportQueue& ReportQueue::Instance() {
     return *instance;
 }
 
-void ReportQueue::Post(std::shared_ptr<FileTransferListener> listener, std::shared_ptr<FileTransferStatus> status) {
+void ReportQueue::Post(const std::string& group, std::shared_ptr<FileTransferListener> listener,
+                       std::shared_ptr<FileTransferStatus> status) {
     std::unique_lock<std::mutex> lock(mutex_);
-    reports_.emplace_back(std::move(listener), std::move(status));
-    if (running_) {
-        lock.unlock();
+    auto lane = lanes_.find(group);
+    const bool fresh = lane == lanes_.end();
+    if (fresh) {
+        lane = lanes_.emplace(group, std::deque<Report>()).first;
+    }
+    try {
+        lane->second.emplace_back(std::move(listener), std::move(status));
+        if (fresh) {
+            ready_.push_back(group);
+        }
+    } catch (...) {
+        // No empty lane is left behind: a delivery thread takes a lane's
+        // first report without looking.
+        if (fresh) {
+            lanes_.erase(lane);
+        }
+        throw;
+    }
+    // Threads not holding a lane are waiting or about to: they take the
+    // ready lanes, and only lanes beyond them need a thread of their own.
+    const std::size_t free = threads_ - busy_;
+    if (free > 0) {
         queued_.notify_one();
+    }
+    if (ready_.size() <= free || threads_ >= kMaxThreads) {
         return;
     }
     // A report that cannot be delivered now waits for the next attempt: a
     // lost final report would leave its transfer, and its book, unfinished.
     try {
         std::thread(&ReportQueue::Deliver, this).detach();
-        running_ = true;
+        ++threads_;
     } catch (const std::system_error& e) {
-        PagoraUtils::Logger::logError(std::string("Cannot start the delivery thread: ") + e.what(),
+        PagoraUtils::Logger::logError(std::string("Cannot start a delivery thread: ") + e.what(),
                                       "TMD_TRANSFER_LISTENER", __LINE__, 10);
     }
 }
 
 void ReportQueue::Deliver() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::string group;
+    bool holding = false;
     for (;;) {
-        Report report;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            queued_.wait(lock, [this] { return !reports_.empty(); });
-            report = std::move(reports_.front());
-            reports_.pop_front();
+        if (!holding) {
+            queued_.wait(lock, [this] { return !ready_.empty(); });
+            group = std::move(ready_.front());
+            ready_.pop_front();
+            ++busy_;
         }
+        auto lane = lanes_.find(group);
+        Report report = std::move(lane->second.front());
+        lane->second.pop_front();
+        lock.unlock();
         // Catches what the listener throws; the report is let go of before
         // the next wait, so nothing here keeps a listener alive.
         HandleListenerProgress(std::move(report.first), std::move(report.second));
+        report = Report();
+        lock.lock();
+        lane = lanes_.find(group);
+        holding = false;
+        if (lane->second.empty()) {
+            lanes_.erase(lane);
+        } else {
+            // Behind the other lanes, so that a busy group does not starve
+            // them; without room for that, this thread keeps the lane.
+            try {
+                ready_.push_back(group);
+            } catch (const std::bad_alloc&) {
+                holding = true;
+            }
+        }
+        if (!holding) {
+            --busy_;
+        }
     }
 }
 

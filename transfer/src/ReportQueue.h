@@ -1,11 +1,14 @@
-// The one road of the daemon's reports to their listeners.
+// The road of the daemon's reports to their listeners.
 #ifndef FTM_REPORTQUEUE_H
 #define FTM_REPORTQUEUE_H
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "ftm/FileTransferListener.h"
@@ -13,22 +16,31 @@
 
 namespace ftm {
 
-// Process-wide: every report goes through one queue that one delivery thread
-// drains, so a burst of reports costs queue entries, not threads, and the
-// reports of a transfer reach its listener in the order the daemon sent them.
+// Process-wide: reports wait in one lane per transfer group (a book's
+// transfers share one), and a few delivery threads take turns on the lanes
+// that have reports. A lane is served by one thread at a time, so the
+// reports of a group reach their listeners in the order the daemon sent
+// them; a listener that blocks holds up its own group only, while the other
+// threads serve the rest. A burst of reports costs queue entries, never more
+// than kMaxThreads threads.
 // Thread-safe.
 class ReportQueue {
 public:
+    static constexpr std::size_t kMaxThreads = 4;
+
     // Made on first use from any thread; never destroyed, so the delivery
-    // thread may outlive every other object.
+    // threads may outlive every other object.
     static ReportQueue& Instance();
 
-    // Queues the report for HandleListenerProgress on the delivery thread and
-    // returns at once; never waits for a delivery. The delivery thread starts
-    // with the first report; when it cannot start, the error is logged, the
-    // report stays queued and the next call tries again. Throws only
-    // std::bad_alloc, with nothing queued.
-    void Post(std::shared_ptr<FileTransferListener> listener, std::shared_ptr<FileTransferStatus> status);
+    // Queues the report in the lane `group` for HandleListenerProgress on a
+    // delivery thread and returns at once; never waits for a delivery. A
+    // thread is started when a lane waits with no thread free for it and
+    // fewer than kMaxThreads run;
+    // when it cannot start, the error is logged, the report stays queued and
+    // a later call tries again. Throws only std::bad_alloc, with nothing
+    // queued.
+    void Post(const std::string& group, std::shared_ptr<FileTransferListener> listener,
+              std::shared_ptr<FileTransferStatus> status);
 
     ReportQueue(const ReportQueue&) = delete;
     ReportQueue& operator=(const ReportQueue&) = delete;
@@ -40,8 +52,13 @@ private:
     using Report = std::pair<std::shared_ptr<FileTransferListener>, std::shared_ptr<FileTransferStatus>>;
     std::mutex mutex_;
     std::condition_variable queued_;
-    std::deque<Report> reports_;
-    bool running_ = false;
+    // Only lanes with reports queued or in delivery; a lane is either in
+    // ready_ or held by one delivery thread, never both.
+    std::map<std::string, std::deque<Report>> lanes_;
+    std::deque<std::string> ready_;
+    std::size_t threads_ = 0;
+    // Threads holding a lane.
+    std::size_t busy_ = 0;
 };
 
 }  // namespace ftm

@@ -11,8 +11,8 @@
 
 namespace ftm {
 
-TmdTransferListener::TmdTransferListener(std::shared_ptr<FileTransferListener> listener)
-    : listener_(std::move(listener)) {}
+TmdTransferListener::TmdTransferListener(std::shared_ptr<FileTransferListener> listener, std::string group)
+    : listener_(std::move(listener)), group_(std::move(group)) {}
 
 TmdTransferListener::~TmdTransferListener() = default;
 
@@ -26,7 +26,7 @@ void TmdTransferListener::onProgress(tmd::TransferStatus* status) {
     // its time, and a final report retires the transfer, which waits for the
     // daemon to finish this very call.
     try {
-        ReportQueue::Instance().Post(listener_, ConvertToFileTransferRequest(detail));
+        ReportQueue::Instance().Post(group_, listener_, ConvertToFileTransferRequest(detail));
     } catch (const std::exception& e) {
         PagoraUtils::Logger::logError(std::string("Cannot deliver transfer status: ") + e.what(),
                                       "TMD_TRANSFER_LISTENER", __LINE__, 10);

@@ -598,6 +598,68 @@ TEST_F(ManagerTest, ABurstOfReportsIsDeliveredInOrderOnABoundedNumberOfThreads) 
     request->SetListener(listener_);
 }
 
+// A listener that blocks holds up the reports of its own group only: another
+// group's transfer is delivered meanwhile, and the held group's reports follow
+// in order once it lets go.
+TEST_F(ManagerTest, AListenerThatBlocksHoldsUpOnlyItsOwnGroup) {
+    auto holding = std::make_shared<HoldingListener>();
+    auto held = Request("/nonexistent/ferrylink/held");
+    held->SetDedupKey("held");
+    held->SetGroup("book-a");
+    held->SetListener(holding);
+    auto other = Request("/nonexistent/ferrylink/other");
+    other->SetDedupKey("other");
+    other->SetGroup("book-b");
+    int heldId = -1;
+    int otherId = -1;
+    ASSERT_TRUE(manager_.RequestFileTransfer(held, heldId));
+    ASSERT_TRUE(manager_.RequestFileTransfer(other, otherId));
+    for (int bytes : {1, 2}) {
+        tmd::TransferStatusFields f = Report(heldId, 2);
+        f.bytesTransferred = bytes;
+        ASSERT_TRUE(backend_->report(heldId, f));
+    }
+    ASSERT_TRUE(backend_->report(otherId, Report(otherId, 2)));
+    EXPECT_TRUE(listener_->WaitFor(1)) << "the other group waited for the held one";
+    holding->Release();
+    ASSERT_TRUE(holding->WaitFor(2));
+    EXPECT_EQ(holding->bytes(), (std::vector<long long>{1, 2}));
+    manager_.CancelFileTransferAndRemoveListeners({heldId, otherId});
+    held->SetListener(listener_);
+}
+
+// Groups whose listeners all block take no more than a few delivery threads;
+// their reports wait until a thread is free again.
+TEST_F(ManagerTest, BlockedGroupsTakeABoundedNumberOfThreads) {
+    const int kGroups = 12;
+    std::vector<std::shared_ptr<HoldingListener>> holding;
+    std::vector<int> ids;
+    const std::size_t before = ThreadCount();
+    for (int i = 0; i < kGroups; ++i) {
+        holding.push_back(std::make_shared<HoldingListener>());
+        auto request = Request("/nonexistent/ferrylink/group-" + std::to_string(i));
+        request->SetDedupKey("group-" + std::to_string(i));
+        request->SetGroup("book-" + std::to_string(i));
+        request->SetListener(holding.back());
+        int id = -1;
+        ASSERT_TRUE(manager_.RequestFileTransfer(request, id));
+        ids.push_back(id);
+        ASSERT_TRUE(backend_->report(id, Report(id, 2)));
+    }
+    ASSERT_TRUE(backend_->waitForReports(60s));
+    EXPECT_LE(ThreadCount(), before + 4) << "a thread per blocked group";
+    for (const auto& listener : holding) {
+        listener->Release();
+    }
+    for (const auto& listener : holding) {
+        EXPECT_TRUE(listener->WaitFor(1));
+    }
+    manager_.CancelFileTransferAndRemoveListeners(ids);
+    for (const auto& request : requests_) {
+        request->SetListener(listener_);
+    }
+}
+
 // A daemon that sends the transfer's final report, and waits until the
 // listener has it, before its enqueue returns.
 class EarlyFinalBackend : public ScriptedBackend {

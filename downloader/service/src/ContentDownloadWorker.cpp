@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "fetchwell/NameRule.h"
 #include "fetchwell/PreProcessor.h"
 #include "ftm/FileTransferResponse.h"
+#include "ftm/FileTransferStatus.h"
 #include "pncdm/CancelPayload.h"
 
 namespace cdm {
@@ -71,12 +73,35 @@ struct UnusableList {
 // An asset id becomes a file name under the book's folder, so it is held to
 // the rule the bus applies to the book's own names, before anything of the
 // list is recorded or submitted.
+// Two assets of one id would share one transfer key, one temp file and one
+// place in the book: the second overwrites the first, and the book waits
+// for good on a report that went to the other.
 void CheckAssets(const std::vector<std::shared_ptr<pncdm::Asset>>& assets) {
+    std::vector<std::string> ids;
+    ids.reserve(assets.size());
     for (const auto& asset : assets) {
         if (!fetchwell::IsSafeName(asset->GetId())) {
             throw UnusableList{"Asset id is not a file name: " + asset->GetId()};
         }
+        ids.push_back(asset->GetId());
     }
+    std::sort(ids.begin(), ids.end());
+    const auto repeated = std::adjacent_find(ids.begin(), ids.end());
+    if (repeated != ids.end()) {
+        throw UnusableList{"Asset id is repeated: " + *repeated};
+    }
+}
+
+// What the listener of an asset that could not be submitted hears: a failed
+// transfer, so that the asset is dropped or fails like any other.
+std::shared_ptr<ftm::FileTransferStatus> UnsubmittedStatus() {
+    auto status = std::make_shared<ftm::FileTransferStatus>();
+    status->SetTransferId(-1);
+    status->SetErrorMessage("Unable to enqueue download");
+    status->SetFileTransferStatusCode(ftm::FILE_TRANSFER_STATUS_FAILED);
+    status->SetBytesFileTransferred(0);
+    status->SetTotalLength(0);
+    return status;
 }
 
 // Raised for a list with nothing to request, which would leave the book
@@ -262,7 +287,8 @@ void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncd
                 return;
             }
             ++registered[requirement];
-            if (!RequestDownload(request, requirement, asset->GetId(), onDemandAssetId, transferManager)) {
+            if (!RequestDownload(request, requirement, asset->GetId(), asset->GetSize(), onDemandAssetId,
+                                 transferManager)) {
                 LogInfo("Download stopped; the remaining assets are not requested", __LINE__);
                 return;
             }
@@ -279,11 +305,11 @@ void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncd
 
 bool ContentDownloadWorker::RequestDownload(std::shared_ptr<ftm::FileTransferRequest> request,
                                             pncdm::AssetRequirementEnum requirement, const std::string& assetId,
-                                            const std::string& onDemandAssetId,
+                                            std::int64_t expectedBytes, const std::string& onDemandAssetId,
                                             std::shared_ptr<ftm::FileTransferManager> transferManager) {
     const std::shared_ptr<ContentStateManager> manager = GetStateManager();
-    const auto listener =
-        std::make_shared<AssetTransferListener>(std::weak_ptr<ContentStateManager>(manager), assetId, requirement);
+    const auto listener = std::make_shared<AssetTransferListener>(std::weak_ptr<ContentStateManager>(manager), assetId,
+                                                                   requirement, expectedBytes);
     request->SetListener(listener);
     auto response = std::make_shared<ftm::FileTransferResponse>();
     response->SetFileTransferRequest(request);
@@ -308,6 +334,13 @@ bool ContentDownloadWorker::RequestDownload(std::shared_ptr<ftm::FileTransferReq
     LogError("Unable to Request Download for an asset : " + (name != names.end() ? name->second : std::string()),
              __LINE__);
     if (requirement != Requirement::Required) {
+        // A transfer that never started sends no report. Unless the refusal
+        // already reached the listener (which then dropped or settled the
+        // asset), the book would wait for this asset for good.
+        const auto stored = manager->GetFileTransferResponse(assetId, requirement);
+        if (stored == response && !ContentStateManager::IsTransferStatusFinal(response->GetFileTransferStatus())) {
+            listener->OnStatusUpdate(UnsubmittedStatus());
+        }
         return true;
     }
     // The book is being cancelled: nothing more of it is submitted.

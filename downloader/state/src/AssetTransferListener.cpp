@@ -1,10 +1,17 @@
 #include "cdm/AssetTransferListener.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <string>
 #include <typeinfo>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentStateManager.h"
+#include "ftm/FileTransferRequest.h"
+#include "ftm/FileTransferResponse.h"
 
 namespace cdm {
 
@@ -12,6 +19,7 @@ namespace {
 const char* const kTag = "AssetTransferListener";
 constexpr int kInfo = 2;
 constexpr int kError = 10;
+constexpr int kNotModified = 304;
 
 bool IsDropped(const ftm::FileTransferStatus& status, pncdm::AssetRequirementEnum requirement) {
     const int code = status.GetFileTransferStatusCode();
@@ -28,9 +36,19 @@ bool IsDropped(const ftm::FileTransferStatus& status, pncdm::AssetRequirementEnu
 }
 }  // namespace
 
+void AssetTransferListener::RemoveDownload(ContentStateManager& manager) const {
+    const auto response = manager.GetFileTransferResponse(assetKey_, requirement_);
+    const auto request = response ? response->GetFileTransferRequest() : nullptr;
+    if (request && !request->GetPath().empty() && unlink(request->GetPath().c_str()) != 0 && errno != ENOENT) {
+        PagoraUtils::Logger::logError("Cannot remove " + request->GetPath() + ": " + std::strerror(errno), kTag,
+                                      __LINE__, kError);
+    }
+}
+
 AssetTransferListener::AssetTransferListener(const std::weak_ptr<ContentStateManager>& manager,
-                                             const std::string& assetKey, pncdm::AssetRequirementEnum requirement)
-    : manager_(manager), assetKey_(assetKey), requirement_(requirement) {}
+                                             const std::string& assetKey, pncdm::AssetRequirementEnum requirement,
+                                             std::int64_t expectedBytes)
+    : manager_(manager), assetKey_(assetKey), requirement_(requirement), expectedBytes_(expectedBytes) {}
 
 std::string AssetTransferListener::DescribeStatus(const ftm::FileTransferStatus& status,
                                                   pncdm::AssetRequirementEnum requirement) {
@@ -95,6 +113,26 @@ void AssetTransferListener::Forward(std::shared_ptr<ftm::FileTransferStatus> sta
         if (!manager) {
             PagoraUtils::Logger::logInfo("update called after state manager destroyed.", kTag, __LINE__, kInfo);
             return;
+        }
+        // A 304 answer brings no body: the file already in place stands.
+        if (status && expectedBytes_ > 0 && status->GetFileTransferStatusCode() == ftm::FILE_TRANSFER_STATUS_COMPLETED &&
+            status->GetFileTransferResponseCode() != kNotModified && status->GetBytesFileTransferred() != expectedBytes_) {
+            // A server that closes early without a length, or announces a
+            // shorter one, leaves a body that looks complete to the
+            // transfer: placed, it would be a broken book reported whole.
+            PagoraUtils::Logger::logError("Asset " + assetKey_ + " arrived with " +
+                                              std::to_string(status->GetBytesFileTransferred()) +
+                                              " bytes; the manifest gives " + std::to_string(expectedBytes_),
+                                          kTag, __LINE__, kError);
+            auto failed = std::make_shared<ftm::FileTransferStatus>(*status);
+            failed->SetFileTransferStatusCode(ftm::FILE_TRANSFER_STATUS_FAILED);
+            failed->SetErrorMessage("Received length differs from the manifest's size");
+            status = std::move(failed);
+            // The daemon left the file as finished; once the asset is dropped
+            // no clean-up of the book knows of it any more.
+            if (IsDropped(*status, requirement_)) {
+                RemoveDownload(*manager);
+            }
         }
         if (status && IsDropped(*status, requirement_)) {
             PagoraUtils::Logger::logError(DescribeStatus(*status, requirement_), kTag, __LINE__, kError);

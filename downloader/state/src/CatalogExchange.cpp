@@ -62,8 +62,9 @@ CURLcode CatalogExchange::Post(const std::string& path, const char* body, const 
     curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body);
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, Receive);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
-    // Updates run under a book's lock and the one dispatch lock: a catalog
-    // that never answers must not hold every download with it. Time-outs by
+    // Updates run under a book's lock, on the thread that delivers the
+    // book's reports: a catalog that never answers must not hold the book
+    // for long. Time-outs by
     // signal would fire in whichever thread the process happens to run.
     curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT, kTimeoutSeconds);

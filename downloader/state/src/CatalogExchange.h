@@ -17,8 +17,10 @@ public:
     // A catalog entry is a few kilobytes; a reply beyond this is cut off and
     // the exchange fails.
     static constexpr std::size_t kMaxReplyBytes = 4u * 1024u * 1024u;
-    static constexpr long kConnectTimeoutSeconds = 5;
-    static constexpr long kTimeoutSeconds = 30;
+    // A loopback service answers at once or not at all: a book's end waits
+    // on it, so the wait is kept short.
+    static constexpr long kConnectTimeoutSeconds = 2;
+    static constexpr long kTimeoutSeconds = 5;
 
     // Makes the libcurl handle, after libcurl's global set-up (done once per
     // process). valid() is false when the handle could not be made.

@@ -41,16 +41,20 @@ void ContentStateUpdateHandler::Register(cdm::ContentStatusEnum status,
 
 void ContentStateUpdateHandler::HandleContentStateUpdate(std::shared_ptr<ftm::FileTransferStatus> status,
                                                          cdm::ContentStateManager* manager) {
-    if (manager == nullptr) {
-        return;
+    if (manager != nullptr && Dispatch(std::move(status), manager)) {
+        Retire(manager);
     }
+}
+
+bool ContentStateUpdateHandler::Dispatch(std::shared_ptr<ftm::FileTransferStatus> status,
+                                         cdm::ContentStateManager* manager) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
         // A cancel that took the book over after this update was decided has
         // sent, or is about to send, the book's one final event; placing its
         // files or reporting it now would undo or contradict the cancel.
         if (manager->IsCancelled()) {
-            return;
+            return false;
         }
         const cdm::ContentStatusEnum current = manager->GetContentState()->GetContentStatus();
         const auto listener = listeners_.find(current);
@@ -60,9 +64,11 @@ void ContentStateUpdateHandler::HandleContentStateUpdate(std::shared_ptr<ftm::Fi
         DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(),
                                                                      manager->IsCompleted());
         OnStateChange(status, manager);
+        return manager->IsCompleted();
     } catch (...) {
         PagoraUtils::Logger::logError("----HandleContentStateUpdate Request Failed----", kTag, __LINE__, kError);
     }
+    return false;
 }
 
 void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferStatus>,
@@ -101,6 +107,19 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             if (!manager->IsPlacementFailed()) {
                 std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
             }
+        }
+    } catch (...) {
+        PagoraUtils::Logger::logError("----OnStateChange Failed----", kTag, __LINE__, kError);
+    }
+}
+
+void ContentStateUpdateHandler::Retire(cdm::ContentStateManager* manager) {
+    try {
+        const std::string cdeKey = manager->GetCdeKey();
+        const std::string cdeType = manager->GetCdeType();
+        // Outside the dispatch lock: a catalog that is slow to answer holds
+        // up this book's end only, not the dispatches of other books.
+        if (manager->GetContentState()->GetContentStatus() != cdm::ContentStatusEnum::CANCEL) {
             UpdateCCDB().UpdateBookDownloadStatus(cdeKey, cdeType);
         }
         cdm::ContentDownloadManager::GetInstance()->RemoveWorker(cdeKey + "_" + cdeType);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "BusEvents.h"
 #include "CatalogOnDevice.h"
 #include "ChildProcess.h"
+#include "PagoraUtils/Logger.h"
 #include "RequestGate.h"
 #include "TestSupport.h"
 #include "cdm/ContentDownloadManager.h"
@@ -136,6 +139,51 @@ private:
     VeskHandleStruct* handle_;
 };
 
+// Holds the thread that logs `message` (once) inside the logger, until
+// released or destroyed: a stop at a point of the code that only a log line
+// marks. Replaces any other test sink while it lives.
+class HeldAtLogLine {
+public:
+    explicit HeldAtLogLine(std::string message) : message_(std::move(message)) {
+        PagoraUtils::Logger::setTestSink([this](const PagoraUtils::LogLine& line) {
+            if (line.message != message_) {
+                return;
+            }
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (held_) {
+                return;
+            }
+            held_ = true;
+            changed_.notify_all();
+            // Bounded, so that a test that never releases still ends.
+            changed_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+        });
+    }
+    ~HeldAtLogLine() {
+        Release();
+        PagoraUtils::Logger::setTestSink(nullptr);
+    }
+    HeldAtLogLine(const HeldAtLogLine&) = delete;
+    HeldAtLogLine& operator=(const HeldAtLogLine&) = delete;
+
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const std::string message_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 struct Res {
     std::string id;
     std::string requirement;
@@ -221,13 +269,15 @@ protected:
         return ids;
     }
 
-    // Reports every enqueue from the `from`th on as finished.
-    void CompleteEnqueues(std::size_t from) {
+    // Reports every enqueue from the `from`th on (up to, not including, the
+    // `to`th) as finished.
+    void CompleteEnqueues(std::size_t from, std::size_t to = SIZE_MAX) {
         const auto calls = backend_->enqueues();
-        for (std::size_t i = from; i < calls.size(); ++i) {
+        for (std::size_t i = from; i < calls.size() && i < to; ++i) {
             tmd::TransferStatusFields fields;
             fields.transferId = calls[i].transferId;
             fields.statusCode = 8;
+            fields.bytesTransferred = 100;  // the manifest's size
             fields.responseCode = 200;
             fields.headers = std::map<std::string, std::string>{
                 {"Content-Type", contentTypes_[calls[i].desc.dedupKey().value_or("")]}};
@@ -400,12 +450,14 @@ TEST_F(CancelRaceE2ETest, ACancelDuringTheFinalCalculationIsNotOverwrittenBySucc
 TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
     ASSERT_EQ(watch.ReadLine(), "ready");
-    bool registered = false;
-    bool answer = false;
+    std::atomic<bool> registered{false};
+    std::atomic<bool> answer{false};
+    std::atomic<bool> returned{false};
     InProcessTodoService todo([&](const std::string& report) {
         if (report.find("success") != std::string::npos) {
             registered = Manager()->GetWorker("R1", "EBOK") != nullptr;
             answer = Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK"));
+            returned = true;
         }
     });
     ASSERT_TRUE(todo.open());
@@ -416,6 +468,13 @@ TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     WaitForEnqueues(2);
     std::weak_ptr<cdm::ContentStateManager> book = Manager()->GetWorker("R1", "EBOK")->GetStateManager();
     CompleteEnqueues(0);
+    if (!Eventually([&] { return returned.load(); })) {
+        // A cancel that does not return from inside the dispatch waits on
+        // the locks the dispatch holds, and so would every later request
+        // and the clean-up's cancel: none is made.
+        keys_.clear();
+        FAIL() << "the cancel made inside the succeeded dispatch did not return";
+    }
     ASSERT_TRUE(Eventually([&] { return book.expired(); })) << "a report of the book is still running";
 
     EXPECT_TRUE(registered) << "the cancel came before the dispatch retired the worker";
@@ -432,6 +491,102 @@ TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     const auto next = EventParams(watch.ReadLine());
     ASSERT_EQ(next.size(), 9u);
     EXPECT_EQ(next[0], "F1");
+}
+
+// A report whose status is written but not yet dispatched when a cancel
+// takes the book over: the cancel's final event stays the book's last, and
+// the report places nothing.
+TEST_F(CancelRaceE2ETest, AReportHeldBeforeItsDispatchAddsNothingAfterACancel) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
+    ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
+    ASSERT_EQ(todo.ReadLine(), "ready");
+    HeldAtLogLine held("Overall Status : DOWNLOADING_OPENABLE");
+    ASSERT_TRUE(Manager()->DownloadContent(Book("R1",
+                                                {{"main", "Required", "PAGORA_MAIN_BASE", "application/x-zvx"},
+                                                 {"att1", "Deferred", "PAGORA_MAIN_ATTACHABLE", "image/png"}},
+                                                Todo("todo-h"))));
+    WaitForEnqueues(2);
+    std::weak_ptr<cdm::ContentStateManager> book = Manager()->GetWorker("R1", "EBOK")->GetStateManager();
+    // The main file's report makes the book openable and stops before its dispatch.
+    CompleteEnqueues(0, 1);
+    ASSERT_TRUE(held.WaitHeld()) << "the report did not reach its status";
+    EXPECT_TRUE(Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK")));
+    EXPECT_EQ(StatusesUntilFinished(watch, "R1"), std::vector<std::string>{"9"});
+    held.Release();
+    ASSERT_TRUE(Eventually([&] { return book.expired(); })) << "a report of the book is still running";
+
+    // A later book's event comes next: nothing of R1 followed its final one.
+    keys_.push_back("F1");
+    ASSERT_TRUE(Manager()->DownloadContent(pncdm::DownloadPayload("F1", "EBOK", base_, dir_.file("no.mf"), nullptr)));
+    const auto next = EventParams(watch.ReadLine());
+    ASSERT_EQ(next.size(), 9u);
+    EXPECT_EQ(next[0], "F1");
+    EXPECT_FALSE(Exists(base_ + "/" + kTitle + ".zvx"));
+    EXPECT_FALSE(Exists(base_ + "/" + kTitle + ".sdr"));
+}
+
+// One book's catalog request held at the catalog, while its outcome is being
+// decided (success asks for the uuid) or after it was decided (an ending
+// tells the catalog): another book's reports still go through, and that
+// book ends while the first one is still waiting.
+TEST_F(CancelRaceE2ETest, ACatalogHoldingOneBookHoldsNoOtherBook) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
+    ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
+    ASSERT_EQ(todo.ReadLine(), "ready");
+    struct Case {
+        const char* held;   // the book whose catalog request is held
+        const char* other;
+        int code;           // the held book's transfer ends with it
+        const char* status;  // and the book with it
+    };
+    const Case cases[] = {{"H1", "H2", 8, "8"}, {"H3", "H4", 9, "53"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        const std::string held = c.held;
+        const std::string other = c.other;
+        const std::size_t before = backend_->enqueues().size();
+        // The books share the base folder, so their files need names of their own.
+        ASSERT_TRUE(Manager()->DownloadContent(
+            Book(held, {{"main" + held, "Required", "PAGORA_MAIN_BASE", "application/x-zvx"}}, Todo("todo-" + held))));
+        WaitForEnqueues(before + 1);
+        ASSERT_TRUE(Manager()->DownloadContent(Book(
+            other, {{"main" + other, "Required", "PAGORA_MAIN_BASE", "application/x-zvx"}}, Todo("todo-" + other))));
+        WaitForEnqueues(before + 2);
+
+        gate_->HoldNext("POST /query");
+        if (c.code == 8) {
+            CompleteEnqueues(before, before + 1);
+        } else {
+            const auto taken = backend_->enqueues()[before];
+            tmd::TransferStatusFields failed;
+            failed.transferId = taken.transferId;
+            failed.statusCode = c.code;
+            ASSERT_TRUE(backend_->report(taken.transferId, failed));
+        }
+        ASSERT_TRUE(gate_->WaitHeld(std::chrono::seconds(10)));
+        CompleteEnqueues(before + 1);
+        // The final events of both books, whichever comes first.
+        std::map<std::string, std::string> ended;
+        while (ended.count(other) == 0) {
+            const auto params = EventParams(watch.ReadLine());
+            ASSERT_EQ(params.size(), 9u) << "no finished event of " << other;
+            if (params[7] == "1") {
+                ended[params[0]] = Item(params[2], "contentStatus");
+            }
+        }
+        EXPECT_EQ(ended[other], "8");
+        EXPECT_NE(Manager()->GetWorker(held, "EBOK"), nullptr) << "the other book waited for the held one";
+
+        gate_->Release();
+        if (ended.count(held) == 0) {
+            ended[held] = StatusesUntilFinished(watch, held).back();
+        }
+        EXPECT_EQ(ended[held], c.status);
+        ASSERT_TRUE(Eventually([&] { return Manager()->GetWorker(held, "EBOK") == nullptr; }));
+        ASSERT_TRUE(Eventually([&] { return Manager()->GetWorker(other, "EBOK") == nullptr; }));
+    }
 }
 
 }  // namespace

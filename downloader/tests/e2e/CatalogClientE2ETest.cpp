@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -335,8 +336,11 @@ TEST_F(CatalogClientE2ETest, OversizedReplyIsCutOff) {
     EXPECT_EQ(catalog.changes(), 0);
 }
 
+// A book's end waits on the catalog, so a stalled one is given up on within
+// seconds (the bound leaves the time-out room on a loaded machine).
 TEST_F(CatalogClientE2ETest, StalledCatalogFailsWithinTheTimeOut) {
     StartCatalog(true);
+    const auto start = std::chrono::steady_clock::now();
     try {
         Fetch("B001", "EBOK");
         ADD_FAILURE() << "no error from a catalog that never answers";
@@ -344,6 +348,7 @@ TEST_F(CatalogClientE2ETest, StalledCatalogFailsWithinTheTimeOut) {
         EXPECT_EQ(e.what(), std::string("Curl request error in getting response") +
                                 curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
     }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 }  // namespace

@@ -558,7 +558,9 @@ TEST_F(DownloadRequestE2ETest, ReprioritiseARunningAsset) {
     EXPECT_EQ(backend_->modifies()[0].desc.priority(), 220);
 
     // A finished transfer is left alone.
-    ASSERT_TRUE(backend_->report(3, Status(3, 8)));
+    tmd::TransferStatusFields finished = Status(3, 8);
+    finished.bytesTransferred = 100;  // the manifest's size
+    ASSERT_TRUE(backend_->report(3, finished));
     ASSERT_TRUE(backend_->waitForReports(std::chrono::seconds(10)));
     // The transfer client hands the report on from a thread of its own.
     ASSERT_TRUE(Eventually([&] {
@@ -614,6 +616,67 @@ TEST_F(DownloadRequestE2ETest, ABookThatCannotBeRequestedFailsOnceAndIsRetired) 
     ASSERT_EQ(marker.size(), 9u);
     EXPECT_EQ(marker[0], "F4");
     EXPECT_TRUE(Eventually([&] { return Manager()->GetWorker("F4", "EBOK") == nullptr; }));
+}
+
+// Lists that once left the book registered for good, with no final event:
+// each book now ends once, and the next event on the bus is a later book's.
+TEST_F(DownloadRequestE2ETest, EveryBookWithAnOddListEndsOnce) {
+    Res noEndpoint{"o1", "Optional"};
+    noEndpoint.url = "";
+    noEndpoint.directUrl = "";
+    struct Case {
+        const char* key;
+        std::vector<Res> resources;
+        const char* status;   // of the one final event
+        const char* logged;   // a worker's error line; null: none looked for
+    };
+    const Case cases[] = {
+        {"E1", {{"r1", "Required"}, noEndpoint}, "8", "Unable to Request Download for an asset : Optional"},
+        {"E2", {{"r1", "Required"}, {"", "Optional"}}, "8", "Unable to Request Download for an asset : Optional"},
+        {"E3", {{"r1", "Required"}, {"o1", "Optional"}, {"o1", "Optional"}}, "53",
+         "Failed to parse manifest = Asset id is repeated: o1"},
+        {"E4", {{"main", "Required", "PAGORA_MAIN_BASE"}, {"main", "Optional"}}, "53",
+         "Failed to parse manifest = Asset id is repeated: main"},
+    };
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
+    ChildProcess todo({VESK_CLI, "own", "com.tamsel.todo"});
+    ASSERT_EQ(todo.ReadLine(), "ready");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        fetchwelltest::LogCapture log;
+        const std::size_t before = backend_->enqueues().size();
+        // The title names the placed files of a book the catalog does not know.
+        ASSERT_TRUE(Manager()->DownloadContent(
+            Book(c.key, c.resources, new pncdm::TodoItem("t", c.key, "h", "d", "r", "c", "Odd List"))));
+        if (std::string(c.status) == "8") {
+            WaitForEnqueues(before + 1);
+            const auto taken = backend_->enqueues()[before];
+            // The asset arrives whole; the refused one is not waited for.
+            std::ofstream(taken.desc.path().value_or(dir_.file("lost"))) << std::string(100, 'x');
+            tmd::TransferStatusFields done = Status(taken.transferId, 8);
+            done.bytesTransferred = 100;
+            done.totalLength = 100;
+            done.responseCode = 200;
+            done.headers = Map{{"Content-Type", "image/png"}};
+            ASSERT_TRUE(backend_->report(taken.transferId, done));
+        }
+        std::vector<std::string> params;
+        do {
+            params = NextEventOf(watch, c.key);
+            ASSERT_EQ(params.size(), 9u);
+        } while (params[7] != "1");
+        EXPECT_EQ(Item(params[2], "contentStatus"), c.status);
+        EXPECT_TRUE(Eventually([&] { return Manager()->GetWorker(c.key, "EBOK") == nullptr; }));
+        EXPECT_EQ(log.count(c.logged, kWorkerTag, 10), 1u);
+        EXPECT_EQ(backend_->enqueues().size(), before + (std::string(c.status) == "8" ? 1u : 0u));
+    }
+    // Nothing of the four followed: the next event is a later book's.
+    ASSERT_TRUE(Manager()->DownloadContent(pncdm::DownloadPayload("E9", "EBOK", base_, dir_.file("no.mf"), nullptr)));
+    const auto marker = EventParams(watch.ReadLine());
+    ASSERT_EQ(marker.size(), 9u);
+    EXPECT_EQ(marker[0], "E9");
+    EXPECT_TRUE(Eventually([&] { return Manager()->GetWorker("E9", "EBOK") == nullptr; }));
 }
 
 // ---- manager ----
@@ -675,6 +738,11 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
         const auto r = worker->GetStateManager()->GetFileTransferResponse("d1", pncdm::AssetRequirementEnum::Deferred);
         return r && r->GetFileTransferId() == 1;
     }));
+    // The refused "o1" was dropped, and the book's status went out again.
+    const auto dropped = NextEventOf(watch, "R1");
+    ASSERT_EQ(dropped.size(), 9u);
+    EXPECT_EQ(Item(dropped[2], "contentStatus"), "5");
+    EXPECT_EQ(dropped[7], "0");
     // What the download has left so far, and a folder of the book that was
     // there before it began (nothing of it was placed yet).
     const std::string sdr = base_ + "/Quiet Harbour_R1.sdr";

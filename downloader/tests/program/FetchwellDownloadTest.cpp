@@ -386,6 +386,56 @@ TEST_F(FetchwellDownloadTest, ARequiredAssetAnswered404EndsInErrorWithNoTempFile
     }
 }
 
+// Bodies that the transfer takes as complete but that are shorter than the
+// manifest's size: a Required asset fails the book with nothing placed, an
+// Optional one is left out of a book that is otherwise whole.
+TEST_F(FetchwellDownloadTest, ABodyShorterThanTheManifestSaysIsAFailedAsset) {
+    struct Case {
+        const char* label;
+        const char* from;
+        const char* to;
+        bool required;
+    };
+    const Case cases[] = {
+        {"main book without a length, closed half-way", "/A/book.zvx", "/unsized/A/book.zvx", true},
+        {"main book with a smaller length", "/A/book.zvx", "/first/100/A/book.zvx", true},
+        {"optional attachable without a length, closed half-way", "/A/map.png", "/unsized/A/map.png", false},
+        {"optional attachable with a smaller length", "/A/map.png", "/first/10/A/map.png", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(books_);
+        fs::create_directories(books_);
+        const std::string manifest = Manifest("A");
+        Write(manifest, std::regex_replace(Content(manifest), std::regex(c.from), c.to));
+        const std::string todoId = "todo-short-" + std::to_string(++n);
+        ASSERT_EQ(Request({"tododownload", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_,
+                           "topic=library", "id=" + todoId, "hash=h-1", "localdedupkey=dedup-1",
+                           "schedulereason=run", "customerid=customer-1", "title=Harbour Lights",
+                           "manifestpath=" + manifest}),
+                  "status 0");
+        if (c.required) {
+            ExpectFailedWithNothingLeft("FWBOOKA01", todoId);
+        } else {
+            const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back().status, "contentStatus:8");
+            ExpectTodoReport(todoId, "success", 1);
+            WaitUntilInactive("FWBOOKA01");
+            const std::map<std::string, std::string> placed = Files(books_);
+            EXPECT_EQ(placed.count("Harbour Lights_FWBOOKA01.zvx"), 1u);
+            for (const auto& file : placed) {
+                EXPECT_EQ(file.first.find("map"), std::string::npos) << file.first << " was kept";
+            }
+        }
+        EXPECT_FALSE(RecordLines(dir_.file("served.jsonl"), std::string("\"") + c.to + "\"").empty());
+    }
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
 // A plain download of a book the catalog does not know: no title, so its
 // files have no name to be placed under. It fails instead of reporting a
 // success with nothing in place.

@@ -14,9 +14,11 @@ namespace ftm {
 // status until it is delivered, hold a shared pointer).
 class FileTransferListener {
 public:
-    // Called with each status of a transfer on the process's one delivery
-    // thread, in the order the daemon sent them; a listener that blocks holds
-    // up the statuses of every transfer behind it. Called once on
+    // Called with each status of a transfer on one of the process's few
+    // delivery threads, in the order the daemon sent them; the statuses of
+    // the transfers of one request group come one at a time. A listener
+    // that blocks holds up its own group; other groups go on while a
+    // delivery thread is free. Called once on
     // the enqueuing thread when the transfer cannot be enqueued. The status
     // is the listener's to keep. An exception thrown here is caught and
     // logged by the library.

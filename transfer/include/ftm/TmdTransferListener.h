@@ -3,6 +3,7 @@
 #define FTM_TMDTRANSFERLISTENER_H
 
 #include <memory>
+#include <string>
 
 #include "ftm/FileTransferListener.h"
 #include "tmd/Transfer.h"
@@ -15,11 +16,13 @@ namespace ftm {
 // took the transfer. Its operations are called by the daemon client.
 class TmdTransferListener : public tmd::TransferListener {
 public:
-    // Shares `listener`, which must not be null.
-    explicit TmdTransferListener(std::shared_ptr<FileTransferListener> listener);
+    // Shares `listener`, which must not be null. `group` is the transfer's
+    // request group: the reports of one group are delivered in turn.
+    TmdTransferListener(std::shared_ptr<FileTransferListener> listener, std::string group);
 
-    // Converts a detailed report and queues it for the user's listener on
-    // the process's one delivery thread, then returns at once. A null
+    // Converts a detailed report and queues it for the user's listener in
+    // its group's turn on the process's delivery threads, then returns at
+    // once. A null
     // report, or one of another type, is logged ("Transfer stattus is null")
     // and dropped.
     void onProgress(tmd::TransferStatus* status) override;
@@ -32,6 +35,7 @@ public:
 private:
     tmd::Transfer* transfer_ = nullptr;
     std::shared_ptr<FileTransferListener> listener_;
+    std::string group_;
 };
 
 }  // namespace ftm

@@ -15,6 +15,7 @@
 #define CDM_CONTENTDOWNLOADWORKER_H
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,11 +76,14 @@ public:
                        std::shared_ptr<Manifest> manifest, std::shared_ptr<pncdm::ManifestAsset> manifestAsset,
                        const std::string& onDemandAssetId);
     // Registers the asset's response (transfer id -1 until the daemon gives
-    // one) and submits the request. False only when a Required asset could
-    // not be submitted; the submissions are then stopped and the book's
-    // cancellation has been started.
+    // one) and submits the request; a completed transfer of another length
+    // than `expectedBytes` (when above 0) counts as failed. Another asset
+    // that could not be submitted is reported failed to its listener, so it
+    // is dropped or fails like one that was. False only when a Required
+    // asset could not be submitted; the submissions are then stopped and
+    // the book's cancellation has been started.
     bool RequestDownload(std::shared_ptr<ftm::FileTransferRequest> request, pncdm::AssetRequirementEnum requirement,
-                         const std::string& assetId, const std::string& onDemandAssetId,
+                         const std::string& assetId, std::int64_t expectedBytes, const std::string& onDemandAssetId,
                          std::shared_ptr<ftm::FileTransferManager> transferManager);
     // Ends the book in ERROR (53) and runs its status dispatch.
     void ReportFailure();

@@ -6,6 +6,7 @@
 #ifndef CDM_ASSETTRANSFERLISTENER_H
 #define CDM_ASSETTRANSFERLISTENER_H
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,14 +23,17 @@ class ContentStateManager;
 class AssetTransferListener : public ftm::FileTransferListener {
 public:
     // Keeps only a weak reference: the listener never keeps the book's
-    // manager alive once its worker is gone.
+    // manager alive once its worker is gone. `expectedBytes` is the asset's
+    // size from the manifest; 0 (or below) when it gives none.
     AssetTransferListener(const std::weak_ptr<ContentStateManager>& manager, const std::string& assetKey,
-                          pncdm::AssetRequirementEnum requirement);
+                          pncdm::AssetRequirementEnum requirement, std::int64_t expectedBytes = 0);
     ~AssetTransferListener() = default;
 
     // With the manager gone: one info line, the status is discarded.
-    // Otherwise drops the asset when its requirement allows, then passes the
-    // status on. Never throws.
+    // Otherwise a completed transfer whose length differs from the expected
+    // size (when one is known) becomes a failed one, with an error line;
+    // then the asset is dropped when its requirement allows, and the status
+    // is passed on. Never throws.
     void OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) override;
 
     // Around the submission of this asset's transfer, on the submitting
@@ -52,9 +56,14 @@ private:
     bool submitting_ = false;
     std::thread::id submitter_;
     std::vector<std::shared_ptr<ftm::FileTransferStatus>> held_;
+
+    // Removes the asset's downloaded file, if there is one.
+    void RemoveDownload(ContentStateManager& manager) const;
+
     std::weak_ptr<ContentStateManager> manager_;
     std::string assetKey_;
     pncdm::AssetRequirementEnum requirement_;
+    std::int64_t expectedBytes_;
 };
 
 }  // namespace cdm

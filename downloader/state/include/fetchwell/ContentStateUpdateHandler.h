@@ -4,7 +4,9 @@
 // completion steps (todo report, download metadata, catalog update,
 // retirement of the book's worker).
 // Thread-safe: one process-wide instance; its lock runs the dispatches of
-// all books one at a time.
+// all books one at a time. The last completion steps (catalog update and
+// the worker's retirement) follow outside that lock, so a slow catalog
+// holds up only the book whose end it is told.
 #ifndef FETCHWELL_CONTENTSTATEUPDATEHANDLER_H
 #define FETCHWELL_CONTENTSTATEUPDATEHANDLER_H
 
@@ -32,10 +34,11 @@ public:
     // from a listener).
     void HandleContentStateUpdate(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
-    // The completion steps, run only by the dispatch that found the download
-    // finished (IsCompleted). A cancelled book, or one whose files could not
-    // be placed, writes no metadata; an ERROR ending also removes the book's
-    // ".temp_content" files from the base folder. Never throws.
+    // The completion steps taken under the dispatch lock, run only by the
+    // dispatch that found the download finished (IsCompleted): the todo
+    // report and the metadata. A cancelled book, or one whose files could
+    // not be placed, writes no metadata; an ERROR ending also removes the
+    // book's ".temp_content" files from the base folder. Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The end of a book that a cancel took over (MarkCancelled): its one
@@ -49,6 +52,12 @@ public:
 
 private:
     ContentStateUpdateHandler();
+    // The dispatch under the lock; true when it found the download ended
+    // (so the completion steps are its own). Never throws.
+    bool Dispatch(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
+    // The completion steps after the dispatch lock: the catalog update
+    // (not for a CANCEL status) and the worker's retirement. Never throws.
+    void Retire(cdm::ContentStateManager* manager);
     // Keeps a registration already made for `status`.
     void Register(cdm::ContentStatusEnum status, std::shared_ptr<cdm::ContentStateChangeListener> listener);
 

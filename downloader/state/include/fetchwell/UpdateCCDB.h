@@ -1,7 +1,7 @@
 // Tells the local catalog that a book's download has ended (its entry's
 // "isDownloading" becomes false). Stateless: make one where needed;
 // separate objects may run on separate threads at once. Every exchange is
-// bounded (5 s to connect, 30 s in all), so a stalled catalog delays the
+// bounded (2 s to connect, 5 s in all), so a stalled catalog delays the
 // caller at most that long.
 #ifndef FETCHWELL_UPDATECCDB_H
 #define FETCHWELL_UPDATECCDB_H

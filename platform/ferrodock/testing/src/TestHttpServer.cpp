@@ -325,18 +325,19 @@ void startStream(Impl& impl, SoupServer* server, SoupMessage* message, std::stri
     g_source_unref(source);
 }
 
-void truncated(SoupMessage* message, SoupClientContext* client, const std::string& data) {
-    // Announce the whole file, send half and hang up: a short body as a
-    // broken connection leaves it.
+// Answers 200 on the request's own connection, with the header lines `head`
+// and then `body`, and closes it: the short bodies a broken or misbehaving
+// server sends.
+void sendAndClose(SoupMessage* message, SoupClientContext* client, const std::string& head, const std::string& body) {
     GIOStream* connection = soup_client_context_steal_connection(client);
     if (!connection) {
         soup_message_set_status(message, SOUP_STATUS_INTERNAL_SERVER_ERROR);
         return;
     }
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                       std::to_string(data.size()) + "\r\nConnection: close\r\n\r\n" + data.substr(0, data.size() / 2);
+    std::string text = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + head +
+                       "Connection: close\r\n\r\n" + body;
     GOutputStream* out = g_io_stream_get_output_stream(connection);
-    g_output_stream_write_all(out, head.data(), head.size(), nullptr, nullptr, nullptr);
+    g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
     g_io_stream_close(connection, nullptr, nullptr);
     g_object_unref(connection);
 }
@@ -391,12 +392,21 @@ void answer(SoupServer* server, SoupMessage* message, const char* path, GHashTab
         std::string next = left > 1 ? "/redirects/" + std::to_string(left - 1) + rest : rest;
         soup_message_set_redirect(message, SOUP_STATUS_FOUND, next.c_str());
     } else if ((first == "throttle" && parts.size() >= 3) || (first == "hold" && parts.size() >= 2) ||
-               (first == "truncate" && parts.size() >= 2)) {
-        std::size_t from = first == "throttle" ? 2 : 1;
+               (first == "truncate" && parts.size() >= 2) || (first == "unsized" && parts.size() >= 2) ||
+               (first == "first" && parts.size() >= 3)) {
+        std::size_t from = first == "throttle" || first == "first" ? 2 : 1;
         if (!readFile(impl, join(parts, from), body, etag)) {
             setText(message, SOUP_STATUS_NOT_FOUND, "no such file\n");
         } else if (first == "truncate") {
-            truncated(message, client, body);
+            // Announces the whole file and hangs up half-way, as a broken
+            // connection leaves it.
+            sendAndClose(message, client, "Content-Length: " + std::to_string(body.size()) + "\r\n",
+                         body.substr(0, body.size() / 2));
+        } else if (first == "unsized") {
+            sendAndClose(message, client, "", body.substr(0, body.size() / 2));
+        } else if (first == "first") {
+            std::string part = body.substr(0, std::strtoul(parts[1].c_str(), nullptr, 10));
+            sendAndClose(message, client, "Content-Length: " + std::to_string(part.size()) + "\r\n", part);
         } else if (first == "throttle") {
             std::size_t rate = std::strtoul(parts[1].c_str(), nullptr, 10);
             std::size_t perTick = std::max<std::size_t>(1, rate * kTickMs / 1000);

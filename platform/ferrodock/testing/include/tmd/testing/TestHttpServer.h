@@ -25,6 +25,8 @@ namespace testing {
 //   /redirects/<n>/<file>        n redirects in a row, then the file
 //   /throttle/<bytes/s>/<file>   the file, sent slowly in slices
 //   /truncate/<file>             announces the whole file, sends half, closes
+//   /unsized/<file>              no Content-Length: sends half the file, closes
+//   /first/<n>/<file>            Content-Length n and the file's first n bytes
 //   /hold/<file>                 sends half the file, the rest after releaseHeld()
 // Every request is recorded with its headers, and with a record file also
 // as one JSON line once answered: {"method", "path", "query",
