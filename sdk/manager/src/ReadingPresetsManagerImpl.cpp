@@ -81,14 +81,17 @@ bool IsCompleteStoreFile(const std::string& path)
         if (!table.executeStep()) {
             return false;
         }
-        SQLite::Statement rows(database, std::string("SELECT \"ID\", \"Key\" = ? FROM \"") + kPresetsStoreTable +
-                                             "\" WHERE \"ID\" <> ? OR \"Key\" = ? ORDER BY 2 DESC LIMIT 1");
-        rows.bind(1, kMigrationPendingKey);
+        // Two probes that stop at their first row: the start reads every
+        // record right after this, and a scan here would double that.
+        const std::string quoted = std::string("\"") + kPresetsStoreTable + "\"";
+        SQLite::Statement rows(database, "SELECT EXISTS (SELECT 1 FROM " + quoted + " WHERE \"ID\" <> ?), EXISTS "
+                                         "(SELECT 1 FROM " + quoted + " WHERE \"ID\" = ? AND \"Key\" = ?)");
+        rows.bind(1, kManagerRecordId);
         rows.bind(2, kManagerRecordId);
         rows.bind(3, kMigrationPendingKey);
         // A row of another record and no pending mark; record 0 alone is
         // never the whole of a finished store.
-        return rows.executeStep() && rows.getColumn(1).getInt() == 0;
+        return rows.executeStep() && rows.getColumn(0).getInt() == 1 && rows.getColumn(1).getInt() == 0;
     } catch (const std::exception&) {
         return true;
     }
