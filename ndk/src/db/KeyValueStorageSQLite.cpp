@@ -336,19 +336,24 @@ int KeyValueStorageSQLite::NewId()
 
 bool KeyValueStorageSQLite::DeleteRecord(int id, const std::string& key)
 {
-    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
-                                [&](const IdKeyValue& record) { return record.id == id && record.key == key; }),
-                 queue_.end());
     try {
-        SQLite::Statement statement(storage_->Database(),
-                                    "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ? AND \"Key\" = ?");
-        statement.bind(1, id);
-        statement.bindNoCopy(2, key);
-        statement.exec();
+        DeleteRecordOrThrow(id, key);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void KeyValueStorageSQLite::DeleteRecordOrThrow(int id, const std::string& key)
+{
+    queue_.erase(std::remove_if(queue_.begin(), queue_.end(),
+                                [&](const IdKeyValue& record) { return record.id == id && record.key == key; }),
+                 queue_.end());
+    SQLite::Statement statement(storage_->Database(),
+                                "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ? AND \"Key\" = ?");
+    statement.bind(1, id);
+    statement.bindNoCopy(2, key);
+    statement.exec();
 }
 
 bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
@@ -362,24 +367,43 @@ bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
         return false;
     }
     try {
-        SQLite::Statement statement(storage_->Database(), "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ?");
-        statement.bind(1, id);
-        statement.exec();
+        DeleteRecordsByIdOrThrow(id);
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
+void KeyValueStorageSQLite::DeleteRecordsByIdOrThrow(int id)
+{
+    queue_.erase(
+        std::remove_if(queue_.begin(), queue_.end(), [&](const IdKeyValue& record) { return record.id == id; }),
+        queue_.end());
+    SQLite::Statement statement(storage_->Database(), "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ?");
+    statement.bind(1, id);
+    statement.exec();
+}
+
 bool KeyValueStorageSQLite::DeleteAllRecords()
 {
-    queue_.clear();
     try {
-        storage_->Database().exec("DELETE FROM " + storage_->Table());
+        DeleteAllRecordsOrThrow();
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void KeyValueStorageSQLite::DeleteAllRecordsOrThrow()
+{
+    queue_.clear();
+    storage_->Database().exec("DELETE FROM " + storage_->Table());
+}
+
+void KeyValueStorageSQLite::AbandonBatch()
+{
+    in_transaction_ = false;
+    queue_.clear();
 }
 
 int KeyValueStorageSQLite::GetDatabaseType() const
@@ -469,6 +493,14 @@ void KeyValueStorageSQLite::GetAllValues(RecordsById& out) const
         std::string key = text(1);
         values->insert_or_assign(std::move(key), text(2));
     }
+}
+
+bool KeyValueStorageSQLite::HoldsForeignTable(const std::string& path, const std::string& table_name)
+{
+    // The same patience as a store's own connection with a busy file.
+    SQLite::Database database(path, SQLite::OPEN_READONLY, 5000);
+    bool exists = false;
+    return !TableHasExpectedLayout(database, table_name, exists) && exists;
 }
 
 bool KeyValueStorageSQLite::Transaction(std::function<bool()> work)

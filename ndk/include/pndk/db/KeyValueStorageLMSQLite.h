@@ -2,6 +2,8 @@
 
 #include "pndk/db/KeyValueStorage.h"
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,16 @@ class KeyValueStorageSQLite;
 // without it the table is brought up to date when the store is destroyed
 // (write-back). Safe to call from several threads; the destructor must be
 // the last call.
+//
+// Write-behind failures: a change the database refuses for itself (a
+// constraint, a value too big) is logged at level 2 and dropped; one that
+// fails for a cause that may pass (the file locked past the busy time-out,
+// a full disk, an I/O error) stays queued with every change after it, is
+// logged at level 2 once, and is tried again with the next change and at
+// close; what is still unwritten then is logged at level 2 as lost. A
+// statement that finds the file damaged or moved away hands it to the file
+// replacer (when one is set) and, once that gave a fresh table, every
+// record held in memory is written into it in one SQL transaction.
 class KeyValueStorageLMSQLite : public KeyValueStorage {
 public:
     KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name, unsigned long database_size,
@@ -84,6 +96,13 @@ public:
     // Not offered by this store: returns false without calling `work`.
     bool Transaction(std::function<bool()> work);
 
+    // Given the failure's text, keeps the damaged or moved file aside as it
+    // sees fit and returns a store on a fresh table in its place, or null
+    // (or throws) to leave the file as it is. Runs on the worker thread.
+    using FileReplacer = std::function<std::shared_ptr<KeyValueStorageSQLite>(const std::string& failure)>;
+    // Write-behind only; set it before the first change. Any thread.
+    void SetFileReplacer(FileReplacer replacer);
+
 private:
     // What a write-back close deletes for one id: the whole id, or keys.
     struct PendingDelete {
@@ -91,8 +110,25 @@ private:
         std::set<std::string> keys;
     };
 
+    // One change as the worker applies it to the table.
+    struct Change {
+        std::uint64_t sequence;
+        std::function<void(KeyValueStorageSQLite&)> apply;
+    };
+
     bool WriteBehind() const;
-    void Post(std::function<void()> task);
+    // Queues `apply` for the worker; the caller holds mutex_.
+    void Post(std::function<void(KeyValueStorageSQLite&)> apply);
+    // Worker side (and the destructor once the worker stopped).
+    void Apply(Change change);
+    bool CatchUp();
+    bool WriteImage();
+    bool ReplaceFile(const std::string& failure);
+
+    const std::string path_;
+    const std::string table_name_;
+    unsigned long database_size_;
+    const unsigned int database_flags_;
 
     RecordsById records_;
     std::unordered_map<int, PendingDelete> pending_deletes_;
@@ -100,6 +136,16 @@ private:
     std::shared_ptr<KeyValueStorageSQLite> sqlite_;
     std::shared_ptr<KeyValueStorageExecutor> executor_;
     std::mutex mutex_;
+    // Under mutex_: the number of the last change posted, and the replacer.
+    std::uint64_t posted_ = 0;
+    FileReplacer replacer_;
+    // The worker's alone: changes not yet in the table, in order; changes up
+    // to `written_through_` are in it already through a written image; an
+    // image owed to a fresh table; whether a failure was logged.
+    std::deque<Change> unwritten_;
+    std::uint64_t written_through_ = 0;
+    bool image_owed_ = false;
+    bool failing_ = false;
 };
 
 } // namespace db

@@ -73,8 +73,25 @@ public:
     // Queued while a batch is open, else written at once. Always true.
     bool SetValue(const IdKeyValue& record);
 
+    // The deletes as above, but a database error reaches the caller as the
+    // exception (so that it can tell a damaged file from a busy one)
+    // instead of false. A missing record or id is no error.
+    void DeleteRecordOrThrow(int id, const std::string& key);
+    void DeleteRecordsByIdOrThrow(int id);
+    void DeleteAllRecordsOrThrow();
+
+    // Closes an open batch without writing what it queued: for a store whose
+    // file is being given up, where writing would only alter the file kept.
+    void AbandonBatch();
+
     // Adds every row to `out`, replacing entries of the same id and key.
     void GetAllValues(RecordsById& out) const;
+
+    // Whether the file at `path` holds `table_name` with a layout other
+    // than this store's, which opening a store would drop. Opens the file
+    // read-only; false when there is no such file or table. SQLite's
+    // errors (a damaged file) reach the caller as exceptions.
+    static bool HoldsForeignTable(const std::string& path, const std::string& table_name);
 
     // Runs `work` inside one SQL transaction, committed when it returns true
     // and rolled back when it returns false or throws (then rethrown).
