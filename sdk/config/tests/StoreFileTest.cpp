@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,6 +46,30 @@ TEST(StoreFileTest, MoveFileAsideMovesOnlyTheFileItExamined)
         names += entry.path().filename().string().rfind("store.db.damaged-", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(1, names);
+}
+
+// Run only by the case below, in a process of its own: it fails on purpose
+// while the library's log is captured.
+TEST(LibraryLogTest, DISABLED_FailsWhileTheLogIsCaptured)
+{
+    LibraryLog log;
+    EXPECT_EQ(1, 2) << "the reason of this failure";
+}
+
+TEST(LibraryLogTest, AFailureWhileTheLogIsCapturedStillPrintsItsReason)
+{
+    const std::string command = "/proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_also_run_disabled_tests "
+                                "--gtest_filter=LibraryLogTest.DISABLED_FailsWhileTheLogIsCaptured 2>&1";
+    FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;) {
+        output.append(buffer, got);
+    }
+    EXPECT_NE(0, ::pclose(child));
+    EXPECT_TRUE(Contains(output, "the reason of this failure")) << output;
 }
 
 } // namespace
