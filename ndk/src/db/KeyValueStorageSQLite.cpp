@@ -111,20 +111,31 @@ bool KeyValueStorageSQLite::EndTransaction()
     // The batch ends here whatever the database says: a store left in its
     // batch would only queue every later write behind a batch that keeps
     // failing, and lose all of them at close.
-    in_transaction_ = false;
-    std::vector<BatchStep> batch;
-    batch.swap(batch_);
-    if (batch.empty()) {
-        return true;
-    }
-    // Tried once more when it fails: the cause (a lock another connection
-    // held a moment) may have passed. Nothing of a failed try stays in the
-    // table.
     try {
-        ApplyBatch(batch);
-    } catch (const std::exception&) {
-        ApplyBatch(batch);
+        return EndTransactionOrKeepBatch();
+    } catch (...) {
+        AbandonTransaction();
+        throw;
     }
+}
+
+bool KeyValueStorageSQLite::EndTransactionOrKeepBatch()
+{
+    if (!in_transaction_) {
+        return false;
+    }
+    if (!batch_.empty()) {
+        // Tried once more when it fails: the cause (a lock another
+        // connection held a moment) may have passed. Nothing of a failed
+        // try stays in the table.
+        try {
+            ApplyBatch(batch_);
+        } catch (const std::exception&) {
+            ApplyBatch(batch_);
+        }
+    }
+    in_transaction_ = false;
+    batch_.clear();
     return true;
 }
 
@@ -365,20 +376,25 @@ int KeyValueStorageSQLite::NewId()
 
 bool KeyValueStorageSQLite::DeleteRecord(int id, const std::string& key)
 {
-    if (in_transaction_) {
-        batch_.push_back(BatchStep{BatchStep::DeleteRecord, IdKeyValue{id, key, std::string()}});
-        return true;
-    }
     try {
-        SQLite::Statement statement(storage_->Database(),
-                                    "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ? AND \"Key\" = ?");
-        statement.bind(1, id);
-        statement.bindNoCopy(2, key);
-        statement.exec();
+        DeleteRecordOrThrow(id, key);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void KeyValueStorageSQLite::DeleteRecordOrThrow(int id, const std::string& key)
+{
+    if (in_transaction_) {
+        batch_.push_back(BatchStep{BatchStep::DeleteRecord, IdKeyValue{id, key, std::string()}});
+        return;
+    }
+    SQLite::Statement statement(storage_->Database(),
+                                "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ? AND \"Key\" = ?");
+    statement.bind(1, id);
+    statement.bindNoCopy(2, key);
+    statement.exec();
 }
 
 bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
@@ -387,36 +403,50 @@ bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
     // earlier in this batch are deleted now.
     const bool found = HasId(id);
     if (in_transaction_) {
-        batch_.push_back(BatchStep{BatchStep::DeleteId, IdKeyValue{id, std::string(), std::string()}});
+        DeleteRecordsByIdOrThrow(id);
         return found;
     }
     if (!found) {
         return false;
     }
     try {
-        SQLite::Statement statement(storage_->Database(), "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ?");
-        statement.bind(1, id);
-        statement.exec();
+        DeleteRecordsByIdOrThrow(id);
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
+void KeyValueStorageSQLite::DeleteRecordsByIdOrThrow(int id)
+{
+    if (in_transaction_) {
+        batch_.push_back(BatchStep{BatchStep::DeleteId, IdKeyValue{id, std::string(), std::string()}});
+        return;
+    }
+    SQLite::Statement statement(storage_->Database(), "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ?");
+    statement.bind(1, id);
+    statement.exec();
+}
+
 bool KeyValueStorageSQLite::DeleteAllRecords()
+{
+    try {
+        DeleteAllRecordsOrThrow();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void KeyValueStorageSQLite::DeleteAllRecordsOrThrow()
 {
     if (in_transaction_) {
         // Nothing queued before it can matter any more.
         batch_.clear();
         batch_.push_back(BatchStep{BatchStep::DeleteAll, IdKeyValue{}});
-        return true;
+        return;
     }
-    try {
-        storage_->Database().exec("DELETE FROM " + storage_->Table());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    storage_->Database().exec("DELETE FROM " + storage_->Table());
 }
 
 int KeyValueStorageSQLite::GetDatabaseType() const
@@ -506,6 +536,14 @@ void KeyValueStorageSQLite::GetAllValues(RecordsById& out) const
         std::string key = text(1);
         values->insert_or_assign(std::move(key), text(2));
     }
+}
+
+bool KeyValueStorageSQLite::HoldsForeignTable(const std::string& path, const std::string& table_name)
+{
+    // The same patience as a store's own connection with a busy file.
+    SQLite::Database database(path, SQLite::OPEN_READONLY, 5000);
+    bool exists = false;
+    return !TableHasExpectedLayout(database, table_name, exists) && exists;
 }
 
 bool KeyValueStorageSQLite::Transaction(std::function<bool()> work)

@@ -30,7 +30,6 @@ public:
     const std::string& Table() const { return quoted_table_; }
 
 private:
-    bool TableHasExpectedLayout(bool& exists) const;
     void CreateTable();
 
     std::string path_;
@@ -39,6 +38,10 @@ private:
     std::function<void(SQLite::Database&)> open_hook_;
     std::unique_ptr<SQLite::Database> database_;
 };
+
+// Whether `database` holds `table_name` (`exists`) and, when it does, with
+// the layout above; reads the schema only.
+bool TableHasExpectedLayout(SQLite::Database& database, const std::string& table_name, bool& exists);
 
 std::shared_ptr<ORMStorage> CreateStorage(const std::string& path, const std::string& table_name);
 

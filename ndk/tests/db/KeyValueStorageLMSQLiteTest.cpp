@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -172,6 +175,32 @@ TEST_F(KeyValueStorageLMSQLiteTest, ConcurrentWritersLoseNothing)
         EXPECT_EQ(store->Ids().size(), static_cast<std::size_t>(kThreads));
         EXPECT_EQ(store->GetRecordsById(3)[3].size(), static_cast<std::size_t>(kWrites));
     }
+}
+
+// Two stores on one file (two programs), while a third connection holds
+// the write lock for a moment: both changes wait for it and reach the file.
+TEST_F(KeyValueStorageLMSQLiteTest, TwoStoresOnOneFileBothWriteAfterALockHeldForAMoment)
+{
+    auto first = Open(kWriteBehind);
+    auto second = Open(kWriteBehind);
+    ::testing::internal::CaptureStdout();
+    {
+        SQLite::Database other(file_, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        first->SetValue(1, "name", std::string("Evening"));
+        second->SetValue(2, "name", std::string("Night"));
+        // Held while the workers try to write; well within their patience.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    }
+    first.reset();
+    second.reset();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+
+    auto reopened = Open(kWriteBehind);
+    EXPECT_EQ(reopened->GetRecordsById(1), (RecordsById{{1, {{"name", "Evening"}}}}));
+    EXPECT_EQ(reopened->GetRecordsById(2), (RecordsById{{2, {{"name", "Night"}}}}));
 }
 
 TEST_F(KeyValueStorageLMSQLiteTest, SizeAndFlagsComeFromItsSQLiteStore)
