@@ -540,8 +540,11 @@ void KeyValueStorageSQLite::GetAllValues(RecordsById& out) const
 
 bool KeyValueStorageSQLite::HoldsForeignTable(const std::string& path, const std::string& table_name)
 {
-    // The same patience as a store's own connection with a busy file.
-    SQLite::Database database(path, SQLite::OPEN_READONLY, 5000);
+    // Read-write (never created), as the store itself opens it: a journal a
+    // killed writer left is rolled back here, which a read-only connection
+    // cannot do and fails. The same patience as a store's own connection
+    // with a busy file.
+    SQLite::Database database(path, SQLite::OPEN_READWRITE, 5000);
     bool exists = false;
     return !TableHasExpectedLayout(database, table_name, exists) && exists;
 }

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pndk/db/KeyValueStorageSQLite.h"
+
+#include <SQLiteCpp/Database.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +51,42 @@ TEST(StoreFileTest, MoveFileAsideMovesOnlyTheFileItExamined)
         names += entry.path().filename().string().rfind("store.db.damaged-", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(1, names);
+}
+
+// A writer killed inside its transaction, once part of it reached the file,
+// leaves its journal beside the file: the store opens with the journal
+// rolled back, as before the write, and nothing is taken for damage.
+TEST(StoreFileTest, AStoreAWriterLeftHalfWrittenOpensAsBeforeTheWrite)
+{
+    TestRoot root;
+    pndk::db::KeyValueStorageOptions options;
+    options.path = root.path() + "/var/local/store.db";
+    options.table_name = "Records";
+    pndk::db::KeyValueStorageSQLite(options).SetValue(1, "NAME", std::string("Evening"));
+    const pid_t writer = ::fork();
+    ASSERT_NE(-1, writer);
+    if (writer == 0) {
+        SQLite::Database database(options.path, SQLite::OPEN_READWRITE);
+        // A cache of one page: the transaction's pages go to the file early.
+        database.exec("PRAGMA cache_size = 1");
+        database.exec("BEGIN");
+        database.exec("UPDATE \"Records\" SET \"Value\" = 'half'");
+        for (int id = 2; id < 40; ++id) {
+            database.exec("INSERT INTO \"Records\" VALUES (" + std::to_string(id) + ", 'k', hex(zeroblob(1000)))");
+        }
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(writer, ::waitpid(writer, &status, 0));
+    ASSERT_TRUE(std::filesystem::exists(options.path + "-journal"));
+
+    const auto store = OpenStoreMovingDamagedFileAside(options);
+    std::string name;
+    store->GetValue(1, "NAME", &name);
+    EXPECT_EQ("Evening", name);
+    for (const auto& entry : std::filesystem::directory_iterator(root.path() + "/var/local")) {
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".damaged-")) << entry.path();
+    }
 }
 
 // Run only by the case below, in a process of its own: it fails on purpose

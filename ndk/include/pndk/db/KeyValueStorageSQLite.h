@@ -96,9 +96,10 @@ public:
     void GetAllValues(RecordsById& out) const;
 
     // Whether the file at `path` holds `table_name` with a layout other
-    // than this store's, which opening a store would drop. Opens the file
-    // read-only; false when there is no such file or table. SQLite's
-    // errors (a damaged file) reach the caller as exceptions.
+    // than this store's, which opening a store would drop. Changes nothing
+    // but the rolling back of a journal a killed writer left; false when
+    // there is no such file or table. SQLite's errors (a damaged file)
+    // reach the caller as exceptions.
     static bool HoldsForeignTable(const std::string& path, const std::string& table_name);
 
     // Runs `work` inside one SQL transaction, committed when it returns true
