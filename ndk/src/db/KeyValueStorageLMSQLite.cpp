@@ -56,29 +56,40 @@ Failure Classify(const std::exception& error)
     }
 }
 
+KeyValueStorageOptions Options(const std::string& path, const std::string& table_name, unsigned long database_size,
+                               unsigned int database_flags)
+{
+    KeyValueStorageOptions options;
+    options.path = path;
+    options.table_name = table_name;
+    options.database_size = database_size;
+    options.database_flags = database_flags;
+    return options;
+}
+
 } // namespace
 
 KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name,
                                                  unsigned long database_size, unsigned int database_flags)
-    : path_(path),
-      table_name_(table_name),
-      database_size_(database_size),
-      database_flags_(database_flags),
-      sqlite_(std::make_shared<KeyValueStorageSQLite>(path, table_name, database_size, database_flags))
+    : KeyValueStorageLMSQLite(Options(path, table_name, database_size, database_flags))
+{
+}
+
+KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const KeyValueStorageOptions& options)
+    : path_(options.path),
+      table_name_(options.table_name),
+      database_size_(options.database_size),
+      database_flags_(options.database_flags),
+      sqlite_(std::make_shared<KeyValueStorageSQLite>(options))
 {
     // The SQLite store may choose its own default size.
     database_size_ = sqlite_->GetDatabaseSize();
-    if (database_flags & DatabaseFlagAsyncWrite) {
+    if (database_flags_ & DatabaseFlagAsyncWrite) {
         executor_ = std::make_shared<KeyValueStorageExecutor>();
     }
     // Should this throw, the members unwind: the executor stops and joins
     // its (idle) worker, and the SQLite store closes.
     BatchReadOnOpen();
-}
-
-KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const KeyValueStorageOptions& options)
-    : KeyValueStorageLMSQLite(options.path, options.table_name, options.database_size, options.database_flags)
-{
 }
 
 KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()

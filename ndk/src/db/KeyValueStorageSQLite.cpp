@@ -45,14 +45,35 @@ std::string SelectAll(const std::string& table)
 
 } // namespace
 
+namespace {
+
+KeyValueStorageOptions Options(const std::string& path, const std::string& table_name, unsigned long database_size,
+                               unsigned int database_flags)
+{
+    KeyValueStorageOptions options;
+    options.path = path;
+    options.table_name = table_name;
+    options.database_size = database_size;
+    options.database_flags = database_flags;
+    return options;
+}
+
+} // namespace
+
 KeyValueStorageSQLite::KeyValueStorageSQLite(const std::string& path, const std::string& table_name,
                                              unsigned long database_size, unsigned int database_flags)
-    : database_path_(path),
-      table_name_(table_name),
-      database_size_(database_size),
-      database_flags_(database_flags),
-      storage_(CreateStorage(path, table_name))
+    : KeyValueStorageSQLite(Options(path, table_name, database_size, database_flags))
 {
+}
+
+KeyValueStorageSQLite::KeyValueStorageSQLite(const KeyValueStorageOptions& options)
+    : database_path_(options.path),
+      table_name_(options.table_name),
+      database_size_(options.database_size),
+      database_flags_(options.database_flags),
+      storage_(CreateStorage(options.path, options.table_name))
+{
+    storage_->SetBusyTimeout(options.busy_timeout_ms);
     if (database_flags_ & DatabaseFlagMmap) {
         if (database_size_ == 0) {
             database_size_ = kDefaultMmapSize;
@@ -68,11 +89,6 @@ KeyValueStorageSQLite::KeyValueStorageSQLite(const std::string& path, const std:
         });
     }
     storage_->Open();
-}
-
-KeyValueStorageSQLite::KeyValueStorageSQLite(const KeyValueStorageOptions& options)
-    : KeyValueStorageSQLite(options.path, options.table_name, options.database_size, options.database_flags)
-{
 }
 
 KeyValueStorageSQLite::~KeyValueStorageSQLite()
@@ -538,15 +554,15 @@ void KeyValueStorageSQLite::GetAllValues(RecordsById& out) const
     }
 }
 
-bool KeyValueStorageSQLite::HoldsForeignTable(const std::string& path, const std::string& table_name)
+bool KeyValueStorageSQLite::HoldsForeignTable(const KeyValueStorageOptions& options)
 {
     // Read-write (never created), as the store itself opens it: a journal a
     // killed writer left is rolled back here, which a read-only connection
     // cannot do and fails. The same patience as a store's own connection
     // with a busy file.
-    SQLite::Database database(path, SQLite::OPEN_READWRITE, 5000);
+    SQLite::Database database(options.path, SQLite::OPEN_READWRITE, options.busy_timeout_ms);
     bool exists = false;
-    return !TableHasExpectedLayout(database, table_name, exists) && exists;
+    return !TableHasExpectedLayout(database, options.table_name, exists) && exists;
 }
 
 bool KeyValueStorageSQLite::Transaction(std::function<bool()> work)

@@ -11,11 +11,6 @@ namespace db {
 
 namespace {
 
-// Another process may hold the file's lock while it writes (two programs on
-// one store, or a reader's own tools): waiting a few seconds lets its
-// transaction finish instead of failing the statement at once.
-constexpr int kBusyTimeoutMs = 5000;
-
 // SQLite's affinity rules for a declared column type.
 enum class TypeClass { Integer, Text, Blob, Real, Numeric };
 
@@ -98,7 +93,10 @@ void ORMStorage::Open()
     // each step and each column read) guards nothing and is left out.
     database_ =
         std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-    database_->setBusyTimeout(kBusyTimeoutMs);
+    // Another process may hold the file's lock while it writes (two programs
+    // on one store, or a reader's own tools): waiting a few seconds lets its
+    // transaction finish instead of failing the statement at once.
+    database_->setBusyTimeout(busy_timeout_ms_);
     if (open_hook_) {
         open_hook_(*database_);
     }

@@ -19,6 +19,8 @@ public:
 
     // Runs on the connection right after it is opened.
     void SetOpenHook(std::function<void(SQLite::Database&)> hook);
+    // How long a statement waits for another connection's lock; before Open.
+    void SetBusyTimeout(int milliseconds) { busy_timeout_ms_ = milliseconds; }
 
     // Opens the connection (read-write, created when missing) and makes
     // sure the table exists with the expected layout; a table of any other
@@ -36,6 +38,7 @@ private:
     std::string table_name_;
     std::string quoted_table_;
     std::function<void(SQLite::Database&)> open_hook_;
+    int busy_timeout_ms_ = 5000;
     std::unique_ptr<SQLite::Database> database_;
 };
 

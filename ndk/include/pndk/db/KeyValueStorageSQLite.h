@@ -15,7 +15,7 @@ class ORMStorage;
 // Records kept as rows of one SQLite table ("ID", "Key", "Value", primary
 // key Key then ID) over one connection held for the store's life. A table
 // found with another layout is dropped and created again, empty. A statement
-// waits a few seconds for a lock another connection holds.
+// waits up to the options' busy time-out for a lock another connection holds.
 //
 // Between BeginTransaction and EndTransaction writes and deletes are queued
 // in memory, in call order, and reads do not see them; EndTransaction applies
@@ -95,12 +95,12 @@ public:
     // Adds every row to `out`, replacing entries of the same id and key.
     void GetAllValues(RecordsById& out) const;
 
-    // Whether the file at `path` holds `table_name` with a layout other
-    // than this store's, which opening a store would drop. Changes nothing
-    // but the rolling back of a journal a killed writer left; false when
-    // there is no such file or table. SQLite's errors (a damaged file)
-    // reach the caller as exceptions.
-    static bool HoldsForeignTable(const std::string& path, const std::string& table_name);
+    // Whether the file at `options.path` holds `options.table_name` with a
+    // layout other than this store's, which opening a store would drop.
+    // Changes nothing but the rolling back of a journal a killed writer
+    // left; false when there is no such file or table.
+    // SQLite's errors (a damaged file) reach the caller as exceptions.
+    static bool HoldsForeignTable(const KeyValueStorageOptions& options);
 
     // Runs `work` inside one SQL transaction, committed when it returns true
     // and rolled back when it returns false or throws (then rethrown).

@@ -158,7 +158,7 @@ std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
     try {
         // Opening would drop a table of another layout with what it holds.
         if (examined.exists &&
-            pndk::db::KeyValueStorageSQLite::HoldsForeignTable(options.path, options.table_name)) {
+            pndk::db::KeyValueStorageSQLite::HoldsForeignTable(options)) {
             reason = "its table " + options.table_name + " has another layout";
             failure = std::make_exception_ptr(std::runtime_error("Store " + options.path + ": " + reason));
         } else {
