@@ -45,14 +45,35 @@ std::string SelectAll(const std::string& table)
 
 } // namespace
 
+namespace {
+
+KeyValueStorageOptions Options(const std::string& path, const std::string& table_name, unsigned long database_size,
+                               unsigned int database_flags)
+{
+    KeyValueStorageOptions options;
+    options.path = path;
+    options.table_name = table_name;
+    options.database_size = database_size;
+    options.database_flags = database_flags;
+    return options;
+}
+
+} // namespace
+
 KeyValueStorageSQLite::KeyValueStorageSQLite(const std::string& path, const std::string& table_name,
                                              unsigned long database_size, unsigned int database_flags)
-    : database_path_(path),
-      table_name_(table_name),
-      database_size_(database_size),
-      database_flags_(database_flags),
-      storage_(CreateStorage(path, table_name))
+    : KeyValueStorageSQLite(Options(path, table_name, database_size, database_flags))
 {
+}
+
+KeyValueStorageSQLite::KeyValueStorageSQLite(const KeyValueStorageOptions& options)
+    : database_path_(options.path),
+      table_name_(options.table_name),
+      database_size_(options.database_size),
+      database_flags_(options.database_flags),
+      storage_(CreateStorage(options.path, options.table_name))
+{
+    storage_->SetBusyTimeout(options.busy_timeout_ms);
     if (database_flags_ & DatabaseFlagMmap) {
         if (database_size_ == 0) {
             database_size_ = kDefaultMmapSize;
@@ -68,11 +89,6 @@ KeyValueStorageSQLite::KeyValueStorageSQLite(const std::string& path, const std:
         });
     }
     storage_->Open();
-}
-
-KeyValueStorageSQLite::KeyValueStorageSQLite(const KeyValueStorageOptions& options)
-    : KeyValueStorageSQLite(options.path, options.table_name, options.database_size, options.database_flags)
-{
 }
 
 KeyValueStorageSQLite::~KeyValueStorageSQLite()
@@ -111,20 +127,31 @@ bool KeyValueStorageSQLite::EndTransaction()
     // The batch ends here whatever the database says: a store left in its
     // batch would only queue every later write behind a batch that keeps
     // failing, and lose all of them at close.
-    in_transaction_ = false;
-    std::vector<BatchStep> batch;
-    batch.swap(batch_);
-    if (batch.empty()) {
-        return true;
-    }
-    // Tried once more when it fails: the cause (a lock another connection
-    // held a moment) may have passed. Nothing of a failed try stays in the
-    // table.
     try {
-        ApplyBatch(batch);
-    } catch (const std::exception&) {
-        ApplyBatch(batch);
+        return EndTransactionOrKeepBatch();
+    } catch (...) {
+        AbandonTransaction();
+        throw;
     }
+}
+
+bool KeyValueStorageSQLite::EndTransactionOrKeepBatch()
+{
+    if (!in_transaction_) {
+        return false;
+    }
+    if (!batch_.empty()) {
+        // Tried once more when it fails: the cause (a lock another
+        // connection held a moment) may have passed. Nothing of a failed
+        // try stays in the table.
+        try {
+            ApplyBatch(batch_);
+        } catch (const std::exception&) {
+            ApplyBatch(batch_);
+        }
+    }
+    in_transaction_ = false;
+    batch_.clear();
     return true;
 }
 
@@ -365,20 +392,25 @@ int KeyValueStorageSQLite::NewId()
 
 bool KeyValueStorageSQLite::DeleteRecord(int id, const std::string& key)
 {
-    if (in_transaction_) {
-        batch_.push_back(BatchStep{BatchStep::DeleteRecord, IdKeyValue{id, key, std::string()}});
-        return true;
-    }
     try {
-        SQLite::Statement statement(storage_->Database(),
-                                    "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ? AND \"Key\" = ?");
-        statement.bind(1, id);
-        statement.bindNoCopy(2, key);
-        statement.exec();
+        DeleteRecordOrThrow(id, key);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+void KeyValueStorageSQLite::DeleteRecordOrThrow(int id, const std::string& key)
+{
+    if (in_transaction_) {
+        batch_.push_back(BatchStep{BatchStep::DeleteRecord, IdKeyValue{id, key, std::string()}});
+        return;
+    }
+    SQLite::Statement statement(storage_->Database(),
+                                "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ? AND \"Key\" = ?");
+    statement.bind(1, id);
+    statement.bindNoCopy(2, key);
+    statement.exec();
 }
 
 bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
@@ -387,36 +419,50 @@ bool KeyValueStorageSQLite::DeleteRecordsById(const int& id)
     // earlier in this batch are deleted now.
     const bool found = HasId(id);
     if (in_transaction_) {
-        batch_.push_back(BatchStep{BatchStep::DeleteId, IdKeyValue{id, std::string(), std::string()}});
+        DeleteRecordsByIdOrThrow(id);
         return found;
     }
     if (!found) {
         return false;
     }
     try {
-        SQLite::Statement statement(storage_->Database(), "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ?");
-        statement.bind(1, id);
-        statement.exec();
+        DeleteRecordsByIdOrThrow(id);
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
+void KeyValueStorageSQLite::DeleteRecordsByIdOrThrow(int id)
+{
+    if (in_transaction_) {
+        batch_.push_back(BatchStep{BatchStep::DeleteId, IdKeyValue{id, std::string(), std::string()}});
+        return;
+    }
+    SQLite::Statement statement(storage_->Database(), "DELETE FROM " + storage_->Table() + " WHERE \"ID\" = ?");
+    statement.bind(1, id);
+    statement.exec();
+}
+
 bool KeyValueStorageSQLite::DeleteAllRecords()
+{
+    try {
+        DeleteAllRecordsOrThrow();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void KeyValueStorageSQLite::DeleteAllRecordsOrThrow()
 {
     if (in_transaction_) {
         // Nothing queued before it can matter any more.
         batch_.clear();
         batch_.push_back(BatchStep{BatchStep::DeleteAll, IdKeyValue{}});
-        return true;
+        return;
     }
-    try {
-        storage_->Database().exec("DELETE FROM " + storage_->Table());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    storage_->Database().exec("DELETE FROM " + storage_->Table());
 }
 
 int KeyValueStorageSQLite::GetDatabaseType() const
@@ -506,6 +552,17 @@ void KeyValueStorageSQLite::GetAllValues(RecordsById& out) const
         std::string key = text(1);
         values->insert_or_assign(std::move(key), text(2));
     }
+}
+
+bool KeyValueStorageSQLite::HoldsForeignTable(const KeyValueStorageOptions& options)
+{
+    // Read-write (never created), as the store itself opens it: a journal a
+    // killed writer left is rolled back here, which a read-only connection
+    // cannot do and fails. The same patience as a store's own connection
+    // with a busy file.
+    SQLite::Database database(options.path, SQLite::OPEN_READWRITE, options.busy_timeout_ms);
+    bool exists = false;
+    return !TableHasExpectedLayout(database, options.table_name, exists) && exists;
 }
 
 bool KeyValueStorageSQLite::Transaction(std::function<bool()> work)

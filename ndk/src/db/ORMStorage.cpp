@@ -93,12 +93,16 @@ void ORMStorage::Open()
     // each step and each column read) guards nothing and is left out.
     database_ =
         std::make_unique<SQLite::Database>(path_, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    // Another process may hold the file's lock while it writes (two programs
+    // on one store, or a reader's own tools): waiting a few seconds lets its
+    // transaction finish instead of failing the statement at once.
+    database_->setBusyTimeout(busy_timeout_ms_);
     if (open_hook_) {
         open_hook_(*database_);
     }
 
     bool exists = false;
-    if (TableHasExpectedLayout(exists)) {
+    if (TableHasExpectedLayout(*database_, table_name_, exists)) {
         return;
     }
     if (!exists) {
@@ -111,11 +115,11 @@ void ORMStorage::Open()
     transaction.commit();
 }
 
-bool ORMStorage::TableHasExpectedLayout(bool& exists) const
+bool TableHasExpectedLayout(SQLite::Database& database, const std::string& table_name, bool& exists)
 {
-    SQLite::Statement query(*database_,
+    SQLite::Statement query(database,
                             "SELECT \"name\", \"type\", \"notnull\", \"dflt_value\", \"pk\" FROM pragma_table_info(?)");
-    query.bind(1, table_name_);
+    query.bind(1, table_name);
     const auto& expected = ExpectedColumns();
     std::size_t matched = 0;
     exists = false;

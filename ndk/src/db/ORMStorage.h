@@ -19,6 +19,8 @@ public:
 
     // Runs on the connection right after it is opened.
     void SetOpenHook(std::function<void(SQLite::Database&)> hook);
+    // How long a statement waits for another connection's lock; before Open.
+    void SetBusyTimeout(int milliseconds) { busy_timeout_ms_ = milliseconds; }
 
     // Opens the connection (read-write, created when missing) and makes
     // sure the table exists with the expected layout; a table of any other
@@ -30,15 +32,19 @@ public:
     const std::string& Table() const { return quoted_table_; }
 
 private:
-    bool TableHasExpectedLayout(bool& exists) const;
     void CreateTable();
 
     std::string path_;
     std::string table_name_;
     std::string quoted_table_;
     std::function<void(SQLite::Database&)> open_hook_;
+    int busy_timeout_ms_ = 5000;
     std::unique_ptr<SQLite::Database> database_;
 };
+
+// Whether `database` holds `table_name` (`exists`) and, when it does, with
+// the layout above; reads the schema only.
+bool TableHasExpectedLayout(SQLite::Database& database, const std::string& table_name, bool& exists);
 
 std::shared_ptr<ORMStorage> CreateStorage(const std::string& path, const std::string& table_name);
 

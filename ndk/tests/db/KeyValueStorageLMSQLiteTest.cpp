@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -174,6 +179,71 @@ TEST_F(KeyValueStorageLMSQLiteTest, ConcurrentWritersLoseNothing)
     }
 }
 
+// Two stores on one file (two programs), while a third connection holds
+// the write lock for a moment: both changes wait for it and reach the file.
+TEST_F(KeyValueStorageLMSQLiteTest, TwoStoresOnOneFileBothWriteAfterALockHeldForAMoment)
+{
+    auto first = Open(kWriteBehind);
+    auto second = Open(kWriteBehind);
+    ::testing::internal::CaptureStdout();
+    {
+        SQLite::Database other(file_, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN IMMEDIATE");
+        first->SetValue(1, "name", std::string("Evening"));
+        second->SetValue(2, "name", std::string("Night"));
+        // Held while the workers try to write; well within their patience.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    }
+    first.reset();
+    second.reset();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output.find("failed"), std::string::npos) << output;
+
+    auto reopened = Open(kWriteBehind);
+    EXPECT_EQ(reopened->GetRecordsById(1), (RecordsById{{1, {{"name", "Evening"}}}}));
+    EXPECT_EQ(reopened->GetRecordsById(2), (RecordsById{{2, {{"name", "Night"}}}}));
+}
+
+// A batch that meets the file locked past the busy time-out stays queued
+// whole and reaches the file with the next change once the lock is gone.
+// A Transaction meanwhile does not wait behind it: it fails at once and
+// memory is as before it.
+TEST_F(KeyValueStorageLMSQLiteTest, ABatchTheFileCannotTakeForNowIsWrittenLaterAndATransactionBehindItFails)
+{
+    KeyValueStorageOptions options;
+    options.path = file_;
+    options.table_name = "Records";
+    options.database_flags = kWriteBehind;
+    options.busy_timeout_ms = 50;
+    auto store = std::make_unique<KeyValueStorageLMSQLite>(options);
+    ::testing::internal::CaptureStdout();
+    {
+        SQLite::Database other(file_, SQLite::OPEN_READWRITE);
+        other.exec("BEGIN EXCLUSIVE");
+        store->BeginTransaction();
+        store->SetValue(1, "name", std::string("Evening"));
+        store->SetValue(2, "name", std::string("Night"));
+        store->EndTransaction();
+        EXPECT_THROW(store->Transaction([&] {
+            store->SetValue(3, "name", std::string("Imported"));
+            return true;
+        }),
+                     std::exception);
+        EXPECT_FALSE(store->HasId(3));
+        other.exec("ROLLBACK");
+    }
+    store->SetValue(4, "name", std::string("Later"));
+    store.reset();
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("stay queued"), std::string::npos) << output;
+    EXPECT_EQ(output.find(kTaskFailedTag), std::string::npos) << output;
+
+    RecordsById in_file;
+    KeyValueStorageSQLite(file_, "Records", 0, 0).GetAllValues(in_file);
+    EXPECT_EQ(in_file, (RecordsById{{1, {{"name", "Evening"}}}, {2, {{"name", "Night"}}}, {4, {{"name", "Later"}}}}));
+}
+
 TEST_F(KeyValueStorageLMSQLiteTest, SizeAndFlagsComeFromItsSQLiteStore)
 {
     auto store = Open(kWriteBehind | DatabaseFlagMmap);
@@ -192,10 +262,11 @@ RecordsById MemoryOf(KeyValueStorage& store)
 
 // Changes made in one Transaction count as one: the table has all of them
 // when it returns, or memory and table are as before and the caller hears
-// why.
+// why. A file found damaged on the way is kept aside and the fresh one
+// takes memory whole, the Transaction's changes with it.
 TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsWrittenWholeOrUndone)
 {
-    enum class Outcome { Written, WorkSaidNo, WorkThrew, TableRefused };
+    enum class Outcome { Written, WorkSaidNo, WorkThrew, TableRefused, FileDamaged };
     struct Case {
         const char* name;
         Outcome outcome;
@@ -203,12 +274,15 @@ TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsWrittenWholeOrUndone)
     const Case cases[] = {{"written", Outcome::Written},
                           {"work returns false", Outcome::WorkSaidNo},
                           {"work throws", Outcome::WorkThrew},
-                          {"the table refuses a record after the clearing", Outcome::TableRefused}};
+                          {"the table refuses a record after the clearing", Outcome::TableRefused},
+                          {"the file's index turns out damaged", Outcome::FileDamaged}};
     const RecordsById before = {{0, {{"ACTIVE", "7"}}}, {7, {{"NAME", "Evening"}}}, {8, {{"NAME", "Night"}}}};
     const RecordsById after = {{0, {{"ACTIVE", "9"}}}, {9, {{"NAME", "Imported"}, {"bad", "x"}}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string kept = file_ + ".damaged";
         std::filesystem::remove(file_);
+        std::filesystem::remove(kept);
         auto store = Open(kWriteBehind);
         for (const auto& record : before) {
             for (const auto& value : record.second) {
@@ -216,7 +290,17 @@ TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsWrittenWholeOrUndone)
             }
         }
         store.reset();
+        if (c.outcome == Outcome::FileDamaged) {
+            // Page 3 holds the primary key's index, which opening never reads.
+            std::fstream file(file_, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(2 * 4096);
+            file.write(std::string(4096, '\x5a').data(), 4096);
+        }
         store = Open(kWriteBehind);
+        store->SetFileReplacer([&](const std::string&) {
+            std::filesystem::rename(file_, kept);
+            return std::make_shared<KeyValueStorageSQLite>(file_, "Records", 0, 0);
+        });
         if (c.outcome == Outcome::TableRefused) {
             Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = 'bad' "
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -246,7 +330,8 @@ TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsWrittenWholeOrUndone)
         }
         const std::string output = ::testing::internal::GetCapturedStdout();
 
-        const bool written = c.outcome == Outcome::Written;
+        const bool written = c.outcome == Outcome::Written || c.outcome == Outcome::FileDamaged;
+        EXPECT_EQ(std::filesystem::exists(kept), c.outcome == Outcome::FileDamaged);
         EXPECT_EQ(returned, written);
         EXPECT_EQ(threw, c.outcome == Outcome::WorkThrew || c.outcome == Outcome::TableRefused);
         EXPECT_EQ(MemoryOf(*store), written ? after : before);

@@ -121,26 +121,33 @@ TEST_F(KeyValueStorageSQLiteTest, TableOfAnotherLayoutIsRecreatedEmpty)
 // A batch reaches the table whole or not at all: when the table refuses one
 // of its records, nothing of it stays (the clearing or delete before the
 // writes included), the caller hears of it, the batch is over, and later
-// writes reach the table at once.
+// writes reach the table at once. Refused only on the first try, the batch
+// is written whole on the second.
 TEST_F(KeyValueStorageSQLiteTest, ABatchRefusedPartWayLeavesTheTableAsBefore)
 {
     struct Case {
         int records;
         int refused; // 1-based position of the record the table refuses
         bool clears; // the batch begins with DeleteAllRecords, else deletes id 0
+        bool once;   // refused on the first try only
     };
-    const Case cases[] = {{301, 301, false}, {700, 601, true}, {3, 1, true}};
+    const Case cases[] = {{301, 301, false, false}, {700, 601, true, false}, {3, 1, true, false},
+                          {301, 301, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.records) + " records, refusing #" + std::to_string(c.refused) +
-                     (c.clears ? ", after a clearing" : ", after a delete"));
+                     (c.clears ? ", after a clearing" : ", after a delete") + (c.once ? ", once" : ""));
         std::filesystem::remove(file_);
         auto store = Open();
         store->SetValue(0, "kept", std::string("before"));
         store->SetValue(1, "k1", std::string("before"));
         const RecordsById before = {{0, {{"kept", "before"}}}, {1, {{"k1", "before"}}}};
         const std::string refused_key = "k" + std::to_string(c.refused);
+        // total_changes() counts the rows this connection changed, and a
+        // rollback does not lower it: the first try has changed about 300
+        // rows when it reaches the record, the second about 600.
         Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = '" + refused_key +
-                        "' AND NEW.Value <> 'before' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+                        "' AND NEW.Value <> 'before'" + (c.once ? " AND total_changes() < 450" : "") +
+                        " BEGIN SELECT RAISE(ABORT, 'refused'); END");
 
         ASSERT_TRUE(store->BeginTransaction());
         if (c.clears) {
@@ -151,14 +158,23 @@ TEST_F(KeyValueStorageSQLiteTest, ABatchRefusedPartWayLeavesTheTableAsBefore)
         for (int i = 1; i <= c.records; ++i) {
             store->SetValue(i, "k" + std::to_string(i), i);
         }
-        EXPECT_THROW(store->EndTransaction(), std::exception);
+        if (c.once) {
+            EXPECT_NO_THROW(EXPECT_TRUE(store->EndTransaction()));
+        } else {
+            EXPECT_THROW(store->EndTransaction(), std::exception);
+        }
         EXPECT_FALSE(store->InTransaction());
         RecordsById found;
         store->GetAllValues(found);
-        EXPECT_EQ(found, before);
+        if (c.once) {
+            EXPECT_EQ(found.size(), static_cast<std::size_t>(c.records));
+            EXPECT_EQ(found[c.refused][refused_key], std::to_string(c.refused));
+        } else {
+            EXPECT_EQ(found, before);
+        }
 
         store->SetValue(c.records + 1, "later", std::string("x"));
-        EXPECT_EQ(CountRows(file_, "Records"), 3);
+        EXPECT_EQ(CountRows(file_, "Records"), c.once ? c.records + 1 : 3);
     }
 }
 

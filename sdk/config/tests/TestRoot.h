@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,7 +48,10 @@ private:
 };
 
 // Everything the library logs while the object lives, whatever the
-// threshold it set itself; the threshold is restored afterwards.
+// threshold it set itself; the threshold is restored afterwards. The
+// library prints to standard output, and so does GoogleTest: when the test
+// has failed by the end of the capture, what was captured is printed, so
+// that the failure's own message is seen.
 class LibraryLog {
 public:
     LibraryLog() : saved_(pndk::core::Logger::GetLogLevel())
@@ -58,7 +62,7 @@ public:
     ~LibraryLog()
     {
         if (!taken_) {
-            testing::internal::GetCapturedStdout();
+            ShowOnFailure(testing::internal::GetCapturedStdout());
         }
         pndk::core::Logger::SetLogLevel(saved_);
     }
@@ -69,10 +73,20 @@ public:
     std::string Take()
     {
         taken_ = true;
-        return testing::internal::GetCapturedStdout();
+        std::string captured = testing::internal::GetCapturedStdout();
+        ShowOnFailure(captured);
+        return captured;
     }
 
 private:
+    static void ShowOnFailure(const std::string& captured)
+    {
+        if (testing::Test::HasFailure()) {
+            std::fwrite(captured.data(), 1, captured.size(), stdout);
+            std::fflush(stdout);
+        }
+    }
+
     int saved_;
     bool taken_ = false;
 };

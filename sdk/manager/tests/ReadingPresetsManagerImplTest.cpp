@@ -169,24 +169,33 @@ TEST_F(ReadingPresetsManagerImplTest, ACustomPresetMadeFromLowVisionKeepsItsFont
 // starts afresh: the next request works.
 TEST_F(ReadingPresetsManagerImplTest, AnUnreadableStoreIsKeptAsideAndReplacedByAFreshOne)
 {
+    enum class Damage { Truncated, RandomBytes, ForeignLayout };
     struct Case {
         const char* name;
         const char* file;
         const char* table;
-        bool truncated; // else random bytes
+        Damage damage;
     };
     const Case cases[] = {
-        {"truncated presets store", "psdk-presets.db", "PSDKPresets", true},
-        {"presets store of random bytes", "psdk-presets.db", "PSDKPresets", false},
-        {"truncated contexts store", "psdk-contexts.db", "PSDKContexts", true},
-        {"contexts store of random bytes", "psdk-contexts.db", "PSDKContexts", false},
+        {"truncated presets store", "psdk-presets.db", "PSDKPresets", Damage::Truncated},
+        {"presets store of random bytes", "psdk-presets.db", "PSDKPresets", Damage::RandomBytes},
+        {"truncated contexts store", "psdk-contexts.db", "PSDKContexts", Damage::Truncated},
+        {"contexts store of random bytes", "psdk-contexts.db", "PSDKContexts", Damage::RandomBytes},
+        // Opening would drop the table and what it holds.
+        {"presets table of another layout", "psdk-presets.db", "PSDKPresets", Damage::ForeignLayout},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(root_.CachePath());
         std::filesystem::create_directories(root_.CachePath());
         const std::string path = root_.CachePath() + c.file;
-        if (c.truncated) {
+        if (c.damage == Damage::ForeignLayout) {
+            SQLite::Database database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            database.exec(std::string("CREATE TABLE \"") + c.table +
+                          "\" (\"ID\" INTEGER NOT NULL, \"Key\" TEXT NOT NULL, \"Value\" TEXT, \"Note\" TEXT, "
+                          "PRIMARY KEY (\"Key\", \"ID\"))");
+            database.exec(std::string("INSERT INTO \"") + c.table + "\" VALUES (1, 'NAME', 'Evening', 'mine')");
+        } else if (c.damage == Damage::Truncated) {
             {
                 SQLite::Database database(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
                 database.exec(std::string("CREATE TABLE \"") + c.table +
@@ -249,6 +258,63 @@ TEST_F(ReadingPresetsManagerImplTest, AnUnreadableStoreIsKeptAsideAndReplacedByA
         SQLite::Database fresh(path, SQLite::OPEN_READONLY);
         EXPECT_TRUE(fresh.tableExists(c.table));
     }
+}
+
+// A store whose primary-key index is damaged still opens (the whole-table
+// read never touches the index); the first write finds the damage. The
+// reader's presets and the change then live on in a fresh store, and the
+// damaged bytes are kept.
+TEST_F(ReadingPresetsManagerImplTest, DamageFoundOnWriteMovesTheRecordsInMemoryToAFreshStore)
+{
+    std::filesystem::create_directories(root_.CachePath());
+    const std::string path = GuestStore();
+    Seed(path, {{0, "ACTIVE", "1"},
+                {1, "NAME", "Evening"},
+                {1, "TYPE", "3"},
+                {1, "VISIBLE", "1"},
+                {2, "NAME", "Night"},
+                {2, "TYPE", "3"},
+                {2, "VISIBLE", "1"}});
+    {
+        // Page 3 holds the index; random bytes in its place.
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        std::string noise(4096, '\0');
+        unsigned int seed = 7;
+        for (char& byte : noise) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<char>(seed >> 16);
+        }
+        file.seekp(2 * 4096);
+        file.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    std::ifstream damagedFile(path, std::ios::binary);
+    const std::string damaged((std::istreambuf_iterator<char>(damagedFile)), std::istreambuf_iterator<char>());
+
+    LibraryLog log;
+    const auto contexts = Contexts(true);
+    pndk::core::Logger::SetLogLevel(6);
+    auto manager = Make(contexts);
+    ASSERT_TRUE(manager->RenamePreset(2, "Late night"));
+    manager.reset();
+    ContextManager::DeleteInstance();
+    const std::string printed = log.Take();
+
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(root_.CachePath())) {
+        if (entry.path().filename().string().rfind("psdk-presets.db.damaged-", 0) == 0) {
+            kept.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(1u, kept.size()) << printed;
+    std::ifstream keptFile(kept.front(), std::ios::binary);
+    EXPECT_EQ(damaged, std::string((std::istreambuf_iterator<char>(keptFile)), std::istreambuf_iterator<char>()));
+    EXPECT_TRUE(Contains(printed, "Store " + path + " is damaged")) << printed;
+    EXPECT_TRUE(Contains(printed, "kept as " + kept.front())) << printed;
+    EXPECT_EQ("Evening", StoreValue(path, 1, "NAME"));
+    EXPECT_EQ("Late night", StoreValue(path, 2, "NAME"));
+    EXPECT_EQ("1", StoreValue(path, 0, "ACTIVE"));
+    SQLite::Database fresh(path, SQLite::OPEN_READONLY);
+    EXPECT_EQ("ok", fresh.execAndGet("PRAGMA integrity_check").getString());
 }
 
 TEST_F(ReadingPresetsManagerImplTest, StoreFileNamesStayInTheCacheFolder)

@@ -5,6 +5,7 @@
 #include "psdk/framework/RunUpdater.h"
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -145,6 +146,19 @@ TEST_F(UpdaterTest, EinkUpdaterRecordsTheVersionOnceOnAFreshDevice)
     EXPECT_FALSE(framework::RunEinkUpdater());
     // The presets handler does nothing on the e-paper device.
     EXPECT_EQ((std::set<std::string>{"psdk-updates.db"}), FilesBelow(root_.CachePath()));
+}
+
+TEST_F(UpdaterTest, AnUnreadableVersionStoreIsKeptAsideAndTheUpdaterRunsAsOnAFirstStart)
+{
+    std::filesystem::create_directories(root_.CachePath());
+    std::ofstream(VersionStore(), std::ios::binary) << std::string(8192, 'x');
+    EXPECT_TRUE(framework::RunEinkUpdater());
+    EXPECT_FALSE(framework::RunEinkUpdater());
+    int kept = 0;
+    for (const std::string& name : FilesBelow(root_.CachePath())) {
+        kept += name.rfind("psdk-updates.db.damaged-", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(1, kept);
 }
 
 TEST_F(UpdaterTest, RunsOnSeveralThreadsUpdateOnce)

@@ -63,13 +63,15 @@ protected:
         publisher_->AddObserver(log_);
     }
 
-    // The manager's options: write-behind, no other flag.
-    void Open()
+    // The manager's options: write-behind, no other flag; a test that keeps
+    // the file locked throughout may wait less for the lock.
+    void Open(int busyTimeoutMs = pndk::db::KeyValueStorageOptions().busy_timeout_ms)
     {
         pndk::db::KeyValueStorageOptions options;
         options.path = path_;
         options.table_name = "PSDKPresets";
         options.database_flags = pndk::db::DatabaseFlagAsyncWrite;
+        options.busy_timeout_ms = busyTimeoutMs;
         store_ = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
     }
     // Lets the store go: its worker writes every queued change first.

@@ -335,7 +335,9 @@ TEST_F(ReadingPresetChangesTest, AWriteTheFileRefusesLeavesItsRowsIntact)
     // On disk before the lock is taken.
     Close();
     const std::vector<Row> before = FileRows(path_);
-    Open();
+    // The lock is held until the store has closed: waiting long for it
+    // changes nothing.
+    Open(50);
     const auto preset = Themed(1);
     std::string printed;
     {

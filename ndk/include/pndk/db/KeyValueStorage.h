@@ -39,6 +39,9 @@ struct KeyValueStorageOptions {
     int32_t reserved = 0; // read by no store
     unsigned long database_size = 0; // 0: the store's own default
     unsigned int database_flags = DatabaseFlagIdKeys;
+    // How long a statement of an SQLite store waits for a lock another
+    // connection holds before it fails as busy.
+    int busy_timeout_ms = 5000;
 };
 
 using RecordsById = std::unordered_map<int, std::unordered_map<std::string, std::string>>;

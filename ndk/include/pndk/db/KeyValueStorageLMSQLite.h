@@ -2,7 +2,11 @@
 
 #include "pndk/db/KeyValueStorage.h"
 
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +26,19 @@ class KeyValueStorageSQLite;
 // without it the table is brought up to date when the store is destroyed
 // (write-back). Safe to call from several threads; the destructor must be
 // the last call.
+//
+// Write-behind failures: a change the database refuses for itself (a
+// constraint, a value too big) is logged at level 2 and dropped; one that
+// fails for a cause that may pass (the file locked past the busy time-out,
+// a full disk, an I/O error) stays queued with every change after it, is
+// logged at level 2 once, and is tried again with the next change and at
+// close; what is still unwritten then is logged at level 2 as lost. A batch
+// (BeginTransaction to EndTransaction) counts as one change: the table takes
+// all of it in one SQL transaction, or it stays queued whole, or, refused,
+// is dropped whole. A Transaction is never kept queued: see there. A
+// statement that finds the file damaged or moved away hands it to the file
+// replacer (when one is set) and, once that gave a fresh table, every
+// record held in memory is written into it in one SQL transaction.
 class KeyValueStorageLMSQLite : public KeyValueStorage {
 public:
     KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name, unsigned long database_size,
@@ -88,10 +105,23 @@ public:
     // When `work` returns false or throws, or the table refuses the
     // transaction (a full disk, say), memory and table are left as before
     // `work`: false, the exception of `work`, or the database's exception
-    // (logged at level 2) reaches the caller. Changes that other threads
-    // make meanwhile share the outcome. Inside an open batch `work` only
-    // runs, as part of that batch. Not from the worker thread.
+    // (logged at level 2) reaches the caller. That includes a cause that may
+    // pass (a lock held past the busy time-out, a full disk), and earlier
+    // changes still queued for such a cause: the caller learns of it now
+    // rather than be told later that its changes were lost. A file found
+    // damaged meanwhile is replaced as for any change; the fresh table then
+    // gets every record in memory, this Transaction's included, and the
+    // Transaction counts as written once it has them. Changes that other
+    // threads make meanwhile share the outcome. Inside an open batch `work`
+    // only runs, as part of that batch. Not from the worker thread.
     bool Transaction(std::function<bool()> work);
+
+    // Given the failure's text, keeps the damaged or moved file aside as it
+    // sees fit and returns a store on a fresh table in its place, or null
+    // (or throws) to leave the file as it is. Runs on the worker thread.
+    using FileReplacer = std::function<std::shared_ptr<KeyValueStorageSQLite>(const std::string& failure)>;
+    // Write-behind only; set it before the first change. Any thread.
+    void SetFileReplacer(FileReplacer replacer);
 
 private:
     // What a write-back close deletes for one id: the whole id, or keys.
@@ -100,10 +130,34 @@ private:
         std::set<std::string> keys;
     };
 
+    using Step = std::function<void(KeyValueStorageSQLite&)>;
+
+    // One change as the worker applies it to the table. A Transaction's
+    // comes with the promise that tells its caller how it ended.
+    struct Change {
+        std::uint64_t sequence;
+        Step apply;
+        std::shared_ptr<std::promise<void>> outcome;
+    };
+
     bool WriteBehind() const;
-    void Post(std::function<void()> task);
-    // Puts memory back as it was before a Transaction and drops its batch.
+    // Queues `apply` for the worker, or for the Transaction being gathered;
+    // the caller holds mutex_.
+    void Post(Step apply);
+    // Puts memory back as it was before a Transaction and drops what it
+    // gathered.
     void Undo(RecordsById records, std::unordered_map<int, PendingDelete> pending_deletes);
+    // Worker side (and the destructor once the worker stopped).
+    void Apply(Change change);
+    bool CatchUp();
+    bool WriteImage();
+    bool ReplaceFile(const std::string& failure);
+    static void Settle(Change& change, std::exception_ptr failure);
+
+    const std::string path_;
+    const std::string table_name_;
+    unsigned long database_size_;
+    const unsigned int database_flags_;
 
     RecordsById records_;
     std::unordered_map<int, PendingDelete> pending_deletes_;
@@ -111,6 +165,21 @@ private:
     std::shared_ptr<KeyValueStorageSQLite> sqlite_;
     std::shared_ptr<KeyValueStorageExecutor> executor_;
     std::mutex mutex_;
+    // Under mutex_: the number of the last change posted, the replacer, and
+    // the steps of the Transaction whose work runs, posted as one change.
+    std::uint64_t posted_ = 0;
+    FileReplacer replacer_;
+    bool gathering_ = false;
+    std::vector<Step> gathered_;
+    // The worker's alone: changes not yet in the table, in order; changes up
+    // to `written_through_` are in it already through a written image; an
+    // image owed to a fresh table; whether a failure was logged, and the
+    // failure that holds the queue back.
+    std::deque<Change> unwritten_;
+    std::uint64_t written_through_ = 0;
+    bool image_owed_ = false;
+    bool failing_ = false;
+    std::exception_ptr failure_;
 };
 
 } // namespace db

@@ -14,7 +14,8 @@ class ORMStorage;
 
 // Records kept as rows of one SQLite table ("ID", "Key", "Value", primary
 // key Key then ID) over one connection held for the store's life. A table
-// found with another layout is dropped and created again, empty.
+// found with another layout is dropped and created again, empty. A statement
+// waits up to the options' busy time-out for a lock another connection holds.
 //
 // Between BeginTransaction and EndTransaction writes and deletes are queued
 // in memory, in call order, and reads do not see them; EndTransaction applies
@@ -39,8 +40,13 @@ public:
     bool BeginTransaction() override;
     bool InTransaction() override;
     bool EndTransaction() override;
+    // As EndTransaction, but when the batch fails twice it stays open as it
+    // was and the exception reaches the caller: for a caller that tries it
+    // again later, or gives it up with AbandonTransaction.
+    bool EndTransactionOrKeepBatch();
     // Ends the batch without writing anything of it; false when none was
-    // open.
+    // open. Also for a store whose file is being given up, where writing
+    // would only alter the file kept.
     bool AbandonTransaction();
 
     void SetValue(const int& id, const std::string& key, const std::string& value) override;
@@ -78,8 +84,23 @@ public:
     // Queued while a batch is open, else written at once. Always true.
     bool SetValue(const IdKeyValue& record);
 
+    // The deletes as above (queued while a batch is open), but a database
+    // error reaches the caller as the exception (so that it can tell a
+    // damaged file from a busy one) instead of false. A missing record or
+    // id is no error.
+    void DeleteRecordOrThrow(int id, const std::string& key);
+    void DeleteRecordsByIdOrThrow(int id);
+    void DeleteAllRecordsOrThrow();
+
     // Adds every row to `out`, replacing entries of the same id and key.
     void GetAllValues(RecordsById& out) const;
+
+    // Whether the file at `options.path` holds `options.table_name` with a
+    // layout other than this store's, which opening a store would drop.
+    // Changes nothing but the rolling back of a journal a killed writer
+    // left; false when there is no such file or table.
+    // SQLite's errors (a damaged file) reach the caller as exceptions.
+    static bool HoldsForeignTable(const KeyValueStorageOptions& options);
 
     // Runs `work` inside one SQL transaction, committed when it returns true
     // and rolled back when it returns false or throws (then rethrown).

@@ -2,12 +2,18 @@
 
 #include "pndk/core/Logger.h"
 #include "pndk/db/KeyValueStorageLMSQLite.h"
-#include "pndk/fs/FileHandle.h"
+#include "pndk/db/KeyValueStorageSQLite.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace psdk {
@@ -21,8 +27,13 @@ constexpr int kMaxNameAttempts = 100;
 
 bool IsUnreadableDatabase(const SQLite::Exception& error)
 {
-    const int code = error.getErrorCode();
+    const int code = error.getErrorCode() & 0xff;
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
 std::string TimeSuffix()
@@ -36,30 +47,99 @@ std::string TimeSuffix()
     return text;
 }
 
+// The identity of the file a store is about to open, and the fresh store
+// that replaces it on the worker when a statement finds it damaged.
+class FileReplacer {
+public:
+    explicit FileReplacer(const pndk::db::KeyValueStorageOptions& options) : options_(options) {}
+
+    // Called before each open, so that the file examined is the one opened.
+    void Identify()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        examined_ = IdentifyFile(options_.path);
+    }
+
+    std::shared_ptr<pndk::db::KeyValueStorageSQLite> Replace(const std::string& failure)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string moved;
+        if (MoveFileAside(options_.path, examined_, &moved)) {
+            pndk::core::Logger::Log(2, kTag, "Store %s is damaged (%s); kept as %s, writing the records in memory "
+                                             "into a fresh store",
+                                    options_.path.c_str(), failure.c_str(), moved.c_str());
+        } else if (SameFile(IdentifyFile(options_.path), examined_)) {
+            pndk::core::Logger::Log(2, kTag, "Store %s is damaged (%s) and cannot be moved aside",
+                                    options_.path.c_str(), failure.c_str());
+            return nullptr;
+        } else {
+            // Another process kept it aside and may have started a fresh
+            // store there: that one takes the records.
+            pndk::core::Logger::Log(2, kTag, "Store %s was moved away (%s); writing the records in memory into "
+                                             "the store now at that path",
+                                    options_.path.c_str(), failure.c_str());
+        }
+        examined_ = IdentifyFile(options_.path);
+        return std::make_shared<pndk::db::KeyValueStorageSQLite>(options_);
+    }
+
+private:
+    const pndk::db::KeyValueStorageOptions options_;
+    std::mutex mutex_;
+    FileIdentity examined_;
+};
+
+std::shared_ptr<pndk::db::KeyValueStorage> OpenWithReplacer(const pndk::db::KeyValueStorageOptions& options,
+                                                            const std::shared_ptr<FileReplacer>& replacer)
+{
+    replacer->Identify();
+    auto store = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+    store->SetFileReplacer(
+        [replacer](const std::string& failure) { return replacer->Replace(failure); });
+    return store;
+}
+
+} // namespace
+
+FileIdentity IdentifyFile(const std::string& path)
+{
+    FileIdentity identity;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        identity.exists = true;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+    }
+    return identity;
+}
+
 // A hard link first and the old name removed afterwards: the link fails
-// rather than replace a file that already has the new name.
-bool MoveAside(const std::string& path, std::string* moved)
+// rather than replace a file that already has the new name. The path is
+// checked against the file examined before the link, on the new name after
+// it, and again before the old name goes, so that a fresh store another
+// process put there meanwhile stays where it is.
+bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::string* moved)
 {
     const std::string base = path + ".damaged-" + TimeSuffix();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         const std::string candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        pndk::fs::FileHandle target(candidate);
-        if (target.Exists() || target.IsSymbolicLink()) {
+        struct stat taken {};
+        if (::lstat(candidate.c_str(), &taken) == 0) {
             continue;
         }
-        pndk::fs::FileHandle damaged(path);
-        if (!damaged.IsFile()) {
+        if (!SameFile(IdentifyFile(path), examined)) {
             return false;
         }
-        if (!damaged.CreateHardLink(target)) {
+        if (::link(path.c_str(), candidate.c_str()) != 0) {
             // Taken meanwhile: try the next name; anything else will not pass.
-            if (target.Exists()) {
+            if (errno == EEXIST) {
                 continue;
             }
             return false;
         }
-        if (!damaged.Remove()) {
-            target.Remove();
+        if (!SameFile(IdentifyFile(candidate), examined) || !SameFile(IdentifyFile(path), examined) ||
+            ::unlink(path.c_str()) != 0) {
+            ::unlink(candidate.c_str());
             return false;
         }
         *moved = candidate;
@@ -68,27 +148,42 @@ bool MoveAside(const std::string& path, std::string* moved)
     return false;
 }
 
-} // namespace
-
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
     const pndk::db::KeyValueStorageOptions& options)
 {
+    const auto replacer = std::make_shared<FileReplacer>(options);
+    const FileIdentity examined = IdentifyFile(options.path);
+    std::string reason;
+    std::exception_ptr failure;
     try {
-        return std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+        // Opening would drop a table of another layout with what it holds.
+        if (examined.exists &&
+            pndk::db::KeyValueStorageSQLite::HoldsForeignTable(options)) {
+            reason = "its table " + options.table_name + " has another layout";
+            failure = std::make_exception_ptr(std::runtime_error("Store " + options.path + ": " + reason));
+        } else {
+            return OpenWithReplacer(options, replacer);
+        }
     } catch (const SQLite::Exception& error) {
         if (!IsUnreadableDatabase(error)) {
             throw;
         }
-        std::string moved;
-        if (!MoveAside(options.path, &moved)) {
-            pndk::core::Logger::Log(2, kTag, "Store %s cannot be read (%s) and cannot be moved aside",
-                                    options.path.c_str(), error.what());
-            throw;
-        }
-        pndk::core::Logger::Log(2, kTag, "Store %s cannot be read (%s); kept as %s, starting a fresh store",
-                                options.path.c_str(), error.what(), moved.c_str());
+        reason = error.what();
+        failure = std::current_exception();
     }
-    return std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
+    std::string moved;
+    if (!MoveFileAside(options.path, examined, &moved)) {
+        if (SameFile(IdentifyFile(options.path), examined)) {
+            pndk::core::Logger::Log(2, kTag, "Store %s cannot be read (%s) and cannot be moved aside",
+                                    options.path.c_str(), reason.c_str());
+            std::rethrow_exception(failure);
+        }
+        // Another process moved it meanwhile: open what is there now.
+    } else {
+        pndk::core::Logger::Log(2, kTag, "Store %s cannot be read (%s); kept as %s, starting a fresh store",
+                                options.path.c_str(), reason.c_str(), moved.c_str());
+    }
+    return OpenWithReplacer(options, replacer);
 }
 
 } // namespace core

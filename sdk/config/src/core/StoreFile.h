@@ -2,18 +2,41 @@
 
 #include "pndk/db/KeyValueStorage.h"
 
+#include <sys/types.h>
+
 #include <memory>
+#include <string>
 
 namespace psdk {
 namespace core {
 
+// Which file a path named when it was looked at.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+FileIdentity IdentifyFile(const std::string& path);
+
+// Keeps the file at `path` under a new name beside itself (its name,
+// ".damaged-" and the time, never replacing a file) and returns that name
+// in `moved`, but only while `path` still names the file `examined`:
+// another process may have kept it aside already and started a fresh store
+// there, which must stay. False, changing nothing, when the path names
+// another file or none, or the file cannot be moved. Any thread.
+bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::string* moved);
+
 // Opens the in-memory SQLite store described by `options`. A file that
-// SQLite cannot read as a database (damaged, or not a database at all) is
-// kept under a new name beside itself (its name, ".damaged-" and the time,
-// never replacing a file), logged at level 2 with both paths, and a fresh
-// store is opened in its place, as on a first start. Any other failure,
-// and a damaged file that cannot be moved aside, propagates as the
-// exception of the store's constructor. Any thread; no lock.
+// SQLite cannot read as a database (damaged, or not a database at all), or
+// whose table has another layout (which opening would drop), is kept aside
+// as MoveFileAside does, logged at level 2 with both paths, and a fresh
+// store is opened in its place, as on a first start. In write-behind mode
+// the same happens when a later statement finds the file damaged or moved
+// away, and then every record the store holds is written into the fresh
+// file. Any other failure, and an unreadable file that cannot be moved
+// aside, propagates as the exception of the store's constructor. Any
+// thread; no lock.
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
     const pndk::db::KeyValueStorageOptions& options);
 

@@ -1,9 +1,10 @@
 #include "update/UpdaterImpl.h"
 
 #include "core/FileSystemUtils.h"
+#include "core/StoreFile.h"
 #include "core/Version.h"
 
-#include "pndk/db/KeyValueStorageLMSQLite.h"
+#include "pndk/db/KeyValueStorage.h"
 
 #include <exception>
 #include <string>
@@ -33,7 +34,9 @@ UpdaterImpl::UpdaterImpl(int device_type)
     : device_type_(device_type),
       current_version_(core::Version::GetVersionMajor(), core::Version::GetVersionMinor(),
                        core::Version::GetVersionPatch(), core::Version::GetVersionTweak()),
-      store_(std::make_unique<pndk::db::KeyValueStorageLMSQLite>(VersionStoreOptions()))
+      // A version store that cannot be read is kept aside like the other
+      // stores; the updater then runs as on a first start.
+      store_(core::OpenStoreMovingDamagedFileAside(VersionStoreOptions()))
 {
     std::string recorded;
     store_->GetValue(kVersionRecordId, kPreviousVersionKey, &recorded);

@@ -10,7 +10,7 @@
 
 namespace pndk {
 namespace db {
-class KeyValueStorageLMSQLite;
+class KeyValueStorage;
 }
 } // namespace pndk
 
@@ -56,7 +56,7 @@ private:
     core::VersionNumber current_version_;
     core::VersionNumber previous_version_;
     std::vector<std::unique_ptr<core::UpdateHandler>> handlers_;
-    std::unique_ptr<pndk::db::KeyValueStorageLMSQLite> store_;
+    std::shared_ptr<pndk::db::KeyValueStorage> store_;
 };
 
 } // namespace framework
