@@ -56,22 +56,11 @@ Failure Classify(const std::exception& error)
     }
 }
 
-KeyValueStorageOptions Options(const std::string& path, const std::string& table_name, unsigned long database_size,
-                               unsigned int database_flags)
-{
-    KeyValueStorageOptions options;
-    options.path = path;
-    options.table_name = table_name;
-    options.database_size = database_size;
-    options.database_flags = database_flags;
-    return options;
-}
-
 } // namespace
 
 KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name,
                                                  unsigned long database_size, unsigned int database_flags)
-    : KeyValueStorageLMSQLite(Options(path, table_name, database_size, database_flags))
+    : KeyValueStorageLMSQLite(KeyValueStorageOptions{path, table_name, 0, database_size, database_flags})
 {
 }
 

@@ -45,24 +45,9 @@ std::string SelectAll(const std::string& table)
 
 } // namespace
 
-namespace {
-
-KeyValueStorageOptions Options(const std::string& path, const std::string& table_name, unsigned long database_size,
-                               unsigned int database_flags)
-{
-    KeyValueStorageOptions options;
-    options.path = path;
-    options.table_name = table_name;
-    options.database_size = database_size;
-    options.database_flags = database_flags;
-    return options;
-}
-
-} // namespace
-
 KeyValueStorageSQLite::KeyValueStorageSQLite(const std::string& path, const std::string& table_name,
                                              unsigned long database_size, unsigned int database_flags)
-    : KeyValueStorageSQLite(Options(path, table_name, database_size, database_flags))
+    : KeyValueStorageSQLite(KeyValueStorageOptions{path, table_name, 0, database_size, database_flags})
 {
 }
 
