@@ -12,7 +12,9 @@
 //   interleaved in one run, and the CPU time each server spends per request,
 //   measured over blocks of requests of one kind (steadier than the wall
 //   clock on a loaded machine; goal: malformed within 1.5 times,
-//   "GetOpenBookParams" within 2 times the plain server);
+//   "GetOpenBookParams" within 2 times the plain server), with the client,
+//   both servers and every thread of the menu on one processor, so that
+//   neither server is charged for waking a peer on another one;
 // - a long reading session: book cycles, each with a new cached context
 //   (rotating formats, content types, languages and profile ids), the
 //   reader's requests, the menu shown while its screens change four settings
@@ -30,6 +32,8 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,6 +112,24 @@ double processCpuUs(pid_t pid) {
         ns += onCpu;
     }
     return ns / 1000;
+}
+
+// Puts one thread (0: the calling one) on `cpu` alone; false when refused.
+bool pinThread(pid_t tid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(tid, sizeof set, &set) == 0;
+}
+
+// Every thread of a process on `cpu`.
+bool pinProcess(pid_t pid, int cpu) {
+    bool all = true;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        all = pinThread(static_cast<pid_t>(std::atol(task.path().filename().c_str())), cpu) && all;
+    }
+    return all && !error;
 }
 
 double threadCpuUs(std::thread& thread) {
@@ -311,6 +333,7 @@ struct PlainServer {
     std::string openReply;
     std::string badReply;
     int port = 0;
+    pid_t tid = 0;
     GMainLoop* loop = nullptr;
     std::thread thread;
 
@@ -338,6 +361,7 @@ struct PlainServer {
                 std::exit(1);
             }
             GSList* uris = soup_server_get_uris(server);
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
             bound.set_value(soup_uri_get_port(static_cast<SoupURI*>(uris->data)));
             g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
             loop = g_main_loop_new(context, FALSE);
@@ -612,6 +636,17 @@ int main(int argc, char** argv) {
         }
     }
     // CPU time per request, both servers in turn over blocks of one kind.
+    // A request wakes the server and its reply wakes the client: where the
+    // two sit on different processors each wake-up costs an interrupt to
+    // the other one (dear on a virtual machine), charged to the waker, and
+    // where they sit is up to the scheduler, which treats a thread of the
+    // client's own process (the plain server) unlike another process (the
+    // menu). On one processor both servers pay the same for their wake-ups,
+    // as on a single-core device.
+    cpu_set_t benchCpus;
+    sched_getaffinity(0, sizeof benchCpus, &benchCpus);
+    const int cpu = sched_getcpu();
+    const bool pinned = pinThread(0, cpu) && pinThread(plain.tid, cpu) && pinProcess(menu, cpu);
     std::vector<double> cpuMenuOpen, cpuMenuBad, cpuPlainOpen, cpuPlainBad;
     auto block = [&](Client& client, bool ofMenu, const std::string& payload, std::vector<double>& perRequest) {
         const double before = ofMenu ? processCpuUs(menu) : threadCpuUs(plain.thread);
@@ -635,6 +670,7 @@ int main(int argc, char** argv) {
         block(plainClient, false, request, cpuPlainOpen);
     }
     plain.quit();
+    sched_setaffinity(0, sizeof benchCpus, &benchCpus);
 
     stop(menu);
 
@@ -670,6 +706,9 @@ int main(int argc, char** argv) {
     const double bad = median(menuBad), badRef = median(plainBad);
     const double openCpu = median(cpuMenuOpen), openCpuRef = median(cpuPlainOpen);
     const double badCpu = median(cpuMenuBad), badCpuRef = median(cpuPlainBad);
+    std::printf("CPU per request measured %s\n",
+                pinned ? "with the client and both servers on one processor"
+                       : "WITHOUT pinning to one processor (refused): the figures depend on where the scheduler put the threads");
     std::printf("GetOpenBookParams: CPU per request menu %.1f us, plain libsoup %.1f us, ratio %.2f (goal <= 2) %s; "
                 "round trip menu %.1f us, plain %.1f us, ratio %.2f\n",
                 openCpu, openCpuRef, openCpu / openCpuRef, openCpu / openCpuRef <= 2 ? "met" : "MISSED", open, openRef,

@@ -1,6 +1,7 @@
 // Book open and close: opening the presets library for the reader's book,
 // or handing it the changed user and book contexts.
 #include <memory>
+#include <utility>
 
 #include "aaMenuApp/AaMenuBridge.h"
 #include "aaMenuApp/PagoraSDKWrapper.h"
@@ -19,7 +20,7 @@ JsonContainer AaMenuBridge::onBookOpen(JsonContainer document)
     // that failed after such a step left the library changed and the
     // visible list unbuilt, and the next open, which finds its contexts
     // already applied, must still rebuild and report.
-    const bool changed = updateSDKWithNewContext(document) || !openFinished;
+    const bool changed = updateSDKWithNewContext(std::move(document)) || !openFinished;
     if (changed) {
         openFinished = false;
         updateSettingMetadata();

@@ -301,7 +301,7 @@ JsonContainer AaMenuDataProvider::initSDK() {
             return JsonContainer();
         }
         std::lock_guard<std::mutex> lock(dataMutex);
-        return bridge->onBookOpen(JsonContainer(context));
+        return bridge->onBookOpen(std::move(context));
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {

@@ -119,6 +119,9 @@ Glyphora::~Glyphora() {
         }
     }
     *anchor = nullptr;
+    if (pauseSource != nullptr) {
+        g_source_unref(pauseSource);
+    }
 }
 
 void Glyphora::registerCommandLineOptions(int argc, char** argv) {

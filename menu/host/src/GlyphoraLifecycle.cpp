@@ -44,6 +44,16 @@ gboolean onTimeout(gpointer data) {
 
 void deleteTimeout(gpointer data) { delete static_cast<Timeout*>(data); }
 
+// A source that is ready at its ready time only, so that its deadline can
+// be moved in place.
+gboolean dispatchAtReadyTime(GSource*, GSourceFunc callback, gpointer data) {
+    return callback != nullptr ? callback(data) : G_SOURCE_REMOVE;
+}
+
+GSourceFuncs kReadyTimeFuncs = {nullptr, nullptr, dispatchAtReadyTime, nullptr, nullptr, nullptr};
+
+gint64 deadlineIn(unsigned int ms) { return g_get_monotonic_time() + static_cast<gint64>(ms) * 1000; }
+
 }  // namespace
 
 unsigned int Glyphora::addTimeout(unsigned int ms, void (*callback)(Glyphora&)) {
@@ -112,16 +122,20 @@ void Glyphora::registerStateTransitionHandler(LifecycleState state, LifecycleSta
 
 void Glyphora::yieldLifecycleEventInMS(unsigned int ms) {
     std::lock_guard<std::mutex> lock(queueMutex);
-    if (yielding.load()) {
+    if (yielding.load() && pauseSource != nullptr && !g_source_is_destroyed(pauseSource)) {
         // While a pause is active its own time-out is still pending.
-        GSource* pending = g_main_context_find_source_by_id(nullptr, yieldSourceId);
-        if (pending != nullptr) {
-            g_source_destroy(pending);
-        }
-    } else {
-        yielding.store(true);
+        g_source_set_ready_time(pauseSource, deadlineIn(ms));
+        return;
     }
-    yieldSourceId = addTimeout(ms, endOfPauseCallback);
+    yielding.store(true);
+    // A time-out of an earlier pause that was stopped stays pending.
+    if (pauseSource != nullptr) {
+        g_source_unref(pauseSource);
+    }
+    pauseSource = g_source_new(&kReadyTimeFuncs, sizeof(GSource));
+    g_source_set_callback(pauseSource, onTimeout, new Timeout{anchor, endOfPauseCallback}, deleteTimeout);
+    g_source_set_ready_time(pauseSource, deadlineIn(ms));
+    g_source_attach(pauseSource, nullptr);
 }
 
 void Glyphora::stopYieldLifecycleEvent() {

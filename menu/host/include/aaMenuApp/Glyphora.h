@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+typedef struct _GSource GSource;
+
 #include "aaMenuApp/DebugConfig.h"
 #include "aaMenuApp/aaMenuAppEnum.h"
 
@@ -169,7 +171,10 @@ private:
     std::shared_ptr<PagoraMetricsEmitter> metricsEmitter;
     reactNative::ReactNative* reactNativeInstance = nullptr;
     std::atomic<bool> yielding{false};
-    unsigned int yieldSourceId = 0;
+    // The pause's time-out, kept (with a reference) while a pause runs so
+    // that a restart moves its deadline instead of making a new source: the
+    // reader restarts the pause with every book-open request.
+    GSource* pauseSource = nullptr;
 
     // Shared with every pending time-out and cleared when the object goes,
     // so that a time-out firing later does nothing.
