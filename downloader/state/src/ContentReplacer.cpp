@@ -119,10 +119,12 @@ bool CopyIntoPlace(const std::string& source, const std::string& destination) {
     const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
     if (in < 0 || fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        LogError("cannot read " + source + ": " + (in < 0 ? std::strerror(errno) : "not a file"), __LINE__);
+        const int error = in < 0 ? errno : EINVAL;
+        LogError("cannot read " + source + ": " + (in < 0 ? std::strerror(error) : "not a file"), __LINE__);
         if (in >= 0) {
             close(in);
         }
+        errno = error;
         return false;
     }
     const std::size_t slash = destination.rfind('/');
@@ -130,8 +132,10 @@ bool CopyIntoPlace(const std::string& source, const std::string& destination) {
                        destination.substr(slash == std::string::npos ? 0 : slash + 1) + ".moving-XXXXXX";
     const int out = mkostemp(&temp[0], O_CLOEXEC);
     if (out < 0) {
-        LogError("cannot make a file beside " + destination + ": " + std::strerror(errno), __LINE__);
+        const int error = errno;
+        LogError("cannot make a file beside " + destination + ": " + std::strerror(error), __LINE__);
         close(in);
+        errno = error;
         return false;
     }
     bool copied = true;
@@ -154,9 +158,10 @@ bool CopyIntoPlace(const std::string& source, const std::string& destination) {
     copied = close(out) == 0 && copied;
     close(in);
     if (!copied || rename(temp.c_str(), destination.c_str()) != 0) {
-        LogError("cannot copy " + source + " to " + destination + ": " + std::strerror(copied ? errno : error),
-                 __LINE__);
+        const int failure = copied ? errno : error;
+        LogError("cannot copy " + source + " to " + destination + ": " + std::strerror(failure), __LINE__);
         unlink(temp.c_str());
+        errno = failure;
         return false;
     }
     return true;
@@ -277,7 +282,8 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
     }
 
     if (!MoveIntoPlace(source, destination)) {
-        LogError("error moving file", __LINE__);
+        const int error = errno;
+        LogError("error moving file " + source + " to " + destination + ": " + std::strerror(error), __LINE__);
         return false;
     }
     PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kTag, __LINE__, kInfoLevel);

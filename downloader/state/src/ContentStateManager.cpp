@@ -208,14 +208,14 @@ void ContentStateManager::SetPlacementFailed() {
 
 std::shared_ptr<PlacedFiles> ContentStateManager::GetPlacedFiles() const { return placedFiles_; }
 
-bool ContentStateManager::IsAssetMoved(std::int32_t transferId) const {
+bool ContentStateManager::IsAssetMoved(const std::string& dedupKey) const {
     std::lock_guard<std::mutex> lock(dataMutex_);
-    return std::find(movedTransferIds_.begin(), movedTransferIds_.end(), transferId) != movedTransferIds_.end();
+    return movedKeys_.count(dedupKey) != 0;
 }
 
-void ContentStateManager::MarkAssetMoved(std::int32_t transferId) {
+void ContentStateManager::MarkAssetMoved(const std::string& dedupKey) {
     std::lock_guard<std::mutex> lock(dataMutex_);
-    movedTransferIds_.push_back(transferId);
+    movedKeys_.insert(dedupKey);
 }
 
 bool ContentStateManager::IsTransferStatusFinal(const std::shared_ptr<ftm::FileTransferStatus>& status) {

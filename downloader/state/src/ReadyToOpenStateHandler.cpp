@@ -68,9 +68,9 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     }
 
     std::shared_ptr<ftm::FileTransferResponse> mainBook;
-    for (const auto& response : manager->GetCompletedResponses()) {
-        const int id = response->GetFileTransferId();
-        if (manager->IsAssetMoved(id)) {
+    std::string mainBookKey;
+    for (const auto& [response, key] : manager->GetCompletedResponsesWithKeys()) {
+        if (manager->IsAssetMoved(key)) {
             continue;
         }
         const auto request = response->GetFileTransferRequest();
@@ -81,13 +81,14 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
             // The book file goes after its sidecar files, so that a reader
             // opening it finds them in place.
             mainBook = response;
+            mainBookKey = key;
             continue;
         }
         if (!Finalise(replacer, response)) {
             // The book opens without it; it is fetched again next time.
             manager->SetPlacementFailed();
         }
-        manager->MarkAssetMoved(id);
+        manager->MarkAssetMoved(key);
     }
 
     if (mainBook) {
@@ -100,7 +101,7 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
             pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
                 manager->GetContentState()->GetFinalBookPath());
         }
-        manager->MarkAssetMoved(mainBook->GetFileTransferId());
+        manager->MarkAssetMoved(mainBookKey);
     }
 
     // The data was flushed before its transfer completed; the new names are

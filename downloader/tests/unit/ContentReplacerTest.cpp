@@ -250,7 +250,11 @@ TEST_F(ContentReplacerTest, ReplaceAssetReplacesAnExistingFileAndReportsAFailedR
     EXPECT_EQ(Content(placed), "new");
 
     EXPECT_FALSE(replacer.ReplaceAsset(Status(zvx), Request(dir.file("dl/none.part"), data)));
-    EXPECT_EQ(log.count("error moving file", kTag, kError), 1u);
+    // The line says why: here the source is gone.
+    EXPECT_EQ(log.count("error moving file " + dir.file("dl/none.part") + " to " + placed +
+                            ": No such file or directory",
+                        kTag, kError),
+              1u);
     EXPECT_EQ(Content(placed), "new");
 }
 
@@ -516,7 +520,10 @@ TEST_F(ContentReplacerTest, MovesAcrossFileSystems) {
     fetchwelltest::LogCapture log;
     EXPECT_FALSE(replacer.ReplaceAsset(
         Status(zvx), Request(voucher, {{"title", "Book"}, {"assetid", "V1"}, {"assettype", "DRM_VOUCHER"}})));
-    EXPECT_EQ(log.count("error moving file", kTag, kError), 1u) << AllLines(log);
+    EXPECT_EQ(log.count("error moving file " + voucher + " to " + sdr + "/assets/voucher: Is a directory", kTag,
+                        kError),
+              1u)
+        << AllLines(log);
     EXPECT_EQ(Content(voucher), "voucher");
     for (const std::string& folder : {base, sdr, sdr + "/assets"}) {
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {

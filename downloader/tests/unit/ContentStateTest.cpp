@@ -383,9 +383,9 @@ TEST(ContentStateManagerTest, ReadersFollowRequirementThenKeyOrder) {
     EXPECT_EQ(manager->GetFileTransferResponse("d1", Requirement::Preferred), nullptr);
     EXPECT_EQ(log.count("Unable to find AssetType in StateManager : Preferred", "ContentStateManager", 10), 1u);
 
-    manager->MarkAssetMoved(5);
-    EXPECT_TRUE(manager->IsAssetMoved(5));
-    EXPECT_FALSE(manager->IsAssetMoved(2));
+    manager->MarkAssetMoved("r1");
+    EXPECT_TRUE(manager->IsAssetMoved("r1"));
+    EXPECT_FALSE(manager->IsAssetMoved("r2"));
     EXPECT_FALSE(manager->IsManifestMoved());
     manager->SetManifestMoved(true);
     EXPECT_TRUE(manager->IsManifestMoved());

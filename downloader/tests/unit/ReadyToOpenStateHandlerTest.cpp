@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "TransferFixtures.h"
 #include "cdm/ContentStateManager.h"
+#include "cdm/MetadataHandler.h"
 #include "cdm/ReadyToOpenStateHandler.h"
 #include "pncdm/ContentReplacer.h"
 
@@ -34,7 +35,8 @@ protected:
     std::string Books() const { return dir_.path() + "/books"; }
     std::string Sdr() const { return Books() + "/Title_K1.sdr"; }
 
-    // A completed transfer of `id` whose download holds "data of <id>".
+    // A completed transfer of `id` whose download holds "data of <id>", with
+    // the ETag "<id>".
     std::shared_ptr<ftm::FileTransferResponse> Completed(const std::string& id, int transferId,
                                                          const std::string& assetType, int http = 200,
                                                          const std::string& contentType = "image/png") {
@@ -44,7 +46,8 @@ protected:
             clientData["assettype"] = assetType;
         }
         auto response = MakeResponse(id, transferId, path, clientData);
-        response->SetFileTransferStatus(MakeStatus(8, 1, http, {{"Content-Type", contentType}}));
+        response->SetFileTransferStatus(
+            MakeStatus(8, 1, http, {{"Content-Type", contentType}, {"ETag", "\"" + id + "\""}}));
         manager_->AddFileTransferResponse(response, Requirement::Required);
         return response;
     }
@@ -60,7 +63,7 @@ TEST_F(ReadyToOpenStateHandlerTest, WithoutAManifestAssetsAreStillPlaced) {
     Run();
     EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.png"), "data of img");
     EXPECT_EQ(manager_->GetContentState()->GetFinalBookPath(), "");
-    EXPECT_TRUE(manager_->IsAssetMoved(1));
+    EXPECT_TRUE(manager_->IsAssetMoved("img"));
 }
 
 TEST_F(ReadyToOpenStateHandlerTest, AFailedManifestMoveIsTriedAgainAndRecordsThePathEachTime) {
@@ -97,17 +100,17 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
     Run();
     EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of b2");
     EXPECT_TRUE(Exists(dir_.file("b1.part")));
-    EXPECT_FALSE(manager_->IsAssetMoved(1));
-    EXPECT_TRUE(manager_->IsAssetMoved(2));
+    EXPECT_FALSE(manager_->IsAssetMoved("b1"));
+    EXPECT_TRUE(manager_->IsAssetMoved("b2"));
     EXPECT_FALSE(Exists(dir_.file("c.part"))) << "an unchanged asset's download is discarded";
     EXPECT_FALSE(Exists(Books() + "/Title_K1.png"));
-    EXPECT_TRUE(manager_->IsAssetMoved(3));
+    EXPECT_TRUE(manager_->IsAssetMoved("c"));
     EXPECT_TRUE(Exists(dir_.file("d.part")));
-    EXPECT_TRUE(manager_->IsAssetMoved(4));
+    EXPECT_TRUE(manager_->IsAssetMoved("d"));
 
     Run();
     EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of b1");
-    EXPECT_TRUE(manager_->IsAssetMoved(1));
+    EXPECT_TRUE(manager_->IsAssetMoved("b1"));
 
     // Everything marked: a run touches nothing and logs nothing.
     dir_.write("d.part", "again");
@@ -158,6 +161,43 @@ TEST_F(ReadyToOpenStateHandlerTest, OnlyAMissingBookFileEndsTheBookInError) {
         EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), c.ends);
         EXPECT_EQ(manager_->IsPlacementFailed(), c.placementFailed);
         EXPECT_EQ(Exists(Books() + "/Title_K1.zvx"), c.ends == cdm::ContentStatusEnum::SUCCEEDED);
+    }
+}
+
+// The worker registers each response with the id -1 and stores the daemon's
+// id only once the submission returns, while the daemon's reports already
+// arrive on threads of their own. An asset reported complete in between is
+// placed once, the run after its id is stored leaves it alone, and a second
+// asset still at -1 is placed too: the book is whole and its download
+// metadata is written.
+TEST_F(ReadyToOpenStateHandlerTest, AnAssetReportedBeforeItsTransferIdIsStoredIsPlacedOnce) {
+    auto manifest = std::make_shared<pncdm::ManifestAsset>();
+    manifest->SetPath(dir_.write("K1.mf", "manifest"));
+    manifest->SetClientData({{"title", "Title"}});
+    manager_->SetManifestAsset(manifest);
+    const auto voucher = Completed("voucher", -1, "DRM_VOUCHER");
+    Run();
+    ASSERT_EQ(fetchwelltest::Content(Sdr() + "/assets/voucher"), "data of voucher");
+    voucher->SetFileTransferId(7);  // the submission returns
+
+    fetchwelltest::LogCapture log;
+    Completed("metadata", -1, "PAGORA_MAIN_METADATA");
+    Completed("main", 8, "PAGORA_MAIN_BASE", 200, "application/x-zvx");
+    manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::SUCCEEDED);
+    Run();
+    for (const auto& line : log.lines()) {
+        EXPECT_NE(line.level, 10) << line.message;
+    }
+    EXPECT_EQ(fetchwelltest::Content(Sdr() + "/assets/voucher"), "data of voucher");
+    EXPECT_EQ(fetchwelltest::Content(Sdr() + "/assets/metadata.zvx"), "data of metadata");
+    EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of main");
+    EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), cdm::ContentStatusEnum::SUCCEEDED);
+    // The completion writes the metadata only for a book placed whole.
+    ASSERT_FALSE(manager_->IsPlacementFailed());
+    cdm::MetadataHandler().WriteMetadata(manager_.get());
+    const std::string meta = fetchwelltest::Content(Sdr() + "/" + cdm::MetadataHandler::kFileName);
+    for (const char* key : {"voucher", "metadata", "main"}) {
+        EXPECT_NE(meta.find(std::string("\"") + key + "\":"), std::string::npos) << key << " not in " << meta;
     }
 }
 

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,8 +98,11 @@ public:
     void SetPlacementFailed();
     // What this download placed; the same object for the manager's life.
     std::shared_ptr<PlacedFiles> GetPlacedFiles() const;
-    bool IsAssetMoved(std::int32_t transferId) const;
-    void MarkAssetMoved(std::int32_t transferId);
+    // Whether the asset stored under `dedupKey` has had its one placing run.
+    // Keyed by the asset, not by its transfer id: the daemon may report a
+    // transfer complete before the id it gave is stored in the response.
+    bool IsAssetMoved(const std::string& dedupKey) const;
+    void MarkAssetMoved(const std::string& dedupKey);
 
     // False for an empty status; else whether its code is 0, 8, 9, 304 or 1000.
     static bool IsTransferStatusFinal(const std::shared_ptr<ftm::FileTransferStatus>& status);
@@ -171,7 +175,7 @@ private:
     bool manifestMoved_ = false;
     bool placementFailed_ = false;
     const std::shared_ptr<PlacedFiles> placedFiles_ = std::make_shared<PlacedFiles>();
-    std::vector<std::int32_t> movedTransferIds_;
+    std::set<std::string> movedKeys_;
     std::shared_ptr<FormatTypeHelper> formatTypeHelper_;
     // Only touched under mutex_.
     bool catalogUpdated_ = false;

@@ -53,7 +53,8 @@ public:
     // replaces a file already there. False, with the source where it was,
     // on a missing client-data key, an unknown asset type, an asset id that
     // names no single file, an unknown media type, an unreadable household
-    // profile (annotations) or a failed move.
+    // profile (annotations) or a failed move (its error line names the
+    // source, the destination and the system's reason).
     bool ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                       std::shared_ptr<ftm::FileTransferRequest> request);
 
@@ -116,7 +117,8 @@ public:
 private:
     void NotePlacedInto(const std::string& destination);
     // Moves `source` to `destination` (see the class comment), noting a
-    // destination that was not there before; false with `source` kept.
+    // destination that was not there before; false with `source` kept and
+    // errno telling why.
     bool MoveIntoPlace(const std::string& source, const std::string& destination);
 
     std::string cdeKey;
