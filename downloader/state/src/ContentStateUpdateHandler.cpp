@@ -11,7 +11,7 @@
 #include "fetchwell/DownloadStateNotifier.h"
 #include "fetchwell/UpdateCCDB.h"
 #include "pncdm/ContentReplacer.h"
-#include "pncdm/DownloadManagerTransportInterface.h"
+#include "pncdm/TodoReportSender.h"
 
 namespace {
 const char* const kTag = "ContentStateUpdateHandler";
@@ -92,7 +92,9 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             } else if (current == cdm::ContentStatusEnum::CANCEL) {
                 description = "ContentDownloadCancelled";
             }
-            pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todoItem, description, number);
+            // Queued: a todo service that is slow to answer would otherwise
+            // hold the dispatch lock, and with it every book's progress.
+            pncdm::TodoReportSender::Instance().Post(todoItem, description, number);
         }
         if (current == cdm::ContentStatusEnum::ERROR) {
             // Every transfer has ended, so nothing writes these any more; and
@@ -137,10 +139,9 @@ void ContentStateUpdateHandler::HandleCancellation(cdm::ContentStateManager* man
     std::lock_guard<std::mutex> lock(mutex_);
     try {
         DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(), true);
-        if (const auto todoItem = manager->GetTodoItem()) {
-            pncdm::DownloadManagerTransportInterface::GetInstance()->ReportTodoStatus(*todoItem,
-                                                                                      "ContentDownloadCancelled", 3);
-        }
+        // Queued, so that the cancel answers without waiting on the todo
+        // service.
+        pncdm::TodoReportSender::Instance().Post(manager->GetTodoItem(), "ContentDownloadCancelled", 3);
     } catch (...) {
         PagoraUtils::Logger::logError("----HandleCancellation Failed----", kTag, __LINE__, kError);
     }

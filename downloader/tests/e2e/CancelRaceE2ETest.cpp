@@ -102,7 +102,8 @@ private:
 };
 
 // The todo service inside this process: a report reaches it on the thread
-// that sends it, that is inside the book's dispatch.
+// that sends it, the service's todo report sender, once the book's dispatch
+// has let go of its locks.
 class InProcessTodoService {
 public:
     explicit InProcessTodoService(std::function<void(const std::string&)> onReport)
@@ -447,15 +448,15 @@ TEST_F(CancelRaceE2ETest, ACancelDuringTheFinalCalculationIsNotOverwrittenBySucc
     EXPECT_TRUE(Exists(base_ + "/" + kTitle + ".sdr/AssetDownloadMetadata.meta"));
 }
 
-TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
+// The todo service cancels the book as soon as it hears of its success, the
+// worker still registered or already retired: the finished book stays.
+TEST_F(CancelRaceE2ETest, ACancelMadeOnTheSuccessReportChangesNothing) {
     ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
     ASSERT_EQ(watch.ReadLine(), "ready");
-    std::atomic<bool> registered{false};
     std::atomic<bool> answer{false};
     std::atomic<bool> returned{false};
     InProcessTodoService todo([&](const std::string& report) {
         if (report.find("success") != std::string::npos) {
-            registered = Manager()->GetWorker("R1", "EBOK") != nullptr;
             answer = Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK"));
             returned = true;
         }
@@ -469,15 +470,14 @@ TEST_F(CancelRaceE2ETest, ACancelFromInsideTheSucceededDispatchChangesNothing) {
     std::weak_ptr<cdm::ContentStateManager> book = Manager()->GetWorker("R1", "EBOK")->GetStateManager();
     CompleteEnqueues(0);
     if (!Eventually([&] { return returned.load(); })) {
-        // A cancel that does not return from inside the dispatch waits on
-        // the locks the dispatch holds, and so would every later request
-        // and the clean-up's cancel: none is made.
+        // A cancel that does not return waits on a lock the book's end
+        // holds, and so would every later request and the clean-up's
+        // cancel: none is made.
         keys_.clear();
-        FAIL() << "the cancel made inside the succeeded dispatch did not return";
+        FAIL() << "the cancel made on the success report did not return";
     }
     ASSERT_TRUE(Eventually([&] { return book.expired(); })) << "a report of the book is still running";
 
-    EXPECT_TRUE(registered) << "the cancel came before the dispatch retired the worker";
     EXPECT_TRUE(answer);
     EXPECT_EQ(log.count("No download was in progress, considering duplicate and returning true.", kManagerTag, 2), 1u);
     EXPECT_EQ(todo.reports().size(), 1u);

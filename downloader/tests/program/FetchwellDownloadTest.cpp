@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -527,6 +528,61 @@ TEST_F(FetchwellDownloadTest, ACancelledReDownloadKeepsTheBookThatWasThere) {
     EXPECT_EQ(Files(books_), before);
     EXPECT_EQ(Content(books_ + "/Harbour Lights_FWBOOKA01.zvx"), Content(kFixtures + "/content/A/book.zvx"));
     server_->releaseHeld();
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// A todo service that holds its bus name but never answers (stopped): each
+// report to it waits out the bus's 20 s call time-out. A cancel still
+// answers at once (not after the time-out, nor with vesk-cli's own "status
+// 87"), another book still ends and is retired, and every report reaches
+// the todo service, in order, once it answers again.
+TEST_F(FetchwellDownloadTest, AStalledTodoServiceHoldsUpNeitherACancelNorAnotherBook) {
+    ChildProcess& todo = *peers_["com.tamsel.todo"];
+    todo.Signal(SIGSTOP);
+    struct Resume {
+        ChildProcess& peer;
+        ~Resume() { peer.Signal(SIGCONT); }
+    } resume{todo};
+
+    // Book A, held in its book file, then cancelled: its report meets the
+    // stalled service.
+    const std::string manifest = Manifest("A");
+    Write(manifest, std::regex_replace(Content(manifest), std::regex("/A/book\\.zvx"), "/hold/A/book.zvx"));
+    ASSERT_EQ(RequestA(books_, "todo-stalled-a", manifest), "status 0");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto held = [&] {
+        for (const auto& request : server_->requests()) {
+            if (request.path == "/hold/A/book.zvx") {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!held()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the book file was not asked for";
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
+    std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:9");
+    server_->releaseHeld();
+
+    // Book B, a todo download too, ends and is retired meanwhile.
+    ASSERT_EQ(Request({"tododownload", "cdekey=FWBOOKB02", "cdetype=EBOK", "basepath=" + books_, "topic=library",
+                       "id=todo-stalled-b", "hash=h-2", "localdedupkey=dedup-1", "schedulereason=run",
+                       "customerid=customer-1", "title=Meadow Notes", "manifestpath=" + Manifest("B")}),
+              "status 0");
+    events = EventsUntil("FWBOOKB02", Finished);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:8");
+    WaitUntilInactive("FWBOOKB02");
+
+    todo.Signal(SIGCONT);
+    ExpectTodoReport("todo-stalled-a", "ContentDownloadCancelled", 3);
+    ExpectTodoReport("todo-stalled-b", "success", 1);
     if (HasFailure()) {
         std::cerr << "the end of fetchwell's log:\n" << LogEnd();
     }

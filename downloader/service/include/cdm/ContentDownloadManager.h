@@ -48,8 +48,9 @@ public:
     // empty book path or a failed start. Never throws.
     bool DownloadAssetOnDemand(pncdm::OnDemandPayload payload);
     // Marks the book cancelled, stops its worker's submissions, stops its
-    // transfers, sends its one final event and todo report, retires its
-    // worker and removes its partial files. A book whose download has
+    // transfers, sends its one final event, queues its todo report (it
+    // never waits on the todo service), retires its worker and removes its
+    // partial files. A book whose download has
     // already ended (its final status decided) is left as it is, as a book
     // without worker is. True when the book had no worker, had ended, or
     // all of that ran; false when a step failed, and the worker is retired

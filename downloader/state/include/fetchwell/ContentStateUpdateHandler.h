@@ -6,7 +6,8 @@
 // Thread-safe: one process-wide instance; its lock runs the dispatches of
 // all books one at a time. The last completion steps (catalog update and
 // the worker's retirement) follow outside that lock, so a slow catalog
-// holds up only the book whose end it is told.
+// holds up only the book whose end it is told; the todo report leaves on a
+// sender of its own, so a slow todo service holds up no book.
 #ifndef FETCHWELL_CONTENTSTATEUPDATEHANDLER_H
 #define FETCHWELL_CONTENTSTATEUPDATEHANDLER_H
 
@@ -36,14 +37,18 @@ public:
 
     // The completion steps taken under the dispatch lock, run only by the
     // dispatch that found the download finished (IsCompleted): the todo
-    // report and the metadata. A cancelled book, or one whose files could
-    // not be placed, writes no metadata; an ERROR ending also removes the
-    // book's ".temp_content" files from the base folder. Never throws.
+    // report (queued on the TodoReportSender, so it leaves after the lock and
+    // never waits on the todo service here) and the metadata. A cancelled
+    // book, or one whose files could not be placed, writes no metadata; an
+    // ERROR ending also removes the book's ".temp_content" files from the
+    // base folder. Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The end of a book that a cancel took over (MarkCancelled): its one
-    // final event (CANCEL, finished "1") and its todo report
-    // "ContentDownloadCancelled", in turn with the dispatches. Never throws.
+    // final event (CANCEL, finished "1"), in turn with the dispatches, and
+    // its todo report "ContentDownloadCancelled", queued on the
+    // TodoReportSender. Returns without waiting on the todo service. Never
+    // throws.
     // Must not be called with the handler's lock held.
     void HandleCancellation(cdm::ContentStateManager* manager);
 
