@@ -570,10 +570,13 @@ TEST_F(FetchwellDownloadTest, AStalledTodoServiceHoldsUpNeitherACancelNorAnother
     EXPECT_EQ(events.back().status, "contentStatus:9");
     server_->releaseHeld();
 
-    // Book B, a todo download too, ends and is retired meanwhile.
+    // Book B, a todo download too (its attachable served at full speed),
+    // ends and is retired meanwhile.
+    const std::string other = Manifest("B");
+    Write(other, std::regex_replace(Content(other), std::regex("\\?rate=[0-9]+"), ""));
     ASSERT_EQ(Request({"tododownload", "cdekey=FWBOOKB02", "cdetype=EBOK", "basepath=" + books_, "topic=library",
                        "id=todo-stalled-b", "hash=h-2", "localdedupkey=dedup-1", "schedulereason=run",
-                       "customerid=customer-1", "title=Meadow Notes", "manifestpath=" + Manifest("B")}),
+                       "customerid=customer-1", "title=Meadow Notes", "manifestpath=" + other}),
               "status 0");
     events = EventsUntil("FWBOOKB02", Finished);
     ASSERT_FALSE(events.empty());
