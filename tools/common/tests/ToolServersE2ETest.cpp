@@ -180,7 +180,9 @@ TEST(ToolServersE2ETest, AnswerAgainAfterConnectionsUsedUpTheirDescriptors) {
           pollfd p{fd, POLLOUT, 0};
           if (poll(&p, 1, 3000) != 1) break;
         }
-        if (fill.request) ASSERT_EQ(getKeptAlive(fd), 200) << "connection " << i << "\n" << tool->output();
+        if (fill.request) {
+          ASSERT_EQ(getKeptAlive(fd), 200) << "connection " << i << "\n" << tool->output();
+        }
       }
       // The kept-alive ones stay open: the new request takes the place of
       // the one idle longest.
