@@ -306,6 +306,11 @@ private:
         if (cur_ == digits) {
             return fail();  // a '-' needs digits
         }
+        // Strict JSON as every peer reads it: "012" would be twelve here and
+        // an error or an octal ten elsewhere.
+        if (*digits == '0' && cur_ - digits > 1) {
+            return fail();
+        }
         const bool fraction = cur_ != end_ && *cur_ == '.';
         const bool exponent = cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E');
         if (!fraction && !exponent) {
@@ -318,8 +323,12 @@ private:
         }
         if (fraction) {
             ++cur_;
+            const char* fractionDigits = cur_;
             while (cur_ != end_ && isDigit(*cur_)) {
                 ++cur_;
+            }
+            if (cur_ == fractionDigits) {
+                return fail();  // a '.' needs digits as well
             }
         }
         if (cur_ != end_ && (*cur_ == 'e' || *cur_ == 'E')) {

@@ -25,8 +25,6 @@ TEST(JsonTextTest, ParsesValidTexts) {
         {"9223372036854775807", JsonContainer::INT64, "9223372036854775807"},
         {"-9223372036854775808", JsonContainer::INT64, "-9223372036854775808"},
         {"1.5", JsonContainer::DOUBLE, "1.5"},
-        {"1.", JsonContainer::DOUBLE, "1"},
-        {"007", JsonContainer::INT64, "7"},
         {"-0.0", JsonContainer::DOUBLE, "-0"},
         {"1e2", JsonContainer::DOUBLE, "100"},
         {"1E+2", JsonContainer::DOUBLE, "100"},
@@ -73,6 +71,36 @@ TEST(JsonTextTest, NonFiniteWords) {
     EXPECT_THROW(parsed.toJson(), std::runtime_error);
     EXPECT_THROW(parsed[1u].toJson(), std::runtime_error);
     EXPECT_THROW(parsed[0u].contentToJson(), std::runtime_error);
+}
+
+TEST(JsonTextTest, NumbersHaveNoLeadingZeroAndNoBarePoint) {
+    const std::string refused[] = {
+        "[012]", "[-01]", "[-012]", "007", "00", "-00", "[1.]", "-2.", "0.e1", "2.e3", "2.e+3", "2.e-3", "[1.,2]",
+    };
+    for (const auto& text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ("Could not parse Json: " + text, exceptionText([&] { JsonContainer::parseJson(text); }));
+        JsonContainer kept;
+        EXPECT_FALSE(JsonContainer::tryParseJson(text, kept));
+    }
+    const ParseCase parsed[] = {
+        {"0", JsonContainer::INT64, "0"},
+        {"-0", JsonContainer::INT64, "0"},
+        {"[0,10,-10,100]", JsonContainer::ARRAY, "[0,10,-10,100]"},
+        {"0.5", JsonContainer::DOUBLE, "0.5"},
+        {"-0.05", JsonContainer::DOUBLE, "-0.05"},
+        {"10.01", JsonContainer::DOUBLE, "10.01"},
+        {"0e1", JsonContainer::DOUBLE, "0"},
+        {"1e5", JsonContainer::DOUBLE, "100000"},
+        {"1E-7", JsonContainer::DOUBLE, "1E-7"},
+        {"1e05", JsonContainer::DOUBLE, "100000"},  // the exponent may have leading zeros
+    };
+    for (const auto& c : parsed) {
+        SCOPED_TRACE(c.text);
+        JsonContainer value = JsonContainer::parseJson(c.text);
+        EXPECT_EQ(c.type, value.getType());
+        EXPECT_EQ(c.serialised, value.toJson());
+    }
 }
 
 std::string nested(int depth) {

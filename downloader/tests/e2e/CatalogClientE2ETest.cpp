@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -337,18 +338,30 @@ TEST_F(CatalogClientE2ETest, OversizedReplyIsCutOff) {
 }
 
 // A book's end waits on the catalog, so a stalled one is given up on within
-// seconds (the bound leaves the time-out room on a loaded machine).
+// seconds (the bound leaves the time-out room on a loaded machine). The fetch
+// runs beside the test, so that a client that would wait for good fails
+// here with a message instead of at the test's time limit.
 TEST_F(CatalogClientE2ETest, StalledCatalogFailsWithinTheTimeOut) {
     StartCatalog(true);
-    const auto start = std::chrono::steady_clock::now();
+    // Detached, so that a fetch that never ends cannot hold the test up.
+    std::packaged_task<void()> fetch([] { Fetch("B001", "EBOK"); });
+    std::future<void> fetched = fetch.get_future();
+    std::thread(std::move(fetch)).detach();
+    if (fetched.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        ADD_FAILURE() << "the fetch from a catalog that never answers had not ended after 15 s";
+        // A catalog that ends closes the connection, which ends the fetch.
+        catalog_.reset();
+        ASSERT_EQ(fetched.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the fetch did not end when the catalog did";
+        return;
+    }
     try {
-        Fetch("B001", "EBOK");
+        fetched.get();
         ADD_FAILURE() << "no error from a catalog that never answers";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what(), std::string("Curl request error in getting response") +
                                 curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 }
 
 }  // namespace

@@ -305,7 +305,11 @@ TEST_F(LauncherTest, InputThatIsNotASmallRegularFileEndsTheStartUpAtOnce) {
     const std::string large = home + "/large";
     const std::string head = "{\"pad\":\"";
     std::ofstream(large) << head << std::string(1024 * 1024 + 1 - head.size() - 2, 'a') << "\"}";
-    for (const std::string& path : {fifo, large}) {
+    // A bundle one byte over its cap; sparse, so it costs no disk.
+    const std::string largeBundle = home + "/large.js";
+    std::ofstream(largeBundle).close();
+    ASSERT_EQ(truncate(largeBundle.c_str(), 16 * 1024 * 1024 + 1), 0);
+    for (const std::string& path : {fifo, large, largeBundle}) {
         chmod(path.c_str(), 0644);
     }
     struct Case {
@@ -319,6 +323,9 @@ TEST_F(LauncherTest, InputThatIsNotASmallRegularFileEndsTheStartUpAtOnce) {
         {"configuration from a device", {"--config", "/dev/zero"}, badConfig + "/dev/zero"},
         {"configuration over the cap", {"--config", large}, badConfig + large},
         {"bundle from a FIFO", {"--js-file", fifo}, "start-up failed: Could not read JS file " + fifo + ": not a regular file"},
+        {"bundle over the cap",
+         {"--js-file", largeBundle},
+         "start-up failed: Could not read JS file " + largeBundle + ": larger than 16777216 bytes"},
     };
     const std::string errors = home + "/errors.txt";
     for (const Case& c : cases) {

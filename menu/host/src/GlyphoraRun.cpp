@@ -69,18 +69,13 @@ void Glyphora::run() {
 
     // In front of the watchdog, so that it weighs what the menu keeps
     // while it waits for the next book.
-    registerStateTransitionHandler(
-        LifecycleState::IDLE, LifecycleStateTransitionStage::STATE_ENTERING,
-        [this](LifecycleState) {
-            // The script heap is collected on its own thread meanwhile; what
-            // it frees counts at the next return to IDLE.
-            if (reactNativeInstance != nullptr) {
-                reactNativeInstance->collectGarbage();
-            }
-            idlememory::release();
-            return false;
-        },
-        true);
+    idlememory::releaseOnEnteringIdle(*this, [this] {
+        // The script heap is collected on its own thread meanwhile; what
+        // it frees counts at the next return to IDLE.
+        if (reactNativeInstance != nullptr) {
+            reactNativeInstance->collectGarbage();
+        }
+    });
     emitLifecycleEvent(LifecycleEvent::INIT_FINISHED);
     gtk_main();
 }

@@ -3,13 +3,19 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "aaMenuApp/Glyphora.h"
 
 namespace aaMenuApp {
 namespace idlememory {
 
 namespace {
+
+std::atomic<unsigned> releaseCount{0};
 
 // Each book language touches its own part of ICU's data (collation of the
 // font names): over a session of many languages these pages add up in the
@@ -55,7 +61,21 @@ void release() {
     // back too, not only the top of the heap.
     malloc_trim(0);
     dropIcuDataPages();
+    releaseCount.fetch_add(1, std::memory_order_relaxed);
 }
+
+void releaseOnEnteringIdle(Glyphora& application, std::function<void()> collectScriptHeap) {
+    application.registerStateTransitionHandler(
+        Glyphora::LifecycleState::IDLE, Glyphora::LifecycleStateTransitionStage::STATE_ENTERING,
+        [collect = std::move(collectScriptHeap)](Glyphora::LifecycleState) {
+            collect();
+            release();
+            return false;
+        },
+        true);
+}
+
+unsigned releases() { return releaseCount.load(std::memory_order_relaxed); }
 
 }  // namespace idlememory
 }  // namespace aaMenuApp

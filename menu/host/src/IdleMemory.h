@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
+
 namespace aaMenuApp {
+
+class Glyphora;
+
 namespace idlememory {
 
 // Gives back what the menu holds only for an open book, so that the memory
@@ -9,6 +14,14 @@ namespace idlememory {
 // library are dropped (they are read-only and come back from the file when
 // the next book touches them). Never throws. Main thread.
 void release();
+
+// Has every entry into IDLE call collectScriptHeap and then release(),
+// ahead of the handlers registered before, the memory watchdog among them.
+// Main thread, before the main loop runs.
+void releaseOnEnteringIdle(Glyphora& application, std::function<void()> collectScriptHeap);
+
+// How many times release() has run in this process. Any thread.
+unsigned releases();
 
 }  // namespace idlememory
 }  // namespace aaMenuApp

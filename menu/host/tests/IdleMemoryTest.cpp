@@ -4,8 +4,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "IdleMemory.h"
+#include "MenuTestSupport.h"
+#include "aaMenuApp/Glyphora.h"
 #include "pndk/unicode/ICUStringComparer.h"
 
 namespace {
@@ -47,6 +51,33 @@ TEST(IdleMemoryTest, ReleaseDropsTheIcuDataPagesAndIcuStillWorks) {
     for (const char* language : {"zh", "ja", "ko", "de", "ar"}) {
         sortUnder(language);
     }
+}
+
+TEST(IdleMemoryTest, EveryEntryIntoIdleCollectsAndReleasesBeforeTheWatchdogWeighs) {
+    ASSERT_TRUE(menutest::haveDisplay()) << "gtk_init needs DISPLAY (scripts/test starts Xvfb)";
+    using Event = aaMenuApp::aaMenuAppEnum::LifecycleEvent;
+    using State = aaMenuApp::aaMenuAppEnum::LifecycleState;
+    aaMenuApp::Glyphora application;
+    // What had run when the watchdog read the resident size: releases, and
+    // collections of the script heap.
+    std::vector<std::pair<unsigned, int>> weighed;
+    int collected = 0;
+    application.setStatusFileReader([&](std::string& text) {
+        weighed.emplace_back(aaMenuApp::idlememory::releases(), collected);
+        text = menutest::statusText("\t  1000 kB");
+        return true;
+    });
+    aaMenuApp::idlememory::releaseOnEnteringIdle(application, [&collected] { ++collected; });
+    const unsigned before = aaMenuApp::idlememory::releases();
+
+    // The start, then a book opened and closed.
+    for (Event event : {Event::INIT_FINISHED, Event::OPEN_BOOK_REQUEST, Event::CLOSE_BOOK_NOTIFY}) {
+        application.handleLifecycleEvent(event);
+    }
+    ASSERT_EQ(application.getCurrentState(), State::IDLE);
+    EXPECT_EQ(aaMenuApp::idlememory::releases() - before, 2u);
+    EXPECT_EQ(collected, 2);
+    EXPECT_EQ(weighed, (std::vector<std::pair<unsigned, int>>{{before + 1, 1}, {before + 2, 2}}));
 }
 
 }  // namespace
