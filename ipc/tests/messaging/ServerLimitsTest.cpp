@@ -382,7 +382,9 @@ TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
             ++sent;
         }
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 100) == 1) ASSERT_TRUE(sendSome()) << "closed after " << sent << " requests";
+        if (::poll(&p, 1, 100) == 1) {
+            ASSERT_TRUE(sendSome()) << "closed after " << sent << " requests";
+        }
     }
     // Taking the replies lets the held requests through, each answered once.
     std::string data;
@@ -402,7 +404,9 @@ TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
         }
         pollfd p{fd, static_cast<short>(POLLIN | (outbox.empty() ? 0 : POLLOUT)), 0};
         ASSERT_EQ(::poll(&p, 1, 10000), 1) << answered << " of " << sent << " answered";
-        if (p.revents & POLLOUT) ASSERT_TRUE(sendSome()) << "closed after " << answered << " replies";
+        if (p.revents & POLLOUT) {
+            ASSERT_TRUE(sendSome()) << "closed after " << answered << " replies";
+        }
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char chunk[16 * 1024];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -438,20 +442,23 @@ TEST(SoupIpcServerLimits, BodiesAboveOneMebibyteAreRefusedWithoutRunningTheHandl
         const char* name;
         std::string request;
         unsigned status;
+        // The client's send buffer is small and its write must end whole,
+        // so the server must take what it refuses.
+        bool whole;
     };
     const std::string atLimit(limit, 'a');
     const std::string aboveLimit(limit + 1, 'a');
     const BodyCase cases[] = {
-        {"exactly the limit", head + "Content-Length: " + std::to_string(limit) + "\r\n\r\n" + atLimit, 200},
-        {"one byte more", head + "Content-Length: " + std::to_string(limit + 1) + "\r\n\r\n" + aboveLimit, 413},
+        {"exactly the limit", head + "Content-Length: " + std::to_string(limit) + "\r\n\r\n" + atLimit, 200, true},
+        {"one byte more", head + "Content-Length: " + std::to_string(limit + 1) + "\r\n\r\n" + aboveLimit, 413, false},
         {"two mebibytes in chunks", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(2 * limit, 'a'), 64 * 1024),
-         413},
+         413, false},
         // A client that writes the body whole before it reads.
         {"two mebibytes announced, written whole",
-         head + "Content-Length: " + std::to_string(2 * limit) + "\r\n\r\n" + std::string(2 * limit, 'a'), 413},
+         head + "Content-Length: " + std::to_string(2 * limit) + "\r\n\r\n" + std::string(2 * limit, 'a'), 413, true},
         // Refused on the headers alone: the body is never sent.
         {"announced, waiting for continue",
-         head + "Content-Length: " + std::to_string(2 * limit) + "\r\nExpect: 100-continue\r\n\r\n", 413},
+         head + "Content-Length: " + std::to_string(2 * limit) + "\r\nExpect: 100-continue\r\n\r\n", 413, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -465,9 +472,15 @@ TEST(SoupIpcServerLimits, BodiesAboveOneMebibyteAreRefusedWithoutRunningTheHandl
         LogCapture log;
         const int fd = wirrowtest::connectLoopback(port);
         ASSERT_GE(fd, 0);
-        // The server may answer and close before the body is all out.
+        if (c.whole) {
+            const int size = 64 * 1024;
+            ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+        }
+        // Else the server may answer and close before the body is all out.
         const size_t written = writeUntilClosed(fd, c.request);
-        if (c.status == 200) EXPECT_EQ(written, c.request.size());
+        if (c.whole) {
+            EXPECT_EQ(written, c.request.size()) << "the server closed before it took the body";
+        }
         EXPECT_EQ(readStatus(fd), c.status) << written << " of " << c.request.size() << " bytes written";
         ::close(fd);
         EXPECT_EQ(handled.load(), c.status == 200 ? 1 : 0);
