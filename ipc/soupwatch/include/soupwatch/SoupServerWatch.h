@@ -49,9 +49,8 @@ struct Limits {
 // again every Limits::acceptRetry. A kept-alive connection's next request
 // waits, once its headers are in, while 64 KiB or more of the replies before
 // it are still unsent because the client does not take them. Every
-// connection of the server, whoever
-// accepted it, gets the limits of Limits; of such closings the watch logs
-// one line every few seconds at most.
+// connection of the server, whoever accepted it, gets the limits of Limits;
+// of the closings for room the watch logs one line every few seconds at most.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
