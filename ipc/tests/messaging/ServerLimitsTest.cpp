@@ -250,11 +250,11 @@ TEST(SoupIpcServerLimits, AnswersAfterMoreIdleConnectsThanItHasDescriptors) {
         pollfd p{fd, POLLOUT, 0};
         ASSERT_EQ(::poll(&p, 1, 3000), 1) << "connection " << i << " was not taken";
     }
-    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
-                                     ": newest that sent nothing, to make way for a new one (fewer than 16 "
-                                     "descriptors free)",
-                                 30s),
-              "")
+    // The first line of a squeeze says why; the connection that made way
+    // may be the one of the request above, idle.
+    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) + ": ", 30s)
+                  .find("to make way for a new one (fewer than 16 descriptors free)"),
+              std::string::npos)
         << "the descriptors never ran short";
 
     const auto start = std::chrono::steady_clock::now();
