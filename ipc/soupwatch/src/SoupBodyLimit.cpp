@@ -1,7 +1,17 @@
 #include "soupwatch/SoupBodyLimit.h"
 
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <string>
 #include <utility>
+
+#include "SocketDescriptor.h"
 
 namespace soupwatch {
 namespace {
@@ -13,6 +23,80 @@ const char* const kRefusedKey = "soupwatch-body-refused";
 
 const char kReply[] =
     "HTTP/1.1 413 Request Entity Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+// A connection closed with bytes of the body still unread ends in a reset,
+// which may cost the client the reply it has not read yet. So the reply
+// goes out with the end of our side, and what the client still sends is
+// read and dropped for a while, up to a size, before the close.
+constexpr gsize kDrainBytes = 4 * 1024 * 1024;
+constexpr guint kDrainMillis = 2000;
+constexpr gsize kDrainPerWakeUp = 256 * 1024;
+// Draining connections are outside the connection limits; past this many,
+// a refused connection is closed at once.
+constexpr int kMaxDrains = 8;
+std::atomic<int> drains{0};
+
+struct Drain {
+    int fd;
+    gsize left;
+    GSource* readable;  // owned by the context, and owning this
+    GSource* timeout;   // one reference
+};
+
+// Runs as the readable source goes, also when its context is freed first.
+void freeDrain(gpointer data) {
+    auto* drain = static_cast<Drain*>(data);
+    g_source_destroy(drain->timeout);
+    g_source_unref(drain->timeout);
+    ::close(drain->fd);
+    --drains;
+    delete drain;
+}
+
+gboolean onDrainReadable(gint fd, GIOCondition, gpointer data) {
+    auto* drain = static_cast<Drain*>(data);
+    char buffer[16 * 1024];
+    gsize taken = 0;
+    while (taken < kDrainPerWakeUp) {
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, drain->left), MSG_DONTWAIT);
+        if (n > 0) {
+            taken += static_cast<gsize>(n);
+            drain->left -= static_cast<gsize>(n);
+            if (drain->left == 0) return G_SOURCE_REMOVE;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+        return G_SOURCE_REMOVE;  // the client closed, or its connection failed
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean onDrainTimeout(gpointer data) {
+    g_source_destroy(static_cast<Drain*>(data)->readable);
+    return G_SOURCE_REMOVE;
+}
+
+// Keeps the connection on `fd` (a descriptor of its own) open for the
+// drain; closes it at once when too many drain already.
+void drainThenClose(int fd) {
+    if (++drains > kMaxDrains) {
+        --drains;
+        ::close(fd);
+        return;
+    }
+    ::shutdown(fd, SHUT_WR);
+    auto* drain = new Drain{fd, kDrainBytes, nullptr, nullptr};
+    GMainContext* context = g_main_context_ref_thread_default();
+    drain->timeout = g_timeout_source_new(kDrainMillis);
+    g_source_set_callback(drain->timeout, onDrainTimeout, drain, nullptr);
+    g_source_attach(drain->timeout, context);
+    drain->readable = g_unix_fd_source_new(fd, G_IO_IN);
+    g_source_set_callback(drain->readable, G_SOURCE_FUNC(onDrainReadable), drain, freeDrain);
+    g_source_attach(drain->readable, context);
+    g_source_unref(drain->readable);
+    g_main_context_unref(context);
+}
 
 struct Policy {
     goffset maxBody;
@@ -44,7 +128,11 @@ gboolean closeRefused(gpointer data) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         (void)soup_socket_write(closing->socket, kReply, sizeof kReply - 1, &written, nullptr, nullptr);
         G_GNUC_END_IGNORE_DEPRECATIONS
+        // libsoup closes its descriptor; the connection lives on in the copy.
+        const int fd = descriptorOfSocket(closing->socket);
+        const int kept = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
         soup_socket_disconnect(closing->socket);
+        if (kept >= 0) drainThenClose(kept);
     }
     return G_SOURCE_REMOVE;
 }

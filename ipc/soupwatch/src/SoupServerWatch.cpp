@@ -1,17 +1,23 @@
 #include "soupwatch/SoupServerWatch.h"
 
 #include <fcntl.h>
+#include <glib-unix.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "SocketDescriptor.h"
 
 namespace soupwatch {
 namespace {
@@ -19,6 +25,21 @@ namespace {
 // Ahead of libsoup's own watch on the same socket (default priority), which
 // therefore only sees the socket while accepting is paused.
 constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 1;
+// Connections accepted before the connections already taken get their turn
+// to read: a burst of connects taken whole would crowd out a request that
+// arrived among them.
+constexpr int kAcceptSlice = 8;
+// Queued connects the kernel completes before anyone accepts them: room for
+// a burst the size of the cap, so that a peer's connect is not dropped to
+// wait a second for its retry.
+constexpr int kMinBacklog = 64;
+// Reply bytes a connection may leave unsent, because its client does not
+// take them, before its next request waits: without it a client that
+// pipelines requests and reads nothing has replies made for as long as the
+// kernel takes them.
+constexpr int kUnsentReplies = 64 * 1024;
+// Between two lines about connections closed or refused for room.
+constexpr gint64 kSqueezeLogEvery = 5 * G_USEC_PER_SEC;
 
 std::string millis(std::chrono::milliseconds value) { return std::to_string(value.count()) + " ms"; }
 
@@ -32,9 +53,16 @@ struct SoupServerWatch::Connection {
     SoupServerWatch* owner = nullptr;
     SoupSocket* socket = nullptr;  // one reference
     gulong disconnectHandler = 0;
+    int fd = -1;
     gint64 deadline = 0;  // monotonic microseconds
     Phase phase = Phase::FirstRequest;
     uint64_t mark = 0;  // when it entered its phase, in marks
+    bool heard = false;  // a byte of it has arrived
+    // The request held until the replies before it are taken (one
+    // reference), and the source that waits for that.
+    SoupMessage* held = nullptr;
+    GSource* taken = nullptr;
+    bool holdLogged = false;
 };
 
 SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainContext, const Limits& connectionLimits,
@@ -50,6 +78,11 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
         // libsoup's watch on this socket may still fire while ours pauses;
         // its accept must then fail rather than block the loop.
         g_socket_set_blocking(socket, FALSE);
+        // libsoup listens with GLib's backlog of 10; a second listen only
+        // changes the backlog.
+        const int backlog = static_cast<int>(std::min<std::size_t>(
+            std::max<std::size_t>(limits.maxConnections * 2, kMinBacklog), SOMAXCONN));
+        ::listen(g_socket_get_fd(socket), backlog);
         listeners.push_back(G_SOCKET(g_object_ref(socket)));
     }
     g_slist_free(list);
@@ -70,6 +103,10 @@ SoupServerWatch::~SoupServerWatch() {
     if (retrySource) {
         g_source_destroy(retrySource);
         g_source_unref(retrySource);
+    }
+    if (resumeSource) {
+        g_source_destroy(resumeSource);
+        g_source_unref(resumeSource);
     }
     g_signal_handler_disconnect(server, startedHandler);
     g_signal_handler_disconnect(server, readHandler);
@@ -117,9 +154,13 @@ void SoupServerWatch::readDescriptorLimit() {
 }
 
 gboolean SoupServerWatch::acceptPending(int listenFd) {
-    // Until the queue is empty or accepting fails, which a flood of connects
-    // reaches soon enough: the descriptors run out.
-    while (true) {
+    // Until the queue is empty, accepting fails (which a flood of connects
+    // reaches soon enough: the descriptors run out) or a slice is taken.
+    for (int taken = 0;; ++taken) {
+        if (taken == kAcceptSlice) {
+            pauseAccepting();
+            return G_SOURCE_REMOVE;
+        }
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             // Descriptors are handed out lowest first, so one at or past the
@@ -142,8 +183,6 @@ gboolean SoupServerWatch::acceptPending(int listenFd) {
                 } else if (lower >= 0) {
                     ::close(lower);
                 }
-            } else {
-                squeezed = false;
             }
             if (acceptFailing) {
                 acceptFailing = false;
@@ -174,16 +213,38 @@ gboolean SoupServerWatch::acceptPending(int listenFd) {
                     "; trying again every " + millis(limits.acceptRetry),
                 __LINE__);
         }
-        for (GSource* source : acceptSources) {
-            g_source_destroy(source);
-            g_source_unref(source);
-        }
-        acceptSources.clear();
+        dropAcceptSources();
         retrySource = g_timeout_source_new(static_cast<guint>(limits.acceptRetry.count()));
         g_source_set_callback(retrySource, onAcceptRetry, this, nullptr);
         g_source_attach(retrySource, context);
         return G_SOURCE_REMOVE;
     }
+}
+
+void SoupServerWatch::dropAcceptSources() {
+    for (GSource* source : acceptSources) {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    acceptSources.clear();
+}
+
+void SoupServerWatch::pauseAccepting() {
+    // Our watch, ready while connects are queued, would keep the loop from
+    // reads of a lower priority; this one runs beside them.
+    dropAcceptSources();
+    resumeSource = g_idle_source_new();
+    g_source_set_priority(resumeSource, G_PRIORITY_DEFAULT);
+    g_source_set_callback(resumeSource, onAcceptResume, this, nullptr);
+    g_source_attach(resumeSource, context);
+}
+
+gboolean SoupServerWatch::onAcceptResume(gpointer data) {
+    auto* self = static_cast<SoupServerWatch*>(data);
+    g_source_unref(self->resumeSource);
+    self->resumeSource = nullptr;
+    self->armAccept();
+    return G_SOURCE_REMOVE;
 }
 
 gboolean SoupServerWatch::onAcceptRetry(gpointer data) {
@@ -209,7 +270,10 @@ void SoupServerWatch::hand(int fd) {
     GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
     GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
     GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
+    // libsoup starts the first request, and so calls track(), before it returns.
+    handing = fd;
     const bool taken = soup_server_accept_iostream(server, G_IO_STREAM(stream), local, remote, &error);
+    handing = -1;
     if (!taken) {
         say(Severity::Error, std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"),
             __LINE__);
@@ -222,9 +286,9 @@ void SoupServerWatch::hand(int fd) {
     g_object_unref(socket);
 }
 
-void SoupServerWatch::onRequestStarted(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self) {
+void SoupServerWatch::onRequestStarted(SoupServer*, SoupMessage* msg, SoupClientContext* client, gpointer self) {
     try {
-        static_cast<SoupServerWatch*>(self)->track(client);
+        static_cast<SoupServerWatch*>(self)->track(msg, client);
     } catch (...) {
         // Untracked, the connection lives on without limits; nothing else is lost.
     }
@@ -243,15 +307,21 @@ SoupSocket* SoupServerWatch::socketOf(SoupClientContext* client) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void SoupServerWatch::track(SoupClientContext* client) {
+void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
     SoupSocket* socket = socketOf(client);
     if (!socket) return;
+    const int fd = handing >= 0 ? handing : descriptorOf(client);
     auto found = connections.find(socket);
     if (found != connections.end()) {
         // Kept alive after a reply. An idle connection may stay this long
         // anyway, so a shorter limit from the first byte of the next request
         // would bound nothing more.
         setDeadline(found->second, Phase::NextRequest);
+        if (!repliesTaken(found->second)) {
+            // libsoup has not begun to read it: it is held once its headers are in.
+            g_object_set_data_full(G_OBJECT(msg), "soupwatch-held-socket", g_object_ref(socket), g_object_unref);
+            g_signal_connect(msg, "got-headers", G_CALLBACK(onHeldHeaders), this);
+        }
         return;
     }
     auto* connection = new Connection;
@@ -263,9 +333,86 @@ void SoupServerWatch::track(SoupClientContext* client) {
         throw;
     }
     connection->socket = SOUP_SOCKET(g_object_ref(socket));
+    connection->fd = fd;
+    if (fd >= 0) {
+        noteDescriptor(socket, fd);
+        // Writable, to poll, only while fewer reply bytes wait unsent.
+        const int lowat = kUnsentReplies;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+    }
     connection->disconnectHandler =
         g_signal_connect(socket, "disconnected", G_CALLBACK(onDisconnected), connection);
     setDeadline(connection, Phase::FirstRequest);
+    // One libsoup accepted itself, while ours paused, counts as well.
+    if (handing < 0 && connections.size() > limits.maxConnections) makeWay(Room::Connections, connection);
+}
+
+int SoupServerWatch::descriptorOf(SoupClientContext* client) {
+    GSocket* socket = soup_client_context_get_gsocket(client);
+    return socket ? g_socket_get_fd(socket) : -1;
+}
+
+bool SoupServerWatch::heard(Connection* connection) {
+    if (connection->heard || connection->fd < 0) return connection->heard;
+    // What the kernel took, whether or not libsoup has read it yet.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(connection->fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+        connection->heard = info.tcpi_bytes_received > 0;
+    }
+    return connection->heard;
+}
+
+bool SoupServerWatch::repliesTaken(const Connection* connection) {
+    if (connection->fd < 0) return true;
+    pollfd poll{connection->fd, POLLOUT, 0};
+    const int ready = ::poll(&poll, 1, 0);
+    // A connection that failed is left to libsoup to find out.
+    return ready < 0 || (ready == 1 && (poll.revents & (POLLOUT | POLLERR | POLLHUP)) != 0);
+}
+
+void SoupServerWatch::onHeldHeaders(SoupMessage* msg, gpointer self) {
+    static_cast<SoupServerWatch*>(self)->hold(msg);
+}
+
+void SoupServerWatch::hold(SoupMessage* msg) {
+    auto* socket = static_cast<SoupSocket*>(g_object_get_data(G_OBJECT(msg), "soupwatch-held-socket"));
+    auto found = socket ? connections.find(socket) : connections.end();
+    // Refused or answered already, or gone.
+    if (found == connections.end() || msg->status_code != SOUP_STATUS_NONE) return;
+    Connection* connection = found->second;
+    if (connection->held || repliesTaken(connection)) return;
+    soup_server_pause_message(server, msg);
+    connection->held = SOUP_MESSAGE(g_object_ref(msg));
+    connection->taken = g_unix_fd_source_new(connection->fd, G_IO_OUT);
+    g_source_set_callback(connection->taken, G_SOURCE_FUNC(onRepliesTaken), connection, nullptr);
+    g_source_attach(connection->taken, context);
+    if (!connection->holdLogged) {
+        connection->holdLogged = true;
+        say(Severity::Info,
+            "Holding a request at " + std::to_string(port) + " until the client takes the replies before it",
+            __LINE__);
+    }
+}
+
+gboolean SoupServerWatch::onRepliesTaken(gint, GIOCondition, gpointer data) {
+    auto* connection = static_cast<Connection*>(data);
+    connection->owner->release(connection, true);
+    return G_SOURCE_REMOVE;
+}
+
+void SoupServerWatch::release(Connection* connection, bool resume) {
+    if (connection->taken) {
+        g_source_destroy(connection->taken);
+        g_source_unref(connection->taken);
+        connection->taken = nullptr;
+    }
+    if (!connection->held) return;
+    SoupMessage* msg = connection->held;
+    connection->held = nullptr;
+    if (resume) soup_server_unpause_message(server, msg);
+    g_object_unref(msg);
 }
 
 void SoupServerWatch::requestRead(SoupClientContext* client) {
@@ -276,6 +423,7 @@ void SoupServerWatch::requestRead(SoupClientContext* client) {
 }
 
 void SoupServerWatch::forget(Connection* connection) {
+    release(connection, false);
     g_signal_handler_disconnect(connection->socket, connection->disconnectHandler);
     connections.erase(connection->socket);
     g_object_unref(connection->socket);
@@ -352,28 +500,38 @@ std::string SoupServerWatch::roomText(Room room) const {
     return "out of descriptors";
 }
 
-bool SoupServerWatch::makeWay(Room room) {
-    // The one idle longest between requests; else the one that has had the
-    // most of its time for a first request. One being answered stays.
-    Connection* chosen = nullptr;
+bool SoupServerWatch::makeWay(Room room, Connection* spare) {
+    // The one idle longest between requests; else, of those waiting for a
+    // first request, the newest that has sent nothing (a flood of empty
+    // connects replaces itself, not the peers that came before it); else
+    // the one that has had the most of its time for a first request. One
+    // being answered stays.
+    Connection* idle = nullptr;
+    std::vector<Connection*> waiting;
     for (const auto& entry : connections) {
         Connection* candidate = entry.second;
-        if (candidate->phase == Phase::Reply) continue;
-        if (!chosen) {
-            chosen = candidate;
-            continue;
+        if (candidate == spare) continue;
+        if (candidate->phase == Phase::NextRequest) {
+            if (!idle || candidate->mark < idle->mark) idle = candidate;
+        } else if (candidate->phase == Phase::FirstRequest && !idle) {
+            waiting.push_back(candidate);
         }
-        const bool idle = candidate->phase == Phase::NextRequest;
-        const bool chosenIdle = chosen->phase == Phase::NextRequest;
-        if (idle != chosenIdle ? idle : candidate->mark < chosen->mark) chosen = candidate;
+    }
+    Connection* chosen = idle;
+    if (!chosen && !waiting.empty()) {
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const Connection* a, const Connection* b) { return a->mark > b->mark; });
+        auto silent = std::find_if(waiting.begin(), waiting.end(), [this](Connection* c) { return !heard(c); });
+        chosen = silent != waiting.end() ? *silent : waiting.back();
     }
     if (!chosen) return false;
-    if (!squeezed) {
-        squeezed = true;
+    if (mayLogSqueeze()) {
         try {
             say(Severity::Warn,
                 "Closing connection at " + std::to_string(port) + ": " +
-                    (chosen->phase == Phase::NextRequest ? "idle longest" : "waiting longest for a request") +
+                    (chosen->phase == Phase::NextRequest ? "idle longest"
+                     : chosen->heard                      ? "waiting longest for a request"
+                                                          : "newest that sent nothing") +
                     ", to make way for a new one (" + roomText(room) + "); more may follow unlogged",
                 __LINE__);
         } catch (...) {
@@ -383,10 +541,16 @@ bool SoupServerWatch::makeWay(Room room) {
     return true;
 }
 
+bool SoupServerWatch::mayLogSqueeze() {
+    const gint64 now = g_get_monotonic_time();
+    if (squeezeLoggedAt >= 0 && now - squeezeLoggedAt < kSqueezeLogEvery) return false;
+    squeezeLoggedAt = now;
+    return true;
+}
+
 void SoupServerWatch::refuse(int fd, Room room) {
     ::close(fd);
-    if (squeezed) return;
-    squeezed = true;
+    if (!mayLogSqueeze()) return;
     try {
         say(Severity::Warn,
             "Refusing connections at " + std::to_string(port) + ": " + roomText(room) +

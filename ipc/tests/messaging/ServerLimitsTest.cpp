@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,46 @@ std::string eventRequest(const std::string& body) {
 
 bool writeAll(int fd, const std::string& bytes) {
     return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+// Writes as much of `bytes` as the peer takes before it ends the
+// connection; the number of bytes written.
+size_t writeUntilClosed(int fd, const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n > 0) {
+            at += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// Starts a connect to the loopback `port` that completes without the
+// server accepting it; the socket, or -1 when the kernel does not queue it
+// within 10 s.
+int queueConnect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (errno != EINPROGRESS || ::poll(&p, 1, 10000) != 1 ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
 }
 
 // The status of one response read from `fd` (its body read and dropped); 0
@@ -209,11 +250,11 @@ TEST(SoupIpcServerLimits, AnswersAfterMoreIdleConnectsThanItHasDescriptors) {
         pollfd p{fd, POLLOUT, 0};
         ASSERT_EQ(::poll(&p, 1, 3000), 1) << "connection " << i << " was not taken";
     }
-    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
-                                     ": waiting longest for a request, to make way for a new one (fewer than 16 "
-                                     "descriptors free)",
-                                 30s),
-              "")
+    // The first line of a squeeze says why; the connection that made way
+    // may be the one of the request above, idle.
+    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) + ": ", 30s)
+                  .find("to make way for a new one (fewer than 16 descriptors free)"),
+              std::string::npos)
         << "the descriptors never ran short";
 
     const auto start = std::chrono::steady_clock::now();
@@ -270,6 +311,112 @@ TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
     }
 }
 
+TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
+    // The server stopped while a burst of connects that send nothing queues
+    // up, the reader's among them, more than the server holds at once (its
+    // cap) or has descriptors for (its reserve); then it takes them all.
+    struct BurstCase {
+        const char* name;
+        int openFiles;
+    };
+    const BurstCase cases[] = {
+        {"at most 32 connections", 256},
+        {"few descriptors", 40},
+    };
+    const int kBefore = 4;
+    const int kAfter = 40;
+    for (const BurstCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<wirrowtest::ChildProcess> child;
+        const int port = serveWithOpenFileLimit(c.openFiles, &child);
+        ASSERT_EQ(::kill(child->pid(), SIGSTOP), 0);
+        std::vector<int> burst;
+        int reader = -1;
+        for (int i = 0; i < kBefore + 1 + kAfter; ++i) {
+            const int fd = queueConnect(port);
+            if (fd < 0) ::kill(child->pid(), SIGCONT);
+            ASSERT_GE(fd, 0) << "connect " << i << " was not queued: the listen backlog is full";
+            if (i == kBefore) {
+                reader = fd;
+            } else {
+                burst.push_back(fd);
+            }
+        }
+        ASSERT_EQ(::kill(child->pid(), SIGCONT), 0);
+        // Queued after the burst, so answered once the server has taken all of it.
+        std::string body = "marker";
+        EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "7001"}}, &body).status, 200u);
+
+        EXPECT_TRUE(writeAll(reader, eventRequest("reader")));
+        EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way for an empty one";
+        ::close(reader);
+        for (int fd : burst) ::close(fd);
+        EXPECT_EQ(child->terminate(), 0);
+    }
+}
+
+TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
+    int port = 0;
+    auto server = echoServer(port, limits(60s, 60s));
+    LogCapture log;
+    const int fd = wirrowtest::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    // Requests sent one after another, no reply read, until the server
+    // holds the next one; a server that does not keeps making replies for
+    // as long as the kernel takes them.
+    const std::string held = "Holding a request at " + std::to_string(port);
+    const std::string request = eventRequest(std::string(1024, 'p'));
+    std::string outbox;  // what of the last request is not out yet
+    int sent = 0;
+    auto sendSome = [&] {
+        const ssize_t n = ::send(fd, outbox.data(), outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) outbox.erase(0, static_cast<size_t>(n));
+        return n > 0 || errno == EAGAIN || errno == EINTR;
+    };
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (log.count("INFO", kTag, 10, held) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end)
+            << "still reading after " << sent << " requests whose replies were not taken";
+        if (outbox.empty()) {
+            outbox = request;
+            ++sent;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) == 1) {
+            ASSERT_TRUE(sendSome()) << "closed after " << sent << " requests";
+        }
+    }
+    // Taking the replies lets the held requests through, each answered once.
+    std::string data;
+    int answered = 0;
+    while (answered < sent) {
+        const size_t headerEnd = data.find("\r\n\r\n");
+        if (headerEnd != std::string::npos) {
+            const size_t at = data.find("Content-Length: ");
+            ASSERT_LT(at, headerEnd) << data.substr(0, headerEnd);
+            const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
+            if (data.size() >= headerEnd + 4 + length) {
+                ASSERT_EQ(data.compare(0, 15, "HTTP/1.1 200 OK"), 0) << "reply " << answered;
+                data.erase(0, headerEnd + 4 + length);
+                ++answered;
+                continue;
+            }
+        }
+        pollfd p{fd, static_cast<short>(POLLIN | (outbox.empty() ? 0 : POLLOUT)), 0};
+        ASSERT_EQ(::poll(&p, 1, 10000), 1) << answered << " of " << sent << " answered";
+        if (p.revents & POLLOUT) {
+            ASSERT_TRUE(sendSome()) << "closed after " << answered << " replies";
+        }
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char chunk[16 * 1024];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ASSERT_GT(n, 0) << "closed after " << answered << " of " << sent << " replies";
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(data, "");
+    ::close(fd);
+}
+
 }  // namespace
 
 namespace {
@@ -295,17 +442,23 @@ TEST(SoupIpcServerLimits, BodiesAboveOneMebibyteAreRefusedWithoutRunningTheHandl
         const char* name;
         std::string request;
         unsigned status;
+        // The client's send buffer is small and its write must end whole,
+        // so the server must take what it refuses.
+        bool whole;
     };
     const std::string atLimit(limit, 'a');
     const std::string aboveLimit(limit + 1, 'a');
     const BodyCase cases[] = {
-        {"exactly the limit", head + "Content-Length: " + std::to_string(limit) + "\r\n\r\n" + atLimit, 200},
-        {"one byte more", head + "Content-Length: " + std::to_string(limit + 1) + "\r\n\r\n" + aboveLimit, 413},
+        {"exactly the limit", head + "Content-Length: " + std::to_string(limit) + "\r\n\r\n" + atLimit, 200, true},
+        {"one byte more", head + "Content-Length: " + std::to_string(limit + 1) + "\r\n\r\n" + aboveLimit, 413, false},
         {"two mebibytes in chunks", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(2 * limit, 'a'), 64 * 1024),
-         413},
+         413, false},
+        // A client that writes the body whole before it reads.
+        {"two mebibytes announced, written whole",
+         head + "Content-Length: " + std::to_string(2 * limit) + "\r\n\r\n" + std::string(2 * limit, 'a'), 413, true},
         // Refused on the headers alone: the body is never sent.
         {"announced, waiting for continue",
-         head + "Content-Length: " + std::to_string(2 * limit) + "\r\nExpect: 100-continue\r\n\r\n", 413},
+         head + "Content-Length: " + std::to_string(2 * limit) + "\r\nExpect: 100-continue\r\n\r\n", 413, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,8 +472,16 @@ TEST(SoupIpcServerLimits, BodiesAboveOneMebibyteAreRefusedWithoutRunningTheHandl
         LogCapture log;
         const int fd = wirrowtest::connectLoopback(port);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(writeAll(fd, c.request));
-        EXPECT_EQ(readStatus(fd), c.status);
+        if (c.whole) {
+            const int size = 64 * 1024;
+            ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+        }
+        // Else the server may answer and close before the body is all out.
+        const size_t written = writeUntilClosed(fd, c.request);
+        if (c.whole) {
+            EXPECT_EQ(written, c.request.size()) << "the server closed before it took the body";
+        }
+        EXPECT_EQ(readStatus(fd), c.status) << written << " of " << c.request.size() << " bytes written";
         ::close(fd);
         EXPECT_EQ(handled.load(), c.status == 200 ? 1 : 0);
         EXPECT_EQ(log.count("ERROR", kTag, 12, "Request body of "), c.status == 200 ? 0 : 1);

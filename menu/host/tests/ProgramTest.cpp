@@ -819,10 +819,20 @@ TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
         held.push_back(fd);
         ASSERT_EQ(askKeptAlive(fd, "GetOpenBookParams", "x"), 200) << "connection " << i;
     }
+    std::vector<pollfd> flood;
     for (int i = 0; i < 300; ++i) {
         const int fd = connectTo(12608, false);
         if (fd >= 0) {
             held.push_back(fd);
+            flood.push_back({fd, POLLOUT, 0});
+        }
+    }
+    // Every connect through the handshake or refused, so that none of them
+    // reaches the menu after the requests below.
+    const auto floodEnd = std::chrono::steady_clock::now() + kStepTime;
+    for (pollfd& p : flood) {
+        while (poll(&p, 1, 100) != 1) {
+            ASSERT_LT(std::chrono::steady_clock::now(), floodEnd) << "a connect of the flood is still pending";
         }
     }
     // Showing the menu asks the window manager over the bus.

@@ -38,14 +38,19 @@ struct Limits {
 //
 // libsoup stops watching its listening socket for good after the first failed
 // accept (EMFILE, ENFILE, ...), so this object accepts from those sockets
-// itself, ahead of libsoup's own watch. A new connection that would go past
-// Limits::maxConnections or into Limits::reserveDescriptors takes the place
-// of the connection idle longest between requests, or else of the one that
-// has waited longest for its first request; with neither, it is closed at
-// once. When accepting fails for want of descriptors with none to close, it
-// tries again every Limits::acceptRetry. Every connection of the server,
-// whoever accepted it, gets the limits of Limits; what the watch logs of a
-// burst of such closings is one line.
+// itself, ahead of libsoup's own watch, a few at a time so that the
+// connections already taken are read between, and lets the kernel queue
+// twice the cap of connects (64 at least). A new connection that would go
+// past Limits::maxConnections or into Limits::reserveDescriptors takes the
+// place of the connection idle longest between requests; else, of those
+// waiting for their first request, of the newest that has sent no byte;
+// else of the one that has waited longest; with none, it is closed at once.
+// When accepting fails for want of descriptors with none to close, it tries
+// again every Limits::acceptRetry. A kept-alive connection's next request
+// waits, once its headers are in, while 64 KiB or more of the replies before
+// it are still unsent because the client does not take them. Every
+// connection of the server, whoever accepted it, gets the limits of Limits;
+// of the closings for room the watch logs one line every few seconds at most.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
@@ -72,15 +77,25 @@ private:
 
     void say(Severity severity, const std::string& text, int line) const noexcept;
     void armAccept();
+    void dropAcceptSources();
+    void pauseAccepting();
     gboolean acceptPending(int listenFd);
     void readDescriptorLimit();
     std::string roomText(Room room) const;
-    bool makeWay(Room room);
+    // Closes one connection other than `spare`; false when none may go.
+    bool makeWay(Room room, Connection* spare = nullptr);
+    bool mayLogSqueeze();
+    bool heard(Connection* connection);
+    static int descriptorOf(SoupClientContext* client);
     void refuse(int fd, Room room);
     void closeConnection(Connection* connection);
     void hand(int fd);
     static SoupSocket* socketOf(SoupClientContext* client);
-    void track(SoupClientContext* client);
+    void track(SoupMessage* msg, SoupClientContext* client);
+    // Whether fewer reply bytes than the bound wait unsent on it.
+    static bool repliesTaken(const Connection* connection);
+    void hold(SoupMessage* msg);
+    void release(Connection* connection, bool resume);
     void requestRead(SoupClientContext* client);
     void forget(Connection* connection);
     std::chrono::milliseconds limitOf(Phase phase) const;
@@ -89,9 +104,12 @@ private:
 
     static gboolean onListenerReadable(GSocket* socket, GIOCondition condition, gpointer self);
     static gboolean onAcceptRetry(gpointer self);
+    static gboolean onAcceptResume(gpointer self);
     static void onRequestStarted(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
     static void onRequestRead(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
     static void onDisconnected(SoupSocket* socket, gpointer connection);
+    static void onHeldHeaders(SoupMessage* msg, gpointer self);
+    static gboolean onRepliesTaken(gint fd, GIOCondition condition, gpointer connection);
     static gboolean onTimer(gpointer self);
 
     SoupServer* server;
@@ -102,9 +120,14 @@ private:
     std::vector<GSocket*> listeners;
     std::vector<GSource*> acceptSources;
     GSource* retrySource = nullptr;
+    // Accepting again once the reads that were ready ran.
+    GSource* resumeSource = nullptr;
     bool acceptFailing = false;
-    // Connections were closed or refused for room and the line saying so is out.
-    bool squeezed = false;
+    // When a closing or refusal for room was last logged (monotonic
+    // microseconds, -1: never).
+    gint64 squeezeLoggedAt = -1;
+    // The descriptor being handed to libsoup.
+    int handing = -1;
     // The limit of open files; descriptors from this number up are the reserve.
     int reserveFrom = 0;
     gulong startedHandler = 0;
