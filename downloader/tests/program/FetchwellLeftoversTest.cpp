@@ -44,7 +44,7 @@ void Write(const std::string& path, const std::string& data) {
 std::set<std::string> Tree(const std::string& root) {
     std::set<std::string> paths;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        paths.insert(fs::relative(entry.path(), root).string());
+        paths.insert(entry.path().lexically_relative(root).string());
     }
     return paths;
 }
