@@ -12,9 +12,13 @@
 //     resident size while it downloads.
 // Memory: fetchwell's resident size idle and at its peak during the large
 // download, beside an idle `vesk-cli own` process.
+// Long run: 500 downloads of 20 small books in turn, every fifth cancelled
+// right after its request; fetchwell's resident size after 100 and after
+// 500 of them, beside its idle size at the start.
 // Goals: large asset at least 0.9 times curl; idle within 8 MiB of the bus
 // client; growth during the large download under 32 MiB; for 3000 assets,
-// threads bounded by a small constant and resident within 32 MiB.
+// threads bounded by a small constant and resident within 32 MiB; over the
+// long run, resident within 1 MiB from the 100th download to the 500th.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -224,6 +228,7 @@ public:
             catalog += ",\n" + CatalogEntry(SmallKey(round), "Small " + std::to_string(round));
         }
         catalog += ",\n" + CatalogEntry(kManyKey, "Many");
+        catalog += LongRunCatalog();
         Write(work_ + "/catalog.json", catalog + "\n]\n");
 
         large_ = {{"large-main", "Required", "PAGORA_MAIN_BASE", "large/book.zvx", kLargeSize}};
@@ -411,6 +416,110 @@ public:
         std::printf("(median of %d rounds each)\n", kRounds);
     }
 
+    // ---- Long run ----
+
+    static std::string LongRunKey(int book) {
+        char key[16];
+        std::snprintf(key, sizeof key, "FWBENCHR%02d", book);
+        return key;
+    }
+
+    static std::string LongRunCatalog() {
+        std::string entries;
+        for (int book = 0; book < kLongRunBooks; ++book) {
+            entries += ",\n" + CatalogEntry(LongRunKey(book), "Long " + std::to_string(book));
+        }
+        return entries;
+    }
+
+    // Until the service has retired the book, its last step after the
+    // finished event; throws at the deadline.
+    void WaitInactive(const std::string& key) {
+        const auto deadline = Clock::now() + 60s;
+        const std::string reply = work_ + "/active.out";
+        for (;;) {
+            Run({VESK_CLI, "hash", kService, "active", "cdekey=" + key, "cdetype=EBOK"}, reply);
+            if (Read(reply).find("isDownloadActive=s:false") != std::string::npos) return;
+            if (Clock::now() > deadline) throw std::runtime_error(key + " is still active after a minute");
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    // The next finished status event in the event log from `offset` on,
+    // moving `offset` past what it read; empty when none has come yet.
+    // Reads only what came after `offset`: the log holds every event of the
+    // run, megabytes by now.
+    std::string NextFinished(std::size_t& offset) const {
+        std::ifstream in(work_ + "/events.out", std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (in.eof()) return {};  // a line still being written
+            offset += line.size() + 1;
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            std::string field;
+            while (std::getline(parts, field, '\t')) fields.push_back(field);
+            if (fields.size() >= 11 && fields[2] == "contentstatusevent" && fields[10] == "s:1") return line;
+        }
+        return {};
+    }
+
+    // 500 downloads of 20 small books in turn, into one base folder (so a
+    // book's later rounds are mostly answered "not modified"); every fifth
+    // is cancelled as soon as it was requested, while its book file comes
+    // slowly. Resident size after the
+    // 100th and the 500th, each once the book was retired.
+    void LongRun() {
+        std::vector<Asset> book(small_.begin(), small_.begin() + 8);
+        const std::string base = work_ + "/long";
+        fs::create_directories(base);
+        std::size_t offset = Read(work_ + "/events.out").size();
+        long after100 = 0;
+        long after500 = 0;
+        int cancelled = 0;
+        for (int i = 1; i <= kLongRunDownloads; ++i) {
+            const std::string key = LongRunKey(i % kLongRunBooks);
+            const std::string manifest = work_ + "/" + key + ".mf";
+            // A cancelled round's book file trickles in, so that the cancel
+            // finds the download running.
+            std::vector<Asset> assets = book;
+            if (i % 5 == 0) {
+                for (Asset& a : assets) {
+                    if (a.type == "PAGORA_MAIN_BASE") a.file = "throttle/1024/" + a.file;
+                }
+            }
+            Write(manifest, Manifest(key, assets, port_));
+            if (Run({VESK_CLI, "hash", kService, "download", "cdekey=" + key, "cdetype=EBOK", "basepath=" + base,
+                     "manifestpath=" + manifest}) != 0) {
+                throw std::runtime_error("the download request of " + key + " was refused");
+            }
+            if (i % 5 == 0) {
+                Run({VESK_CLI, "hash", kService, "cancel", "cdekey=" + key, "cdetype=EBOK"});
+            }
+            const auto deadline = Clock::now() + 60s;
+            std::string line;
+            while ((line = NextFinished(offset)).empty() || line.find("\ts:" + key + "\t") == std::string::npos) {
+                if (Clock::now() > deadline) throw std::runtime_error("no finished event for " + key);
+                if (line.empty()) std::this_thread::sleep_for(2ms);
+            }
+            if (line.find("s:contentStatus:9,") != std::string::npos) {
+                ++cancelled;
+            } else if (line.find("s:contentStatus:8,") == std::string::npos) {
+                throw std::runtime_error("the download of " + key + " did not succeed: " + line);
+            }
+            WaitInactive(key);
+            if (i == 100) after100 = StatusKb(fetchwell_->pid(), "VmRSS");
+            if (i == kLongRunDownloads) after500 = StatusKb(fetchwell_->pid(), "VmRSS");
+        }
+        std::printf("long run: %d downloads of %d books (%d cancelled): resident after 100 %.1f MiB   after %d "
+                    "%.1f MiB   slope %.2f KiB per download   growth %.2f MiB (goal: within 1)   idle at start "
+                    "%.1f MiB\n",
+                    kLongRunDownloads, kLongRunBooks, cancelled, after100 / 1024.0, kLongRunDownloads,
+                    after500 / 1024.0, static_cast<double>(after500 - after100) / (kLongRunDownloads - 100),
+                    (after500 - after100) / 1024.0, idleKb_ / 1024.0);
+    }
+
     int Stop() {
         const int status = fetchwell_ ? fetchwell_->Stop() : -1;
         events_.reset();
@@ -426,6 +535,8 @@ private:
     static std::string LargeKey(int round) { return "FWBENCHL" + std::to_string(round); }
     static std::string SmallKey(int round) { return "FWBENCHS" + std::to_string(round); }
     static constexpr const char* kManyKey = "FWBENCHM0";
+    static constexpr int kLongRunBooks = 20;
+    static constexpr int kLongRunDownloads = 500;
 
     static double Median(std::vector<double> values) {
         std::sort(values.begin(), values.end());
@@ -488,6 +599,7 @@ int main() {
             bench.Prepare();
             bench.Start();
             bench.Measure();
+            bench.LongRun();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "bench_fetchwell: %s\n", e.what());
             const std::string log = bench.FetchwellLog();

@@ -1,5 +1,6 @@
 // fetchwell: the content download service. Takes the pid-file guard, sets up
-// the signals, opens its bus service with the five request properties,
+// the signals, removes what a killed run left in the documents folder,
+// opens its bus service with the five request properties,
 // listens to the process monitor's memory events, announces itself and then
 // serves requests from the bus client's and the download threads until a
 // termination signal ends the main loop.
@@ -16,6 +17,7 @@
 #include "PagoraUtils/Logger.h"
 #include "cdm/MemoryListener.h"
 #include "fetchwell/CdmSignalHandler.h"
+#include "fetchwell/LeftoverSweep.h"
 #include "pncdm/DownloadManagerRequestListener.h"
 #include "pncdm/DownloadManagerTransportInterface.h"
 #include "pncdm/Process.h"
@@ -58,6 +60,12 @@ int main() {
         exit(-1);
     }
     PagoraUtils::Logger::logInfo("initialized process", kTag, __LINE__, kInfo);
+
+    // A killed run leaves its transfers' files and half copies behind. None
+    // of them can belong to a live download: the guard keeps any other
+    // instance away, transfers run inside this process only, and no request
+    // can arrive before the bus properties are registered below.
+    fetchwell::LeftoverSweep::RemoveLeftovers(fetchwell::LeftoverSweep::DocumentsFolder());
 
     auto* listener = new pncdm::DownloadManagerRequestListener();
     pncdm::DownloadManagerTransportInterface* transport = nullptr;

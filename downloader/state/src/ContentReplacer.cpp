@@ -418,6 +418,21 @@ bool ContentReplacer::RemoveFile(const std::string& path) {
     return true;
 }
 
+bool ContentReplacer::RemoveUnplacedManifest(const std::string& manifestPath) {
+    const std::string base = NormaliseSlashes(basePath) + "/";
+    const std::string path = NormaliseSlashes(manifestPath);
+    if (path.empty() || path.compare(0, base.size(), base) == 0) {
+        return true;
+    }
+    // The request's copy sits where its sender put it, "/tmp" on the device,
+    // which is RAM: nothing reads it once the download has ended.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
+        return false;
+    }
+    return true;
+}
+
 void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
                                                const std::vector<std::string>& downloadPaths,
                                                const std::vector<std::string>& createdPaths) {

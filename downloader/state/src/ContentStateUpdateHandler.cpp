@@ -103,6 +103,10 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             replacer.RemoveTempFiles(manager->GetAllDownloadPaths());
             replacer.RemoveCreated(manager->GetPlacedFiles()->Created());
         }
+        const auto manifest = manager->GetManifestAsset();
+        if (manifest && !manager->IsManifestMoved()) {
+            pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath()).RemoveUnplacedManifest(manifest->GetPath());
+        }
         if (current != cdm::ContentStatusEnum::CANCEL) {
             // The stored validators would make the next request's assets
             // answer 304 while the files they stand for were never placed.

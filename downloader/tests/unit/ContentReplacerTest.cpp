@@ -454,6 +454,20 @@ TEST_F(ContentReplacerTest, TempFileRemovalStaysWithTheBooksNamesInTheBaseFolder
     EXPECT_TRUE(Logged(log, "not a temporary file of this book: " + dir.file("dl/K1-other.temp_content"), kTag));
 }
 
+// The request's manifest goes once its download is over; the placed one
+// that an on-demand download read from the book's folder stays.
+TEST_F(ContentReplacerTest, AnUnplacedManifestIsRemovedUnlessItIsBelowTheBasePath) {
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    const std::string request = dir.write("dl/K1.mf", "the request's manifest");
+    MakeDir(base + "/Book_K1.sdr");
+    const std::string placed = dir.write("books/Book_K1.sdr/K1.mf", "the placed manifest");
+    EXPECT_TRUE(replacer.RemoveUnplacedManifest(request));
+    EXPECT_FALSE(Exists(request));
+    EXPECT_TRUE(replacer.RemoveUnplacedManifest(request));
+    EXPECT_TRUE(replacer.RemoveUnplacedManifest(placed));
+    EXPECT_EQ(Content(placed), "the placed manifest");
+}
+
 TEST_F(ContentReplacerTest, PlacedFoldersAreFlushedAndAGoneFolderIsAFailure) {
     std::vector<std::string> flushed;
     pncdm::ContentReplacer::SetFolderFlushedHook([&](const std::string& folder) { flushed.push_back(folder); });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -25,6 +26,9 @@ namespace {
 const char* const kTag = "FERRODOCK";
 constexpr int kInfoLevel = 2;
 constexpr int kErrorLevel = 10;
+// Far more transfers than end between an enqueue's return and its caller
+// reading the id.
+constexpr std::size_t kKeptRetiredTransfers = 1024;
 
 void logInfo(const std::string& text, int line) { PagoraUtils::Logger::logInfo(text, kTag, line, kInfoLevel); }
 void logError(const std::string& text, int line) { PagoraUtils::Logger::logError(text, kTag, line, kErrorLevel); }
@@ -92,10 +96,12 @@ struct DownloadEngine::State {
     unsigned long long nextOrder = 0;
     bool stopping = false;
     std::vector<std::thread> workers;
-    // Transfer objects of obliterated transfers. A caller may still read the
-    // id of one whose transfer ended and was obliterated before enqueue
-    // returned to it, so they live as long as the engine.
-    std::vector<std::unique_ptr<Transfer>> retired;
+    // Transfer objects of the latest obliterated transfers. A caller may
+    // still read the id of one whose transfer ended and was obliterated
+    // before enqueue returned to it; it does so at once, so a bounded number
+    // is enough, where keeping every one would grow the process for as long
+    // as it runs.
+    std::deque<std::unique_ptr<Transfer>> retired;
 };
 
 namespace {
@@ -316,6 +322,7 @@ bool DownloadEngine::obliterate(int transferId, bool removePartial) {
     std::shared_ptr<Job> job = found->second;
     state_->jobs.erase(found);
     state_->retired.push_back(std::move(job->transfer));
+    if (state_->retired.size() > kKeptRetiredTransfers) state_->retired.pop_front();
     job->obliterated = true;
     job->stop = true;
     auto queued = std::find(state_->queue.begin(), state_->queue.end(), job);

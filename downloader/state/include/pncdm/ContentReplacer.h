@@ -90,6 +90,13 @@ public:
     // path is logged and left alone. A missing file is not an error.
     void RemoveTempFiles(const std::vector<std::string>& downloadPaths);
 
+    // Removes the downloaded manifest at `manifestPath` once the download
+    // has ended without moving it into the book's folder, unless it lies
+    // below the base path (an on-demand download reads the book's placed
+    // manifest). True when it is gone or was left for that reason; false
+    // (logged) when it cannot be removed.
+    bool RemoveUnplacedManifest(const std::string& manifestPath);
+
     // Removes one file (never a folder). True when it is gone, also when it
     // was never there; false (logged) when it cannot be removed.
     bool RemoveFile(const std::string& path);

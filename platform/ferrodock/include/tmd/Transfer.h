@@ -3,7 +3,8 @@
 namespace tmd {
 
 // One transfer that the service took. The service owns it: the object stays
-// valid as long as the service, and the caller never deletes it.
+// valid for a while after the transfer is obliterated (see
+// TransferServiceImpl::enqueue), and the caller never deletes it.
 // Thread-safe: its id never changes.
 class Transfer {
 public:

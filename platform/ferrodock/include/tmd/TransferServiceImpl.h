@@ -38,8 +38,9 @@ public:
     virtual int init();
 
     // Queues a download of desc.url() to desc.path(). Returns the new transfer,
-    // valid as long as this service (a report may end it, and another thread
-    // obliterate it, before this returns), or null when it is refused: a missing URL, path
+    // valid until it has been obliterated and 1024 later obliterations have
+    // followed (a report may end it, and another thread obliterate it, before
+    // this returns; its id is to be read at once), or null when it is refused: a missing URL, path
     // or listener, a scheme other than http or https, a method other than GET,
     // a request type other than "request_download", a progress interval below
     // 1, a header name that is empty or holds ':', CR or LF, a header value
