@@ -117,9 +117,13 @@ TEST(StoreFileTest, AReadThatFailsOnceLeavesTheStoreInPlace)
         std::string name;
         {
             FailingReadVfs vfs("store.db", c.failure, c.bytes);
-            const auto store = OpenStoreMovingDamagedFileAside(options);
+            try {
+                const auto store = OpenStoreMovingDamagedFileAside(options);
+                store->GetValue(1, "NAME", &name);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "the store did not open: " << error.what();
+            }
             EXPECT_TRUE(vfs.Failed());
-            store->GetValue(1, "NAME", &name);
         }
         EXPECT_EQ("Evening", name);
         for (const auto& entry : std::filesystem::directory_iterator(root.path() + "/var/local")) {
