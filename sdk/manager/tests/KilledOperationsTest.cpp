@@ -288,10 +288,14 @@ TEST_F(KilledOperationsTest, AKillLeavesThePresetsAsBeforeOrAsAfterNeverBetween)
         EXPECT_EXIT(
             {
                 Arm(c.kill);
-                auto manager = Start(migration);
-                if (!migration) {
-                    c.operation(*manager, *contexts_);
+                {
+                    auto manager = Start(migration);
+                    if (!migration) {
+                        c.operation(*manager, *contexts_);
+                    }
                 }
+                // Closing the store writes what the operation left queued.
+                Stop();
                 std::_Exit(0);
             },
             ::testing::KilledBySignal(SIGKILL), "");
