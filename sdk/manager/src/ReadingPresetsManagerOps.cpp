@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,18 +132,30 @@ bool ReadingPresetsManagerImpl::changePreset(int id)
             PresetTypeName(active_preset_->Type(), active_preset_->BuiltInType()), kUserModifier, false);
     }
     const int oldId = active_preset_->Id();
-    // A built-in preset shares the reader's own settings of the preset
-    // left last, so it must know which one that was.
-    if (target == PresetType::BUILT_IN && IsOwnPresetType(active_preset_->Type())) {
-        RememberActiveAsLastUsed();
-    }
-    const bool switched = active_preset_->SwitchToPreset(id);
-    Logger::Log(5, kTag, "activate preset %d, retval = %s", id, switched ? "true" : "false");
-    if (switched) {
-        SetActivePresetId(id);
-    }
-    if (IsOwnPresetType(target)) {
-        ClearLastUsedNonBuiltIn();
+    bool switched = false;
+    // "ACTIVE", the last-used preset and a fallback record it frees change
+    // as one: a kill between them would leave the last-used mark on a preset
+    // that stayed active, or a fallback record that nothing names any more.
+    try {
+        ChangeAsOne(*store_, [&] {
+            // A built-in preset shares the reader's own settings of the
+            // preset left last, so it must know which one that was.
+            if (target == PresetType::BUILT_IN && IsOwnPresetType(active_preset_->Type())) {
+                RememberActiveAsLastUsed();
+            }
+            switched = active_preset_->SwitchToPreset(id);
+            Logger::Log(5, kTag, "activate preset %d, retval = %s", id, switched ? "true" : "false");
+            if (switched) {
+                SetActivePresetId(id);
+            }
+            if (IsOwnPresetType(target)) {
+                ClearLastUsedNonBuiltIn();
+            }
+        });
+    } catch (const std::exception& error) {
+        ShowStoreAgain(oldId);
+        Logger::Log(2, kTag, "Activating preset %d failed, nothing changed: %s", id, error.what());
+        return false;
     }
     if (switched) {
         NotifyPresetInfoChangedIfSupported({oldId, id});
@@ -218,21 +231,29 @@ bool ReadingPresetsManagerImpl::UpdatePreset(int id)
     // Every supported setting as the reader sees it, so that the record
     // receives the whole preset.
     active_preset_->LoadValues({}, false);
-    {
-        StoreTransaction transaction(*store_);
-        if (!store_->DeleteRecordsById(customId)) {
-            Logger::Log(3, kUpdateTag, "Failed to delete custom.");
-            return false;
-        }
-        SetCustomPresetId(kNoPresetId);
-        if (!active_preset_->SetId(id) || !active_preset_->SetType(PresetType::USER_DEFINED) ||
-            !active_preset_->SetBuiltInType(BuiltInType::INVALID) || !active_preset_->SetName(text(id, kNameKey))) {
-            Logger::Log(3, kUpdateTag, "Failed to update Id|Type|BuiltInType.");
-            return false;
-        }
-        active_preset_->PushValuesToDatabase();
+    const int activeBefore = active_preset_->Id();
+    // The custom record goes, its values move and "ACTIVE" follows them as
+    // one change: a kill or a refused write between them would leave
+    // "ACTIVE" naming a record that is gone.
+    try {
+        ChangeAsOne(*store_, [&] {
+            if (!store_->DeleteRecordsById(customId)) {
+                throw std::runtime_error("Failed to delete custom.");
+            }
+            SetCustomPresetId(kNoPresetId);
+            if (!active_preset_->SetId(id) || !active_preset_->SetType(PresetType::USER_DEFINED) ||
+                !active_preset_->SetBuiltInType(BuiltInType::INVALID) ||
+                !active_preset_->SetName(text(id, kNameKey))) {
+                throw std::runtime_error("Failed to update Id|Type|BuiltInType.");
+            }
+            active_preset_->PushValuesToDatabase();
+            SetActivePresetId(id);
+        });
+    } catch (const std::exception& error) {
+        ShowStoreAgain(activeBefore);
+        Logger::Log(3, kUpdateTag, "%s", error.what());
+        return false;
     }
-    SetActivePresetId(id);
     NotifyPresetsListChangedIfSupported();
     if (metrics_publisher_ && metrics_publisher_->IsEnabled()) {
         metrics_publisher_->EmitChangeMetric(kThemesRecord, std::string("USER_DEFINED"), std::string("CUSTOM"),

@@ -150,6 +150,18 @@ protected:
         Stop();
     }
 
+    void Prepare(const Operation& prepare)
+    {
+        if (!prepare) {
+            return;
+        }
+        {
+            auto manager = Start(false);
+            prepare(*manager, *contexts_);
+        }
+        Stop();
+    }
+
     void Stop()
     {
         contexts_.reset();
@@ -172,6 +184,17 @@ protected:
             }
         }
         Stop();
+        // Records nothing lists (a fallback record) and what record 0 says
+        // of them count too.
+        const std::string guest = cache_ + "psdk-presets.db";
+        if (std::filesystem::exists(guest)) {
+            for (const Row& row : StoreRows(guest)) {
+                if (std::get<1>(row) == kTypeKey || std::get<1>(row) == kLastUsedNonBuiltInKey) {
+                    lines.push_back("guest: " + std::to_string(std::get<0>(row)) + " " + std::get<1>(row) + " " +
+                                    std::get<2>(row));
+                }
+            }
+        }
         const std::string member = cache_ + "A1B2C3psdk-presets.db";
         if (std::filesystem::exists(member)) {
             for (const Row& row : StoreRows(member)) {
@@ -195,6 +218,21 @@ TEST_F(KilledOperationsTest, AKillLeavesThePresetsAsBeforeOrAsAfterNeverBetween)
     const Operation importLarge = [&](ReadingPresetsManagerImpl& m, ContextManager&) { m.MigratePresets(large); };
     const Operation reset = [](ReadingPresetsManagerImpl&, ContextManager& contexts) { contexts.ResetToDefaults(); };
     const Operation deleteActive = [](ReadingPresetsManagerImpl& m, ContextManager&) { m.deletePreset(1); };
+    const Operation makeCustom = [](ReadingPresetsManagerImpl& m, ContextManager&) {
+        const auto active = m.ActivePreset();
+        ASSERT_TRUE(active->SetFontSizeIndex(active->FontSizeIndex() == 4 ? 3 : 4));
+    };
+    const Operation update = [](ReadingPresetsManagerImpl& m, ContextManager&) { ASSERT_TRUE(m.UpdatePreset(1)); };
+    // "Dusk" left for a built-in preset and deleted there: its record stays
+    // as the built-in preset's fallback.
+    const Operation makeFallback = [](ReadingPresetsManagerImpl& m, ContextManager&) {
+        ASSERT_TRUE(m.changePreset(kCompactPresetId));
+        ASSERT_TRUE(m.deletePreset(1));
+    };
+    const Operation toNight = [](ReadingPresetsManagerImpl& m, ContextManager&) { ASSERT_TRUE(m.changePreset(2)); };
+    const Operation toBuiltIn = [](ReadingPresetsManagerImpl& m, ContextManager&) {
+        ASSERT_TRUE(m.changePreset(kCompactPresetId));
+    };
     const char kClearing[] = "=DELETE FROM \"PSDKPresets\"";
     const char kGuest[] = "psdk-presets.db";
     const char kMember[] = "A1B2C3psdk-presets.db";
@@ -203,6 +241,7 @@ TEST_F(KilledOperationsTest, AKillLeavesThePresetsAsBeforeOrAsAfterNeverBetween)
         const char* name;
         Operation operation; // empty: the first start's import of the earlier settings
         KillPoint kill;
+        Operation prepare = nullptr; // at a start of its own, before the operation's
     };
     const Case cases[] = {
         {"menu import, after the clearing", importMenu, {kGuest, true, kClearing, ""}},
@@ -215,6 +254,11 @@ TEST_F(KilledOperationsTest, AKillLeavesThePresetsAsBeforeOrAsAfterNeverBetween)
         {"first start, before the guest's presets", nullptr, {kGuest, false, "'Blue'", ""}},
         {"first start, after the member's file is made", nullptr, {kMember, true, "CREATE TABLE", ""}},
         {"first start, before the member's presets", nullptr, {kMember, false, "'NAME'", ""}},
+        {"updating from the custom preset, before ACTIVE", update,
+         {kGuest, false, "'ACTIVE'", "DELETE FROM \"PSDKPresets\" WHERE"}, makeCustom},
+        {"activating a preset, before the fallback is deleted", toNight,
+         {kGuest, false, "DELETE FROM \"PSDKPresets\" WHERE", ""}, makeFallback},
+        {"activating a built-in preset, before ACTIVE", toBuiltIn, {kGuest, false, "'ACTIVE'", ""}},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -225,6 +269,7 @@ TEST_F(KilledOperationsTest, AKillLeavesThePresetsAsBeforeOrAsAfterNeverBetween)
         std::vector<std::string> before;
         if (!migration) {
             SavePresets();
+            Prepare(c.prepare);
             before = Seen(false);
             {
                 auto manager = Start(false);
@@ -238,14 +283,19 @@ TEST_F(KilledOperationsTest, AKillLeavesThePresetsAsBeforeOrAsAfterNeverBetween)
         UseRoot("killed" + std::to_string(run++));
         if (!migration) {
             SavePresets();
+            Prepare(c.prepare);
         }
         EXPECT_EXIT(
             {
                 Arm(c.kill);
-                auto manager = Start(migration);
-                if (!migration) {
-                    c.operation(*manager, *contexts_);
+                {
+                    auto manager = Start(migration);
+                    if (!migration) {
+                        c.operation(*manager, *contexts_);
+                    }
                 }
+                // Closing the store writes what the operation left queued.
+                Stop();
                 std::_Exit(0);
             },
             ::testing::KilledBySignal(SIGKILL), "");

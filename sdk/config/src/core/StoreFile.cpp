@@ -99,6 +99,41 @@ std::shared_ptr<pndk::db::KeyValueStorage> OpenWithReplacer(const pndk::db::KeyV
     return store;
 }
 
+// What one look at the store file found: the store opened on it, or why
+// not and whether that was damage.
+struct Look {
+    std::shared_ptr<pndk::db::KeyValueStorage> store;
+    FileIdentity examined;
+    bool damaged = false;
+    std::string reason;
+    std::exception_ptr failure;
+};
+
+// Failures other than damage and I/O errors propagate.
+Look LookAt(const pndk::db::KeyValueStorageOptions& options, const std::shared_ptr<FileReplacer>& replacer)
+{
+    Look look;
+    look.examined = IdentifyFile(options.path);
+    try {
+        // Opening would drop a table of another layout with what it holds.
+        if (look.examined.exists && pndk::db::KeyValueStorageSQLite::HoldsForeignTable(options)) {
+            look.damaged = true;
+            look.reason = "its table " + options.table_name + " has another layout";
+            look.failure = std::make_exception_ptr(std::runtime_error("Store " + options.path + ": " + look.reason));
+        } else {
+            look.store = OpenWithReplacer(options, replacer);
+        }
+    } catch (const SQLite::Exception& error) {
+        look.damaged = IsUnreadableDatabase(error);
+        if (!look.damaged && (error.getErrorCode() & 0xff) != SQLITE_IOERR) {
+            throw;
+        }
+        look.reason = error.what();
+        look.failure = std::current_exception();
+    }
+    return look;
+}
+
 } // namespace
 
 FileIdentity IdentifyFile(const std::string& path)
@@ -152,36 +187,36 @@ std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
     const pndk::db::KeyValueStorageOptions& options)
 {
     const auto replacer = std::make_shared<FileReplacer>(options);
-    const FileIdentity examined = IdentifyFile(options.path);
-    std::string reason;
-    std::exception_ptr failure;
-    try {
-        // Opening would drop a table of another layout with what it holds.
-        if (examined.exists &&
-            pndk::db::KeyValueStorageSQLite::HoldsForeignTable(options)) {
-            reason = "its table " + options.table_name + " has another layout";
-            failure = std::make_exception_ptr(std::runtime_error("Store " + options.path + ": " + reason));
-        } else {
-            return OpenWithReplacer(options, replacer);
-        }
-    } catch (const SQLite::Exception& error) {
-        if (!IsUnreadableDatabase(error)) {
-            throw;
-        }
-        reason = error.what();
-        failure = std::current_exception();
+    // A read that fails once must not cost the reader the store: SQLite may
+    // report a passing I/O error as damage. The file is closed and looked
+    // at again on a connection of its own, and only what both looks find is
+    // taken for damage; an I/O error never is.
+    const Look first = LookAt(options, replacer);
+    if (first.store) {
+        return first.store;
+    }
+    pndk::core::Logger::Log(3, kTag, "Store %s cannot be read (%s); reading it once more", options.path.c_str(),
+                            first.reason.c_str());
+    const Look second = LookAt(options, replacer);
+    if (second.store) {
+        return second.store;
+    }
+    if (!first.damaged || !second.damaged || !SameFile(first.examined, second.examined)) {
+        pndk::core::Logger::Log(2, kTag, "Store %s cannot be read (%s, then %s); left where it is",
+                                options.path.c_str(), first.reason.c_str(), second.reason.c_str());
+        std::rethrow_exception(second.failure);
     }
     std::string moved;
-    if (!MoveFileAside(options.path, examined, &moved)) {
-        if (SameFile(IdentifyFile(options.path), examined)) {
+    if (!MoveFileAside(options.path, second.examined, &moved)) {
+        if (SameFile(IdentifyFile(options.path), second.examined)) {
             pndk::core::Logger::Log(2, kTag, "Store %s cannot be read (%s) and cannot be moved aside",
-                                    options.path.c_str(), reason.c_str());
-            std::rethrow_exception(failure);
+                                    options.path.c_str(), second.reason.c_str());
+            std::rethrow_exception(second.failure);
         }
         // Another process moved it meanwhile: open what is there now.
     } else {
         pndk::core::Logger::Log(2, kTag, "Store %s cannot be read (%s); kept as %s, starting a fresh store",
-                                options.path.c_str(), reason.c_str(), moved.c_str());
+                                options.path.c_str(), second.reason.c_str(), moved.c_str());
     }
     return OpenWithReplacer(options, replacer);
 }

@@ -29,12 +29,15 @@ bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::s
 
 // Opens the in-memory SQLite store described by `options`. A file that
 // SQLite cannot read as a database (damaged, or not a database at all), or
-// whose table has another layout (which opening would drop), is kept aside
-// as MoveFileAside does, logged at level 2 with both paths, and a fresh
-// store is opened in its place, as on a first start. In write-behind mode
-// the same happens when a later statement finds the file damaged or moved
-// away, and then every record the store holds is written into the fresh
-// file. Any other failure, and an unreadable file that cannot be moved
+// whose table has another layout (which opening would drop), is closed and
+// opened once more; when that finds it so again, it is kept aside as
+// MoveFileAside does, logged at level 2 with both paths, and a fresh store
+// is opened in its place, as on a first start. An I/O error is given the
+// same second open, but never moves the file: when the second open fails
+// too, its exception propagates and the file stays. In write-behind mode
+// a later statement that finds the file damaged or moved away has it kept
+// aside at once (memory holds every record), and then every record the
+// store holds is written into the fresh file. Any other failure, and an unreadable file that cannot be moved
 // aside, propagates as the exception of the store's constructor. Any
 // thread; no lock.
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
