@@ -25,12 +25,14 @@ TEST(FailureDelay, ManyAddressesTogetherAreAnsweredAtTheSharedPace) {
     const Clock::time_point now = start + i * 1000ms / 150;
     bool first = false;
     const auto wait = delays.failed(address(i), now, &first);
-    EXPECT_TRUE(first) << i;
-    EXPECT_LE(wait, FailureDelay::kAnyBacklog) << i;
+    ASSERT_TRUE(first) << i;
+    ASSERT_LE(wait, FailureDelay::kAnyBacklog) << i;
     const Clock::time_point release = now + wait;
     // Until the shared wait reaches its bound.
     if (release - start < FailureDelay::kAnyBacklog) {
-      EXPECT_GE(release - previous, FailureDelay::kAnyStep) << i;
+      const auto apart = std::chrono::duration_cast<std::chrono::milliseconds>(release - previous);
+      ASSERT_GE(apart, FailureDelay::kAnyStep) << "failure " << i << " is answered " << apart.count()
+                                               << " ms after the one before";
     }
     previous = release;
   }

@@ -554,7 +554,8 @@ TEST_F(GlassdeckE2ETest, WrongPasswordsFromManyAddressesAreSlowedInAllAndTheRigh
   }
   // A few answers a second in all: 24 guesses take nearly 5 s, where each
   // address alone would have had its answer after 200 ms.
-  EXPECT_GE(last - start, std::chrono::milliseconds(4500));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(last - start);
+  EXPECT_GE(took.count(), 4500) << "all " << kGuesses << " answers came within " << took.count() << " ms";
 }
 
 TEST_F(GlassdeckE2ETest, WithoutPasswordListensOnLoopbackOnly) {
