@@ -123,6 +123,14 @@ SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts
 }
 
 SoupIpcServer::~SoupIpcServer() {
+    SoupIpcServer::close();
+    if (serverLoop) g_main_loop_unref(serverLoop);
+    if (serverContext) g_main_context_unref(serverContext);
+}
+
+bool SoupIpcServer::isListening() const { return soupServer != nullptr; }
+
+void SoupIpcServer::close() {
     if (soupServer) {
         if (threaded) {
             // Queued on the loop's own context, so the quit cannot be lost
@@ -144,8 +152,6 @@ SoupIpcServer::~SoupIpcServer() {
         g_object_unref(soupServer);
         soupServer = nullptr;
     }
-    if (serverLoop) g_main_loop_unref(serverLoop);
-    if (serverContext) g_main_context_unref(serverContext);
 }
 
 std::shared_ptr<IpcConnection> SoupIpcServer::createConnection(int port) { return createConnection("localhost", port); }

@@ -58,6 +58,8 @@ public:
     std::shared_ptr<IpcConnection> createConnection(int port) override;
     std::shared_ptr<IpcConnection> createConnection(const std::string& host, int port) override;
     void listen(std::function<void(IpcConnection*)> callback) override;
+    bool isListening() const override;
+    void close() override;
 
     // Plain libsoup handler for another path; the first registration of a
     // path stays.

@@ -224,6 +224,37 @@ TEST(SoupIpcServer, UnthreadedServerAnswersOnTheDefaultLoop) {
     EXPECT_EQ(reply.get().status, 200u);
 }
 
+// A program that must listen tries again through a released instance, and
+// frees its port at a moment of its choosing, whoever still holds a share.
+TEST(SoupIpcServer, ReleasedInstanceFreesItsPortAndTheNextIsMadeAnew) {
+    int taken = 0;
+    const int fd = wirrowtest::listenOnLoopback(1, taken);
+    LogCapture log;
+    auto idle = IpcServer::getInstance(taken, true);
+    EXPECT_FALSE(idle->isListening());
+    IpcServer::releaseInstance(taken);
+    auto again = IpcServer::getInstance(taken, true);
+    EXPECT_NE(again, idle);
+    EXPECT_EQ(log.count("ERROR", kTag, 12, "Can't start server" + std::to_string(taken)), 2);
+    IpcServer::releaseInstance(taken);
+    ::close(fd);
+
+    std::shared_ptr<IpcServer> server;
+    const int port = wirrowtest::onFreePort([&](int candidate) {
+        server = IpcServer::getInstance(candidate, true);
+        return server->isListening();
+    });
+    auto connection = server->createConnection(7004);
+    IpcServer::releaseInstance(port);
+    EXPECT_FALSE(server->isListening());
+    EXPECT_FALSE(wirrowtest::listensOn(port));
+    EXPECT_EQ(log.count("INFO", kTag, 10, "Terminating HTTP server at " + std::to_string(port)), 1);
+    // Still a sender.
+    wirrowtest::UnusedPort unused;
+    EXPECT_EQ(server->createConnection(unused.port())->sendEvent("ev", nullptr)->getStatus(), IpcStatus::Failed);
+    EXPECT_EQ(server->createConnection(7004), connection);
+}
+
 TEST(SoupIpcServer, PortInUseLeavesAnIdleServer) {
     int port = 0;
     const int fd = wirrowtest::listenOnLoopback(1, port);

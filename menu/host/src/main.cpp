@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "MessagingPort.h"
 #include "PagoraUtils/Logger.h"
+#include "aaMenuApp/AaMenuDataProvider.h"
 #include "aaMenuApp/Glyphora.h"
 #include "crashnote/crashnote.h"
 #include "devicepath/DevicePath.h"
@@ -53,6 +55,14 @@ int runMenu(int argc, char** argv) {
     // the running instance's pid file alone as it goes.
     if (pidGuard.checkResult < 0) {
         throw std::runtime_error("another instance is running or the pid file cannot be used: " + pidGuard.pidPath);
+    }
+    // Declared after the guard, so that the port is free before the pid
+    // file goes. A menu that cannot listen ends with a failure status for
+    // its supervisor to start it again.
+    aaMenuApp::MessagingPort messagingPort(aaMenuApp::AaMenuDataProvider::MENU_PORT);
+    if (!messagingPort.listening()) {
+        throw std::runtime_error("cannot listen on the messaging port " +
+                                 std::to_string(aaMenuApp::AaMenuDataProvider::MENU_PORT));
     }
     application->run();
     // The script thread must be gone before static objects (the application

@@ -84,18 +84,19 @@ void RecordSender::run() {
             }
         }
         if (dropped > 0) {
-            printDropped(dropped, lineOpen_);
-            lineOpen_ = false;
+            printDropped(dropped);
         }
         if (last) {
             return;
         }
         const long result = http_->post(url, header_, "");
         if (result != 200) {
+            // A whole line each, in one write: other threads of the process
+            // write to standard error too.
             std::fprintf(stderr,
-                         "TallyportClientEink::EmitRecord: Received a non-200 response from the Tallyport service: %ld",
+                         "TallyportClientEink::EmitRecord: Received a non-200 response from the Tallyport service: "
+                         "%ld\n",
                          result);
-            lineOpen_ = true;
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -105,9 +106,9 @@ void RecordSender::run() {
     }
 }
 
-void RecordSender::printDropped(std::size_t count, bool lineOpen) {
-    std::fprintf(stderr, "%sTallyportClientEink: the metrics daemon is slow or away, dropped the %zu oldest records\n",
-                 lineOpen ? "\n" : "", count);
+void RecordSender::printDropped(std::size_t count) {
+    std::fprintf(stderr, "TallyportClientEink: the metrics daemon is slow or away, dropped the %zu oldest records\n",
+                 count);
 }
 
 }  // namespace tallyport

@@ -43,9 +43,8 @@ public:
 
 private:
     void run();
-    // One line for `count` records gone; `lineOpen` starts it on a line of
-    // its own.
-    static void printDropped(std::size_t count, bool lineOpen);
+    // One line for `count` records gone.
+    static void printDropped(std::size_t count);
 
     const std::shared_ptr<network::HttpClient> http_;
     const std::string header_;
@@ -60,10 +59,6 @@ private:
     bool posting_ = false;
     bool stopping_ = false;
     std::thread thread_;
-
-    // Sender thread only: whether standard error ends inside a failure line,
-    // which has never had a line end of its own.
-    bool lineOpen_ = false;
 };
 
 }  // namespace tallyport

@@ -378,31 +378,42 @@ TEST(TallyportClient, EmptyPayloadSendsNothing) {
     EXPECT_TRUE(daemon.requestLines().empty());
 }
 
-TEST(TallyportClient, FailedPostIsPrintedWithItsCode) {
+// Each failed post is a whole line of its own with its code, so that a
+// daemon that refuses or is away for a while leaves a readable error stream.
+TEST(TallyportClient, FailedPostsArePrintedAsWholeLinesWithTheirCode) {
     FakeDaemon refusing(503);
     ASSERT_TRUE(refusing.running());
+    RawListener closing;
+    ASSERT_TRUE(closing.listening());
+    std::thread closingDaemon([&closing] { closing.answer(RawListener::kCloseAfterHead); });
     struct Case {
         const char* what;
         std::uint16_t port;
+        int records;
         std::string code;
     };
     const Case cases[] = {
-        {"nothing listening", unusedPort(), "7"},  // CURLE_COULDNT_CONNECT
-        {"non-200 reply", refusing.port(), "503"},
+        {"nothing listening", unusedPort(), 3, "7"},  // CURLE_COULDNT_CONNECT
+        {"non-200 reply", refusing.port(), 3, "503"},
+        {"closed without a reply", closing.port(), 1, "52"},
     };
     for (const auto& c : cases) {
         TallyportClientEink client(c.port);
-        Payload::Builder builder("s", 1);
-        builder.addInteger("a", 1);
         testing::internal::CaptureStderr();
-        client.EmitRecord(builder.build());
+        for (int n = 0; n < c.records; ++n) {
+            client.EmitRecord(numbered(n));
+        }
         const bool sent = client.waitUntilSent(kSent);
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(sent) << c.what;
-        // The line ends with the code and no line end.
-        EXPECT_TRUE(endsWith(err, kNon200 + c.code)) << c.what << "\n" << err;
+        std::string expected;
+        for (int n = 0; n < c.records; ++n) {
+            expected += kNon200 + c.code + "\n";
+        }
+        EXPECT_EQ(err, expected) << c.what;
     }
-    EXPECT_EQ(refusing.requestLines().size(), 1u);
+    closingDaemon.join();
+    EXPECT_EQ(refusing.requestLines().size(), 3u);
 }
 
 TEST(TallyportClient, ConcurrentEmittersEachGetThrough) {

@@ -8,6 +8,8 @@ constexpr std::chrono::milliseconds FailureDelay::kStep;
 constexpr std::chrono::milliseconds FailureDelay::kCap;
 constexpr std::chrono::seconds FailureDelay::kForgetAfter;
 constexpr std::size_t FailureDelay::kMaxAddresses;
+constexpr std::chrono::milliseconds FailureDelay::kAnyStep;
+constexpr std::chrono::seconds FailureDelay::kAnyBacklog;
 
 void FailureDelay::forgetQuiet(Clock::time_point now) {
   for (auto it = records_.begin(); it != records_.end();) {
@@ -37,8 +39,14 @@ std::chrono::milliseconds FailureDelay::failed(const std::string& address, Clock
   Record& record = found->second;
   ++record.failures;
   const auto delay = std::min<std::chrono::milliseconds>(kStep * record.failures, kCap);
-  record.releaseAt = std::max(record.releaseAt, now) + delay;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(record.releaseAt - now);
+  const Clock::time_point own = std::max(record.releaseAt, now) + delay;
+  // The shared pace, bounded: past that, answers would only wait until the
+  // server closes the connection for its idleness.
+  const Clock::time_point shared = std::min(std::max(anyReleaseAt_, now) + kAnyStep, now + kAnyBacklog);
+  const Clock::time_point release = std::max(own, shared);
+  record.releaseAt = release;
+  anyReleaseAt_ = std::max(anyReleaseAt_, release);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(release - now);
 }
 
 }  // namespace glassdeck

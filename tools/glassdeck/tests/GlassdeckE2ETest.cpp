@@ -13,9 +13,12 @@
 #include <libsoup/soup.h>
 #include <png.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -477,6 +480,82 @@ TEST_F(GlassdeckE2ETest, WrongPasswordsAreAnsweredEverSlowerAndTheRightOneAtOnce
     ++lines;
   }
   EXPECT_EQ(lines, 1u) << output;
+}
+
+// A guessing peer with many addresses: each guess comes from an address of
+// its own in 127.0.0.0/8, all at once. Their answers leave one by one at the
+// pace shared by every address, while the right password is answered at once.
+TEST_F(GlassdeckE2ETest, WrongPasswordsFromManyAddressesAreSlowedInAllAndTheRightOneAnsweredAtOnce) {
+  startServer({"-a", "s3cret"});
+  // Fewer than the connections the server holds at once.
+  constexpr int kGuesses = 24;
+  std::vector<pollfd> guesses;
+  // The user's browser is there first: its opening request, without a
+  // password, leaves it a connection to send the password on.
+  ASSERT_EQ(get("/elsewhere").status, 401u);
+  const auto start = Clock::now();
+  for (int i = 0; i < kGuesses; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (static_cast<unsigned>(i) + 1));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << "127.1.0." << i + 1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string pair = "dev:guess" + std::to_string(i);
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size());
+    const std::string request = "GET /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                                std::string(encoded) + "\r\nConnection: close\r\n\r\n";
+    g_free(encoded);
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    guesses.push_back(pollfd{fd, POLLIN, 0});
+  }
+
+  const auto right = Clock::now();
+  EXPECT_EQ(get("/elsewhere", "dev", "s3cret").status, 200u);
+  EXPECT_LT(Clock::now() - right, std::chrono::seconds(1));
+  // Answered ahead of the guesses still held, not only quickly.
+  int answeredBefore = 0;
+  for (const pollfd& guess : guesses) {
+    pollfd probe{guess.fd, POLLIN, 0};
+    answeredBefore += poll(&probe, 1, 0) == 1 ? 1 : 0;
+  }
+  EXPECT_LT(answeredBefore, kGuesses) << "every guess was answered before the right password";
+
+  // Every guess gets its 401; the answers leave one by one.
+  std::vector<std::string> replies(kGuesses);
+  std::vector<bool> done(kGuesses, false);
+  int left = kGuesses;
+  auto last = start;
+  const auto end = Clock::now() + kDeadline;
+  while (left > 0 && Clock::now() < end) {
+    for (int i = 0; i < kGuesses; ++i) guesses[i].events = done[i] ? 0 : POLLIN;
+    if (poll(guesses.data(), guesses.size(), 100) <= 0) continue;
+    for (int i = 0; i < kGuesses; ++i) {
+      if (done[i] || !(guesses[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[512];
+      const ssize_t got = recv(guesses[i].fd, buffer, sizeof buffer, 0);
+      if (got > 0) replies[i].append(buffer, static_cast<size_t>(got));
+      if (got <= 0 || replies[i].find("\r\n") != std::string::npos) {
+        done[i] = true;
+        --left;
+        last = Clock::now();
+      }
+    }
+  }
+  for (const pollfd& guess : guesses) close(guess.fd);
+  ASSERT_EQ(left, 0) << "guesses unanswered after " << kDeadline.count() << " s";
+  for (int i = 0; i < kGuesses; ++i) {
+    EXPECT_EQ(replies[i].rfind("HTTP/1.1 401", 0), 0u) << i << ": " << replies[i];
+  }
+  // A few answers a second in all: 24 guesses take nearly 5 s, where each
+  // address alone would have had its answer after 200 ms.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(last - start);
+  EXPECT_GE(took.count(), 4500) << "all " << kGuesses << " answers came within " << took.count() << " ms";
 }
 
 TEST_F(GlassdeckE2ETest, WithoutPasswordListensOnLoopbackOnly) {
