@@ -1,5 +1,6 @@
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 
+#include "KeyValueFailure.h"
 #include "KeyValueText.h"
 #include "pndk/core/Logger.h"
 #include "pndk/db/KeyValueStorageExecutor.h"
@@ -25,20 +26,49 @@ KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const std::string& path, const 
 }
 
 KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const KeyValueStorageOptions& options)
-    : path_(options.path),
+    : options_(options),
+      path_(options.path),
       table_name_(options.table_name),
       database_size_(options.database_size),
-      database_flags_(options.database_flags),
-      sqlite_(std::make_shared<KeyValueStorageSQLite>(options))
+      database_flags_(options.database_flags)
 {
-    // The SQLite store may choose its own default size.
-    database_size_ = sqlite_->GetDatabaseSize();
     if (database_flags_ & DatabaseFlagAsyncWrite) {
         executor_ = std::make_shared<KeyValueStorageExecutor>();
     }
     // Should this throw, the members unwind: the executor stops and joins
     // its (idle) worker, and the SQLite store closes.
-    BatchReadOnOpen();
+    Open(executor_ != nullptr);
+}
+
+bool KeyValueStorageLMSQLite::Open(bool may_wait)
+{
+    try {
+        sqlite_ = std::make_shared<KeyValueStorageSQLite>(options_);
+        // The SQLite store may choose its own default size.
+        database_size_ = sqlite_->GetDatabaseSize();
+        BatchReadOnOpen();
+        file_read_ = true;
+        file_untouched_ = records_.empty();
+        return true;
+    } catch (const std::exception& error) {
+        // A damaged file is for the caller to deal with; a file that cannot
+        // be had now (full storage, a failing disk, a folder or a dangling
+        // link at its path) is no reason not to start.
+        if (!may_wait || Classify(error) != Failure::Transient) {
+            throw;
+        }
+        core::Logger::Log(2, kTag,
+                          "Table %s of %s cannot be opened (%s); starting from memory, the file is tried again "
+                          "with the next change and at close",
+                          table_name_.c_str(), path_.c_str(), error.what());
+        sqlite_.reset();
+        records_.clear();
+        image_owed_ = true;
+        file_untouched_ = true;
+        failing_ = true;
+        failure_ = std::current_exception();
+        return false;
+    }
 }
 
 KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
@@ -55,11 +85,18 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
         executor_->Stop();
         // A last try for what a passing cause held back; the worker is gone.
         if ((!unwritten_.empty() || image_owed_) && !CatchUp()) {
-            core::Logger::Log(2, kTag, "%zu changes to table %s of %s could not be written and are lost",
-                              unwritten_.size(), table_name_.c_str(), path_.c_str());
+            if (image_owed_) {
+                core::Logger::Log(2, kTag, "The records in memory could not be written to table %s of %s and are lost",
+                                  table_name_.c_str(), path_.c_str());
+            } else {
+                core::Logger::Log(2, kTag, "%zu changes to table %s of %s could not be written and are lost",
+                                  unwritten_.size(), table_name_.c_str(), path_.c_str());
+            }
             // A batch kept for another try would be tried again as the
             // SQLite store closes, for nothing.
-            sqlite_->AbandonTransaction();
+            if (sqlite_) {
+                sqlite_->AbandonTransaction();
+            }
         }
     } else {
         // The two steps are tried separately: records in memory are still
@@ -94,7 +131,7 @@ bool KeyValueStorageLMSQLite::SetValue(const IdKeyValue& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     records_[record.id][record.key] = record.value;
-    Post([record](KeyValueStorageSQLite& sqlite) { sqlite.SetValue(record); });
+    PostWrite(record);
     return true;
 }
 

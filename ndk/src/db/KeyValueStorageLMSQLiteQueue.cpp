@@ -1,12 +1,10 @@
 // The write-behind queue: the worker's side of the store.
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 
+#include "KeyValueFailure.h"
 #include "pndk/core/Logger.h"
 #include "pndk/db/KeyValueStorageExecutor.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
-
-#include <SQLiteCpp/Exception.h>
-#include <sqlite3.h>
 
 #include <exception>
 #include <stdexcept>
@@ -20,40 +18,6 @@ namespace {
 const char kTag[] = "KeyValueStorageLMSQLite";
 const char kTaskFailedTag[] = "KeyValueStorageExecutor task failed due to exception: ";
 
-enum class Failure {
-    Refused,   // the database will not take this change: dropped
-    Transient, // the file is locked, full or failing for now: tried again
-    FileLost,  // the file is damaged or was moved away: replaced
-};
-
-Failure Classify(const std::exception& error)
-{
-    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
-    if (sqlite == nullptr) {
-        return Failure::Refused;
-    }
-    switch (sqlite->getErrorCode() & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return Failure::FileLost;
-    case SQLITE_READONLY:
-        // Another process kept the file aside under a new name: this
-        // connection still holds the old one, which SQLite no longer writes.
-        return sqlite->getExtendedErrorCode() == SQLITE_READONLY_DBMOVED ? Failure::FileLost : Failure::Transient;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_NOMEM:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PROTOCOL:
-    case SQLITE_INTERRUPT:
-        return Failure::Transient;
-    default:
-        return Failure::Refused;
-    }
-}
-
 } // namespace
 
 void KeyValueStorageLMSQLite::Post(Step apply)
@@ -65,7 +29,20 @@ void KeyValueStorageLMSQLite::Post(Step apply)
         gathered_.push_back(std::move(apply));
         return;
     }
-    Change change{++posted_, std::move(apply), nullptr};
+    Change change{++posted_, std::move(apply), nullptr, IdKeyValue{}};
+    executor_->Post([this, change = std::move(change)]() mutable { Apply(std::move(change)); });
+}
+
+void KeyValueStorageLMSQLite::PostWrite(const IdKeyValue& record)
+{
+    if (!executor_) {
+        return;
+    }
+    if (gathering_) {
+        gathered_.push_back([record](KeyValueStorageSQLite& sqlite) { sqlite.SetValue(record); });
+        return;
+    }
+    Change change{++posted_, nullptr, nullptr, record};
     executor_->Post([this, change = std::move(change)]() mutable { Apply(std::move(change)); });
 }
 
@@ -84,14 +61,22 @@ void KeyValueStorageLMSQLite::Settle(Change& change, std::exception_ptr failure)
 
 void KeyValueStorageLMSQLite::Apply(Change change)
 {
-    if (change.sequence <= written_through_) {
-        // In the table already, through an image of memory.
+    if (change.sequence <= written_through_ || memory_only_) {
+        // In the table already, through an image of memory; or nothing of
+        // this store reaches the file.
+        Settle(change, nullptr);
+        return;
+    }
+    if (image_owed_ && (!change.outcome || file_untouched_)) {
+        // Memory holds the change, and the image owed carries it to the
+        // table whole. Its caller hears of it once the try is over.
+        CatchUp();
         Settle(change, nullptr);
         return;
     }
     const std::uint64_t sequence = change.sequence;
     const bool transaction = change.outcome != nullptr;
-    unwritten_.push_back(std::move(change));
+    Enqueue(std::move(change));
     if (CatchUp() || !transaction || unwritten_.empty() || unwritten_.back().sequence != sequence) {
         return;
     }
@@ -104,6 +89,58 @@ void KeyValueStorageLMSQLite::Apply(Change change)
                                    "earlier changes to table " + table_name_ + " are not written yet")));
 }
 
+void KeyValueStorageLMSQLite::Enqueue(Change change)
+{
+    if (change.apply || change.outcome) {
+        // Writes do not pass a change of another kind.
+        waiting_writes_.clear();
+        unwritten_.push_back(std::move(change));
+        return;
+    }
+    const auto key = std::make_pair(static_cast<int>(change.record.id), change.record.key);
+    const auto waiting = waiting_writes_.find(key);
+    if (waiting != waiting_writes_.end()) {
+        // Only writes of other records since: the latest value is the one
+        // the table needs, and its place in the queue does not matter.
+        waiting->second->record.value = std::move(change.record.value);
+        waiting->second->sequence = change.sequence;
+        return;
+    }
+    unwritten_.push_back(std::move(change));
+    waiting_writes_.emplace(key, std::prev(unwritten_.end()));
+}
+
+KeyValueStorageLMSQLite::Change KeyValueStorageLMSQLite::Dequeue()
+{
+    Change done = std::move(unwritten_.front());
+    if (!done.apply && !done.outcome) {
+        const auto waiting =
+            waiting_writes_.find(std::make_pair(static_cast<int>(done.record.id), done.record.key));
+        if (waiting != waiting_writes_.end() && waiting->second == unwritten_.begin()) {
+            waiting_writes_.erase(waiting);
+        }
+    }
+    unwritten_.pop_front();
+    return done;
+}
+
+void KeyValueStorageLMSQLite::LeaveToImage()
+{
+    waiting_writes_.clear();
+    for (auto change = unwritten_.begin(); change != unwritten_.end();) {
+        if (change->outcome && !file_untouched_) {
+            ++change;
+            continue;
+        }
+        Settle(*change, nullptr);
+        change = unwritten_.erase(change);
+    }
+    if (sqlite_) {
+        // What a batch of the old queue held is in the image.
+        sqlite_->AbandonTransaction();
+    }
+}
+
 bool KeyValueStorageLMSQLite::CatchUp()
 {
     // Each file replacement is tried twice at most per call, so a replacer
@@ -112,21 +149,38 @@ bool KeyValueStorageLMSQLite::CatchUp()
     for (;;) {
         bool writing_image = false;
         try {
+            if (memory_only_) {
+                while (!unwritten_.empty()) {
+                    Change done = Dequeue();
+                    Settle(done, nullptr);
+                }
+                return true;
+            }
             if (image_owed_) {
                 writing_image = true;
                 if (!WriteImage()) {
-                    failure_ = nullptr;
+                    if (!replace_owed_) {
+                        failure_ = nullptr;
+                    }
                     return false;
                 }
                 writing_image = false;
+                if (memory_only_) {
+                    continue;
+                }
+                file_untouched_ = false;
             }
             while (!unwritten_.empty()) {
                 Change& next = unwritten_.front();
                 if (next.sequence > written_through_) {
-                    next.apply(*sqlite_);
+                    if (next.apply) {
+                        next.apply(*sqlite_);
+                    } else {
+                        sqlite_->SetValue(next.record);
+                    }
+                    file_untouched_ = false;
                 }
-                Change done = std::move(next);
-                unwritten_.pop_front();
+                Change done = Dequeue();
                 Settle(done, nullptr);
             }
             if (failing_) {
@@ -137,18 +191,32 @@ bool KeyValueStorageLMSQLite::CatchUp()
             return true;
         } catch (const std::exception& e) {
             const Failure failure = Classify(e);
-            if (failure == Failure::FileLost && replacements < 2) {
-                ++replacements;
-                if (ReplaceFile(e.what())) {
+            if (failure == Failure::FileLost && replacements < 2 && !replace_owed_) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (replacer_) {
+                    ++replacements;
+                    // The damaged file stays the store's until a fresh one
+                    // holds the whole image; the changes queued are in it.
+                    replace_owed_ = true;
+                    replace_reason_ = e.what();
+                    image_owed_ = true;
+                    failure_ = std::current_exception();
+                    LeaveToImage();
                     continue;
                 }
             }
-            if (!writing_image && (failure == Failure::Refused || unwritten_.front().outcome)) {
+            if (failure == Failure::Transient && file_untouched_ && !replace_owed_) {
+                // Nothing the file holds is this store's alone: memory, written
+                // whole once the file takes it, is the store.
+                image_owed_ = true;
+                LeaveToImage();
+                writing_image = true;
+            } else if (!writing_image && (failure == Failure::Refused || unwritten_.front().outcome)) {
                 // A refused change is dropped whole, a batch with all it
                 // queued. A Transaction is never kept for a later try,
                 // whatever the cause: its caller hears it and undoes it.
-                Change dropped = std::move(unwritten_.front());
-                unwritten_.pop_front();
+                Change dropped = Dequeue();
+                waiting_writes_.clear();
                 sqlite_->AbandonTransaction();
                 if (dropped.outcome) {
                     Settle(dropped, std::current_exception());
@@ -161,10 +229,17 @@ bool KeyValueStorageLMSQLite::CatchUp()
             failure_ = std::current_exception();
             if (!failing_) {
                 failing_ = true;
-                core::Logger::Log(2, kTag,
-                                  "Writing to table %s of %s failed (%s); %zu changes stay queued and are tried "
-                                  "again with the next change and at close",
-                                  table_name_.c_str(), path_.c_str(), e.what(), unwritten_.size());
+                if (writing_image) {
+                    core::Logger::Log(2, kTag,
+                                      "Writing the records in memory to table %s of %s failed (%s); they are "
+                                      "tried again with the next change and at close",
+                                      table_name_.c_str(), path_.c_str(), e.what());
+                } else {
+                    core::Logger::Log(2, kTag,
+                                      "Writing to table %s of %s failed (%s); %zu changes stay queued and are "
+                                      "tried again with the next change and at close",
+                                      table_name_.c_str(), path_.c_str(), e.what(), unwritten_.size());
+                }
             }
             return false;
         }

@@ -112,7 +112,7 @@ bool KeyValueStorageLMSQLite::Transaction(std::function<bool()> work)
                           // Closes the batch also when it fails.
                           sqlite.EndTransaction();
                       },
-                      std::move(outcome)};
+                      std::move(outcome), IdKeyValue{}};
         executor_->Post([this, change = std::move(change)]() mutable { Apply(std::move(change)); });
     }
     try {
