@@ -160,7 +160,8 @@ std::shared_ptr<pndk::db::KeyValueStorage> OpenWithReplacer(const pndk::db::KeyV
 {
     replacer->Identify();
     auto store = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
-    store->SetFileReplacer([replacer](const std::string& failure) { return replacer->Replace(failure); });
+    store->SetFileReplacer(
+        [replacer](const std::string& failure) { return replacer->Replace(failure); });
     return store;
 }
 

@@ -31,12 +31,15 @@ bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::s
 // SQLite cannot read as a database (damaged, or not a database at all), or
 // whose table has another layout (which opening would drop), is kept aside
 // as MoveFileAside does, logged at level 2 with both paths, and a fresh
-// store is opened in its place, as on a first start. In write-behind mode
-// the same happens when a later statement finds the file damaged or moved
-// away, and then every record the store holds is written into the fresh
-// file. Any other failure, and an unreadable file that cannot be moved
-// aside, propagates as the exception of the store's constructor. Any
-// thread; no lock.
+// store is opened in its place, as on a first start. In write-behind mode,
+// when a later statement finds the file damaged, a fresh file beside it
+// (".fresh-" and the process id) is given every record the store holds and
+// only then takes its place, the damaged file kept aside; until it can, the
+// damaged file stays the store's. A file that cannot be had for a cause
+// that may pass (full storage, an I/O error, a folder at the path) is no
+// failure: the store starts from memory, as its class tells. Any other
+// failure, and an unreadable file that cannot be moved aside, propagates as
+// the exception of the store's constructor. Any thread; no lock.
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
     const pndk::db::KeyValueStorageOptions& options);
 
