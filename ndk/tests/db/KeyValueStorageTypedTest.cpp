@@ -517,7 +517,7 @@ TYPED_TEST(KeyValueStorageTest, ChangesSurviveReopening)
 TYPED_TEST(KeyValueStorageTest, UnopenableFileThrows)
 {
     if (!TypeParam::kOpenFailureThrows)
-        GTEST_SKIP() << "this store does not fail its open";
+        GTEST_SKIP() << "this store reports a failed open through its results, or starts without its file";
     EXPECT_THROW(TypeParam::Open(this->dir_.File("missing/folder/store.db")), std::exception);
 }
 
