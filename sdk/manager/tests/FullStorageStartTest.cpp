@@ -2,10 +2,12 @@
 
 #include "LegacyFolder.h"
 #include "PresetRecords.h"
+#include "StoreTransaction.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +55,7 @@ protected:
     LegacyFolder legacy_;
 };
 
-// "id name" of every preset the manager lists.
+// "id name" of every preset the manager lists, sorted.
 std::vector<std::string> Listed(ReadingPresetsManagerImpl& manager)
 {
     std::vector<std::string> lines;
@@ -63,6 +65,7 @@ std::vector<std::string> Listed(ReadingPresetsManagerImpl& manager)
     for (const ReadingPresetInfo& info : manager.UserDefinedPresetInfoList()) {
         lines.push_back(std::to_string(info.id) + " " + info.name);
     }
+    std::sort(lines.begin(), lines.end());
     return lines;
 }
 
@@ -138,6 +141,10 @@ TEST_F(FullStorageStartTest, NothingIsLostAndTheFileGetsItOnceRoomReturns)
             // No room for a fresh store beside it.
             refusing = true;
             manager->SetActivePresetId(2);
+            // A change made as one is refused while the image waits, and
+            // returns once the worker has tried everything before it.
+            const auto held = manager->StoreInUse();
+            EXPECT_ANY_THROW(ChangeAsOne(*held, [&held] { held->SetValue(0, "MARKER", 1); }));
             // Nothing moved and no half-made file left: the damaged file is
             // still the store.
             EXPECT_EQ(InodeOf(store), damaged);
