@@ -1,17 +1,13 @@
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 
+#include "KeyValueFailure.h"
 #include "KeyValueText.h"
 #include "pndk/core/Logger.h"
 #include "pndk/db/KeyValueStorageExecutor.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
 
-#include <SQLiteCpp/Exception.h>
-#include <sqlite3.h>
-
 #include <climits>
 #include <exception>
-#include <future>
-#include <stdexcept>
 #include <utility>
 
 namespace pndk {
@@ -20,41 +16,6 @@ namespace db {
 namespace {
 
 const char kTag[] = "KeyValueStorageLMSQLite";
-const char kTaskFailedTag[] = "KeyValueStorageExecutor task failed due to exception: ";
-
-enum class Failure {
-    Refused,   // the database will not take this change: dropped
-    Transient, // the file is locked, full or failing for now: tried again
-    FileLost,  // the file is damaged or was moved away: replaced
-};
-
-Failure Classify(const std::exception& error)
-{
-    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
-    if (sqlite == nullptr) {
-        return Failure::Refused;
-    }
-    switch (sqlite->getErrorCode() & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return Failure::FileLost;
-    case SQLITE_READONLY:
-        // Another process kept the file aside under a new name: this
-        // connection still holds the old one, which SQLite no longer writes.
-        return sqlite->getExtendedErrorCode() == SQLITE_READONLY_DBMOVED ? Failure::FileLost : Failure::Transient;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_NOMEM:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PROTOCOL:
-    case SQLITE_INTERRUPT:
-        return Failure::Transient;
-    default:
-        return Failure::Refused;
-    }
-}
 
 } // namespace
 
@@ -65,20 +26,49 @@ KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const std::string& path, const 
 }
 
 KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const KeyValueStorageOptions& options)
-    : path_(options.path),
+    : options_(options),
+      path_(options.path),
       table_name_(options.table_name),
       database_size_(options.database_size),
-      database_flags_(options.database_flags),
-      sqlite_(std::make_shared<KeyValueStorageSQLite>(options))
+      database_flags_(options.database_flags)
 {
-    // The SQLite store may choose its own default size.
-    database_size_ = sqlite_->GetDatabaseSize();
     if (database_flags_ & DatabaseFlagAsyncWrite) {
         executor_ = std::make_shared<KeyValueStorageExecutor>();
     }
     // Should this throw, the members unwind: the executor stops and joins
     // its (idle) worker, and the SQLite store closes.
-    BatchReadOnOpen();
+    Open(executor_ != nullptr);
+}
+
+bool KeyValueStorageLMSQLite::Open(bool may_wait)
+{
+    try {
+        sqlite_ = std::make_shared<KeyValueStorageSQLite>(options_);
+        // The SQLite store may choose its own default size.
+        database_size_ = sqlite_->GetDatabaseSize();
+        BatchReadOnOpen();
+        file_read_ = true;
+        file_untouched_ = records_.empty();
+        return true;
+    } catch (const std::exception& error) {
+        // A damaged file is for the caller to deal with; a file that cannot
+        // be had now (full storage, a failing disk, a folder or a dangling
+        // link at its path) is no reason not to start.
+        if (!may_wait || Classify(error) != Failure::Transient) {
+            throw;
+        }
+        core::Logger::Log(2, kTag,
+                          "Table %s of %s cannot be opened (%s); starting from memory, the file is tried again "
+                          "with the next change and at close",
+                          table_name_.c_str(), path_.c_str(), error.what());
+        sqlite_.reset();
+        records_.clear();
+        image_owed_ = true;
+        file_untouched_ = true;
+        failing_ = true;
+        failure_ = std::current_exception();
+        return false;
+    }
 }
 
 KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
@@ -95,11 +85,18 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
         executor_->Stop();
         // A last try for what a passing cause held back; the worker is gone.
         if ((!unwritten_.empty() || image_owed_) && !CatchUp()) {
-            core::Logger::Log(2, kTag, "%zu changes to table %s of %s could not be written and are lost",
-                              unwritten_.size(), table_name_.c_str(), path_.c_str());
+            if (image_owed_) {
+                core::Logger::Log(2, kTag, "The records in memory could not be written to table %s of %s and are lost",
+                                  table_name_.c_str(), path_.c_str());
+            } else {
+                core::Logger::Log(2, kTag, "%zu changes to table %s of %s could not be written and are lost",
+                                  unwritten_.size(), table_name_.c_str(), path_.c_str());
+            }
             // A batch kept for another try would be tried again as the
             // SQLite store closes, for nothing.
-            sqlite_->AbandonTransaction();
+            if (sqlite_) {
+                sqlite_->AbandonTransaction();
+            }
         }
     } else {
         // The two steps are tried separately: records in memory are still
@@ -130,224 +127,11 @@ bool KeyValueStorageLMSQLite::WriteBehind() const
     return (GetDatabaseFlags() & DatabaseFlagAsyncWrite) != 0;
 }
 
-void KeyValueStorageLMSQLite::Post(Step apply)
-{
-    if (!executor_) {
-        return;
-    }
-    if (gathering_) {
-        gathered_.push_back(std::move(apply));
-        return;
-    }
-    Change change{++posted_, std::move(apply), nullptr};
-    executor_->Post([this, change = std::move(change)]() mutable { Apply(std::move(change)); });
-}
-
-void KeyValueStorageLMSQLite::SetFileReplacer(FileReplacer replacer)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    replacer_ = std::move(replacer);
-}
-
-void KeyValueStorageLMSQLite::Settle(Change& change, std::exception_ptr failure)
-{
-    if (!change.outcome) {
-        return;
-    }
-    if (failure) {
-        change.outcome->set_exception(failure);
-    } else {
-        change.outcome->set_value();
-    }
-    change.outcome.reset();
-}
-
-void KeyValueStorageLMSQLite::Apply(Change change)
-{
-    if (change.sequence <= written_through_) {
-        // In the table already, through an image of memory.
-        Settle(change, nullptr);
-        return;
-    }
-    const std::uint64_t sequence = change.sequence;
-    const bool transaction = change.outcome != nullptr;
-    unwritten_.push_back(std::move(change));
-    if (CatchUp() || !transaction || unwritten_.empty() || unwritten_.back().sequence != sequence) {
-        return;
-    }
-    // Earlier changes wait for a cause that may pass. A Transaction does not
-    // wait behind them: its caller hears of it now and puts memory back.
-    Change waiting = std::move(unwritten_.back());
-    unwritten_.pop_back();
-    Settle(waiting, failure_ ? failure_
-                             : std::make_exception_ptr(std::runtime_error(
-                                   "earlier changes to table " + table_name_ + " are not written yet")));
-}
-
-bool KeyValueStorageLMSQLite::CatchUp()
-{
-    // Each file replacement is tried twice at most per call, so a replacer
-    // that hands back another damaged file cannot keep the worker here.
-    int replacements = 0;
-    for (;;) {
-        bool writing_image = false;
-        try {
-            if (image_owed_) {
-                writing_image = true;
-                if (!WriteImage()) {
-                    failure_ = nullptr;
-                    return false;
-                }
-                writing_image = false;
-            }
-            while (!unwritten_.empty()) {
-                Change& next = unwritten_.front();
-                if (next.sequence > written_through_) {
-                    next.apply(*sqlite_);
-                }
-                Change done = std::move(next);
-                unwritten_.pop_front();
-                Settle(done, nullptr);
-            }
-            if (failing_) {
-                failing_ = false;
-                failure_ = nullptr;
-                core::Logger::Log(3, kTag, "Table %s of %s is written again", table_name_.c_str(), path_.c_str());
-            }
-            return true;
-        } catch (const std::exception& e) {
-            const Failure failure = Classify(e);
-            if (failure == Failure::FileLost && replacements < 2) {
-                ++replacements;
-                if (ReplaceFile(e.what())) {
-                    continue;
-                }
-            }
-            if (!writing_image && (failure == Failure::Refused || unwritten_.front().outcome)) {
-                // A refused change is dropped whole, a batch with all it
-                // queued. A Transaction is never kept for a later try,
-                // whatever the cause: its caller hears it and undoes it.
-                Change dropped = std::move(unwritten_.front());
-                unwritten_.pop_front();
-                sqlite_->AbandonTransaction();
-                if (dropped.outcome) {
-                    Settle(dropped, std::current_exception());
-                } else {
-                    // The database's text is printed as it is, never used as a format.
-                    core::Logger::Log(2, kTaskFailedTag, "%s", e.what());
-                }
-                continue;
-            }
-            failure_ = std::current_exception();
-            if (!failing_) {
-                failing_ = true;
-                core::Logger::Log(2, kTag,
-                                  "Writing to table %s of %s failed (%s); %zu changes stay queued and are tried "
-                                  "again with the next change and at close",
-                                  table_name_.c_str(), path_.c_str(), e.what(), unwritten_.size());
-            }
-            return false;
-        }
-    }
-}
-
-bool KeyValueStorageLMSQLite::WriteImage()
-{
-    // Half a batch is never written: the image waits until the batch that
-    // is open on the callers' side has ended.
-    RecordsById image;
-    std::uint64_t through = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (in_transaction_) {
-            return false;
-        }
-        image = records_;
-        through = posted_;
-    }
-    KeyValueStorageSQLite& sqlite = *sqlite_;
-    sqlite.Transaction([&sqlite, &image] {
-        sqlite.DeleteAllRecordsOrThrow();
-        for (const auto& records : image) {
-            for (const auto& record : records.second) {
-                sqlite.SetValue(IdKeyValue{records.first, record.first, record.second});
-            }
-        }
-        return true;
-    });
-    // Every change posted so far is in the image.
-    written_through_ = through;
-    image_owed_ = false;
-    return true;
-}
-
-bool KeyValueStorageLMSQLite::ReplaceFile(const std::string& failure)
-{
-    FileReplacer replacer;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        replacer = replacer_;
-    }
-    if (!replacer) {
-        return false;
-    }
-    std::shared_ptr<KeyValueStorageSQLite> fresh;
-    try {
-        fresh = replacer(failure);
-    } catch (const std::exception& e) {
-        core::Logger::Log(2, kTag, "Replacing the file %s of table %s failed: %s", path_.c_str(),
-                          table_name_.c_str(), e.what());
-        return false;
-    }
-    if (!fresh) {
-        return false;
-    }
-    // What the old file's batch held is in the image; writing it there
-    // would only alter the file kept aside.
-    sqlite_->AbandonTransaction();
-    sqlite_ = std::move(fresh);
-    image_owed_ = true;
-    return true;
-}
-
-bool KeyValueStorageLMSQLite::BeginTransaction()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (in_transaction_) {
-        return false;
-    }
-    in_transaction_ = true;
-    Post([](KeyValueStorageSQLite& sqlite) { sqlite.BeginTransaction(); });
-    return true;
-}
-
-bool KeyValueStorageLMSQLite::InTransaction()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return in_transaction_;
-}
-
-bool KeyValueStorageLMSQLite::EndTransaction()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!in_transaction_) {
-        return false;
-    }
-    if (gathering_) {
-        // A Transaction's batch is ended by the Transaction alone.
-        return false;
-    }
-    in_transaction_ = false;
-    // A batch the table cannot take for now stays queued whole.
-    Post([](KeyValueStorageSQLite& sqlite) { sqlite.EndTransactionOrKeepBatch(); });
-    return true;
-}
-
 bool KeyValueStorageLMSQLite::SetValue(const IdKeyValue& record)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     records_[record.id][record.key] = record.value;
-    Post([record](KeyValueStorageSQLite& sqlite) { sqlite.SetValue(record); });
+    PostWrite(record);
     return true;
 }
 
@@ -617,95 +401,6 @@ bool KeyValueStorageLMSQLite::BatchWriteOnClose(bool clear)
         records_.clear();
     }
     return sqlite_->EndTransaction();
-}
-
-bool KeyValueStorageLMSQLite::Transaction(std::function<bool()> work)
-{
-    if (!work) {
-        return false;
-    }
-    // What memory held before, to put back when the table does not take the
-    // changes: memory and file must never tell two stories afterwards.
-    RecordsById records_before;
-    std::unordered_map<int, PendingDelete> pending_before;
-    bool nested = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (in_transaction_) {
-            nested = true;
-        } else {
-            records_before = records_;
-            pending_before = pending_deletes_;
-            in_transaction_ = true;
-            gathering_ = true;
-        }
-    }
-    if (nested) {
-        // The open batch is the unit; whoever opened it ends it.
-        return work();
-    }
-
-    bool done = false;
-    try {
-        done = work();
-    } catch (...) {
-        Undo(std::move(records_before), std::move(pending_before));
-        throw;
-    }
-    if (!done) {
-        Undo(std::move(records_before), std::move(pending_before));
-        return false;
-    }
-
-    // The steps reach the worker as one change, after everything queued
-    // before them; its outcome comes back here.
-    std::future<void> written;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        in_transaction_ = false;
-        gathering_ = false;
-        std::vector<Step> steps;
-        steps.swap(gathered_);
-        if (!executor_ || steps.empty()) {
-            return true;
-        }
-        auto outcome = std::make_shared<std::promise<void>>();
-        written = outcome->get_future();
-        Change change{++posted_,
-                      [steps = std::move(steps)](KeyValueStorageSQLite& sqlite) {
-                          sqlite.BeginTransaction();
-                          for (const Step& step : steps) {
-                              step(sqlite);
-                          }
-                          // Closes the batch also when it fails.
-                          sqlite.EndTransaction();
-                      },
-                      std::move(outcome)};
-        executor_->Post([this, change = std::move(change)]() mutable { Apply(std::move(change)); });
-    }
-    try {
-        written.get();
-    } catch (const std::exception& error) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            records_ = std::move(records_before);
-            pending_deletes_ = std::move(pending_before);
-        }
-        core::Logger::Log(2, kTag, "Changes to table %s were not written and are undone: %s", table_name_.c_str(),
-                          error.what());
-        throw;
-    }
-    return true;
-}
-
-void KeyValueStorageLMSQLite::Undo(RecordsById records, std::unordered_map<int, PendingDelete> pending_deletes)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_ = std::move(records);
-    pending_deletes_ = std::move(pending_deletes);
-    in_transaction_ = false;
-    gathering_ = false;
-    gathered_.clear();
 }
 
 } // namespace db

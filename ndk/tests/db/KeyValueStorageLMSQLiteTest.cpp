@@ -299,7 +299,8 @@ TEST_F(KeyValueStorageLMSQLiteTest, TransactionIsWrittenWholeOrUndone)
         store = Open(kWriteBehind);
         store->SetFileReplacer([&](const std::string&) {
             std::filesystem::rename(file_, kept);
-            return std::make_shared<KeyValueStorageSQLite>(file_, "Records", 0, 0);
+            return KeyValueStorageLMSQLite::Replacement{
+                std::make_shared<KeyValueStorageSQLite>(file_, "Records", 0, 0), nullptr, nullptr};
         });
         if (c.outcome == Outcome::TableRefused) {
             Exec(file_, "CREATE TRIGGER refuse BEFORE INSERT ON Records WHEN NEW.Key = 'bad' "

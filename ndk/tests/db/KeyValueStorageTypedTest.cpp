@@ -67,7 +67,9 @@ struct InMemoryStore {
     static constexpr bool kListsIdZero = false;
     static constexpr const char* kTableName = "Records";
     static constexpr unsigned long kDefaultSize = 0;
-    static constexpr bool kOpenFailureThrows = true;
+    // Written behind, a file that cannot be had for now is tried again
+    // later and the store starts from memory.
+    static constexpr bool kOpenFailureThrows = (Flags & DatabaseFlagAsyncWrite) == 0;
     static constexpr const char* kName = Flags & DatabaseFlagAsyncWrite ? "WriteBehind" : "WriteBack";
 };
 using WriteBehindStore = InMemoryStore<DatabaseFlagAsyncWrite | DatabaseFlagIdKeys>;
@@ -515,7 +517,7 @@ TYPED_TEST(KeyValueStorageTest, ChangesSurviveReopening)
 TYPED_TEST(KeyValueStorageTest, UnopenableFileThrows)
 {
     if (!TypeParam::kOpenFailureThrows)
-        GTEST_SKIP() << "this store reports a failed open through its results";
+        GTEST_SKIP() << "this store reports a failed open through its results, or starts without its file";
     EXPECT_THROW(TypeParam::Open(this->dir_.File("missing/folder/store.db")), std::exception);
 }
 

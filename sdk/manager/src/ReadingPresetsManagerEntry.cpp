@@ -10,6 +10,7 @@
 
 #include "pndk/core/Logger.h"
 
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -65,7 +66,15 @@ std::shared_ptr<ReadingPresetsManager> ReadingPresetsManager::CreateInstance(
         const std::string folder = LegacyPrefsFolder();
         pndk::core::Logger::Log(4, kTag, "Migrating user configs from root directory %s", folder.c_str());
         if (auto* own = dynamic_cast<ReadingPresetsManagerImpl*>(instance.get())) {
-            own->MigrateUserConfigs(contextManager, folder);
+            // An import the store refuses (full storage) leaves the store as
+            // it was, the pending mark included: it is done again next time.
+            try {
+                own->MigrateUserConfigs(contextManager, folder);
+            } catch (const std::exception& error) {
+                pndk::core::Logger::Log(2, kTag, "Importing the earlier presets failed; tried again at the next "
+                                                 "start: %s",
+                                        error.what());
+            }
         }
     }
     return instance;

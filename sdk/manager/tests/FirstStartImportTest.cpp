@@ -127,7 +127,8 @@ TEST_F(FirstStartImportTest, AStoreThatCannotBeOpenedSkipsOnlyItsUser)
     ReadingPresetsManager::DeleteInstance();
     manager.reset();
 
-    EXPECT_TRUE(Contains(printed, "Skipping the presets of user A1: ")) << printed;
+    // Its import is held in memory only, and done again at the next start.
+    EXPECT_TRUE(Contains(printed, "Table PSDKPresets of " + UserStore("A1") + " cannot be opened")) << printed;
     EXPECT_TRUE(std::filesystem::is_directory(UserStore("A1")));
     EXPECT_TRUE(std::filesystem::is_empty(UserStore("A1")));
     EXPECT_EQ(NamedRecords(UserStore("U1")).size(), 6u);

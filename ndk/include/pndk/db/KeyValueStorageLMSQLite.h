@@ -3,15 +3,17 @@
 #include "pndk/db/KeyValueStorage.h"
 
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pndk {
@@ -32,13 +34,28 @@ class KeyValueStorageSQLite;
 // fails for a cause that may pass (the file locked past the busy time-out,
 // a full disk, an I/O error) stays queued with every change after it, is
 // logged at level 2 once, and is tried again with the next change and at
-// close; what is still unwritten then is logged at level 2 as lost. A batch
+// close; what is still unwritten then is logged at level 2 as lost. Writes of
+// one id and key that wait so, with no other kind of change between them,
+// wait as one: the latest value. A batch
 // (BeginTransaction to EndTransaction) counts as one change: the table takes
 // all of it in one SQL transaction, or it stays queued whole, or, refused,
 // is dropped whole. A Transaction is never kept queued: see there. A
 // statement that finds the file damaged or moved away hands it to the file
-// replacer (when one is set) and, once that gave a fresh table, every
-// record held in memory is written into it in one SQL transaction.
+// replacer (when one is set): every record held in memory is written into
+// a fresh table in one SQL transaction, and only then does that table take
+// the damaged file's place. Until it could, the damaged file stays and the
+// image of memory is owed, tried again with the next change and at close;
+// changes meanwhile need no queue of their own, the image carries them.
+//
+// A store whose file holds nothing of its own yet (it could not be opened or
+// created, or its table was empty at open and nothing has reached it since)
+// starts and goes on from memory when the file cannot be written for a
+// cause that may pass: the image of memory is owed to it, as above, and a
+// Transaction is accepted then too, since the image brings it to the file
+// whole. A file that could not be opened is opened again with the next
+// change and at close; should it then hold records this store never read,
+// it is left as it is and the store keeps to memory for its life (logged at
+// level 2).
 class KeyValueStorageLMSQLite : public KeyValueStorage {
 public:
     KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name, unsigned long database_size,
@@ -116,10 +133,22 @@ public:
     // only runs, as part of that batch. Not from the worker thread.
     bool Transaction(std::function<bool()> work);
 
-    // Given the failure's text, keeps the damaged or moved file aside as it
-    // sees fit and returns a store on a fresh table in its place, or null
-    // (or throws) to leave the file as it is. Runs on the worker thread.
-    using FileReplacer = std::function<std::shared_ptr<KeyValueStorageSQLite>(const std::string& failure)>;
+    // A fresh table offered for a damaged file. With `put_in_place`, `store`
+    // is on a file of its own: once it holds the image and is closed,
+    // `put_in_place` keeps the damaged file aside, puts the fresh one at the
+    // store's path and returns a store open on it, or null (or throws) when
+    // it cannot, leaving the damaged file where it was. Without it, `store`
+    // is on the store's path already (another process put a fresh file
+    // there). `discard` removes a fresh file not put in place; may be empty.
+    struct Replacement {
+        std::shared_ptr<KeyValueStorageSQLite> store;
+        std::function<std::shared_ptr<KeyValueStorageSQLite>()> put_in_place;
+        std::function<void()> discard;
+    };
+    // Given the failure's text, offers a fresh table for the damaged or
+    // moved file, or an empty Replacement (or throws) to leave the file as
+    // it is. Runs on the worker thread.
+    using FileReplacer = std::function<Replacement(const std::string& failure)>;
     // Write-behind only; set it before the first change. Any thread.
     void SetFileReplacer(FileReplacer replacer);
 
@@ -132,28 +161,49 @@ private:
 
     using Step = std::function<void(KeyValueStorageSQLite&)>;
 
-    // One change as the worker applies it to the table. A Transaction's
-    // comes with the promise that tells its caller how it ended.
+    // One change as the worker applies it to the table: a write of one
+    // record (`apply` empty), or steps. A Transaction's comes with the
+    // promise that tells its caller how it ended.
     struct Change {
         std::uint64_t sequence;
         Step apply;
         std::shared_ptr<std::promise<void>> outcome;
+        IdKeyValue record;
     };
+    using Queue = std::list<Change>;
 
     bool WriteBehind() const;
-    // Queues `apply` for the worker, or for the Transaction being gathered;
-    // the caller holds mutex_.
+    // Queues `apply` (or the write of `record`) for the worker, or for the
+    // Transaction being gathered; the caller holds mutex_.
     void Post(Step apply);
+    void PostWrite(const IdKeyValue& record);
+    // Opens the table; false, keeping to memory, when the file cannot be
+    // opened for a cause that may pass and `may_wait` (write-behind).
+    bool Open(bool may_wait);
     // Puts memory back as it was before a Transaction and drops what it
     // gathered.
     void Undo(RecordsById records, std::unordered_map<int, PendingDelete> pending_deletes);
     // Worker side (and the destructor once the worker stopped).
     void Apply(Change change);
     bool CatchUp();
+    // The front of the queue applied, or folded into a later write of its
+    // record; the queue's own bookkeeping.
+    void Enqueue(Change change);
+    Change Dequeue();
+    // Drops the queued changes the owed image carries: all but Transactions.
+    void LeaveToImage();
+    // Memory as it is now and the last change it holds; false while a batch
+    // is open on the callers' side.
+    bool TakeImage(RecordsById& image, std::uint64_t& through);
+    static void WriteImageTo(KeyValueStorageSQLite& sqlite, const RecordsById& image);
+    // The owed image to the live table, to a table opened anew, or to a
+    // fresh table put in place of a damaged file. False when it has to wait.
     bool WriteImage();
-    bool ReplaceFile(const std::string& failure);
+    bool Attach();
+    bool ReplaceWithImage();
     static void Settle(Change& change, std::exception_ptr failure);
 
+    const KeyValueStorageOptions options_;
     const std::string path_;
     const std::string table_name_;
     unsigned long database_size_;
@@ -175,11 +225,22 @@ private:
     // to `written_through_` are in it already through a written image; an
     // image owed to a fresh table; whether a failure was logged, and the
     // failure that holds the queue back.
-    std::deque<Change> unwritten_;
+    Queue unwritten_;
     std::uint64_t written_through_ = 0;
     bool image_owed_ = false;
     bool failing_ = false;
     std::exception_ptr failure_;
+    // The worker's too: the waiting writes since the last change of another
+    // kind, by id and key; whether the file holds nothing this store did not
+    // write (so the image may always take its place); whether the table was
+    // read into memory; a damaged file to be replaced and why; and a file
+    // found holding unknown records when opened late, left alone.
+    std::map<std::pair<int, std::string>, Queue::iterator> waiting_writes_;
+    bool file_untouched_ = false;
+    bool file_read_ = false;
+    bool replace_owed_ = false;
+    std::string replace_reason_;
+    bool memory_only_ = false;
 };
 
 } // namespace db

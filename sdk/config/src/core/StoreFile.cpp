@@ -6,10 +6,13 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <mutex>
@@ -47,6 +50,26 @@ std::string TimeSuffix()
     return text;
 }
 
+// A name of this process beside the store, told apart from the store, its
+// journal and the files kept aside.
+std::string FreshFileName(const std::string& path)
+{
+    return path + ".fresh-" + std::to_string(::getpid());
+}
+
+// The rename of a file in `path`'s folder outlives a crash only once the
+// folder is flushed.
+void SyncFolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
 // The identity of the file a store is about to open, and the fresh store
 // that replaces it on the worker when a statement finds it damaged.
 class FileReplacer {
@@ -60,30 +83,73 @@ public:
         examined_ = IdentifyFile(options_.path);
     }
 
-    std::shared_ptr<pndk::db::KeyValueStorageSQLite> Replace(const std::string& failure)
+    // The fresh file is made beside the store, under a name of this
+    // process, and takes the damaged file's place only once it holds the
+    // image: a full storage then leaves the damaged file, and what it can
+    // still give, where it was.
+    pndk::db::KeyValueStorageLMSQLite::Replacement Replace(const std::string& failure)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::string moved;
-        if (MoveFileAside(options_.path, examined_, &moved)) {
-            pndk::core::Logger::Log(2, kTag, "Store %s is damaged (%s); kept as %s, writing the records in memory "
-                                             "into a fresh store",
-                                    options_.path.c_str(), failure.c_str(), moved.c_str());
-        } else if (SameFile(IdentifyFile(options_.path), examined_)) {
-            pndk::core::Logger::Log(2, kTag, "Store %s is damaged (%s) and cannot be moved aside",
-                                    options_.path.c_str(), failure.c_str());
-            return nullptr;
-        } else {
+        pndk::db::KeyValueStorageLMSQLite::Replacement replacement;
+        if (!SameFile(IdentifyFile(options_.path), examined_)) {
             // Another process kept it aside and may have started a fresh
             // store there: that one takes the records.
             pndk::core::Logger::Log(2, kTag, "Store %s was moved away (%s); writing the records in memory into "
                                              "the store now at that path",
                                     options_.path.c_str(), failure.c_str());
+            examined_ = IdentifyFile(options_.path);
+            replacement.store = std::make_shared<pndk::db::KeyValueStorageSQLite>(options_);
+            return replacement;
         }
+        pndk::db::KeyValueStorageOptions fresh = options_;
+        fresh.path = FreshFileName(options_.path);
+        RemoveFile(fresh.path);
+        try {
+            replacement.store = std::make_shared<pndk::db::KeyValueStorageSQLite>(fresh);
+        } catch (...) {
+            RemoveFile(fresh.path);
+            throw;
+        }
+        replacement.discard = [path = fresh.path] { RemoveFile(path); };
+        replacement.put_in_place = [this, failure, path = fresh.path] { return PutInPlace(path, failure); };
+        return replacement;
+    }
+
+private:
+    static void RemoveFile(const std::string& path)
+    {
+        ::unlink(path.c_str());
+        ::unlink((path + "-journal").c_str());
+    }
+
+    std::shared_ptr<pndk::db::KeyValueStorageSQLite> PutInPlace(const std::string& fresh, const std::string& failure)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string moved;
+        if (!MoveFileAside(options_.path, examined_, &moved)) {
+            pndk::core::Logger::Log(2, kTag, "Store %s is damaged (%s) and cannot be moved aside",
+                                    options_.path.c_str(), failure.c_str());
+            return nullptr;
+        }
+        if (::rename(fresh.c_str(), options_.path.c_str()) != 0) {
+            const int error = errno;
+            // The damaged file goes back: the store must not be left without one.
+            if (::link(moved.c_str(), options_.path.c_str()) == 0) {
+                ::unlink(moved.c_str());
+            }
+            pndk::core::Logger::Log(2, kTag, "Store %s is damaged (%s) and the fresh store could not take its "
+                                             "place: %s",
+                                    options_.path.c_str(), failure.c_str(), std::strerror(error));
+            return nullptr;
+        }
+        SyncFolderOf(options_.path);
+        pndk::core::Logger::Log(2, kTag, "Store %s is damaged (%s); kept as %s, the records in memory are in a "
+                                         "fresh store in its place",
+                                options_.path.c_str(), failure.c_str(), moved.c_str());
         examined_ = IdentifyFile(options_.path);
         return std::make_shared<pndk::db::KeyValueStorageSQLite>(options_);
     }
 
-private:
     const pndk::db::KeyValueStorageOptions options_;
     std::mutex mutex_;
     FileIdentity examined_;

@@ -34,12 +34,15 @@ bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::s
 // MoveFileAside does, logged at level 2 with both paths, and a fresh store
 // is opened in its place, as on a first start. An I/O error is given the
 // same second open, but never moves the file: when the second open fails
-// too, its exception propagates and the file stays. In write-behind mode
-// a later statement that finds the file damaged or moved away has it kept
-// aside at once (memory holds every record), and then every record the
-// store holds is written into the fresh file. Any other failure, and an unreadable file that cannot be moved
-// aside, propagates as the exception of the store's constructor. Any
-// thread; no lock.
+// too, its exception propagates and the file stays. In write-behind mode,
+// when a later statement finds the file damaged, a fresh file beside it
+// (".fresh-" and the process id) is given every record the store holds and
+// only then takes its place, the damaged file kept aside; until it can, the
+// damaged file stays the store's. A file that cannot be had for a cause
+// that may pass (full storage, an I/O error, a folder at the path) is no
+// failure: the store starts from memory, as its class tells. Any other
+// failure, and an unreadable file that cannot be moved aside, propagates as
+// the exception of the store's constructor. Any thread; no lock.
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
     const pndk::db::KeyValueStorageOptions& options);
 

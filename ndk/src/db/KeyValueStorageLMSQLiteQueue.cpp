@@ -1,0 +1,250 @@
+// The write-behind queue: the worker's side of the store.
+#include "pndk/db/KeyValueStorageLMSQLite.h"
+
+#include "KeyValueFailure.h"
+#include "pndk/core/Logger.h"
+#include "pndk/db/KeyValueStorageExecutor.h"
+#include "pndk/db/KeyValueStorageSQLite.h"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace pndk {
+namespace db {
+
+namespace {
+
+const char kTag[] = "KeyValueStorageLMSQLite";
+const char kTaskFailedTag[] = "KeyValueStorageExecutor task failed due to exception: ";
+
+} // namespace
+
+void KeyValueStorageLMSQLite::Post(Step apply)
+{
+    if (!executor_) {
+        return;
+    }
+    if (gathering_) {
+        gathered_.push_back(std::move(apply));
+        return;
+    }
+    Change change{++posted_, std::move(apply), nullptr, IdKeyValue{}};
+    executor_->Post([this, change = std::move(change)]() mutable { Apply(std::move(change)); });
+}
+
+void KeyValueStorageLMSQLite::PostWrite(const IdKeyValue& record)
+{
+    if (!executor_) {
+        return;
+    }
+    if (gathering_) {
+        gathered_.push_back([record](KeyValueStorageSQLite& sqlite) { sqlite.SetValue(record); });
+        return;
+    }
+    Change change{++posted_, nullptr, nullptr, record};
+    executor_->Post([this, change = std::move(change)]() mutable { Apply(std::move(change)); });
+}
+
+void KeyValueStorageLMSQLite::Settle(Change& change, std::exception_ptr failure)
+{
+    if (!change.outcome) {
+        return;
+    }
+    if (failure) {
+        change.outcome->set_exception(failure);
+    } else {
+        change.outcome->set_value();
+    }
+    change.outcome.reset();
+}
+
+void KeyValueStorageLMSQLite::Apply(Change change)
+{
+    if (change.sequence <= written_through_ || memory_only_) {
+        // In the table already, through an image of memory; or nothing of
+        // this store reaches the file.
+        Settle(change, nullptr);
+        return;
+    }
+    if (image_owed_ && (!change.outcome || file_untouched_)) {
+        // Memory holds the change, and the image owed carries it to the
+        // table whole. Its caller hears of it once the try is over.
+        CatchUp();
+        Settle(change, nullptr);
+        return;
+    }
+    const std::uint64_t sequence = change.sequence;
+    const bool transaction = change.outcome != nullptr;
+    Enqueue(std::move(change));
+    if (CatchUp() || !transaction || unwritten_.empty() || unwritten_.back().sequence != sequence) {
+        return;
+    }
+    // Earlier changes wait for a cause that may pass. A Transaction does not
+    // wait behind them: its caller hears of it now and puts memory back.
+    Change waiting = std::move(unwritten_.back());
+    unwritten_.pop_back();
+    Settle(waiting, failure_ ? failure_
+                             : std::make_exception_ptr(std::runtime_error(
+                                   "earlier changes to table " + table_name_ + " are not written yet")));
+}
+
+void KeyValueStorageLMSQLite::Enqueue(Change change)
+{
+    if (change.apply || change.outcome) {
+        // Writes do not pass a change of another kind.
+        waiting_writes_.clear();
+        unwritten_.push_back(std::move(change));
+        return;
+    }
+    const auto key = std::make_pair(static_cast<int>(change.record.id), change.record.key);
+    const auto waiting = waiting_writes_.find(key);
+    if (waiting != waiting_writes_.end()) {
+        // Only writes of other records since: the latest value is the one
+        // the table needs, and its place in the queue does not matter.
+        waiting->second->record.value = std::move(change.record.value);
+        waiting->second->sequence = change.sequence;
+        return;
+    }
+    unwritten_.push_back(std::move(change));
+    waiting_writes_.emplace(key, std::prev(unwritten_.end()));
+}
+
+KeyValueStorageLMSQLite::Change KeyValueStorageLMSQLite::Dequeue()
+{
+    Change done = std::move(unwritten_.front());
+    if (!done.apply && !done.outcome) {
+        const auto waiting =
+            waiting_writes_.find(std::make_pair(static_cast<int>(done.record.id), done.record.key));
+        if (waiting != waiting_writes_.end() && waiting->second == unwritten_.begin()) {
+            waiting_writes_.erase(waiting);
+        }
+    }
+    unwritten_.pop_front();
+    return done;
+}
+
+void KeyValueStorageLMSQLite::LeaveToImage()
+{
+    waiting_writes_.clear();
+    for (auto change = unwritten_.begin(); change != unwritten_.end();) {
+        if (change->outcome && !file_untouched_) {
+            ++change;
+            continue;
+        }
+        Settle(*change, nullptr);
+        change = unwritten_.erase(change);
+    }
+    if (sqlite_) {
+        // What a batch of the old queue held is in the image.
+        sqlite_->AbandonTransaction();
+    }
+}
+
+bool KeyValueStorageLMSQLite::CatchUp()
+{
+    // Each file replacement is tried twice at most per call, so a replacer
+    // that hands back another damaged file cannot keep the worker here.
+    int replacements = 0;
+    for (;;) {
+        bool writing_image = false;
+        try {
+            if (memory_only_) {
+                while (!unwritten_.empty()) {
+                    Change done = Dequeue();
+                    Settle(done, nullptr);
+                }
+                return true;
+            }
+            if (image_owed_) {
+                writing_image = true;
+                if (!WriteImage()) {
+                    if (!replace_owed_) {
+                        failure_ = nullptr;
+                    }
+                    return false;
+                }
+                writing_image = false;
+                if (memory_only_) {
+                    continue;
+                }
+                file_untouched_ = false;
+            }
+            while (!unwritten_.empty()) {
+                Change& next = unwritten_.front();
+                if (next.sequence > written_through_) {
+                    if (next.apply) {
+                        next.apply(*sqlite_);
+                    } else {
+                        sqlite_->SetValue(next.record);
+                    }
+                    file_untouched_ = false;
+                }
+                Change done = Dequeue();
+                Settle(done, nullptr);
+            }
+            if (failing_) {
+                failing_ = false;
+                failure_ = nullptr;
+                core::Logger::Log(3, kTag, "Table %s of %s is written again", table_name_.c_str(), path_.c_str());
+            }
+            return true;
+        } catch (const std::exception& e) {
+            const Failure failure = Classify(e);
+            if (failure == Failure::FileLost && replacements < 2 && !replace_owed_) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (replacer_) {
+                    ++replacements;
+                    // The damaged file stays the store's until a fresh one
+                    // holds the whole image; the changes queued are in it.
+                    replace_owed_ = true;
+                    replace_reason_ = e.what();
+                    image_owed_ = true;
+                    failure_ = std::current_exception();
+                    LeaveToImage();
+                    continue;
+                }
+            }
+            if (failure == Failure::Transient && file_untouched_ && !replace_owed_) {
+                // Nothing the file holds is this store's alone: memory, written
+                // whole once the file takes it, is the store.
+                image_owed_ = true;
+                LeaveToImage();
+                writing_image = true;
+            } else if (!writing_image && (failure == Failure::Refused || unwritten_.front().outcome)) {
+                // A refused change is dropped whole, a batch with all it
+                // queued. A Transaction is never kept for a later try,
+                // whatever the cause: its caller hears it and undoes it.
+                Change dropped = Dequeue();
+                waiting_writes_.clear();
+                sqlite_->AbandonTransaction();
+                if (dropped.outcome) {
+                    Settle(dropped, std::current_exception());
+                } else {
+                    // The database's text is printed as it is, never used as a format.
+                    core::Logger::Log(2, kTaskFailedTag, "%s", e.what());
+                }
+                continue;
+            }
+            failure_ = std::current_exception();
+            if (!failing_) {
+                failing_ = true;
+                if (writing_image) {
+                    core::Logger::Log(2, kTag,
+                                      "Writing the records in memory to table %s of %s failed (%s); they are "
+                                      "tried again with the next change and at close",
+                                      table_name_.c_str(), path_.c_str(), e.what());
+                } else {
+                    core::Logger::Log(2, kTag,
+                                      "Writing to table %s of %s failed (%s); %zu changes stay queued and are "
+                                      "tried again with the next change and at close",
+                                      table_name_.c_str(), path_.c_str(), e.what(), unwritten_.size());
+                }
+            }
+            return false;
+        }
+    }
+}
+
+} // namespace db
+} // namespace pndk
