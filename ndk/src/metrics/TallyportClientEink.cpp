@@ -35,9 +35,13 @@ TallyportClientEink::TallyportClientEink(std::uint16_t port)
     : TallyportClientEink(port, std::make_shared<network::SoupClient>()) {}
 
 TallyportClientEink::TallyportClientEink(std::uint16_t port, std::shared_ptr<network::HttpClient> httpClient)
+    : TallyportClientEink(port, std::move(httpClient), kFlushTime) {}
+
+TallyportClientEink::TallyportClientEink(std::uint16_t port, std::shared_ptr<network::HttpClient> httpClient,
+                                         std::chrono::milliseconds flushTime)
     : httpClient_(std::move(httpClient)),
       endpoint_(endpointFor(port)),
-      sender_(std::make_unique<RecordSender>(httpClient_, kContentTypeHeader, kQueueCapacity, kFlushTime)) {}
+      sender_(std::make_unique<RecordSender>(httpClient_, kContentTypeHeader, kQueueCapacity, flushTime)) {}
 
 TallyportClientEink::~TallyportClientEink() = default;
 

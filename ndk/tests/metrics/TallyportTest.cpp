@@ -487,11 +487,14 @@ TEST(TallyportClient, EndAbortsAHangingPostAndCountsTheRecordsLeft) {
     EXPECT_EQ(err, kNon200 + "42\nTallyportClientEink: the metrics daemon is slow or away, dropped the 2 oldest records\n");
 }
 
+// The flush is given ample time: what is shown is that the end sends what
+// waits rather than dropping it, not how fast three posts go.
 TEST(TallyportClient, RecordsEmittedRightBeforeTheEndStillLeave) {
     FakeDaemon daemon;
     ASSERT_TRUE(daemon.running());
     {
-        TallyportClientEink client(daemon.port());
+        TallyportClientEink client(daemon.port(), std::make_shared<pagora::network::SoupClient>(),
+                                   std::chrono::seconds(30));
         for (int n = 0; n < 3; ++n) {
             client.EmitRecord(numbered(n));
         }

@@ -37,6 +37,10 @@ public:
     // client.
     explicit TallyportClientEink(std::uint16_t port);
     TallyportClientEink(std::uint16_t port, std::shared_ptr<network::HttpClient> httpClient);
+    // A test that must see every record leave, however loaded the machine,
+    // gives the destructor more time than kFlushTime.
+    TallyportClientEink(std::uint16_t port, std::shared_ptr<network::HttpClient> httpClient,
+                        std::chrono::milliseconds flushTime);
     // Lets the waiting records leave for at most kFlushTime, then aborts the
     // post in flight and drops the rest, counted as below. No record may be
     // emitted meanwhile.
