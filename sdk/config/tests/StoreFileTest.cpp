@@ -90,6 +90,39 @@ TEST(StoreFileTest, AStoreAWriterLeftHalfWrittenOpensAsBeforeTheWrite)
     }
 }
 
+// A process killed while it filled a fresh store leaves it under its own
+// name: the next open removes it, but never one of a process still alive.
+TEST(StoreFileTest, FreshStoresOfEndedProcessesAreRemovedAtOpen)
+{
+    TestRoot root;
+    pndk::db::KeyValueStorageOptions options;
+    options.path = root.path() + "/var/local/store.db";
+    options.table_name = "Records";
+    pndk::db::KeyValueStorageSQLite(options).SetValue(1, "NAME", std::string("Evening"));
+    const pid_t ended = ::fork();
+    ASSERT_NE(-1, ended);
+    if (ended == 0) {
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(ended, ::waitpid(ended, &status, 0));
+    const std::string left = options.path + ".fresh-" + std::to_string(ended);
+    const std::string alive = options.path + ".fresh-" + std::to_string(::getppid());
+    const std::string other = options.path + ".fresh-notapid";
+    for (const std::string& path : {left, left + "-journal", alive, other}) {
+        std::ofstream(path, std::ios::binary) << "half";
+    }
+
+    const auto store = OpenStoreMovingDamagedFileAside(options);
+    std::string name;
+    store->GetValue(1, "NAME", &name);
+    EXPECT_EQ("Evening", name);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(left + "-journal"));
+    EXPECT_TRUE(std::filesystem::exists(alive));
+    EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 // A read that fails once, as the store is opened, is no damage: the store
 // opens as it is, with what it holds, and stays where it is.
 TEST(StoreFileTest, AReadThatFailsOnceLeavesTheStoreInPlace)

@@ -6,7 +6,9 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,44 @@ std::string TimeSuffix()
 std::string FreshFileName(const std::string& path)
 {
     return path + ".fresh-" + std::to_string(::getpid());
+}
+
+// A fresh store a killed process was still filling is of no use to anyone:
+// its process is gone, and the file it was to replace is still the store.
+// One of a live process (another program on the same store) is left alone.
+void RemoveFreshFilesOfEndedProcesses(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".fresh-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        std::string rest = name.substr(prefix.size());
+        const std::string journal = "-journal";
+        if (rest.size() > journal.size() && rest.compare(rest.size() - journal.size(), journal.size(), journal) == 0) {
+            rest.resize(rest.size() - journal.size());
+        }
+        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos || rest.size() > 9) {
+            continue;
+        }
+        const pid_t owner = static_cast<pid_t>(std::stol(rest));
+        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        const std::string full = folder + "/" + name;
+        if (::unlink(full.c_str()) == 0) {
+            pndk::core::Logger::Log(4, kTag, "Removed %s, left by a process that ended while writing it",
+                                    full.c_str());
+        }
+    }
+    ::closedir(dir);
 }
 
 // The rename of a file in `path`'s folder outlives a crash only once the
@@ -252,6 +292,7 @@ bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::s
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
     const pndk::db::KeyValueStorageOptions& options)
 {
+    RemoveFreshFilesOfEndedProcesses(options.path);
     const auto replacer = std::make_shared<FileReplacer>(options);
     // A read that fails once must not cost the reader the store: SQLite may
     // report a passing I/O error as damage. The file is closed and looked
