@@ -58,6 +58,8 @@ struct SoupServerWatch::Connection {
     Phase phase = Phase::FirstRequest;
     uint64_t mark = 0;  // when it entered its phase, in marks
     bool heard = false;  // a byte of it has arrived
+    // Accepted by libsoup into the reserve: closed by the timer at once.
+    bool inReserve = false;
     // The request held until the replies before it are taken (one
     // reference), and the source that waits for that.
     SoupMessage* held = nullptr;
@@ -343,8 +345,20 @@ void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
     connection->disconnectHandler =
         g_signal_connect(socket, "disconnected", G_CALLBACK(onDisconnected), connection);
     setDeadline(connection, Phase::FirstRequest);
-    // One libsoup accepted itself, while ours paused, counts as well.
-    if (handing < 0 && connections.size() > limits.maxConnections) makeWay(Room::Connections, connection);
+    if (handing >= 0) return;
+    // One libsoup accepted itself, while ours paused, counts as well. Its
+    // descriptor cannot be moved down out of the reserve as ours are, and
+    // making way for it would leave the reserve one short on every pause of
+    // a flood until the process's own files and pipes fail: there it goes
+    // itself, from the timer, once libsoup has done with starting it.
+    if (fd >= reserveFrom) {
+        connection->inReserve = true;
+        connection->deadline = g_get_monotonic_time();
+        timerAt = connection->deadline;
+        g_source_set_ready_time(timer, timerAt);
+    } else if (connections.size() > limits.maxConnections) {
+        makeWay(Room::Connections, connection);
+    }
 }
 
 int SoupServerWatch::descriptorOf(SoupClientContext* client) {
@@ -475,6 +489,19 @@ void SoupServerWatch::closeExpired() {
         auto found = connections.find(socket);
         if (found == connections.end()) continue;
         Connection* connection = found->second;
+        if (connection->inReserve) {
+            closeConnection(connection);
+            try {
+                if (mayLogSqueeze()) {
+                    say(Severity::Warn,
+                        "Closing connection at " + std::to_string(port) + ": accepted into the reserve (" +
+                            roomText(Room::Reserve) + "); more may follow unlogged",
+                        __LINE__);
+                }
+            } catch (...) {
+            }
+            continue;
+        }
         const char* reason = connection->phase == Phase::FirstRequest ? "no complete request"
                              : connection->phase == Phase::Reply      ? "reply not taken"
                                                                       : "no next request";

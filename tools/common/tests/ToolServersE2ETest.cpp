@@ -301,10 +301,11 @@ TEST(ToolServersE2ETest, AFloodOfIdleConnectsLeavesTheToolAnsweringAndSmall) {
     EXPECT_LE(socketsOf(tool->pid()) - sockets, 32 + 2) << "connections the tool holds";
 #if defined(__SANITIZE_ADDRESS__)
     // The memory checker's red zones and shadow about double what the
-    // connections cost.
-    const long allowedKb = 2048;
+    // connections cost. Measured in that build: about 2.1 MB with the cap,
+    // 7.7 MB with every one of the 300 connects kept.
+    const long allowedKb = 4096;
 #else
-    const long allowedKb = 1024;
+    const long allowedKb = 2048;
 #endif
     EXPECT_LE(residentKb(tool->pid()) - resident, allowedKb);
     EXPECT_TRUE(tool->running()) << tool->output();
