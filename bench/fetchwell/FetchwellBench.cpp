@@ -3,11 +3,12 @@
 // todo service, the scanner and the household are played by their
 // stand-ins, and fetchwell runs as on the device. Timed from the bus request
 // to the book's finished event:
-//   - a book of one 256 MiB asset, beside `curl -s -o` of the same file;
+//   - a book of one 256 MiB asset, beside `curl -s -o` of the same file
+//     followed by an fsync of the file and its folder, as fetchwell flushes
+//     what it places (the same durability);
 //   - a book of 500 assets of 4 KiB, beside one curl process fetching the
-//     same 500 files over one reused connection;
-//   - both also beside curl followed by an fsync of each file and folder,
-//     as fetchwell flushes what it places;
+//     same 500 files over one reused connection, then the same fsyncs;
+//   - both also beside curl alone, for reference;
 //   - a book of 3000 assets, with fetchwell's peak thread count and
 //     resident size while it downloads.
 // Memory: fetchwell's resident size idle and at its peak during the large
@@ -15,7 +16,7 @@
 // Long run: 500 downloads of 20 small books in turn, every fifth cancelled
 // right after its request; fetchwell's resident size after 100 and after
 // 500 of them, beside its idle size at the start.
-// Goals: large asset at least 0.9 times curl; idle within 8 MiB of the bus
+// Goals: large asset at least 0.9 times curl then fsync; idle within 8 MiB of the bus
 // client; growth during the large download under 32 MiB; for 3000 assets,
 // threads bounded by a small constant and resident within 32 MiB; over the
 // long run, resident within 1 MiB from the 100th download to the 500th.
@@ -375,10 +376,13 @@ public:
         const double mb = kLargeSize / 1e6;
         const double ours = mb / Median(service);
         const double theirs = mb / Median(curl);
-        std::printf("256 MiB asset: fetchwell %8.1f MB/s   curl -s -o %8.1f MB/s   ratio %.2f (goal: at least 0.90)\n",
-                    ours, theirs, ours / theirs);
-        std::printf("    for reference, curl then fsync: %8.1f MB/s   ratio %.2f\n", mb / Median(curlSynced),
-                    ours / (mb / Median(curlSynced)));
+        const double synced = mb / Median(curlSynced);
+        // fetchwell reports a book finished only once its files are on the
+        // disk; curl alone leaves them in the page cache.
+        std::printf("256 MiB asset: fetchwell %8.1f MB/s   curl then fsync %8.1f MB/s   ratio %.2f "
+                    "(goal: at least 0.90)\n",
+                    ours, synced, ours / synced);
+        std::printf("    for reference, curl -s -o alone: %8.1f MB/s   ratio %.2f\n", theirs, ours / theirs);
 
         service.clear();
         curl.clear();
@@ -390,11 +394,12 @@ public:
         }
         const double ours500 = Median(service);
         const double theirs500 = Median(curl);
-        std::printf("500 assets of 4 KiB: fetchwell %.3f s   curl (one process, one connection) %.3f s   "
+        const double synced500 = Median(curlSynced);
+        std::printf("500 assets of 4 KiB: fetchwell %.3f s   curl (one process, one connection) then fsync %.3f s   "
                     "per-asset overhead %.2f ms\n",
-                    ours500, theirs500, (ours500 - theirs500) * 1000 / kSmallCount);
-        std::printf("    for reference, curl then fsync: %.3f s   per-asset overhead %.2f ms\n", Median(curlSynced),
-                    (ours500 - Median(curlSynced)) * 1000 / kSmallCount);
+                    ours500, synced500, (ours500 - synced500) * 1000 / kSmallCount);
+        std::printf("    for reference, curl alone: %.3f s   per-asset overhead %.2f ms\n", theirs500,
+                    (ours500 - theirs500) * 1000 / kSmallCount);
 
         // Every progress report of every asset passes the transfer client's
         // delivery: its threads must not grow with the reports.

@@ -9,6 +9,7 @@
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentDownloadWorker.h"
 #include "cdm/ContentStateManager.h"
+#include "cdm/MetadataHandler.h"
 #include "fetchwell/ContentStateUpdateHandler.h"
 #include "ftm/FileTransferManager.h"
 #include "pncdm/ContentReplacer.h"
@@ -204,6 +205,8 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         // What this download wrote goes; a book in place before it stays.
         pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
             .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created());
+        // The files it replaced in that book stay, with their new content.
+        MetadataHandler().WriteMetadata(manager.get());
         return true;
     } catch (...) {
         LogError("----Cancel Request Failed----", __LINE__);

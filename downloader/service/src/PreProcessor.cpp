@@ -9,6 +9,7 @@
 #include "fetchwell/ClientDataHelper.h"
 #include "ftm/FileTransferEnums.h"
 #include "pncdm/AssetTypeEnum.h"
+#include "pncdm/ContentReplacer.h"
 #include "pncdm/DownloadManagerTransportInterface.h"
 #include "pncdm/EndPointGenerator.h"
 #include "pncdm/FilePathGenerator.h"
@@ -133,7 +134,13 @@ void PreProcessor::FillEndpointHeaders(const std::shared_ptr<pncdm::Asset>& asse
     LogInfo("Fetching endpoints for a given asset", __LINE__);
     std::map<std::string, std::string> headers;
     const auto stored = metadata.find(asset->GetId());
-    if (stored != metadata.end()) {
+    // The stored validators stand for the file an earlier download placed:
+    // with that file gone (a reader deleted the book but not its folder),
+    // the server's 304 would end the download with nothing to open.
+    if (stored != metadata.end() &&
+        (!stored->second.GetETag().empty() || !stored->second.GetLastModified().empty()) &&
+        pncdm::ContentReplacer(cdeKey, cdeType, payload->GetBasePath())
+            .IsAssetInPlace(request->GetClientData(), asset->GetSize())) {
         if (!stored->second.GetETag().empty()) {
             headers.emplace("If-None-Match", stored->second.GetETag());
         }

@@ -12,6 +12,7 @@
 #include "cdm/ContentStateManager.h"
 #include "ftm/FileTransferRequest.h"
 #include "ftm/FileTransferResponse.h"
+#include "pncdm/ContentReplacer.h"
 
 namespace cdm {
 
@@ -20,6 +21,12 @@ const char* const kTag = "AssetTransferListener";
 constexpr int kInfo = 2;
 constexpr int kError = 10;
 constexpr int kNotModified = 304;
+
+// A transfer completed by a 304 answer: the placement keeps the file there.
+bool IsNotModified(const ftm::FileTransferStatus& status) {
+    return status.GetFileTransferStatusCode() == ftm::FILE_TRANSFER_STATUS_COMPLETED &&
+           status.GetFileTransferResponseCode() == kNotModified;
+}
 
 bool IsDropped(const ftm::FileTransferStatus& status, pncdm::AssetRequirementEnum requirement) {
     const int code = status.GetFileTransferStatusCode();
@@ -35,6 +42,17 @@ bool IsDropped(const ftm::FileTransferStatus& status, pncdm::AssetRequirementEnu
     }
 }
 }  // namespace
+
+bool AssetTransferListener::IsInPlace(ContentStateManager& manager) const {
+    const auto response = manager.GetFileTransferResponse(assetKey_, requirement_);
+    const auto request = response ? response->GetFileTransferRequest() : nullptr;
+    if (!request) {
+        // Not the book's transfer (any more): its manager ignores the status.
+        return true;
+    }
+    return pncdm::ContentReplacer(manager.GetCdeKey(), manager.GetCdeType(), manager.GetBasePath())
+        .IsAssetInPlace(request->GetClientData(), expectedBytes_);
+}
 
 void AssetTransferListener::RemoveDownload(ContentStateManager& manager) const {
     const auto response = manager.GetFileTransferResponse(assetKey_, requirement_);
@@ -113,6 +131,16 @@ void AssetTransferListener::Forward(std::shared_ptr<ftm::FileTransferStatus> sta
         if (!manager) {
             PagoraUtils::Logger::logInfo("update called after state manager destroyed.", kTag, __LINE__, kInfo);
             return;
+        }
+        if (status && IsNotModified(*status) && !IsInPlace(*manager)) {
+            // The server vouches for a file the reader no longer has: taken
+            // as placed, the book would end finished without it.
+            PagoraUtils::Logger::logError("Asset " + assetKey_ + " answered not modified, but its file is not in place",
+                                          kTag, __LINE__, kError);
+            auto failed = std::make_shared<ftm::FileTransferStatus>(*status);
+            failed->SetFileTransferStatusCode(ftm::FILE_TRANSFER_STATUS_FAILED);
+            failed->SetErrorMessage("Not modified, but the file is not in place");
+            status = std::move(failed);
         }
         // A 304 answer brings no body: the file already in place stands.
         if (status && expectedBytes_ > 0 && status->GetFileTransferStatusCode() == ftm::FILE_TRANSFER_STATUS_COMPLETED &&

@@ -290,6 +290,82 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
     return true;
 }
 
+bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& clientData, std::int64_t size) {
+    const auto titleEntry = clientData.find("title");
+    const auto idEntry = clientData.find("assetid");
+    const auto typeEntry = clientData.find("assettype");
+    if (titleEntry == clientData.end() || idEntry == clientData.end() || typeEntry == clientData.end()) {
+        return false;
+    }
+    const auto typeFound = AssetTypeByName().find(typeEntry->second);
+    if (typeFound == AssetTypeByName().end() || !fetchwell::IsSafeName(idEntry->second)) {
+        return false;
+    }
+    const std::string title = WithoutDoubleQuotes(titleEntry->second);
+    const std::string& assetId = idEntry->second;
+
+    // Either one exact path, or a folder and the name before the extension,
+    // which only the media type of the answer that brought the file gave.
+    std::string exact;
+    std::string folder;
+    std::string stem;
+    try {
+        switch (typeFound->second) {
+            case AssetTypeEnum::PAGORA_USER_ANOT:
+                folder = GetSdrDirectoryPath(title, false);
+                stem = helper->GetProfileHash() + ".";
+                break;
+            case AssetTypeEnum::DRM_VOUCHER:
+                exact = helper->GetAssetsDirectory(title, false) + "/" + "voucher";
+                break;
+            case AssetTypeEnum::PAGORA_MAIN_METADATA:
+                exact = helper->GetAssetsDirectory(title, false) + "/" + "metadata" + "." + "zvx";
+                break;
+            case AssetTypeEnum::PAGORA_MAIN_ATTACHABLE:
+                folder = helper->GetAttachablesDirectory(title, clientData, false);
+                stem = assetId + ".";
+                break;
+            default:
+                // A PDF book takes another suffix than every other type.
+                exact = basePath + "/" + title + helper->GetBookFileSuffix(cdeKey, "pdf", cdeType);
+                folder = basePath;
+                stem = title + helper->GetBookFileSuffix(cdeKey, "", cdeType);
+                break;
+        }
+    } catch (const std::exception& e) {
+        LogError("Cannot tell where the asset lies: " + std::string(e.what()), __LINE__);
+        return false;
+    }
+
+    auto fits = [size](const std::string& path) {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (size <= 0 || info.st_size == size);
+    };
+    if (!exact.empty() && fits(exact)) {
+        return true;
+    }
+    if (folder.empty()) {
+        return false;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string name = entry->d_name;
+        // An extension is one word, as the registry names them.
+        found = name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
+                name.find('.', stem.size()) == std::string::npos && fits(folder + "/" + name);
+    }
+    closedir(dir);
+    return found;
+}
+
 bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination) {
     struct stat info;
     const bool existed = lstat(destination.c_str(), &info) == 0;

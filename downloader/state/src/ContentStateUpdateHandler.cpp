@@ -108,11 +108,9 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath()).RemoveUnplacedManifest(manifest->GetPath());
         }
         if (current != cdm::ContentStatusEnum::CANCEL) {
-            // The stored validators would make the next request's assets
-            // answer 304 while the files they stand for were never placed.
-            if (!manager->IsPlacementFailed()) {
-                std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
-            }
+            // Only the assets placed anew get new validators: a file that
+            // could not be placed keeps the entry of the one still there.
+            std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
         }
     } catch (...) {
         PagoraUtils::Logger::logError("----OnStateChange Failed----", kTag, __LINE__, kError);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "PagoraUtils/Logger.h"
+#include "fetchwell/HeaderLookup.h"
 #include "fetchwell/md5wrapper.h"
 #include "pncdm/ContentReplacer.h"
 #include "registra/registra.h"
@@ -63,22 +64,23 @@ bool EinkContentReplacerHelper::MakeDirectory(const std::string& path) {
     return true;
 }
 
-std::string EinkContentReplacerHelper::GetAssetsDirectory(const std::string& title) {
+std::string EinkContentReplacerHelper::GetAssetsDirectory(const std::string& title, bool create) {
     const std::string sdr = owner->GetBasePath() + "/" + title +
                             GetBookFileSuffix(owner->GetCdeKey(), "sdr", owner->GetCdeType());
-    if (!PathExists(sdr)) {
+    if (create && !PathExists(sdr)) {
         MakeDirectory(sdr);
     }
     const std::string assets = sdr + "/" + "assets";
-    if (!PathExists(assets)) {
+    if (create && !PathExists(assets)) {
         MakeDirectory(assets);
     }
     return assets;
 }
 
 std::string EinkContentReplacerHelper::GetAttachablesDirectory(const std::string& title,
-                                                               std::map<std::string, std::string> clientData) {
-    std::string directory = GetAssetsDirectory(title) + "/";
+                                                               std::map<std::string, std::string> clientData,
+                                                               bool create) {
+    std::string directory = GetAssetsDirectory(title, create) + "/";
     std::string optional = "0";
     const auto found = clientData.find("isOptionalAttachable");
     if (found == clientData.end()) {
@@ -92,13 +94,13 @@ std::string EinkContentReplacerHelper::GetAttachablesDirectory(const std::string
 }
 
 std::string EinkContentReplacerHelper::GetExtension(const std::map<std::string, std::string>& headers) {
-    const auto found = headers.find("Content-Type");
-    if (found == headers.end()) {
+    const auto found = fetchwell::FindHeader(headers, "Content-Type");
+    if (!found) {
         PagoraUtils::Logger::logError("Key not present in map for Content-Type", kTag, __LINE__, kErrorLevel);
         return "ebook";
     }
     std::string extension;
-    LookupExtension(found->second, extension);
+    LookupExtension(*found, extension);
     return extension;
 }
 

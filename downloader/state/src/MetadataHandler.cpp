@@ -6,16 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentStateManager.h"
+#include "fetchwell/HeaderLookup.h"
+#include "pncdm/ContentReplacer.h"
 
 namespace cdm {
 
@@ -40,6 +45,38 @@ std::string MemberText(const cJSON* object, const char* name) {
     return cJSON_IsString(member) && member->valuestring != nullptr ? member->valuestring : "";
 }
 
+// Only a regular file of a sane size is read: a folder, a pipe or a huge
+// file in its place must not stall or exhaust the worker. False when it is
+// missing or not such a file.
+bool ReadSmallFile(const std::string& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    text.assign(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = read(fd, &text[done], text.size() - done);
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    text.resize(done);
+    return true;
+}
+
+// The asset key of one stored entry, the name of its object's first member;
+// null for an element of another shape.
+const char* EntryKey(const cJSON* element) {
+    return cJSON_IsObject(element) && element->child != nullptr ? element->child->string : nullptr;
+}
+
 cJSON* AddText(cJSON* object, const char* name, const std::string& value) {
     if (cJSON_AddStringToObject(object, name, value.c_str()) == nullptr) {
         throw std::bad_alloc();
@@ -55,30 +92,13 @@ std::map<std::string, AssetMetadata> MetadataHandler::ReadMetadata(const std::st
     std::map<std::string, AssetMetadata> entries;
     const std::string path = basePath + "/" + title + "_" + cdeKey + (cdeType == "EBSP" ? "_sample" : "") + ".sdr/" +
                              kFileName;
-    // Only a regular file of a sane size is read: a folder, a pipe or a huge
-    // file in its place must not stall or exhaust the worker.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     PagoraUtils::Logger::logInfo("reading metadata file from: " + path, kTag, __LINE__, kInfo);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
-        if (fd >= 0) {
-            close(fd);
-        }
+    std::string text;
+    if (!ReadSmallFile(path, text)) {
         PagoraUtils::Logger::logInfo("File does not exists for new book download exiting without reading " + path,
                                      kTag, __LINE__, kInfo);
         return entries;
     }
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = read(fd, &text[done], text.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    text.resize(done);
     if (text.empty()) {
         PagoraUtils::Logger::logError("Empty metadata file", kTag, __LINE__, kError);
         return entries;
@@ -97,7 +117,7 @@ std::map<std::string, AssetMetadata> MetadataHandler::ReadMetadata(const std::st
         }
         const cJSON* element = nullptr;
         cJSON_ArrayForEach(element, json.get()) {
-            if (!cJSON_IsObject(element) || element->child == nullptr || element->child->string == nullptr) {
+            if (EntryKey(element) == nullptr) {
                 continue;
             }
             const cJSON* first = element->child;
@@ -125,20 +145,23 @@ void MetadataHandler::WriteMetadata(ContentStateManager* manager) {
             return;
         }
         const std::string path = folder + "/" + kFileName;
-        PagoraUtils::Logger::logInfo("adding metadata into file " + path, kTag, __LINE__, kInfo);
-        if (std::ifstream(path).is_open()) {
-            PagoraUtils::Logger::logInfo("File already exists for existing book download exiting without download" +
-                                             path,
-                                         kTag, __LINE__, kInfo);
-            return;
-        }
+        const std::set<std::string> placed = manager->GetPlacedFiles()->Assets();
         std::string temp;
         try {
-            Json array(cJSON_CreateArray());
-            if (!array) {
-                throw std::bad_alloc();
-            }
+            // The validators of the content this download put in place, in
+            // the manager's order. An asset answered "not modified", or whose
+            // new content could not be placed, keeps the entry of the file
+            // that is still there.
+            // What an ERROR's or a cancel's clean-up took away again is not
+            // in place either.
+            pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
+            std::vector<std::pair<std::string, Json>> fresh;
             for (const auto& entry : manager->GetCompletedResponsesWithKeys()) {
+                const auto request = entry.first->GetFileTransferRequest();
+                if (placed.count(entry.second) == 0 || !request ||
+                    !replacer.IsAssetInPlace(request->GetClientData(), 0)) {
+                    continue;
+                }
                 const auto status = entry.first->GetFileTransferStatus();
                 const auto headers = status ? status->GetFileTransferResponseHeaders()
                                             : std::map<std::string, std::string>();
@@ -146,13 +169,11 @@ void MetadataHandler::WriteMetadata(ContentStateManager* manager) {
                 if (!value) {
                     throw std::bad_alloc();
                 }
-                const auto eTag = headers.find("ETag");
-                if (eTag != headers.end()) {
-                    AddText(value.get(), "ETag", eTag->second);
+                if (const auto eTag = fetchwell::FindHeader(headers, "ETag")) {
+                    AddText(value.get(), "ETag", *eTag);
                 }
-                const auto lastModified = headers.find("Last-Modified");
-                if (lastModified != headers.end()) {
-                    AddText(value.get(), "Last-Modified", lastModified->second);
+                if (const auto lastModified = fetchwell::FindHeader(headers, "Last-Modified")) {
+                    AddText(value.get(), "Last-Modified", *lastModified);
                 }
                 const long long millis = static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -162,20 +183,67 @@ void MetadataHandler::WriteMetadata(ContentStateManager* manager) {
                 char digits[32];
                 std::snprintf(digits, sizeof digits, "%lld", millis);
                 AddText(value.get(), "Last-Downloaded", digits);
-                Json wrapper(cJSON_CreateObject());
-                if (!wrapper) {
+                fresh.emplace_back(entry.second, std::move(value));
+            }
+            if (fresh.empty()) {
+                PagoraUtils::Logger::logInfo("nothing new placed, metadata left as it is " + path, kTag, __LINE__,
+                                             kInfo);
+                return;
+            }
+            PagoraUtils::Logger::logInfo("adding metadata into file " + path, kTag, __LINE__, kInfo);
+            Json array(cJSON_CreateArray());
+            if (!array) {
+                throw std::bad_alloc();
+            }
+            const auto add = [&array](cJSON* element) {
+                if (!cJSON_AddItemToArray(array.get(), element)) {
+                    cJSON_Delete(element);
                     throw std::bad_alloc();
                 }
-                cJSON_AddItemToObject(wrapper.get(), entry.second.c_str(), value.release());
-                cJSON_AddItemToArray(array.get(), wrapper.release());
+            };
+            const auto wrap = [](const std::string& key, Json value) {
+                Json wrapper(cJSON_CreateObject());
+                if (!wrapper || !cJSON_AddItemToObject(wrapper.get(), key.c_str(), value.get())) {
+                    throw std::bad_alloc();
+                }
+                value.release();
+                return wrapper.release();
+            };
+            // The entries of the other assets stay as they are, in their
+            // places; a renewed entry takes the place of its key's first.
+            std::string old;
+            if (ReadSmallFile(path, old)) {
+                Json stored(cJSON_ParseWithLength(old.data(), old.size()));
+                if (cJSON_IsArray(stored.get())) {
+                    while (cJSON* element = cJSON_DetachItemFromArray(stored.get(), 0)) {
+                        const char* key = EntryKey(element);
+                        const auto renewed =
+                            key == nullptr ? fresh.end()
+                                           : std::find_if(fresh.begin(), fresh.end(),
+                                                          [key](const auto& f) { return f.first == key; });
+                        if (renewed == fresh.end()) {
+                            add(element);
+                            continue;
+                        }
+                        cJSON_Delete(element);
+                        if (renewed->second) {
+                            add(wrap(renewed->first, std::move(renewed->second)));
+                        }
+                    }
+                }
+            }
+            for (auto& entry : fresh) {
+                if (entry.second) {
+                    add(wrap(entry.first, std::move(entry.second)));
+                }
             }
             std::unique_ptr<char, TextDeleter> text(cJSON_Print(array.get()));
             if (!text) {
                 throw std::bad_alloc();
             }
             // Written beside the target and renamed into place: a crash
-            // midway leaves no partial file that every later download would
-            // take as the book's metadata and never rewrite.
+            // midway leaves the earlier file or the whole new one, never a
+            // part that would lose every entry.
             std::string pattern = path + ".XXXXXX";
             const int fd = mkstemp(&pattern[0]);
             if (fd < 0) {

@@ -15,16 +15,22 @@ constexpr int kError = 10;
 constexpr int kNotModified = 304;
 
 // Discards a download the server answered as unchanged: the file already in
-// place stays. Anything else is moved into place; a failed move is logged by
-// the replacer and not retried. False when the file is not in place.
-bool Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response) {
+// place stays. Anything else is moved into place, and noted as new content
+// in place; a failed move is logged by the replacer and not retried. False
+// when the file is not in place.
+bool Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response,
+              PlacedFiles& placed) {
     const auto request = response->GetFileTransferRequest();
     const auto status = response->GetFileTransferStatus();
     if (status && status->GetFileTransferResponseCode() == kNotModified) {
         replacer.RemoveFile(request ? request->GetPath() : std::string());
         return true;
     }
-    return request && replacer.ReplaceAsset(status, request);
+    if (!request || !replacer.ReplaceAsset(status, request)) {
+        return false;
+    }
+    placed.AddAsset(request->GetDedupKey());
+    return true;
 }
 
 // Hands what a run made to the book's record when the run ends, also when
@@ -84,7 +90,7 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
             mainBookKey = key;
             continue;
         }
-        if (!Finalise(replacer, response)) {
+        if (!Finalise(replacer, response, *placed)) {
             // The book opens without it; it is fetched again next time.
             manager->SetPlacementFailed();
         }
@@ -93,7 +99,7 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
 
     if (mainBook) {
         const auto status = mainBook->GetFileTransferStatus();
-        if (!Finalise(replacer, mainBook)) {
+        if (!Finalise(replacer, mainBook, *placed)) {
             manager->SetPlacementFailed();
             placed->SetBookFileFailed();
         }

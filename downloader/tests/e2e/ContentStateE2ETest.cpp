@@ -30,6 +30,7 @@
 #include "cdm/AssetTransferListener.h"
 #include "cdm/ContentDownloadManager.h"
 #include "cdm/ContentStateManager.h"
+#include "cdm/MetadataHandler.h"
 #include "devicepath/DevicePath.h"
 #include "pncdm/DownloadManagerTransportInterface.h"
 
@@ -439,6 +440,44 @@ TEST_F(ContentStateE2ETest, MainBookNotModifiedKeepsThePlacedBookAndAsksForAResc
     EXPECT_TRUE(retired);
 }
 
+// A 304 vouches for the file already in place: with that file gone, the
+// book must not end finished without it.
+TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
+    struct Case {
+        const char* name;
+        bool bookThere;
+        bool voucherThere;
+        ContentStatusEnum ends;
+    };
+    const Case cases[] = {
+        {"both in place", true, true, ContentStatusEnum::SUCCEEDED},
+        {"book file gone", false, true, ContentStatusEnum::ERROR},
+        {"voucher gone", true, false, ContentStatusEnum::ERROR},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "NM" + std::to_string(++n);
+        Book book(Root("notmodified" + std::to_string(n)), key);
+        book.Asset("main", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
+        book.Asset("voucher", Requirement::Required, "DRM_VOUCHER");
+        book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+        if (c.bookThere) {
+            std::ofstream(book.Books() + "/Title_" + key + ".zvx", std::ios::binary) << "the book in place";
+        }
+        std::filesystem::create_directories(book.Sdr() + "/assets");
+        if (c.voucherThere) {
+            std::ofstream(book.Sdr() + "/assets/voucher", std::ios::binary) << "the voucher in place";
+        }
+        bool retired = false;
+        RegisterWorker(key + "_EBOK", &retired);
+        book.Report("voucher", 8, 0, 304);
+        book.Report("main", 8, 0, 304);
+        EXPECT_EQ(book.Status(), c.ends);
+        EXPECT_TRUE(retired);
+    }
+}
+
 TEST_F(ContentStateE2ETest, ARecordWithoutKeyIsNotBroadcastButCompletes) {
     ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
     ASSERT_EQ(watch.ReadLine(), "ready");
@@ -507,9 +546,10 @@ TEST_F(ContentStateE2ETest, ConcurrentReportsEndInOneFinalStatus) {
 }
 
 // A file other than the book file that cannot be placed is left out: the
-// book still opens and ends a success, without download metadata, so the
-// next request fetches it whole again. Nobody owns the household here, so
-// the annotation has no profile to be named after.
+// book still opens and ends a success, and the download metadata holds no
+// entry for that file, so the next request fetches it whole again. Nobody
+// owns the household here, so the annotation has no profile to be named
+// after.
 TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutAndTheBookStillSucceeds) {
     struct Case {
         const char* name;
@@ -538,7 +578,9 @@ TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutAndTheBookStillS
         EXPECT_TRUE(retired);
         EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_F1.zvx"), "data of main1");
         EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/F1.mf"), "manifest of F1");
-        EXPECT_FALSE(Exists(book.Sdr() + "/AssetDownloadMetadata.meta"));
+        const auto stored = cdm::MetadataHandler().ReadMetadata(book.Books(), "Title", "F1", "EBOK");
+        EXPECT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored.count("main1"), 1u);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(book.Sdr())) {
             EXPECT_NE(fetchwelltest::Content(entry.path().string()), "data of side1") << entry.path();
         }

@@ -191,12 +191,18 @@ std::shared_ptr<cdm::Manifest> EmptyManifest() {
 TEST_F(DownloadRequestE2ETest, BuilderHeaders) {
     using T = pncdm::AssetTypeEnum;
     using R = pncdm::AssetRequirementEnum;
-    // Stored validators of R1 from an earlier download.
+    // Stored validators of R1 from an earlier download, and the files it
+    // placed: an image of the manifest's size (10 bytes), no voucher, and
+    // a metadata file of another size.
     const std::string sdr = base_ + "/Quiet Harbour_R1.sdr";
-    std::filesystem::create_directories(sdr);
+    std::filesystem::create_directories(sdr + "/assets");
     std::ofstream(sdr + "/AssetDownloadMetadata.meta")
         << R"([{"both": {"ETag": "\"e1\"", "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}},)"
-        << R"( {"dateonly": {"ETag": "", "Last-Modified": "Tue, 02 Jan 2024 00:00:00 GMT"}}])";
+        << R"( {"dateonly": {"ETag": "", "Last-Modified": "Tue, 02 Jan 2024 00:00:00 GMT"}},)"
+        << R"( {"gone": {"ETag": "\"e2\"", "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}},)"
+        << R"( {"resized": {"ETag": "\"e3\"", "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}}])";
+    std::ofstream(base_ + "/Quiet Harbour_R1.png") << "0123456789";
+    std::ofstream(sdr + "/assets/metadata.zvx") << "short";
     struct Case {
         const char* name;
         const char* book;
@@ -215,6 +221,12 @@ TEST_F(DownloadRequestE2ETest, BuilderHeaders) {
          {}},
         {"empty entity tag", "R1", MakeAsset("dateonly", R::Required, T::PAGORA_MAIN_IMG),
          {{"If-Modified-Since", "Tue, 02 Jan 2024 00:00:00 GMT"}}, {"If-None-Match"}},
+        // Validators stand for a file in place; without it a 304 would
+        // leave the book without the file.
+        {"validators stored, file gone", "R1", MakeAsset("gone", R::Required, T::DRM_VOUCHER),
+         {{"x-ZDP-Reason", "ServerInstruction"}}, {"If-None-Match", "If-Modified-Since"}},
+        {"validators stored, file of another size", "R1", MakeAsset("resized", R::Required, T::PAGORA_MAIN_METADATA),
+         {{"x-ZDP-Reason", "ServerInstruction"}}, {"If-None-Match", "If-Modified-Since"}},
         {"cde endpoint", "R1", MakeAsset("c", R::Required, T::PAGORA_MAIN_IMG, "cde"),
          {{"x-pn-appID", "PagoraAPP:com.tamsel.content"}},
          {"Accept-Language", "X-ZDP-AttemptCount", "x-ZDP-Reason", "Accept"}},

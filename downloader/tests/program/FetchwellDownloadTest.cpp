@@ -113,8 +113,11 @@ protected:
         books_ = dir_.file("books");
         fs::create_directories(books_);
 
+        // A copy, so that a test may change what the server holds.
+        content_ = dir_.file("content");
+        fs::copy(kFixtures + "/content", content_, fs::copy_options::recursive);
         tmd::testing::TestHttpServer::Options served;
-        served.root = kFixtures + "/content";
+        served.root = content_;
         served.recordFile = dir_.file("served.jsonl");
         server_ = std::make_unique<tmd::testing::TestHttpServer>(served);
         catalogd::FakeCatalogd::Options catalog;
@@ -262,7 +265,35 @@ protected:
         return lines;
     }
 
+    // Replaces a file the server holds whole, never in place under a
+    // mapping of an answer in flight.
+    void Serve(const std::string& name, const std::string& data) {
+        const std::string path = content_ + "/" + name;
+        Write(path + ".new", data);
+        fs::rename(path + ".new", path);
+    }
+
+    // Every file under `root` but the download metadata, whose times change
+    // with each download.
+    std::map<std::string, std::string> FilesButMetadata(const std::string& root) {
+        std::map<std::string, std::string> files = Files(root);
+        files.erase("Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta");
+        return files;
+    }
+
+    // A todo download of book A into the test's base folder that ends
+    // finished and reported as a success.
+    void DownloadA(const std::string& todoId) {
+        ASSERT_EQ(RequestA(books_, todoId, Manifest("A")), "status 0");
+        const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().status, "contentStatus:8");
+        ExpectTodoReport(todoId, "success", 1);
+        WaitUntilInactive("FWBOOKA01");
+    }
+
     fetchwelltest::TempDir dir_;
+    std::string content_;
     std::string books_;
     int manifests_ = 0;
     DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
@@ -586,6 +617,92 @@ TEST_F(FetchwellDownloadTest, AStalledTodoServiceHoldsUpNeitherACancelNorAnother
     todo.Signal(SIGCONT);
     ExpectTodoReport("todo-stalled-a", "ContentDownloadCancelled", 3);
     ExpectTodoReport("todo-stalled-b", "success", 1);
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// The stored validators stand for the files in place. A file a reader
+// removed since the last download, or one that is no longer whole, is
+// fetched again unconditionally, and the book ends finished with it there.
+TEST_F(FetchwellDownloadTest, AFileGoneSinceTheLastDownloadIsFetchedWholeAgain) {
+    const std::string sdr = "Harbour Lights_FWBOOKA01.sdr/";
+    struct Case {
+        std::string name;
+        std::string file;    // under the base folder
+        std::string served;  // the asset's path on the server
+        bool cut;            // cut to half its size instead of removed
+    };
+    const Case cases[] = {
+        {"book file removed", "Harbour Lights_FWBOOKA01.zvx", "/A/book.zvx", false},
+        {"book file cut short", "Harbour Lights_FWBOOKA01.zvx", "/A/book.zvx", true},
+        {"voucher removed", sdr + "assets/voucher", "/A/voucher.bin", false},
+        {"metadata removed", sdr + "assets/metadata.zvx", "/A/metadata.json", false},
+        {"attachable removed", sdr + "assets/opt_attachables/FWBOOKA01-map.png", "/A/map.png", false},
+        {"annotations removed", sdr + Md5(kProfile) + ".txt", "/A/notes.txt", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(books_);
+        fs::create_directories(books_);
+        ++n;
+        ASSERT_NO_FATAL_FAILURE(DownloadA("todo-gone-" + std::to_string(n) + "a"));
+        const std::map<std::string, std::string> placed = FilesButMetadata(books_);
+        ASSERT_EQ(placed.count(c.file), 1u);
+        const std::string path = books_ + "/" + c.file;
+        if (c.cut) {
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(fs::file_size(path) / 2)), 0);
+        } else {
+            ASSERT_TRUE(fs::remove(path));
+        }
+        const std::string file = dir_.file("served.jsonl");
+        const std::size_t before = RecordLines(file, "\"" + c.served + "\"").size();
+
+        ASSERT_NO_FATAL_FAILURE(DownloadA("todo-gone-" + std::to_string(n) + "b"));
+        EXPECT_EQ(FilesButMetadata(books_), placed);
+        const std::vector<std::string> asked = RecordLines(file, "\"" + c.served + "\"");
+        ASSERT_EQ(asked.size(), before + 1);
+        EXPECT_NE(asked.back().find("\"If-None-Match\":null,\"If-Modified-Since\":null"), std::string::npos)
+            << asked.back();
+        EXPECT_NE(asked.back().find("\"status\":200"), std::string::npos) << asked.back();
+    }
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// The server changes the book file and changes it back between requests:
+// each download records the validators of the content it placed, so every
+// request asks about the version the reader holds.
+TEST_F(FetchwellDownloadTest, AnUpdateThenARollbackReachTheReader) {
+    const std::string first = Content(content_ + "/A/book.zvx");
+    // The same size: the manifest gives it.
+    const std::string second(first.rbegin(), first.rend());
+    ASSERT_NE(second, first);
+    struct Step {
+        const std::string& served;
+        int status;
+        const std::string* asked;  // the version asked about, none for null
+    };
+    const Step steps[] = {
+        {first, 200, nullptr},
+        {second, 200, &first},
+        {first, 200, &second},
+        {first, 304, &first},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("request " + std::to_string(++n));
+        Serve("A/book.zvx", step.served);
+        ASSERT_NO_FATAL_FAILURE(DownloadA("todo-version-" + std::to_string(n)));
+        EXPECT_EQ(Md5(Content(books_ + "/Harbour Lights_FWBOOKA01.zvx")), Md5(step.served));
+        const std::vector<std::string> asked = RecordLines(dir_.file("served.jsonl"), "\"/A/book.zvx\"");
+        ASSERT_EQ(asked.size(), static_cast<std::size_t>(n));
+        const std::string tag = step.asked ? "\"\\\"" + Md5(*step.asked) + "\\\"\"" : "null";
+        EXPECT_NE(asked.back().find("\"If-None-Match\":" + tag), std::string::npos) << asked.back();
+        EXPECT_NE(asked.back().find("\"status\":" + std::to_string(step.status)), std::string::npos) << asked.back();
+    }
     if (HasFailure()) {
         std::cerr << "the end of fetchwell's log:\n" << LogEnd();
     }

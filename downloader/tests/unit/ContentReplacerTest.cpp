@@ -178,7 +178,7 @@ TEST_F(ContentReplacerTest, ReplaceAssetByTypeAndClientData) {
          kTag},
         {"pdf book", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}), {{"Content-Type", "application/pdf"}}, true,
          "Book-cdeKey_K1.pdf", "", kTag},
-        {"book without Content-Type", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}), {{"content-type", "x"}},
+        {"book without Content-Type", "EBOK", with({{"assettype", "PAGORA_MAIN_BASE"}}), {{"X-Type", "x"}},
          true, "Book_K1.ebook", "Key not present in map for Content-Type", kHelperTag},
         {"main image", "EBOK", with({{"assettype", "PAGORA_MAIN_IMG"}}), {{"Content-Type", "image/jpeg"}}, true,
          "Book_K1.jpg", "", kTag},
@@ -256,6 +256,59 @@ TEST_F(ContentReplacerTest, ReplaceAssetReplacesAnExistingFileAndReportsAFailedR
                         kTag, kError),
               1u);
     EXPECT_EQ(Content(placed), "new");
+}
+
+// What an earlier download placed is found where ReplaceAsset put it, of the
+// size the caller expects, whatever extension its media type gave it.
+TEST_F(ContentReplacerTest, AnAssetIsInPlaceExactlyWhereAndAsItWasPlaced) {
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* assetType;
+        const char* optional;  // isOptionalAttachable
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {"main book", "EBOK", "PAGORA_MAIN_BASE", "0", "application/x-zvx"},
+        {"main book without Content-Type", "EBOK", "PAGORA_MAIN_BASE", "0", nullptr},
+        {"pdf book", "EBOK", "PAGORA_MAIN_BASE", "0", "application/pdf"},
+        {"sample book", "EBSP", "PAGORA_MAIN_BASE", "0", "application/x-zvx"},
+        {"main image", "EBOK", "PAGORA_MAIN_IMG", "0", "image/jpeg"},
+        {"voucher", "EBOK", "DRM_VOUCHER", "0", "application/octet-stream"},
+        {"metadata", "EBOK", "PAGORA_MAIN_METADATA", "0", "application/json"},
+        {"attachable", "EBOK", "PAGORA_MAIN_ATTACHABLE", "0", "image/png"},
+        {"optional attachable", "EBOK", "PAGORA_MAIN_ATTACHABLE", "1", "image/png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchwelltest::TempDir scratch;
+        const std::string caseBase = scratch.file("books");
+        MakeDir(caseBase);
+        const ClientData data = {{"title", "Book"},
+                                 {"assetid", "A1"},
+                                 {"assettype", c.assetType},
+                                 {"isOptionalAttachable", c.optional}};
+        pncdm::ContentReplacer replacer("K1", c.type, caseBase);
+        EXPECT_FALSE(replacer.IsAssetInPlace(data, 0)) << "nothing placed yet";
+        Headers headers;
+        if (c.contentType != nullptr) {
+            headers["Content-Type"] = c.contentType;
+        }
+        ASSERT_TRUE(replacer.ReplaceAsset(Status(headers), Request(scratch.write("asset.part", "payload"), data)));
+        EXPECT_TRUE(replacer.IsAssetInPlace(data, 7));
+        EXPECT_TRUE(replacer.IsAssetInPlace(data, 0)) << "no size to compare";
+        EXPECT_FALSE(replacer.IsAssetInPlace(data, 8)) << "another size";
+        const std::vector<std::string> created = replacer.CreatedPaths();
+        ASSERT_FALSE(created.empty());
+        ASSERT_EQ(unlink(created.back().c_str()), 0) << created.back();
+        EXPECT_FALSE(replacer.IsAssetInPlace(data, 0)) << "removed";
+    }
+
+    // The sdr folder shares the book file's name up to its extension; a
+    // folder is no book.
+    pncdm::ContentReplacer replacer("K1", "EBOK", base);
+    MakeDir(base + "/Book_K1.sdr");
+    EXPECT_FALSE(replacer.IsAssetInPlace({{"title", "Book"}, {"assetid", "A1"}, {"assettype", "PAGORA_MAIN_BASE"}}, 0));
 }
 
 // Every replacer keeps to its own book even after another one was made.

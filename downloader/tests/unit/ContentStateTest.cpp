@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
@@ -282,22 +285,55 @@ class MetadataWriteTest : public MetadataHandlerTest {
 protected:
     void SetUp() override {
         manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", dir_.path(), nullptr);
-        Add("A1", Requirement::Required, 8, {{"ETag", "\"e1\""}, {"Last-Modified", "Tue"}, {"X", "y"}});
-        Add("A2", Requirement::Required, 8, {{"etag", "lower"}, {"last-modified", "lower"}});
-        Add("A3", Requirement::Required, 304, {{"ETag", "unchanged"}});
-        Add("A0", Requirement::Optional, 8, {{"ETag", "o"}});
-        Add("A4", Requirement::Optional, 9, {{"ETag", "failed"}});
+        Add("A1", Requirement::Required, 8, 200, {{"ETag", "\"e1\""}, {"Last-Modified", "Tue"}, {"X", "y"}});
+        Add("A2", Requirement::Required, 8, 200, {{"etag", "lower"}, {"last-modified", "lower"}});
+        Add("A3", Requirement::Required, 304, 200, {{"ETag", "unchanged"}});
+        Add("A0", Requirement::Optional, 8, 200, {{"ETag", "o"}});
+        Add("A4", Requirement::Optional, 9, 200, {{"ETag", "failed"}});
+        // Completed, but its file could not be placed.
+        Add("A6", Requirement::Optional, 8, 200, {{"ETag", "unplaced"}});
+        // Placed, then taken away again by a clean-up.
+        Add("A7", Requirement::Optional, 8, 200, {{"ETag", "removed"}});
+        manager_->GetPlacedFiles()->AddAsset("A7");
+        for (const char* key : {"A1", "A2", "A3", "A0", "A4"}) {
+            Place(key);
+        }
     }
-    void Add(const std::string& key, Requirement requirement, int code, const std::map<std::string, std::string>& headers) {
+    // An attachable of the book, its download at `key` in the folder.
+    void Add(const std::string& key, Requirement requirement, int code, int http,
+             const std::map<std::string, std::string>& headers) {
         auto response = MakeResponse(key, static_cast<int>(manager_->GetAllFileTransferIds().size()) + 1,
-                                     dir_.file(key));
-        response->SetFileTransferStatus(MakeStatus(code, 1, 200, headers));
+                                     dir_.file(key),
+                                     {{"title", "Title"},
+                                      {"assetid", key},
+                                      {"assettype", "PAGORA_MAIN_ATTACHABLE"},
+                                      {"isOptionalAttachable", "0"}});
+        response->SetFileTransferStatus(MakeStatus(code, 1, http, headers));
         manager_->AddFileTransferResponse(response, requirement);
+    }
+    // As a placement leaves the asset: its file in place, and noted.
+    void Place(const std::string& key) {
+        const std::string folder = SdrOf() + "/assets/attachables";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/" + key + ".bin") << key;
+        manager_->GetPlacedFiles()->AddAsset(key);
+    }
+    // The file's entries in order: key and the entry's object as text.
+    std::vector<std::pair<std::string, std::string>> Entries(const std::string& file) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(fetchwelltest::Content(file).c_str()), cJSON_Delete);
+        EXPECT_TRUE(cJSON_IsArray(json.get())) << fetchwelltest::Content(file);
+        const cJSON* element = nullptr;
+        cJSON_ArrayForEach(element, json.get()) {
+            std::unique_ptr<char, void (*)(void*)> text(cJSON_PrintUnformatted(element->child), cJSON_free);
+            entries.emplace_back(element->child->string, text.get());
+        }
+        return entries;
     }
     std::shared_ptr<cdm::ContentStateManager> manager_;
 };
 
-TEST_F(MetadataWriteTest, WritesTheValidatorsOfCompletedTransfersInTheManagersOrder) {
+TEST_F(MetadataWriteTest, WritesTheValidatorsOfThePlacedTransfersInTheManagersOrder) {
     const std::string sdr = SdrOf();
     manager_->GetContentState()->SetFinalBookPath(sdr);
     const long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -325,23 +361,56 @@ TEST_F(MetadataWriteTest, WritesTheValidatorsOfCompletedTransfersInTheManagersOr
             EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(element->child, "ETag")), "\"e1\"");
             EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItem(element->child, "Last-Modified")), "Tue");
         } else if (keys.back() == "A2") {
-            EXPECT_EQ(members, std::vector<std::string>{"Last-Downloaded"}) << "names match case-sensitively";
+            EXPECT_EQ(members, (std::vector<std::string>{"ETag", "Last-Modified", "Last-Downloaded"}))
+                << "header names match in any case";
         }
     }
-    // Required before Optional, keys in order; 304 and failures get no entry.
+    // Required before Optional, keys in order; 304, failures and what is
+    // not in place get no entry.
     EXPECT_EQ(keys, (std::vector<std::string>{"A1", "A2", "A0"}));
-    // Nothing but the file is left in the folder.
-    EXPECT_EQ(fetchwelltest::Content(sdr + "/AssetDownloadMetadata.meta"), text);
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(sdr)) {
+        EXPECT_TRUE(entry.is_directory() || entry.path().filename() == "AssetDownloadMetadata.meta")
+            << entry.path();
+    }
+}
 
-    // A second write leaves the file byte for byte as it was.
-    fetchwelltest::LogCapture log;
-    Add("A5", Requirement::Required, 8, {{"ETag", "new"}});
+// Each download records what it placed anew and leaves every other entry as
+// it was: the validators always stand for the file in place.
+TEST_F(MetadataWriteTest, ALaterDownloadRenewsTheEntriesOfWhatItPlacedOnly) {
+    const std::string sdr = SdrOf();
+    const std::string file = sdr + "/AssetDownloadMetadata.meta";
+    manager_->GetContentState()->SetFinalBookPath(sdr);
     cdm::MetadataHandler().WriteMetadata(manager_.get());
-    EXPECT_EQ(fetchwelltest::Content(sdr + "/AssetDownloadMetadata.meta"), text);
-    EXPECT_EQ(log.count("File already exists for existing book download exiting without download" + sdr +
-                            "/AssetDownloadMetadata.meta",
-                        "UpdateMetadata", 2),
-              1u);
+    const auto first = Entries(file);
+    ASSERT_EQ(first.size(), 3u);
+
+    manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", dir_.path(), nullptr);
+    manager_->GetContentState()->SetFinalBookPath(sdr);
+    Add("A1", Requirement::Required, 8, 200, {{"ETag", "\"e2\""}});
+    Add("A2", Requirement::Required, 8, 304, {{"ETag", "lower"}});
+    Add("A0", Requirement::Optional, 8, 200, {{"ETag", "o2"}});  // not placed: the old file stays
+    Add("A5", Requirement::Optional, 8, 200, {{"ETag", "new"}});
+    Place("A1");
+    Place("A5");
+    cdm::MetadataHandler().WriteMetadata(manager_.get());
+    const auto second = Entries(file);
+    ASSERT_EQ(second.size(), 4u);
+    EXPECT_EQ(second[0].first, "A1");
+    EXPECT_NE(second[0].second.find("\"ETag\":\"\\\"e2\\\"\""), std::string::npos) << second[0].second;
+    EXPECT_EQ(second[0].second.find("Last-Modified"), std::string::npos) << "the old entry is replaced whole";
+    EXPECT_EQ(second[1], first[1]);
+    EXPECT_EQ(second[2], first[2]);
+    EXPECT_EQ(second[3].first, "A5");
+    EXPECT_NE(second[3].second.find("\"ETag\":\"new\""), std::string::npos) << second[3].second;
+
+    // A download that placed nothing anew leaves the file byte for byte.
+    const std::string text = fetchwelltest::Content(file);
+    manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", dir_.path(), nullptr);
+    manager_->GetContentState()->SetFinalBookPath(sdr);
+    Add("A1", Requirement::Required, 8, 304, {{"ETag", "\"e2\""}});
+    cdm::MetadataHandler().WriteMetadata(manager_.get());
+    EXPECT_EQ(fetchwelltest::Content(file), text);
 }
 
 TEST_F(MetadataWriteTest, NothingIsWrittenWithoutAFolder) {

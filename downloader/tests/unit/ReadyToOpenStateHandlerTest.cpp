@@ -214,4 +214,43 @@ TEST_F(ReadyToOpenStateHandlerTest, APlacementFlushesTheFoldersItWroteInto) {
     EXPECT_EQ(flushed, (std::vector<std::string>{Sdr() + "/assets", Sdr(), Books()}));
 }
 
+// Header names are compared as HTTP compares them, without regard to case:
+// however a server spells them, the book file takes its media type's
+// extension and the metadata keeps both validators.
+TEST_F(ReadyToOpenStateHandlerTest, HeaderNamesAreFoundInAnyCase) {
+    struct Case {
+        const char* type;
+        const char* eTag;
+        const char* lastModified;
+    };
+    const Case cases[] = {
+        {"Content-Type", "ETag", "Last-Modified"},
+        {"Content-type", "Etag", "Last-modified"},  // python3's http.server
+        {"content-type", "etag", "last-modified"},  // any HTTP/2 server
+        {"CONTENT-TYPE", "ETAG", "LAST-MODIFIED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::filesystem::remove_all(Books());
+        std::filesystem::create_directories(Sdr());
+        manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
+        auto response = MakeResponse("main", 1, dir_.write("main.part", "data of main"),
+                                     {{"title", "Title"}, {"assetid", "main"}, {"assettype", "PAGORA_MAIN_BASE"}});
+        response->SetFileTransferStatus(MakeStatus(8, 12, 200,
+                                                   {{c.type, "application/x-zvx"},
+                                                    {c.eTag, "\"v1\""},
+                                                    {c.lastModified, "Mon, 01 Jan 2024 00:00:00 GMT"}}));
+        manager_->AddFileTransferResponse(response, Requirement::Required);
+        manager_->GetContentState()->SetFinalBookPath(Sdr());
+        Run();
+        cdm::MetadataHandler().WriteMetadata(manager_.get());
+
+        EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of main");
+        const auto stored = cdm::MetadataHandler().ReadMetadata(Books(), "Title", "K1", "EBOK");
+        ASSERT_EQ(stored.count("main"), 1u);
+        EXPECT_EQ(stored.at("main").GetETag(), "\"v1\"");
+        EXPECT_EQ(stored.at("main").GetLastModified(), "Mon, 01 Jan 2024 00:00:00 GMT");
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <strings.h>
 #include <map>
 #include <memory>
 
@@ -74,8 +75,8 @@ public:
         curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, options_.lowSpeedTimeSeconds);
         // Worker threads must not have libcurl touch signal handlers.
         curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-        // HTTP/1.1 hands header names over as the server wrote them; readers
-        // of the reports look names such as "ETag" up exactly.
+        // HTTP/1.1 hands header names over as the server wrote them, in
+        // whatever case; the reports carry them so.
         curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headerList_);
         curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorText_);
@@ -101,6 +102,9 @@ public:
                                : errorText_[0] ? std::string(errorText_)
                                                : std::string(curl_easy_strerror(result));
             fail(code, text);
+        } else if (code == 206 && !askedForRange()) {
+            // A part of the file, placed, would pass for all of it.
+            fail(code, "a part of the file (206) answered a request for the whole of it");
         } else if (code / 100 == 2) {
             finishBody(code);
         } else if (code == 304) {
@@ -119,6 +123,16 @@ private:
         fields.statusCode = statusCode;
         fields.headers = headers_;
         return fields;
+    }
+
+    // Whether the caller's headers ask for a range (the name in any case).
+    bool askedForRange() const {
+        for (const auto& line : spec_.headerLines) {
+            if (line.size() > 6 && strncasecmp(line.c_str(), "Range:", 6) == 0) {
+                return true;
+            }
+        }
+        return false;
     }
 
     long responseCode() {

@@ -99,6 +99,8 @@ TEST_F(EngineTest, FinalReportAndWhatIsLeftAtThePath) {
         {"304", "/book.bin", {{"If-None-Match", etag}}, 8, 304, 0, false, 0},
         {"404", "/status/404", {}, 9, 404, 1, false, 0},
         {"503", "/status/503?size=10000", {}, 9, 503, 1, false, 1},
+        // A part of a file is no answer to a request for all of it.
+        {"206 unasked", "/status/206", {}, 9, 206, 2, false, 0},
         {"refused", refused, {}, 9, 0, 2, false, 0},
         {"truncated", "/truncate/book.bin", {}, 9, 200, 2, false, 0},
         {"redirect", "/redirect?to=" + escaped(server_.url("/book.bin")), {}, 8, 200, 0, true, 0},

@@ -30,10 +30,12 @@ public:
     ~AssetTransferListener() = default;
 
     // With the manager gone: one info line, the status is discarded.
-    // Otherwise a completed transfer whose length differs from the expected
-    // size (when one is known) becomes a failed one, with an error line;
-    // then the asset is dropped when its requirement allows, and the status
-    // is passed on. Never throws.
+    // Otherwise a "not modified" answer for an asset whose file is not in
+    // place (ContentReplacer::IsAssetInPlace, of the expected size when one
+    // is known), and a completed transfer whose length differs from the
+    // expected size (when one is known), become failed ones, with an error
+    // line; then the asset is dropped when its requirement allows, and the
+    // status is passed on. Never throws.
     void OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) override;
 
     // Around the submission of this asset's transfer, on the submitting
@@ -57,6 +59,9 @@ private:
     std::thread::id submitter_;
     std::vector<std::shared_ptr<ftm::FileTransferStatus>> held_;
 
+    // Whether the file an earlier download placed for the asset is still
+    // there; true when the manager knows no request of the asset.
+    bool IsInPlace(ContentStateManager& manager) const;
     // Removes the asset's downloaded file, if there is one.
     void RemoveDownload(ContentStateManager& manager) const;
 

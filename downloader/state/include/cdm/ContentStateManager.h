@@ -91,9 +91,9 @@ public:
 
     bool IsManifestMoved() const;
     void SetManifestMoved(bool moved);
-    // Set, never cleared, once a file of the book could not be placed: its
-    // download metadata is then not written, so the next request fetches
-    // every file again.
+    // Set, never cleared, once a file of the book could not be placed (it
+    // is fetched again next time: its recorded validators, if any, are still
+    // those of the file in place).
     bool IsPlacementFailed() const;
     void SetPlacementFailed();
     // What this download placed; the same object for the manager's life.

@@ -1,8 +1,8 @@
 // Reads and writes a book's "AssetDownloadMetadata.meta": per asset, the
-// "ETag" and "Last-Modified" the server sent and when it was downloaded, so
-// that the next download of the book can ask whether an asset changed.
-// Stateless and thread-safe; the file itself is written once per book and
-// not locked.
+// "ETag" and "Last-Modified" the server sent with the file in place and when
+// it was downloaded, so that the next download of the book can ask whether
+// an asset changed. Stateless and thread-safe; the file is written at the
+// end of each download of the book (never two at once) and not locked.
 #ifndef CDM_METADATAHANDLER_H
 #define CDM_METADATAHANDLER_H
 
@@ -24,10 +24,15 @@ public:
     std::map<std::string, AssetMetadata> ReadMetadata(const std::string& basePath, const std::string& title,
                                                       const std::string& cdeKey, const std::string& cdeType);
 
-    // Writes the file into the book's final path from the validators of the
-    // book's completed transfers, unless it exists already. Nothing is
-    // written without a final path or when the folder is missing. The file
-    // appears whole or not at all. Never throws.
+    // Records, in the file in the book's final path, the validators (header
+    // names in any case) of each completed transfer whose content this
+    // download put in place (the manager's PlacedFiles) and that is still
+    // there (ContentReplacer::IsAssetInPlace, any size): its entry replaces
+    // the first of its key, where that stood, and drops later ones; other
+    // entries stay as they were; a new key is appended, in the manager's
+    // order. A file that is not a JSON array is replaced. Nothing is written
+    // when no such transfer is there, without a final path or when the
+    // folder is missing. The file changes whole or not at all. Never throws.
     void WriteMetadata(ContentStateManager* manager);
 
     static constexpr const char* kFileName = "AssetDownloadMetadata.meta";

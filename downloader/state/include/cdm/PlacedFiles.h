@@ -1,12 +1,14 @@
-// What one download made on disk, and whether its book file failed to be put
-// in place. Kept with the book's state manager across the finalisation runs
-// and read by the clean-up of an ERROR or a cancel, which removes exactly
-// these paths: what was in place before the download began stays.
+// What one download made on disk, which assets it put in place, and whether
+// its book file failed to be put in place. Kept with the book's state
+// manager across the finalisation runs and read by the clean-up of an ERROR
+// or a cancel, which removes exactly the paths made: what was in place
+// before the download began stays. The download metadata records the assets.
 // Thread-safe.
 #ifndef CDM_PLACEDFILES_H
 #define CDM_PLACEDFILES_H
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,18 @@ public:
         return created_;
     }
 
+    // Notes an asset whose newly downloaded content this download put in
+    // place (not one answered "not modified"): its validators are the ones
+    // the book's download metadata must now hold.
+    void AddAsset(const std::string& assetKey) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        assets_.insert(assetKey);
+    }
+    std::set<std::string> Assets() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return assets_;
+    }
+
     // Set, never cleared, once the main book file could not be placed or the
     // folders of a placement not flushed: the book cannot be opened and ends
     // ERROR.
@@ -40,6 +54,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> created_;
+    std::set<std::string> assets_;
     bool bookFileFailed_ = false;
 };
 

@@ -19,11 +19,11 @@ public:
     // `status` is not used and may be empty. Each completed transfer is
     // placed (or, answered 304, its download removed) in exactly one run and
     // marked even when that failed. A file that could not be placed is left
-    // out (no download metadata is then written); only a book file not in
-    // place, or placed folders not flushed, end a finished book ERROR. What
-    // each run made is added to the manager's PlacedFiles. An exception of
-    // the file layout leaves here with the asset in hand and the rest
-    // unmarked, for the next run.
+    // out (the file before it, and its recorded validators, stay); only a
+    // book file not in place, or placed folders not flushed, end a finished
+    // book ERROR. What each run made, and each asset it placed, is added to
+    // the manager's PlacedFiles. An exception of the file layout leaves here
+    // with the asset in hand and the rest unmarked, for the next run.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, ContentStateManager* manager) override;
     ~ReadyToOpenStateHandler() = default;
 };

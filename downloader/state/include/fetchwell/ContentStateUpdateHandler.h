@@ -38,10 +38,10 @@ public:
     // The completion steps taken under the dispatch lock, run only by the
     // dispatch that found the download finished (IsCompleted): the todo
     // report (queued on the TodoReportSender, so it leaves after the lock and
-    // never waits on the todo service here) and the metadata. A cancelled
-    // book, or one whose files could not be placed, writes no metadata; an
-    // ERROR ending also removes the book's ".temp_content" files from the
-    // base folder. Never throws.
+    // never waits on the todo service here) and the metadata, which records
+    // the assets placed anew (a cancel records them itself); an ERROR ending
+    // also removes the book's ".temp_content" files from the base folder.
+    // Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The end of a book that a cancel took over (MarkCancelled): its one

@@ -15,7 +15,9 @@
 #ifndef PNCDM_CONTENTREPLACER_H
 #define PNCDM_CONTENTREPLACER_H
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +59,13 @@ public:
     // source, the destination and the system's reason).
     bool ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                       std::shared_ptr<ftm::FileTransferRequest> request);
+
+    // True when a regular file stands where ReplaceAsset would place this
+    // asset (the same client-data keys), of `size` bytes when `size` is
+    // positive. A name that the media type completes matches with any
+    // extension. Makes nothing; false on a key, type or id ReplaceAsset
+    // would refuse, or when the annotations' profile cannot be read.
+    bool IsAssetInPlace(const std::map<std::string, std::string>& clientData, std::int64_t size);
 
     // Flushes every folder that a rename of this replacer wrote into since
     // the last call, with the folders above it up to the base path, so that

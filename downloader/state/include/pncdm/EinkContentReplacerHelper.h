@@ -35,13 +35,17 @@ public:
     // noted in the owner's CreatedPaths.
     bool MakeDirectory(const std::string& path);
 
-    // The owner's sdr folder + "/assets", both made when missing.
-    std::string GetAssetsDirectory(const std::string& title);
+    // The owner's sdr folder + "/assets", both made when missing unless
+    // `create` is false.
+    std::string GetAssetsDirectory(const std::string& title, bool create = true);
     // The assets folder + "/attachables" when "isOptionalAttachable" is
-    // absent or exactly "0", else + "/opt_attachables"; not created.
-    std::string GetAttachablesDirectory(const std::string& title, std::map<std::string, std::string> clientData);
+    // absent or exactly "0", else + "/opt_attachables"; not created (the
+    // assets folder is, as GetAssetsDirectory).
+    std::string GetAttachablesDirectory(const std::string& title, std::map<std::string, std::string> clientData,
+                                        bool create = true);
 
-    // The extension for the response's "Content-Type", "ebook" without one.
+    // The extension for the response's "Content-Type" (the name in any case),
+    // "ebook" without one.
     // Throws std::runtime_error when the registry knows no extension.
     std::string GetExtension(const std::map<std::string, std::string>& headers);
     // Asks the registry; throws std::runtime_error (logged) when it gives
