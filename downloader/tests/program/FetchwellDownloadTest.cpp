@@ -23,6 +23,7 @@
 
 #include "BusEvents.h"
 #include "ChildProcess.h"
+#include "DeviceLibrary.h"
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
@@ -32,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fetchwelltest::ChildProcess;
+using fetchwelltest::DeviceLibrary;
 using fetchwelltest::Content;
 using fetchwelltest::Unescape;
 using namespace std::chrono_literals;
@@ -79,23 +81,6 @@ struct StatusEvent {
     std::string status;  // "contentStatus:N"
     std::string bookPath;
     std::string finished;
-};
-
-// A device library put at its fixed path for the test, and taken away after.
-class DeviceLibrary {
-public:
-    DeviceLibrary(const std::string& name, const std::string& source) : path_(devicepath::path("/usr/lib/" + name)) {
-        fs::create_directories(fs::path(path_).parent_path());
-        const std::string staging = path_ + ".staging-" + std::to_string(getpid());
-        fs::copy_file(source, staging, fs::copy_options::overwrite_existing);
-        fs::rename(staging, path_);
-    }
-    ~DeviceLibrary() { unlink(path_.c_str()); }
-    DeviceLibrary(const DeviceLibrary&) = delete;
-    DeviceLibrary& operator=(const DeviceLibrary&) = delete;
-
-private:
-    std::string path_;
 };
 
 class FetchwellDownloadTest : public ::testing::Test {
@@ -290,6 +275,20 @@ protected:
         EXPECT_EQ(events.back().status, "contentStatus:8");
         ExpectTodoReport(todoId, "success", 1);
         WaitUntilInactive("FWBOOKA01");
+    }
+
+    // Whether the content server was asked for `path` within 20 s.
+    bool WaitUntilAsked(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& request : server_->requests()) {
+                if (request.path == path) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
     }
 
     fetchwelltest::TempDir dir_;
@@ -538,19 +537,7 @@ TEST_F(FetchwellDownloadTest, ACancelledReDownloadKeepsTheBookThatWasThere) {
     ASSERT_EQ(Request({"download", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_,
                        "manifestpath=" + manifest}),
               "status 0");
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    auto held = [&] {
-        for (const auto& request : server_->requests()) {
-            if (request.path == "/hold/A/book.zvx") {
-                return true;
-            }
-        }
-        return false;
-    };
-    while (!held()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the book file was not asked for";
-        std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(WaitUntilAsked("/hold/A/book.zvx")) << "the book file was not asked for";
     EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
     events = EventsUntil("FWBOOKA01", Finished);
     ASSERT_FALSE(events.empty());
@@ -582,19 +569,7 @@ TEST_F(FetchwellDownloadTest, AStalledTodoServiceHoldsUpNeitherACancelNorAnother
     const std::string manifest = Manifest("A");
     Write(manifest, std::regex_replace(Content(manifest), std::regex("/A/book\\.zvx"), "/hold/A/book.zvx"));
     ASSERT_EQ(RequestA(books_, "todo-stalled-a", manifest), "status 0");
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    auto held = [&] {
-        for (const auto& request : server_->requests()) {
-            if (request.path == "/hold/A/book.zvx") {
-                return true;
-            }
-        }
-        return false;
-    };
-    while (!held()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the book file was not asked for";
-        std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(WaitUntilAsked("/hold/A/book.zvx")) << "the book file was not asked for";
     EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
     std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
     ASSERT_FALSE(events.empty());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DeviceLibrary.h"
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fetchwelltest::ChildProcess;
+using fetchwelltest::DeviceLibrary;
 using fetchwelltest::Content;
 using namespace std::chrono_literals;
 
@@ -48,23 +50,6 @@ std::set<std::string> Tree(const std::string& root) {
     }
     return paths;
 }
-
-// A device library put at its fixed path for the test, and taken away after.
-class DeviceLibrary {
-public:
-    DeviceLibrary(const std::string& name, const std::string& source) : path_(devicepath::path("/usr/lib/" + name)) {
-        fs::create_directories(fs::path(path_).parent_path());
-        const std::string staging = path_ + ".staging-" + std::to_string(getpid());
-        fs::copy_file(source, staging, fs::copy_options::overwrite_existing);
-        fs::rename(staging, path_);
-    }
-    ~DeviceLibrary() { unlink(path_.c_str()); }
-    DeviceLibrary(const DeviceLibrary&) = delete;
-    DeviceLibrary& operator=(const DeviceLibrary&) = delete;
-
-private:
-    std::string path_;
-};
 
 class FetchwellLeftoversTest : public ::testing::Test {
 protected:
