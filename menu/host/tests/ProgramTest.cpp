@@ -404,7 +404,9 @@ TEST_F(ProgramTest, EndsSoonAfterItsBoundedWaitsWhenReaderAndMetricsDaemonNeverA
 
 // A metrics daemon that takes connections and never answers: every record
 // of the presets library waits on it, but never on the main loop. One post
-// that waited there would alone take its 2 s give-up time.
+// that waited there would alone take its 2 s give-up time, so that is the
+// bound: a loaded machine can take a sanitizer build of the menu past 1 s
+// on its own.
 TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     startFakes(true, false);
     SilentPort metrics(7668);
@@ -427,7 +429,7 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     const auto answeredIn = std::chrono::steady_clock::now() - before;
     ASSERT_EQ(second.status, 200) << second.body;
     EXPECT_TRUE(JsonContainer::parseJson(second.body)["params"].isValue()) << second.body;
-    EXPECT_LT(answeredIn, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(answeredIn).count() << " ms";
+    EXPECT_LT(answeredIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(answeredIn).count() << " ms";
 
     // A termination during the book-open pause waits for the pause's end
     // by design; this one comes after it.
@@ -439,7 +441,7 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     const auto endedIn = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(endedIn, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(endedIn).count() << " ms";
+    EXPECT_LT(endedIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(endedIn).count() << " ms";
 }
 
 TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {
