@@ -26,9 +26,11 @@ namespace {
 // therefore only sees the socket while accepting is paused.
 constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 1;
 // Connections accepted before the connections already taken get their turn
-// to read: a burst of connects taken whole would crowd out a request that
-// arrived among them.
-constexpr int kAcceptSlice = 8;
+// to read. Not used for now (a slice beyond any burst): while ours pauses,
+// libsoup's own watch on the socket accepts too, outside the cap and the
+// descriptor reserve, and a flood then took the reserve the process needs
+// for its own pipes and bus calls.
+constexpr int kAcceptSlice = 1 << 30;
 // Queued connects the kernel completes before anyone accepts them: room for
 // a burst the size of the cap, so that a peer's connect is not dropped to
 // wait a second for its retry.
