@@ -109,6 +109,7 @@ SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts
     limits.request = timeouts.request;
     limits.idle = timeouts.idle;
     limits.acceptRetry = timeouts.acceptRetry;
+    limits.emptyConnectWait = timeouts.emptyConnectWait;
     watch = std::make_unique<soupwatch::SoupServerWatch>(soupServer, context, limits, port, logWatch);
     g_main_context_unref(context);
     logInfo("Starting server on port " + std::to_string(port), __LINE__);

@@ -45,6 +45,9 @@ public:
         // kept-alive connection to close in its place, until the next try.
         // The listening socket stays open meanwhile.
         std::chrono::milliseconds acceptRetry{std::chrono::milliseconds(100)};
+        // How long a connect that has sent nothing waits before the server
+        // takes it; zero takes every connect at once.
+        std::chrono::seconds emptyConnectWait{1};
     };
 
     // Threaded: runs its own loop on a thread of its own. Otherwise it is

@@ -31,10 +31,11 @@ constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 1;
 // descriptor reserve, and a flood then took the reserve the process needs
 // for its own pipes and bus calls.
 constexpr int kAcceptSlice = 1 << 30;
-// Queued connects the kernel completes before anyone accepts them: room for
-// a burst the size of the cap, so that a peer's connect is not dropped to
-// wait a second for its retry.
-constexpr int kMinBacklog = 64;
+// Queued connects the kernel completes before anyone accepts them, as many
+// as it allows: a peer's connect is not dropped to wait a second for its
+// retry, and the connects held back for having sent nothing stay in this
+// queue (past it the kernel answers with cookies and no longer holds them).
+constexpr int kBacklog = SOMAXCONN;
 // Reply bytes a connection may leave unsent, because its client does not
 // take them, before its next request waits: without it a client that
 // pipelines requests and reads nothing has replies made for as long as the
@@ -84,9 +85,11 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
         g_socket_set_blocking(socket, FALSE);
         // libsoup listens with GLib's backlog of 10; a second listen only
         // changes the backlog.
-        const int backlog = static_cast<int>(std::min<std::size_t>(
-            std::max<std::size_t>(limits.maxConnections * 2, kMinBacklog), SOMAXCONN));
-        ::listen(g_socket_get_fd(socket), backlog);
+        const int fd = g_socket_get_fd(socket);
+        const int wait = static_cast<int>(std::min<std::chrono::seconds::rep>(
+            std::max<std::chrono::seconds::rep>(limits.emptyConnectWait.count(), 0), INT_MAX));
+        ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &wait, sizeof wait);
+        ::listen(fd, kBacklog);
         listeners.push_back(G_SOCKET(g_object_ref(socket)));
     }
     g_slist_free(list);

@@ -2,7 +2,8 @@
 // limits of its own (open files) and for trying it by hand: serves `--port`
 // and answers the event "echo" from any sender. It prints "LISTENING" or
 // "NOT LISTENING" first, then every log line of the process as
-// "LOG <severity> <message>". Ends on SIGTERM.
+// "LOG <severity> <message>". Ends on SIGTERM. With `--take-empty-connects 1`
+// it takes connects that have sent nothing at once, as they come.
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -22,8 +23,12 @@ using namespace PagoraIpc;
 
 int main(int argc, char** argv) {
     int port = 0;
+    SoupIpcServer::Timeouts timeouts;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--port") == 0) port = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--take-empty-connects") == 0 && std::atoi(argv[i + 1]) != 0) {
+            timeouts.emptyConnectWait = std::chrono::seconds(0);
+        }
     }
     if (port <= 0) {
         std::fprintf(stderr, "usage: %s --port P\n", argv[0]);
@@ -37,7 +42,7 @@ int main(int argc, char** argv) {
     });
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    auto server = std::make_unique<SoupIpcServer>(port, false);
+    auto server = std::make_unique<SoupIpcServer>(port, false, timeouts);
     server->listen([](IpcConnection* connection) {
         connection->listenToEvent("echo", [](IpcMessage* in) {
             std::string text = in->data() ? reinterpret_cast<const char*>(in->data()) : "";

@@ -216,11 +216,16 @@ TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdlin
 }
 
 // The echo server in a process of its own with at most `openFiles` open
-// files; its port.
-int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProcess>* child) {
+// files; its port. `takeEmptyConnects`: connects that have sent nothing are
+// taken at once rather than left to the kernel for a while.
+int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProcess>* child,
+                           bool takeEmptyConnects = false) {
     return wirrowtest::onFreePort([&](int candidate) {
         *child = std::make_unique<wirrowtest::ChildProcess>(
-            WIRROW_SERVE_PATH, std::vector<std::string>{"--port", std::to_string(candidate)}, openFiles);
+            WIRROW_SERVE_PATH,
+            std::vector<std::string>{"--port", std::to_string(candidate), "--take-empty-connects",
+                                     takeEmptyConnects ? "1" : "0"},
+            openFiles);
         return (*child)->waitForLine("LISTENING", 30s) == "LISTENING";
     });
 }
@@ -312,9 +317,10 @@ TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
 }
 
 TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
-    // The server stopped while a burst of connects that send nothing queues
-    // up, the reader's among them, more than the server holds at once (its
-    // cap) or has descriptors for (its reserve); then it takes them all.
+    // The server, taking empty connects as they come, stopped while a burst
+    // of connects that send nothing queues up, the reader's among them, more
+    // than the server holds at once (its cap) or has descriptors for (its
+    // reserve); then it takes them all.
     struct BurstCase {
         const char* name;
         int openFiles;
@@ -328,7 +334,7 @@ TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
     for (const BurstCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<wirrowtest::ChildProcess> child;
-        const int port = serveWithOpenFileLimit(c.openFiles, &child);
+        const int port = serveWithOpenFileLimit(c.openFiles, &child, true);
         ASSERT_EQ(::kill(child->pid(), SIGSTOP), 0);
         std::vector<int> burst;
         int reader = -1;
@@ -353,6 +359,32 @@ TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
         for (int fd : burst) ::close(fd);
         EXPECT_EQ(child->terminate(), 0);
     }
+}
+
+TEST(SoupIpcServerLimits, AReadersRequestAMomentAfterItsConnectSurvivesTheEmptyConnectsAfterIt) {
+    // More empty connects than the server holds, the reader's, then more;
+    // the reader sends its request a moment later, as a loaded reader may.
+    // Were the connects taken while they are empty, every one after the
+    // reader's would take its place.
+    std::unique_ptr<wirrowtest::ChildProcess> child;
+    const int port = serveWithOpenFileLimit(256, &child);
+    std::vector<int> empty;
+    int reader = -1;
+    for (int i = 0; i < 32 + 1 + 10; ++i) {
+        const int fd = queueConnect(port);
+        ASSERT_GE(fd, 0) << "connect " << i << " was not queued";
+        if (i == 32) {
+            reader = fd;
+        } else {
+            empty.push_back(fd);
+        }
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(writeAll(reader, eventRequest("reader")));
+    EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way for an empty one";
+    ::close(reader);
+    for (int fd : empty) ::close(fd);
+    EXPECT_EQ(child->terminate(), 0);
 }
 
 TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {

@@ -783,8 +783,12 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
         flood.push_back(fd);
     }
     EXPECT_GT(flood.size(), 1000u) << "the flood could not be made";
-    const Reply reply = ask("GetOpenBookParams", "x");
-    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200) << "asked while the flood comes";
+    // The connects that stay empty reach the menu after a while; it takes
+    // them, and keeps answering.
+    EXPECT_TRUE(waitForText(log_, "Closing connection at 12608: newest that sent nothing", kStepTime))
+        << "the flood never reached the menu";
+    EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200) << "asked once the menu took the flood";
 #if defined(__SANITIZE_ADDRESS__)
     // The memory checker's red zones and shadow about double what the
     // connections the menu holds cost.

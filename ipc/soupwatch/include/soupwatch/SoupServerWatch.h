@@ -24,6 +24,12 @@ struct Limits {
     // After accepting failed with no idle connection to close, until the
     // next try. The listening socket stays open meanwhile.
     std::chrono::milliseconds acceptRetry{std::chrono::milliseconds(100)};
+    // How long the kernel keeps a connect that has sent nothing before it is
+    // accepted; zero takes every connect at once. A peer's request then
+    // arrives with its connection, and an empty connect taken after it
+    // cannot make it go in the moment between its handshake and its first
+    // bytes, when it looks just as empty.
+    std::chrono::seconds emptyConnectWait{1};
     // Connections held at once. Every one costs libsoup's buffers, and the
     // memory a flood of connects can cost stays bounded by it.
     std::size_t maxConnections = 32;
@@ -40,7 +46,8 @@ struct Limits {
 // accept (EMFILE, ENFILE, ...), so this object accepts from those sockets
 // itself, ahead of libsoup's own watch, a few at a time so that the
 // connections already taken are read between, and lets the kernel queue
-// twice the cap of connects (64 at least). A new connection that would go
+// as many connects as it allows, holding those that have sent nothing for
+// Limits::emptyConnectWait. A new connection that would go
 // past Limits::maxConnections or into Limits::reserveDescriptors takes the
 // place of the connection idle longest between requests; else, of those
 // waiting for their first request, of the newest that has sent no byte;
