@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <linux/filter.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,15 +23,12 @@
 namespace soupwatch {
 namespace {
 
-// Ahead of libsoup's own watch on the same socket (default priority), which
-// therefore only sees the socket while accepting is paused.
+// Ahead of the reads of the connections (default priority): a slice of a
+// burst is taken first, then the reads that are ready run before the next.
 constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 1;
 // Connections accepted before the connections already taken get their turn
-// to read. Not used for now (a slice beyond any burst): while ours pauses,
-// libsoup's own watch on the socket accepts too, outside the cap and the
-// descriptor reserve, and a flood then took the reserve the process needs
-// for its own pipes and bus calls.
-constexpr int kAcceptSlice = 1 << 30;
+// to read.
+constexpr int kAcceptSlice = 8;
 // Queued connects the kernel completes before anyone accepts them, as many
 // as it allows: a peer's connect is not dropped to wait a second for its
 // retry, and the connects held back for having sent nothing stay in this
@@ -61,8 +59,6 @@ struct SoupServerWatch::Connection {
     Phase phase = Phase::FirstRequest;
     uint64_t mark = 0;  // when it entered its phase, in marks
     bool heard = false;  // a byte of it has arrived
-    // Accepted by libsoup into the reserve: closed by the timer at once.
-    bool inReserve = false;
     // The request held until the replies before it are taken (one
     // reference), and the source that waits for that.
     SoupMessage* held = nullptr;
@@ -77,22 +73,38 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
       limits(connectionLimits),
       port(listenPort),
       log(std::move(sink)) {
+    // libsoup accepts from its own listening sockets with no cap, as fast
+    // as connects come, and stops for good at the first failed accept; only
+    // this object accepts, from copies of those sockets, once libsoup has
+    // let go of its own.
     GSList* list = soup_server_get_listeners(server);
     for (GSList* item = list; item; item = item->next) {
-        GSocket* socket = G_SOCKET(item->data);
-        // libsoup's watch on this socket may still fire while ours pauses;
-        // its accept must then fail rather than block the loop.
-        g_socket_set_blocking(socket, FALSE);
-        // libsoup listens with GLib's backlog of 10; a second listen only
-        // changes the backlog.
-        const int fd = g_socket_get_fd(socket);
+        const int fd = ::fcntl(g_socket_get_fd(G_SOCKET(item->data)), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            const int error = errno;
+            say(Severity::Error,
+                "Cannot take over the listening socket at " + std::to_string(port) + ": " + g_strerror(error) +
+                    "; the server accepts without limits",
+                __LINE__);
+            for (int taken : listeners) ::close(taken);
+            listeners.clear();
+            break;
+        }
+        listeners.push_back(fd);
+    }
+    g_slist_free(list);
+    if (!listeners.empty()) {
+        soup_server_disconnect(server);
+        keepAliveWithoutListening();
+    }
+    for (int fd : listeners) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         const int wait = static_cast<int>(std::min<std::chrono::seconds::rep>(
             std::max<std::chrono::seconds::rep>(limits.emptyConnectWait.count(), 0), INT_MAX));
         ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &wait, sizeof wait);
+        // A second listen only changes the backlog.
         ::listen(fd, kBacklog);
-        listeners.push_back(G_SOCKET(g_object_ref(socket)));
     }
-    g_slist_free(list);
     readDescriptorLimit();
     timer = g_source_new(&timerFuncs, sizeof(GSource));
     g_source_set_callback(timer, onTimer, this, nullptr);
@@ -100,6 +112,40 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
     startedHandler = g_signal_connect(server, "request-started", G_CALLBACK(onRequestStarted), this);
     readHandler = g_signal_connect(server, "request-read", G_CALLBACK(onRequestRead), this);
     armAccept();
+}
+
+void SoupServerWatch::keepAliveWithoutListening() {
+    // libsoup keeps a connection open after a reply only while the server
+    // has a listening socket of its own. It gets one that no connect
+    // reaches: on the loopback, with a filter that drops every packet. Its
+    // watch on it must never fire: after a failed accept libsoup lets go of
+    // the watch, and frees it again when the server goes.
+    GError* error = nullptr;
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    sock_filter dropAll[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+    sock_fprog program{1, dropAll};
+    bool listening = socket && ::setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_ATTACH_FILTER, &program,
+                                            sizeof program) == 0;
+    if (socket && !listening) {
+        g_set_error(&error, G_IO_ERROR, g_io_error_from_errno(errno), "%s", g_strerror(errno));
+    }
+    // libsoup watches it on the context that is current.
+    g_main_context_push_thread_default(context);
+    listening = listening && g_socket_bind(socket, address, FALSE, &error) && g_socket_listen(socket, &error) &&
+                soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error);
+    g_main_context_pop_thread_default(context);
+    if (!listening) {
+        say(Severity::Error,
+            "Connections at " + std::to_string(port) + " close after each reply: " +
+                (error ? error->message : "unknown error"),
+            __LINE__);
+    }
+    g_clear_error(&error);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    if (socket) g_object_unref(socket);
 }
 
 SoupServerWatch::~SoupServerWatch() {
@@ -120,7 +166,7 @@ SoupServerWatch::~SoupServerWatch() {
     while (!connections.empty()) forget(connections.begin()->second);
     g_source_destroy(timer);
     g_source_unref(timer);
-    for (GSocket* socket : listeners) g_object_unref(socket);
+    for (int fd : listeners) ::close(fd);
     g_main_context_unref(context);
 }
 
@@ -133,8 +179,8 @@ void SoupServerWatch::say(Severity severity, const std::string& text, int line) 
 }
 
 void SoupServerWatch::armAccept() {
-    for (GSocket* socket : listeners) {
-        GSource* source = g_socket_create_source(socket, G_IO_IN, nullptr);
+    for (int fd : listeners) {
+        GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
         g_source_set_priority(source, kAcceptPriority);
         g_source_set_callback(source, G_SOURCE_FUNC(onListenerReadable), this, nullptr);
         g_source_attach(source, context);
@@ -142,9 +188,9 @@ void SoupServerWatch::armAccept() {
     }
 }
 
-gboolean SoupServerWatch::onListenerReadable(GSocket* socket, GIOCondition, gpointer data) {
+gboolean SoupServerWatch::onListenerReadable(gint fd, GIOCondition, gpointer data) {
     try {
-        return static_cast<SoupServerWatch*>(data)->acceptPending(g_socket_get_fd(socket));
+        return static_cast<SoupServerWatch*>(data)->acceptPending(fd);
     } catch (...) {
         // Out of memory while handing a connection over; the next wake-up tries again.
         return G_SOURCE_CONTINUE;
@@ -350,20 +396,9 @@ void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
     connection->disconnectHandler =
         g_signal_connect(socket, "disconnected", G_CALLBACK(onDisconnected), connection);
     setDeadline(connection, Phase::FirstRequest);
-    if (handing >= 0) return;
-    // One libsoup accepted itself, while ours paused, counts as well. Its
-    // descriptor cannot be moved down out of the reserve as ours are, and
-    // making way for it would leave the reserve one short on every pause of
-    // a flood until the process's own files and pipes fail: there it goes
-    // itself, from the timer, once libsoup has done with starting it.
-    if (fd >= reserveFrom) {
-        connection->inReserve = true;
-        connection->deadline = g_get_monotonic_time();
-        timerAt = connection->deadline;
-        g_source_set_ready_time(timer, timerAt);
-    } else if (connections.size() > limits.maxConnections) {
-        makeWay(Room::Connections, connection);
-    }
+    // One libsoup accepted itself, when the listening sockets could not be
+    // taken over, counts as well.
+    if (handing < 0 && connections.size() > limits.maxConnections) makeWay(Room::Connections, connection);
 }
 
 int SoupServerWatch::descriptorOf(SoupClientContext* client) {
@@ -494,19 +529,6 @@ void SoupServerWatch::closeExpired() {
         auto found = connections.find(socket);
         if (found == connections.end()) continue;
         Connection* connection = found->second;
-        if (connection->inReserve) {
-            closeConnection(connection);
-            try {
-                if (mayLogSqueeze()) {
-                    say(Severity::Warn,
-                        "Closing connection at " + std::to_string(port) + ": accepted into the reserve (" +
-                            roomText(Room::Reserve) + "); more may follow unlogged",
-                        __LINE__);
-                }
-            } catch (...) {
-            }
-            continue;
-        }
         const char* reason = connection->phase == Phase::FirstRequest ? "no complete request"
                              : connection->phase == Phase::Reply      ? "reply not taken"
                                                                       : "no next request";

@@ -361,6 +361,48 @@ TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
     }
 }
 
+TEST(SoupIpcServerLimits, AConnectionTakenBeforeABurstIsReadBeforeTheBurstIsAllTaken) {
+    // The reader's connection is taken, then, while the server is stopped,
+    // its request and a burst of empty connects, more than the server holds,
+    // queue up. The request is read between the accepts of the burst, so the
+    // server answers it before any connection of the burst makes way for
+    // another.
+    std::unique_ptr<wirrowtest::ChildProcess> child;
+    const int port = serveWithOpenFileLimit(0, &child, true);
+    const int reader = wirrowtest::connectLoopback(port);
+    ASSERT_GE(reader, 0);
+    // Answered once the server has taken the reader's connection, made before it.
+    std::string body = "marker";
+    ASSERT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", std::to_string(kSender)}}, &body).status,
+              200u);
+    const std::string received = "LOG CRITICAL Received event: echo at " + std::to_string(port) + " from " +
+                                 std::to_string(kSender);
+    ASSERT_NE(child->waitForLine(received, 10s), "");
+    ASSERT_EQ(::kill(child->pid(), SIGSTOP), 0);
+    const bool sent = writeAll(reader, eventRequest("reader"));
+    std::vector<int> burst;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = queueConnect(port);
+        if (fd < 0) break;
+        burst.push_back(fd);
+    }
+    ASSERT_EQ(::kill(child->pid(), SIGCONT), 0);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(burst.size(), 100u) << "the listen backlog is full";
+    EXPECT_EQ(readStatus(reader), 200u);
+    const std::string closing = "LOG WARN Closing connection at " + std::to_string(port) + ": ";
+    std::string first;
+    while (first.empty()) {
+        const std::string line = child->readLine(10s);
+        if (line.empty()) break;
+        if (line.rfind(received, 0) == 0 || line.rfind(closing, 0) == 0) first = line;
+    }
+    EXPECT_EQ(first.rfind(received, 0), 0u) << "first: " << first;
+    ::close(reader);
+    for (int fd : burst) ::close(fd);
+    EXPECT_EQ(child->terminate(), 0);
+}
+
 TEST(SoupIpcServerLimits, AReadersRequestAMomentAfterItsConnectSurvivesTheEmptyConnectsAfterIt) {
     // More empty connects than the server holds, the reader's, then more;
     // the reader sends its request a moment later, as a loaded reader may.

@@ -93,19 +93,16 @@ bool ControlServer::listen(std::string* error) {
   }
   // libsoup alone would stop accepting for good after one burst of
   // connections used up the descriptors.
+  GSList* uris = soup_server_get_uris(server_);
+  port_ = uris ? static_cast<int>(soup_uri_get_port(static_cast<SoupURI*>(uris->data))) : 0;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
   GMainContext* context = g_main_context_ref_thread_default();
-  watch_ = std::make_unique<soupwatch::SoupServerWatch>(server_, context, soupwatch::Limits(), ControlServer::port(),
-                                                        logLine);
+  watch_ = std::make_unique<soupwatch::SoupServerWatch>(server_, context, soupwatch::Limits(), port_, logLine);
   g_main_context_unref(context);
   return true;
 }
 
-int ControlServer::port() const {
-  GSList* uris = soup_server_get_uris(server_);
-  const int port = uris ? static_cast<int>(soup_uri_get_port(static_cast<SoupURI*>(uris->data))) : 0;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
-  return port;
-}
+int ControlServer::port() const { return port_; }
 
 gboolean ControlServer::checkPassword(SoupAuthDomain*, SoupMessage*, const char*, const char* password,
                                       gpointer self) {

@@ -60,6 +60,8 @@ class ControlServer {
   std::unique_ptr<ScreenBackend> backend_;
   ScreenState state_;
   FailureDelay failures_;
+  // Found once listening: the watch takes the listening sockets over.
+  int port_ = 0;
   std::unique_ptr<soupwatch::SoupServerWatch> watch_;
 };
 

@@ -42,27 +42,29 @@ struct Limits {
 // Keeps a listening libsoup server accepting and closes the connections that
 // stall.
 //
-// libsoup stops watching its listening socket for good after the first failed
-// accept (EMFILE, ENFILE, ...), so this object accepts from those sockets
-// itself, ahead of libsoup's own watch, a few at a time so that the
-// connections already taken are read between, and lets the kernel queue
-// as many connects as it allows, holding those that have sent nothing for
-// Limits::emptyConnectWait. A new connection that would go
-// past Limits::maxConnections or into Limits::reserveDescriptors takes the
-// place of the connection idle longest between requests; else, of those
-// waiting for their first request, of the newest that has sent no byte;
-// else of the one that has waited longest; with none, it is closed at once.
-// When accepting fails for want of descriptors with none to close, it tries
+// libsoup accepts with no cap and stops watching its listening socket for
+// good after the first failed accept (EMFILE, ENFILE, ...), so this object
+// takes the server's listening sockets over (the server keeps none of its
+// own) and accepts from them itself, a few at a time so that the
+// connections already taken are read between. It lets the kernel queue as
+// many connects as it allows, holding those that have sent nothing for
+// Limits::emptyConnectWait. A new connection that would go past
+// Limits::maxConnections or into Limits::reserveDescriptors takes the place
+// of the connection idle longest between requests; else, of those waiting
+// for their first request, of the newest that has sent no byte; else of the
+// one that has waited longest; with none, it is closed at once. When
+// accepting fails for want of descriptors with none to close, it tries
 // again every Limits::acceptRetry. A kept-alive connection's next request
 // waits, once its headers are in, while 64 KiB or more of the replies before
-// it are still unsent because the client does not take them. Every
-// connection of the server, whoever accepted it, gets the limits of Limits;
-// of the closings for room the watch logs one line every few seconds at most.
+// it are still unsent because the client does not take them. Of the
+// closings for room the watch logs one line every few seconds at most. The
+// listening sockets close with the watch.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
-// listens. The destructor may run on another thread once that loop no longer
-// runs; it must run before the server is disconnected.
+// listens, before the server's loop runs. The destructor may run on another
+// thread once that loop no longer runs; it must run before the server is
+// disconnected.
 class SoupServerWatch {
 public:
     SoupServerWatch(SoupServer* server, GMainContext* context, const Limits& limits, int port, LogSink log);
@@ -83,6 +85,7 @@ private:
     enum class Room { Connections, Reserve, Descriptors };
 
     void say(Severity severity, const std::string& text, int line) const noexcept;
+    void keepAliveWithoutListening();
     void armAccept();
     void dropAcceptSources();
     void pauseAccepting();
@@ -109,7 +112,7 @@ private:
     void setDeadline(Connection* connection, Phase phase);
     void closeExpired();
 
-    static gboolean onListenerReadable(GSocket* socket, GIOCondition condition, gpointer self);
+    static gboolean onListenerReadable(gint fd, GIOCondition condition, gpointer self);
     static gboolean onAcceptRetry(gpointer self);
     static gboolean onAcceptResume(gpointer self);
     static void onRequestStarted(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
@@ -124,7 +127,8 @@ private:
     Limits limits;
     int port;
     LogSink log;
-    std::vector<GSocket*> listeners;
+    // The listening sockets, taken over from libsoup.
+    std::vector<int> listeners;
     std::vector<GSource*> acceptSources;
     GSource* retrySource = nullptr;
     // Accepting again once the reads that were ready ran.
