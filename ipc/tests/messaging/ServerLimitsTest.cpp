@@ -406,7 +406,7 @@ TEST(SoupIpcServerLimits, AConnectionTakenBeforeABurstIsReadBeforeTheBurstIsAllT
 TEST(SoupIpcServerLimits, AReadersRequestAMomentAfterItsConnectSurvivesTheEmptyConnectsAfterIt) {
     // More empty connects than the server holds, the reader's, then more;
     // the reader sends its request a moment later, as a loaded reader may.
-    // Were the connects taken while they are empty, every one after the
+    // Were the connects taken while they are empty, the first one after the
     // reader's would take its place.
     std::unique_ptr<wirrowtest::ChildProcess> child;
     const int port = serveWithOpenFileLimit(256, &child);
@@ -421,7 +421,10 @@ TEST(SoupIpcServerLimits, AReadersRequestAMomentAfterItsConnectSurvivesTheEmptyC
             empty.push_back(fd);
         }
     }
-    std::this_thread::sleep_for(200ms);
+    // Answered once the server has taken every connect queued before it,
+    // had they been taken while empty.
+    std::string body = "marker";
+    EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "7001"}}, &body).status, 200u);
     EXPECT_TRUE(writeAll(reader, eventRequest("reader")));
     EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way for an empty one";
     ::close(reader);
