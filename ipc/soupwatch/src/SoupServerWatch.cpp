@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib-unix.h>
-#include <linux/filter.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -116,26 +115,28 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
 
 void SoupServerWatch::keepAliveWithoutListening() {
     // libsoup keeps a connection open after a reply only while the server
-    // has a listening socket of its own. It gets one that no connect
-    // reaches: on the loopback, with a filter that drops every packet. Its
-    // watch on it must never fire: after a failed accept libsoup lets go of
-    // the watch, and frees it again when the server goes.
+    // has a listening socket of its own. It gets one that no connect can
+    // reach: a local socket whose name is gone. Its watch on it must never
+    // fire: after a failed accept libsoup lets go of the watch, and frees it
+    // again when the server goes.
     GError* error = nullptr;
-    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    sock_filter dropAll[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
-    sock_fprog program{1, dropAll};
-    bool listening = socket && ::setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_ATTACH_FILTER, &program,
-                                            sizeof program) == 0;
-    if (socket && !listening) {
-        g_set_error(&error, G_IO_ERROR, g_io_error_from_errno(errno), "%s", g_strerror(errno));
-    }
+    std::string folder = std::string(g_get_tmp_dir()) + "/soupwatch-XXXXXX";
+    const bool made = ::mkdtemp(&folder[0]) != nullptr;
+    if (!made) g_set_error(&error, G_IO_ERROR, g_io_error_from_errno(errno), "%s", g_strerror(errno));
+    const std::string path = folder + "/listener";
+    GSocket* socket =
+        made ? g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error) : nullptr;
+    GSocketAddress* address = g_unix_socket_address_new(path.c_str());
     // libsoup watches it on the context that is current.
     g_main_context_push_thread_default(context);
-    listening = listening && g_socket_bind(socket, address, FALSE, &error) && g_socket_listen(socket, &error) &&
-                soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error);
+    const bool listening = socket && g_socket_bind(socket, address, FALSE, &error) &&
+                           g_socket_listen(socket, &error) &&
+                           soup_server_listen_socket(server, socket, static_cast<SoupServerListenOptions>(0), &error);
     g_main_context_pop_thread_default(context);
+    if (made) {
+        ::unlink(path.c_str());
+        ::rmdir(folder.c_str());
+    }
     if (!listening) {
         say(Severity::Error,
             "Connections at " + std::to_string(port) + " close after each reply: " +
@@ -144,7 +145,6 @@ void SoupServerWatch::keepAliveWithoutListening() {
     }
     g_clear_error(&error);
     g_object_unref(address);
-    g_object_unref(loopback);
     if (socket) g_object_unref(socket);
 }
 
