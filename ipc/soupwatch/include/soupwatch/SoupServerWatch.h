@@ -44,8 +44,9 @@ struct Limits {
 //
 // libsoup accepts with no cap and stops watching its listening socket for
 // good after the first failed accept (EMFILE, ENFILE, ...), so this object
-// takes the server's listening sockets over (the server keeps none of its
-// own) and accepts from them itself, a few at a time so that the
+// takes the server's listening sockets over (libsoup keeps only one that no
+// connect can reach, without which it would close every connection after
+// its reply) and accepts from them itself, a few at a time so that the
 // connections already taken are read between. It lets the kernel queue as
 // many connects as it allows, holding those that have sent nothing for
 // Limits::emptyConnectWait. A new connection that would go past
