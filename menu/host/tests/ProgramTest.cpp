@@ -833,13 +833,15 @@ TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
             flood.push_back({fd, POLLOUT, 0});
         }
     }
-    // Every connect through the handshake or refused, so that none of them
-    // reaches the menu after the requests below.
+    // Every connect through the handshake or refused, and a first byte on
+    // each (a connect that sends nothing reaches the menu only a while
+    // later), so that all of them reach the menu before the requests below.
     const auto floodEnd = std::chrono::steady_clock::now() + kStepTime;
     for (pollfd& p : flood) {
         while (poll(&p, 1, 100) != 1) {
             ASSERT_LT(std::chrono::steady_clock::now(), floodEnd) << "a connect of the flood is still pending";
         }
+        send(p.fd, "G", 1, MSG_NOSIGNAL);
     }
     // Showing the menu asks the window manager over the bus.
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);

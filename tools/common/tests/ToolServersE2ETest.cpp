@@ -291,11 +291,15 @@ TEST(ToolServersE2ETest, AFloodOfIdleConnectsLeavesTheToolAnsweringAndSmall) {
       if (fd < 0) break;
       flood.push_back(fd);
     }
-    // A connect still waiting for the queue then comes after the request
-    // below, which only leaves fewer connections to count.
     EXPECT_GT(flood.size(), static_cast<size_t>(kConnects / 3)) << "the flood could not be made:\n" << tool->output();
-    // Queued behind every connect above, so the tool has accepted them all
-    // once this is answered.
+    // Connects that send nothing reach the tool after a while; once one has
+    // made way for another, the tool holds as many as it ever will.
+    const std::string squeezed = "Closing connection at " + std::to_string(port) + ": newest that sent nothing";
+    const auto floodEnd = std::chrono::steady_clock::now() + 20s;
+    while (tool->output().find(squeezed) == std::string::npos && std::chrono::steady_clock::now() < floodEnd) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(tool->output().find(squeezed), std::string::npos) << "the flood never filled the tool:\n" << tool->output();
     EXPECT_EQ(getRoot(port, 5s), 200) << tool->output();
     // The cap, and a request that may still be closing.
     EXPECT_LE(socketsOf(tool->pid()) - sockets, 32 + 2) << "connections the tool holds";
