@@ -1,19 +1,16 @@
 #include "cdm/FormatTypeHelper.h"
 
 #include <cJSON.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "PagoraUtils/Logger.h"
 #include "pncdm/AssetTypeEnum.h"
+#include "SmallFile.h"
 
 namespace cdm {
 
 namespace {
 const char* const kTag = "FormatTypeHelper";
 constexpr int kError = 10;
-constexpr off_t kMaxMetadataBytes = 16 * 1024 * 1024;
 }  // namespace
 
 bool FormatTypeHelper::IsFixedLayout(const ResponseMap& required) {
@@ -71,25 +68,8 @@ void FormatTypeHelper::CollectRequiredAssetPaths(const ResponseMap& required, st
 bool FormatTypeHelper::IsFixedLayoutBook(const std::string& metadataPath, const std::string&, const std::string&) {
     // The metadata is a downloaded file: read it only when it is a regular
     // file of a sane size, opened without following a planted link.
-    const int fd = open(metadataPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
     std::string text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxMetadataBytes) {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = read(fd, &text[done], text.size() - done);
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        text.resize(done);
-    }
-    close(fd);
+    ReadSmallFile(metadataPath, false, text);
     cJSON* json = cJSON_ParseWithLength(text.data(), text.size());
     const bool fixed = cJSON_IsObject(json) && cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(json, "fixedLayout"));
     cJSON_Delete(json);

@@ -21,6 +21,7 @@
 #include "cdm/ContentStateManager.h"
 #include "fetchwell/HeaderLookup.h"
 #include "pncdm/ContentReplacer.h"
+#include "SmallFile.h"
 
 namespace cdm {
 
@@ -28,7 +29,6 @@ namespace {
 const char* const kTag = "UpdateMetadata";
 constexpr int kInfo = 2;
 constexpr int kError = 10;
-constexpr off_t kMaxFileBytes = 16 * 1024 * 1024;
 
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
@@ -43,32 +43,6 @@ struct TextDeleter {
 std::string MemberText(const cJSON* object, const char* name) {
     const cJSON* member = cJSON_GetObjectItemCaseSensitive(object, name);
     return cJSON_IsString(member) && member->valuestring != nullptr ? member->valuestring : "";
-}
-
-// Only a regular file of a sane size is read: a folder, a pipe or a huge
-// file in its place must not stall or exhaust the worker. False when it is
-// missing or not such a file.
-bool ReadSmallFile(const std::string& path, std::string& text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return false;
-    }
-    text.assign(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = read(fd, &text[done], text.size() - done);
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    text.resize(done);
-    return true;
 }
 
 // The asset key of one stored entry, the name of its object's first member;
@@ -94,7 +68,7 @@ std::map<std::string, AssetMetadata> MetadataHandler::ReadMetadata(const std::st
                              kFileName;
     PagoraUtils::Logger::logInfo("reading metadata file from: " + path, kTag, __LINE__, kInfo);
     std::string text;
-    if (!ReadSmallFile(path, text)) {
+    if (!ReadSmallFile(path, true, text)) {
         PagoraUtils::Logger::logInfo("File does not exists for new book download exiting without reading " + path,
                                      kTag, __LINE__, kInfo);
         return entries;
@@ -212,7 +186,7 @@ void MetadataHandler::WriteMetadata(ContentStateManager* manager) {
             // The entries of the other assets stay as they are, in their
             // places; a renewed entry takes the place of its key's first.
             std::string old;
-            if (ReadSmallFile(path, old)) {
+            if (ReadSmallFile(path, true, old)) {
                 Json stored(cJSON_ParseWithLength(old.data(), old.size()));
                 if (cJSON_IsArray(stored.get())) {
                     while (cJSON* element = cJSON_DetachItemFromArray(stored.get(), 0)) {
