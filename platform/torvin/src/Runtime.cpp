@@ -196,6 +196,13 @@ Runtime::~Runtime() {
 }
 
 void Runtime::start(const std::string& polyfillsPath) {
+    // glibc sets its allocator up at the first malloc, or, where malloc is
+    // replaced (the sanitizer builds), at the first malloc_trim; two threads
+    // trimming for the first time at once then walk a half-built arena and
+    // fault. The script thread trims after each collection, as its embedder
+    // may on its own thread at the same moment, so the set-up is done here,
+    // before the script thread exists.
+    malloc_trim(0);
     thread_ = std::thread([this]() { threadMain(); });
     threadId_ = thread_.get_id();
     try {

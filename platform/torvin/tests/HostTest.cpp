@@ -3,6 +3,9 @@
 #include "reactNative/testing/HostTestDriver.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -332,6 +335,48 @@ TEST_F(HostTest, DeleteShutsTheModulesDownAndLaterEventsAreDropped) {
     EXPECT_TRUE(module_->shutDown);
     module_->sendJSEvent("late", parse("{}"));
     EXPECT_EQ(logged("WARN", "late dropped").size(), 1u);
+}
+
+// On the embedder's first entry into its idle state, its own trim and the
+// script thread's trim after a collection can come at the same moment, the
+// first trims of the process. The script thread's moment cannot be chosen
+// from outside, so two trims released together stand in for the pair. Each
+// round is a fresh process (the allocator's set-up happens once per
+// process), and this process must not have trimmed before it forks.
+TEST(HostStartTest, TrimsOnTwoThreadsRightAfterStartAreSafe) {
+    const int rounds = 100;
+    int faulted = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            std::vector<std::shared_ptr<NativeModuleInterface>> modules{std::make_shared<TestModule>()};
+            ReactNative* host = ReactNative::createInstance(std::move(modules), {}, "");
+            std::atomic<int> ready{0};
+            std::atomic<bool> go{false};
+            auto trim = [&]() {
+                ready.fetch_add(1);
+                while (!go.load()) {
+                }
+                malloc_trim(0);
+            };
+            std::thread first(trim);
+            std::thread second(trim);
+            while (ready.load() < 2) {
+            }
+            go.store(true);
+            first.join();
+            second.join();
+            host->deleteInstance();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++faulted;
+        }
+    }
+    EXPECT_EQ(faulted, 0) << "of " << rounds << " processes";
 }
 
 }  // namespace
