@@ -96,10 +96,10 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
         soup_server_disconnect(server);
         keepAliveWithoutListening();
     }
+    const int wait = static_cast<int>(std::min<std::chrono::seconds::rep>(
+        std::max<std::chrono::seconds::rep>(limits.emptyConnectWait.count(), 0), INT_MAX));
     for (int fd : listeners) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-        const int wait = static_cast<int>(std::min<std::chrono::seconds::rep>(
-            std::max<std::chrono::seconds::rep>(limits.emptyConnectWait.count(), 0), INT_MAX));
         ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &wait, sizeof wait);
         // A second listen only changes the backlog.
         ::listen(fd, kBacklog);

@@ -109,6 +109,13 @@ unsigned readStatus(int fd) {
     return data.compare(0, 9, "HTTP/1.1 ") == 0 ? static_cast<unsigned>(std::atoi(data.c_str() + 9)) : 0;
 }
 
+// The status of an "echo" event from kSender on a connection of its own.
+// Made after other connects, it is answered once the server has taken them.
+unsigned markerStatus(int port) {
+    std::string body = "marker";
+    return rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", std::to_string(kSender)}}, &body).status;
+}
+
 std::unique_ptr<SoupIpcServer> echoServer(int& port, const SoupIpcServer::Timeouts& timeouts) {
     auto server = wirrowtest::startServer(port, true, timeouts);
     server->createConnection(kSender)->listenToEvent("echo", echo);
@@ -350,8 +357,7 @@ TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
         }
         ASSERT_EQ(::kill(child->pid(), SIGCONT), 0);
         // Queued after the burst, so answered once the server has taken all of it.
-        std::string body = "marker";
-        EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "7001"}}, &body).status, 200u);
+        EXPECT_EQ(markerStatus(port), 200u);
 
         EXPECT_TRUE(writeAll(reader, eventRequest("reader")));
         EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way for an empty one";
@@ -372,9 +378,7 @@ TEST(SoupIpcServerLimits, AConnectionTakenBeforeABurstIsReadBeforeTheBurstIsAllT
     const int reader = wirrowtest::connectLoopback(port);
     ASSERT_GE(reader, 0);
     // Answered once the server has taken the reader's connection, made before it.
-    std::string body = "marker";
-    ASSERT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", std::to_string(kSender)}}, &body).status,
-              200u);
+    ASSERT_EQ(markerStatus(port), 200u);
     const std::string received = "LOG CRITICAL Received event: echo at " + std::to_string(port) + " from " +
                                  std::to_string(kSender);
     ASSERT_NE(child->waitForLine(received, 10s), "");
@@ -423,8 +427,7 @@ TEST(SoupIpcServerLimits, AReadersRequestAMomentAfterItsConnectSurvivesTheEmptyC
     }
     // Answered once the server has taken every connect queued before it,
     // had they been taken while empty.
-    std::string body = "marker";
-    EXPECT_EQ(rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", "7001"}}, &body).status, 200u);
+    EXPECT_EQ(markerStatus(port), 200u);
     EXPECT_TRUE(writeAll(reader, eventRequest("reader")));
     EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way for an empty one";
     ::close(reader);
