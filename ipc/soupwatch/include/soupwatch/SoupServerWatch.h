@@ -55,11 +55,14 @@ struct Limits {
 // for their first request, of the newest that has sent no byte; else of the
 // one that has waited longest; with none, it is closed at once. When
 // accepting fails for want of descriptors with none to close, it tries
-// again every Limits::acceptRetry. A kept-alive connection's next request
-// waits, once its headers are in, while 64 KiB or more of the replies before
-// it are still unsent because the client does not take them. Of the
-// closings for room the watch logs one line every few seconds at most. The
-// listening sockets close with the watch.
+// again every Limits::acceptRetry. What a client that sends requests and
+// takes no reply costs is bounded per connection: once 8 replies, or 8 KiB
+// of them, were written since its client was last seen to have taken them,
+// the next request waits, once its headers are in, until fewer than 8 KiB of
+// replies are still unsent, and at least until the loop's next turn when it
+// was already there behind them; a client that reads its replies loses
+// nothing but that turn. Of the closings for room the watch logs one line
+// every few seconds at most. The listening sockets close with the watch.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
@@ -73,6 +76,14 @@ public:
 
     SoupServerWatch(const SoupServerWatch&) = delete;
     SoupServerWatch& operator=(const SoupServerWatch&) = delete;
+
+    // The answer to the request being served on `client`'s connection is
+    // held back on purpose (a failed authentication answered late): when a
+    // new connection needs room, this one makes way before any other. Holds
+    // until that connection's next request starts; a connection the watch
+    // does not hold is left alone. Never fails. On the thread that runs the
+    // context, from a handler of the request.
+    void answerHeldBack(SoupClientContext* client);
 
 private:
     // What a connection is waiting for; each has its limit.
@@ -103,6 +114,11 @@ private:
     void hand(int fd);
     static SoupSocket* socketOf(SoupClientContext* client);
     void track(SoupMessage* msg, SoupClientContext* client);
+    // Turns of the loop so far.
+    uint64_t turn() const;
+    // Whether the request starting on `connection` waits for the replies
+    // before it; clears the count of those when they are taken.
+    bool mustWait(Connection* connection);
     // Whether fewer reply bytes than the bound wait unsent on it.
     static bool repliesTaken(const Connection* connection);
     void hold(SoupMessage* msg);
@@ -118,6 +134,7 @@ private:
     static gboolean onAcceptResume(gpointer self);
     static void onRequestStarted(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
     static void onRequestRead(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
+    static void onRequestFinished(SoupServer*, SoupMessage* msg, SoupClientContext* client, gpointer self);
     static void onDisconnected(SoupSocket* socket, gpointer connection);
     static void onHeldHeaders(SoupMessage* msg, gpointer self);
     static gboolean onRepliesTaken(gint fd, GIOCondition condition, gpointer connection);
@@ -144,10 +161,11 @@ private:
     int reserveFrom = 0;
     gulong startedHandler = 0;
     gulong readHandler = 0;
+    gulong finishedHandler = 0;
     // One source for every connection's deadline, ready at the earliest one
     // it was told of (monotonic microseconds, -1 when none): a deadline that
     // moves later only changes a number, and the source looks again when it
-    // fires.
+    // fires. It also counts the turns of the loop.
     GSource* timer = nullptr;
     gint64 timerAt = -1;
     // Counts the times connections changed phase; the lowest mark of a phase
