@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,66 +439,244 @@ TEST(SoupIpcServerLimits, AReadersRequestAMomentAfterItsConnectSurvivesTheEmptyC
     EXPECT_EQ(child->terminate(), 0);
 }
 
+TEST(SoupIpcServerLimits, AReadersRequestStillArrivingIsNotTheConnectionThatMakesWay) {
+    // The server takes connects as they come. Connections that send nothing,
+    // as many as the server holds at once (its cap) or more than it has
+    // descriptors for (its reserve), then the reader's, which has sent half
+    // its request: the newest connection waiting for a first request when
+    // the next connect needs room. The one to go is the newest that has sent
+    // nothing, not the reader's.
+    struct RoomCase {
+        const char* name;
+        int openFiles;
+    };
+    const RoomCase cases[] = {
+        {"at most 32 connections", 256},
+        {"few descriptors", 40},
+    };
+    for (const RoomCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<wirrowtest::ChildProcess> child;
+        const int port = serveWithOpenFileLimit(c.openFiles, &child, true);
+        std::vector<int> empty;
+        for (int i = 0; i < 32; ++i) {
+            const int fd = queueConnect(port);
+            ASSERT_GE(fd, 0) << "connect " << i << " was not queued";
+            empty.push_back(fd);
+        }
+        const int reader = queueConnect(port);
+        ASSERT_GE(reader, 0);
+        const std::string request = eventRequest("reader");
+        const size_t half = request.size() / 2;
+        ASSERT_TRUE(writeAll(reader, request.substr(0, half)));
+        // The connect that needs room, answered once the server has taken it
+        // after every connect before it.
+        EXPECT_EQ(markerStatus(port), 200u);
+        EXPECT_TRUE(writeAll(reader, request.substr(half)));
+        EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way";
+        ::close(reader);
+        for (int fd : empty) ::close(fd);
+        EXPECT_EQ(child->terminate(), 0);
+    }
+}
+
+// A client on one connection of its own that sends requests one after
+// another and reads no reply until told to.
+class Pipeliner {
+public:
+    // `receiveBuffer`: the bytes its kernel takes for it (0: the system's).
+    Pipeliner(int port, int receiveBuffer) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Pipeliner() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Pipeliner(const Pipeliner&) = delete;
+    Pipeliner& operator=(const Pipeliner&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    int sent() const { return sent_; }
+    // The port of its end.
+    int localPort() const {
+        sockaddr_in addr{};
+        socklen_t length = sizeof addr;
+        return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0 ? ntohs(addr.sin_port) : -1;
+    }
+    // Sends what the connection takes of `request` (another one once the
+    // last is out) without waiting; false when it took nothing or failed.
+    bool sendSome(const std::string& request) {
+        if (outbox_.empty()) {
+            outbox_ = request;
+            ++sent_;
+        }
+        const ssize_t n = ::send(fd_, outbox_.data(), outbox_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) outbox_.erase(0, static_cast<size_t>(n));
+        return n > 0;
+    }
+    // Sends `count` requests whole without waiting; false when the
+    // connection did not take them.
+    bool sendWhole(const std::string& request, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!outbox_.empty()) return false;
+            while (sendSome(request) && !outbox_.empty()) {
+            }
+            if (!outbox_.empty()) return false;
+        }
+        return true;
+    }
+    bool waitWritable(int millis) {
+        pollfd p{fd_, POLLOUT, 0};
+        return ::poll(&p, 1, millis) == 1;
+    }
+    // Reads until every request sent is answered, each with 200, sending
+    // what is left of the last one meanwhile; then nothing more may come.
+    void takeAllReplies() {
+        std::string data;
+        int answered = 0;
+        while (answered < sent_) {
+            const size_t headerEnd = data.find("\r\n\r\n");
+            if (headerEnd != std::string::npos) {
+                const size_t at = data.find("Content-Length: ");
+                ASSERT_LT(at, headerEnd) << data.substr(0, headerEnd);
+                const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
+                if (data.size() >= headerEnd + 4 + length) {
+                    ASSERT_EQ(data.compare(0, 15, "HTTP/1.1 200 OK"), 0) << "reply " << answered;
+                    data.erase(0, headerEnd + 4 + length);
+                    ++answered;
+                    continue;
+                }
+            }
+            pollfd p{fd_, static_cast<short>(POLLIN | (outbox_.empty() ? 0 : POLLOUT)), 0};
+            ASSERT_EQ(::poll(&p, 1, 10000), 1) << answered << " of " << sent_ << " answered";
+            if (p.revents & POLLOUT) {
+                const ssize_t n = ::send(fd_, outbox_.data(), outbox_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                ASSERT_TRUE(n > 0 || errno == EAGAIN) << "closed after " << answered << " replies";
+                if (n > 0) outbox_.erase(0, static_cast<size_t>(n));
+            }
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char chunk[16 * 1024];
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            ASSERT_GT(n, 0) << "closed after " << answered << " of " << sent_ << " replies";
+            data.append(chunk, static_cast<size_t>(n));
+        }
+        EXPECT_EQ(data, "");
+    }
+
+private:
+    int fd_ = -1;
+    int sent_ = 0;
+    std::string outbox_;  // what of the last request is not out yet
+};
+
+// What the server listening on the loopback `serverPort` has written to the
+// client at `clientPort` and that client's kernel has not acknowledged
+// (unsent or on its way), from the kernel's table; -1 when it lists no such
+// connection.
+long serverSendQueue(int serverPort, int clientPort) {
+    char local[32], remote[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", serverPort);
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", clientPort);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state, queues;
+        fields >> slot >> from >> to >> state >> queues;
+        if (from == local && to == remote) return std::strtol(queues.substr(0, queues.find(':')).c_str(), nullptr, 16);
+    }
+    return -1;
+}
+
 TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
     int port = 0;
     auto server = echoServer(port, limits(60s, 60s));
     LogCapture log;
-    const int fd = wirrowtest::connectLoopback(port);
-    ASSERT_GE(fd, 0);
+    Pipeliner client(port, 0);
+    ASSERT_TRUE(client.connected());
     // Requests sent one after another, no reply read, until the server
     // holds the next one; a server that does not keeps making replies for
     // as long as the kernel takes them.
     const std::string held = "Holding a request at " + std::to_string(port);
     const std::string request = eventRequest(std::string(1024, 'p'));
-    std::string outbox;  // what of the last request is not out yet
-    int sent = 0;
-    auto sendSome = [&] {
-        const ssize_t n = ::send(fd, outbox.data(), outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) outbox.erase(0, static_cast<size_t>(n));
-        return n > 0 || errno == EAGAIN || errno == EINTR;
-    };
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (log.count("INFO", kTag, 10, held) == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), end)
-            << "still reading after " << sent << " requests whose replies were not taken";
-        if (outbox.empty()) {
-            outbox = request;
-            ++sent;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 100) == 1) {
-            ASSERT_TRUE(sendSome()) << "closed after " << sent << " requests";
+            << "still reading after " << client.sent() << " requests whose replies were not taken";
+        if (client.waitWritable(100)) {
+            ASSERT_TRUE(client.sendSome(request) || errno == EAGAIN || errno == EINTR)
+                << "closed after " << client.sent() << " requests";
         }
     }
     // Taking the replies lets the held requests through, each answered once.
-    std::string data;
-    int answered = 0;
-    while (answered < sent) {
-        const size_t headerEnd = data.find("\r\n\r\n");
-        if (headerEnd != std::string::npos) {
-            const size_t at = data.find("Content-Length: ");
-            ASSERT_LT(at, headerEnd) << data.substr(0, headerEnd);
-            const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
-            if (data.size() >= headerEnd + 4 + length) {
-                ASSERT_EQ(data.compare(0, 15, "HTTP/1.1 200 OK"), 0) << "reply " << answered;
-                data.erase(0, headerEnd + 4 + length);
-                ++answered;
-                continue;
-            }
-        }
-        pollfd p{fd, static_cast<short>(POLLIN | (outbox.empty() ? 0 : POLLOUT)), 0};
-        ASSERT_EQ(::poll(&p, 1, 10000), 1) << answered << " of " << sent << " answered";
-        if (p.revents & POLLOUT) {
-            ASSERT_TRUE(sendSome()) << "closed after " << answered << " replies";
-        }
-        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char chunk[16 * 1024];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        ASSERT_GT(n, 0) << "closed after " << answered << " of " << sent << " replies";
-        data.append(chunk, static_cast<size_t>(n));
+    client.takeAllReplies();
+}
+
+TEST(SoupIpcServerLimits, ABatchOfPipelinedRequestsIsServedAFewEachTurnOfTheLoop) {
+    // libsoup serves the requests already there one inside the other, each
+    // holding its message and its stack until the last returns: a batch
+    // is served a few at a time, with the other connections' turns between.
+    const int kBatch = 100;
+    int port = 0;
+    auto server = wirrowtest::startServer(port, false, limits(60s, 60s));
+    int handled = 0;
+    server->createConnection(kSender)->listenToEvent("echo", [&handled](IpcMessage* in) {
+        ++handled;
+        return echo(in);
+    });
+    Pipeliner client(port, 0);
+    ASSERT_TRUE(client.connected());
+    // All of it before the server runs; the replies fit its kernel's buffer.
+    const std::string request = eventRequest("p");
+    ASSERT_TRUE(client.sendWhole(request, kBatch)) << "the connection took only " << client.sent() << " requests";
+    int most = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (handled < kBatch) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << handled << " of " << kBatch << " requests answered";
+        const int before = handled;
+        g_main_context_iteration(nullptr, FALSE);
+        most = std::max(most, handled - before);
     }
-    EXPECT_EQ(data, "");
-    ::close(fd);
+    EXPECT_LE(most, 8) << "requests answered in one turn of the loop";
+    client.takeAllReplies();
+}
+
+TEST(SoupIpcServerLimits, RepliesAPipeliningClientLeavesUntakenStayFewAndTheReaderIsAnswered) {
+    // What the server keeps of them: replies unsent up to 8 KiB, up to 8
+    // more or 8 KiB more before the next request waits, and the reply that
+    // went past that.
+    const long kBound = 24 * 1024;
+    int port = 0;
+    auto server = echoServer(port, limits(60s, 60s));
+    // Its kernel takes few replies for it, so what it does not take stays
+    // with the server.
+    Pipeliner client(port, 4096);
+    ASSERT_TRUE(client.connected());
+    const int clientPort = client.localPort();
+    const std::string request = eventRequest(std::string(1024, 'p'));
+    long most = 0;
+    auto look = [&] { most = std::max(most, serverSendQueue(port, clientPort)); };
+    // Far more replies than the bound, as many as go out without waiting.
+    while (client.sent() < 300 && client.sendSome(request)) look();
+    // The reader meanwhile; each of its requests is a turn of the server's
+    // loop, in which a server without the bound would answer more.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(markerStatus(port), 200u) << "the reader was not answered";
+        look();
+    }
+    EXPECT_GT(most, 0) << "the server's end of the connection is not listed, or nothing waits on it";
+    EXPECT_LE(most, kBound) << "bytes the server kept for a client that took nothing, after " << client.sent()
+                            << " requests";
+    client.takeAllReplies();
 }
 
 }  // namespace
