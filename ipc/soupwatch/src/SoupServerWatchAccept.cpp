@@ -41,7 +41,6 @@ void SoupServerWatch::armAccept() {
     }
 }
 
-
 gboolean SoupServerWatch::onListenerReadable(gint fd, GIOCondition, gpointer data) {
     try {
         return static_cast<SoupServerWatch*>(data)->acceptPending(fd);
@@ -51,7 +50,6 @@ gboolean SoupServerWatch::onListenerReadable(gint fd, GIOCondition, gpointer dat
     }
 }
 
-
 void SoupServerWatch::readDescriptorLimit() {
     rlimit limit{};
     const rlim_t open = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
@@ -60,7 +58,6 @@ void SoupServerWatch::readDescriptorLimit() {
                   : open > reserve                                            ? static_cast<int>(open - reserve)
                                                                               : 0;
 }
-
 
 gboolean SoupServerWatch::acceptPending(int listenFd) {
     // Until the queue is empty, accepting fails (which a flood of connects
@@ -130,7 +127,6 @@ gboolean SoupServerWatch::acceptPending(int listenFd) {
     }
 }
 
-
 void SoupServerWatch::dropAcceptSources() {
     for (GSource* source : acceptSources) {
         g_source_destroy(source);
@@ -138,7 +134,6 @@ void SoupServerWatch::dropAcceptSources() {
     }
     acceptSources.clear();
 }
-
 
 void SoupServerWatch::pauseAccepting() {
     // Our watch, ready while connects are queued, would keep the loop from
@@ -150,24 +145,23 @@ void SoupServerWatch::pauseAccepting() {
     g_source_attach(resumeSource, context);
 }
 
+void SoupServerWatch::acceptAgain(GSource*& waited) {
+    g_source_unref(waited);
+    waited = nullptr;
+    armAccept();
+}
 
 gboolean SoupServerWatch::onAcceptResume(gpointer data) {
     auto* self = static_cast<SoupServerWatch*>(data);
-    g_source_unref(self->resumeSource);
-    self->resumeSource = nullptr;
-    self->armAccept();
+    self->acceptAgain(self->resumeSource);
     return G_SOURCE_REMOVE;
 }
-
 
 gboolean SoupServerWatch::onAcceptRetry(gpointer data) {
     auto* self = static_cast<SoupServerWatch*>(data);
-    g_source_unref(self->retrySource);
-    self->retrySource = nullptr;
-    self->armAccept();
+    self->acceptAgain(self->retrySource);
     return G_SOURCE_REMOVE;
 }
-
 
 void SoupServerWatch::hand(int fd) {
     const int on = 1;
@@ -200,7 +194,6 @@ void SoupServerWatch::hand(int fd) {
     g_object_unref(socket);
 }
 
-
 bool SoupServerWatch::heard(Connection* connection) {
     if (connection->heard || connection->fd < 0) return connection->heard;
     // What the kernel took, whether or not libsoup has read it yet.
@@ -212,7 +205,6 @@ bool SoupServerWatch::heard(Connection* connection) {
     }
     return connection->heard;
 }
-
 
 std::string SoupServerWatch::roomText(Room room) const {
     switch (room) {

@@ -241,6 +241,18 @@ int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProce
     });
 }
 
+// The two ways the server runs out of room for a connection: its cap on
+// the connections it holds at once, and, in a process with few open files,
+// the descriptors it keeps in reserve.
+struct RoomCase {
+    const char* name;
+    int openFiles;
+};
+const RoomCase kRoomCases[] = {
+    {"at most 32 connections", 256},
+    {"few descriptors", 40},
+};
+
 TEST(SoupIpcServerLimits, AnswersAfterMoreIdleConnectsThanItHasDescriptors) {
     // The server in a process of its own, with few descriptors.
     const int kOpenFiles = 32;
@@ -285,16 +297,16 @@ TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
     // connection open, more than the server holds at once (its cap) or has
     // descriptors for (its reserve): each new one is taken in place of the
     // one idle longest, not after its minute.
-    struct RoomCase {
+    struct SqueezeCase {
         const char* name;
         int openFiles;
         std::string reason;
     };
-    const RoomCase cases[] = {
+    const SqueezeCase cases[] = {
         {"at most 32 connections", 256, "32 connections at most"},
         {"few descriptors", 40, "fewer than 16 descriptors free"},
     };
-    for (const RoomCase& c : cases) {
+    for (const SqueezeCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<wirrowtest::ChildProcess> child;
         const int port = serveWithOpenFileLimit(c.openFiles, &child);
@@ -332,17 +344,9 @@ TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
     // of connects that send nothing queues up, the reader's among them, more
     // than the server holds at once (its cap) or has descriptors for (its
     // reserve); then it takes them all.
-    struct BurstCase {
-        const char* name;
-        int openFiles;
-    };
-    const BurstCase cases[] = {
-        {"at most 32 connections", 256},
-        {"few descriptors", 40},
-    };
     const int kBefore = 4;
     const int kAfter = 40;
-    for (const BurstCase& c : cases) {
+    for (const RoomCase& c : kRoomCases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<wirrowtest::ChildProcess> child;
         const int port = serveWithOpenFileLimit(c.openFiles, &child, true);
@@ -446,15 +450,7 @@ TEST(SoupIpcServerLimits, AReadersRequestStillArrivingIsNotTheConnectionThatMake
     // its request: the newest connection waiting for a first request when
     // the next connect needs room. The one to go is the newest that has sent
     // nothing, not the reader's.
-    struct RoomCase {
-        const char* name;
-        int openFiles;
-    };
-    const RoomCase cases[] = {
-        {"at most 32 connections", 256},
-        {"few descriptors", 40},
-    };
-    for (const RoomCase& c : cases) {
+    for (const RoomCase& c : kRoomCases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<wirrowtest::ChildProcess> child;
         const int port = serveWithOpenFileLimit(c.openFiles, &child, true);

@@ -48,6 +48,12 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
 // Waits until `path` holds `needle`; returns the file's text then, or an
 // empty text after the deadline.
 std::string waitForText(const std::string& path, const std::string& needle) {
@@ -474,12 +480,7 @@ TEST_F(GlassdeckE2ETest, WrongPasswordsAreAnsweredEverSlowerAndTheRightOneAtOnce
   EXPECT_LT(std::chrono::steady_clock::now() - plain, std::chrono::seconds(1));
 
   const std::string output = readFile(server_.output);
-  size_t lines = 0;
-  for (size_t at = output.find("wrong password from 127.0.0.1"); at != std::string::npos;
-       at = output.find("wrong password from 127.0.0.1", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 1u) << output;
+  EXPECT_EQ(occurrences(output, "wrong password from 127.0.0.1"), 1u) << output;
 }
 
 // A guessing peer with many addresses: each guess comes from an address of
@@ -559,12 +560,7 @@ TEST_F(GlassdeckE2ETest, WrongPasswordsFromManyAddressesAreSlowedInAllAndTheRigh
   // The console names the first new address and counts the others that
   // came within the second in one line.
   const std::string output = readFile(server_.output);
-  size_t named = 0;
-  for (size_t at = output.find("wrong password from "); at != std::string::npos;
-       at = output.find("wrong password from ", at + 1)) {
-    ++named;
-  }
-  EXPECT_EQ(named, 1u) << output;
+  EXPECT_EQ(occurrences(output, "wrong password from "), 1u) << output;
   EXPECT_NE(output.find("wrong passwords from " + std::to_string(kGuesses - 1) + " more addresses"),
             std::string::npos)
       << output;

@@ -101,6 +101,8 @@ private:
     void armAccept();
     void dropAcceptSources();
     void pauseAccepting();
+    // Once `waited` (the pause or the retry, which it releases) is over.
+    void acceptAgain(GSource*& waited);
     gboolean acceptPending(int listenFd);
     void readDescriptorLimit();
     std::string roomText(Room room) const;
