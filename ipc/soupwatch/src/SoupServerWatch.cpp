@@ -260,6 +260,8 @@ int SoupServerWatch::descriptorOf(SoupClientContext* client) {
 uint64_t SoupServerWatch::turn() const { return reinterpret_cast<const TurnSource*>(timer)->turns; }
 
 bool SoupServerWatch::mustWait(Connection* connection) {
+    // A connection libsoup accepted itself has no descriptor to wait on.
+    if (connection->fd < 0) return false;
     // Within the bound the socket is not asked: even were none of the
     // replies taken, they would be few.
     if (connection->queuedReplies < kQueuedReplies && connection->queuedBytes < kQueuedBytes) return false;
