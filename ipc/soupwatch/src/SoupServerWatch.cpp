@@ -27,17 +27,20 @@ namespace {
 // queue (past it the kernel answers with cookies and no longer holds them).
 constexpr int kBacklog = SOMAXCONN;
 // A client that pipelines requests and takes no reply would have replies
-// made for as long as the kernel takes them, and libsoup serves the requests
-// already there one inside the other, each holding its message and its
-// stack until the last returns. So a kept-alive connection's next request
-// waits once this many replies, or this many bytes of them, were written
-// since its client was last seen to have taken them: at least until the
-// loop's next turn when the client sent it before taking them, and until
-// fewer than kUnsentReplies bytes are still unsent when it has not taken
-// them. What one connection costs stays within about the sum of the three.
+// made for as long as the kernel takes them. So once this many replies, or
+// this many bytes of them, were written on a kept-alive connection since its
+// client was last seen to have taken them, the socket is asked, and the next
+// request waits while kUnsentReplies bytes or more are still unsent. What
+// one connection leaves queued stays within about the sum of the two.
 constexpr unsigned kQueuedReplies = 8;
 constexpr std::size_t kQueuedBytes = 8 * 1024;
 constexpr int kUnsentReplies = 8 * 1024;
+// libsoup serves the requests already there one inside the other, each
+// holding its message and its stack until the last returns: the request
+// that would make a chain longer than this waits for the loop's next turn.
+// (On one processor a client that waits for each reply may find its next
+// request already there too, so the chain is not made much shorter.)
+constexpr unsigned kChain = 32;
 // What a reply's status line and headers take, about.
 constexpr std::size_t kReplyHeadBytes = 160;
 
@@ -262,14 +265,11 @@ uint64_t SoupServerWatch::turn() const { return reinterpret_cast<const TurnSourc
 bool SoupServerWatch::mustWait(Connection* connection) {
     // A connection libsoup accepted itself has no descriptor to wait on.
     if (connection->fd < 0) return false;
+    if (connection->inARow >= kChain) return true;
     // Within the bound the socket is not asked: even were none of the
     // replies taken, they would be few.
     if (connection->queuedReplies < kQueuedReplies && connection->queuedBytes < kQueuedBytes) return false;
-    // A request sent after its client waited for the reply before it has
-    // most likely taken the replies; one that was already there behind
-    // them waits a turn at least, so that no chain of them is served in
-    // one go.
-    if (connection->waited && repliesTaken(connection)) {
+    if (repliesTaken(connection)) {
         connection->queuedReplies = 0;
         connection->queuedBytes = 0;
         return false;
@@ -338,7 +338,8 @@ void SoupServerWatch::requestRead(SoupClientContext* client) {
     auto found = connections.find(socketOf(client));
     if (found == connections.end()) return;
     Connection* connection = found->second;
-    connection->waited = turn() != connection->startedTurn;
+    // Found already there when it started, it came in a row with the one before.
+    connection->inARow = turn() != connection->startedTurn ? 1 : connection->inARow + 1;
     // The reply is made at once; this bounds a client that does not take it.
     setDeadline(connection, Phase::Reply);
 }

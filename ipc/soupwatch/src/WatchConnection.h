@@ -23,12 +23,12 @@ struct SoupServerWatch::Connection {
     // number and in bytes.
     unsigned queuedReplies = 0;
     std::size_t queuedBytes = 0;
-    // The turn of the loop in which its current request started, and whether
-    // the request arrived in a later one: the connection waited for its
-    // client, rather than finding the request already there behind the
-    // replies before it.
+    // The turn of the loop in which its current request started, and how
+    // many requests in a row were already there when they started, its
+    // current one included: none of them found the connection waiting for
+    // its client.
     uint64_t startedTurn = 0;
-    bool waited = true;
+    unsigned inARow = 0;
     // The answer to its request is held back on purpose.
     bool answerHeldBack = false;
     // The request held until the replies before it are taken (one

@@ -58,11 +58,12 @@ struct Limits {
 // again every Limits::acceptRetry. What a client that sends requests and
 // takes no reply costs is bounded per connection: once 8 replies, or 8 KiB
 // of them, were written since its client was last seen to have taken them,
-// the next request waits, once its headers are in, until fewer than 8 KiB of
-// replies are still unsent, and at least until the loop's next turn when it
-// was already there behind them; a client that reads its replies loses
-// nothing but that turn. Of the closings for room the watch logs one line
-// every few seconds at most. The listening sockets close with the watch.
+// its next request waits, once its headers are in, while 8 KiB or more of
+// replies are still unsent; and of requests that were there before the
+// replies to the ones ahead of them went out, no more than 32 in a row are
+// served in one turn of the loop. Of the closings for room the watch logs
+// one line every few seconds at most. The listening sockets close with the
+// watch.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
