@@ -219,10 +219,11 @@ bool SoupServerWatch::makeWay(Room room, Connection* spare) {
     // The newest whose answer is held back on purpose (a guesser's wrong
     // password: its peer learns nothing it would not have learnt at the
     // end of the wait, and guessers that keep their connections cannot hold
-    // out everyone else); else the one whose request has waited longest for
-    // its client to take the replies before it (a client that pipelines and
-    // reads nothing goes before a reader idle between its requests); else
-    // the one idle longest between requests; else,
+    // out everyone else); else, of those whose client does not take their
+    // replies (a request held for it, or a reply the socket takes no more
+    // of), the one waiting so longest: a client that pipelines and reads
+    // nothing goes before a reader idle between its requests; else the one
+    // idle longest between requests; else,
     // of those waiting for a first request, the newest that has sent nothing
     // (a flood of empty connects replaces itself, not the peers that came
     // before it); else the one that has had the most of its time for a
@@ -236,7 +237,7 @@ bool SoupServerWatch::makeWay(Room room, Connection* spare) {
         if (candidate == spare) continue;
         if (candidate->answerHeldBack) {
             if (!heldBack || candidate->mark > heldBack->mark) heldBack = candidate;
-        } else if (candidate->held) {
+        } else if (candidate->held || (candidate->phase == Phase::Reply && !repliesTaken(candidate))) {
             if (!behind || candidate->mark < behind->mark) behind = candidate;
         } else if (candidate->phase == Phase::NextRequest) {
             if (!idle || candidate->mark < idle->mark) idle = candidate;
@@ -257,7 +258,7 @@ bool SoupServerWatch::makeWay(Room room, Connection* spare) {
             say(Severity::Warn,
                 "Closing connection at " + std::to_string(port) + ": " +
                     (chosen->answerHeldBack                ? "its answer held back"
-                     : chosen->held                        ? "replies not taken"
+                     : chosen == behind                    ? "replies not taken"
                      : chosen->phase == Phase::NextRequest ? "idle longest"
                      : chosen->heard                       ? "waiting longest for a request"
                                                            : "newest that sent nothing") +

@@ -617,6 +617,43 @@ TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
     client.takeAllReplies();
 }
 
+TEST(SoupIpcServerLimits, ClientsThatTakeNoRepliesMakeWayBeforeAnIdleReader) {
+    // The reader's kept-alive connection, idle between its requests, is the
+    // one idle longest when clients that pipeline and take no reply fill
+    // the server's other places; a new connect takes the place of one of
+    // theirs.
+    std::unique_ptr<wirrowtest::ChildProcess> child;
+    const int port = serveWithOpenFileLimit(256, &child);
+    const int reader = wirrowtest::connectLoopback(port);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(writeAll(reader, eventRequest("first")));
+    ASSERT_EQ(readStatus(reader), 200u);
+    const std::string request = eventRequest(std::string(1024, 'p'));
+    std::vector<std::unique_ptr<Pipeliner>> pipeliners;
+    for (int i = 0; i < 31; ++i) {
+        // Their kernels take few replies for them.
+        pipeliners.push_back(std::make_unique<Pipeliner>(port, 4096));
+        ASSERT_TRUE(pipeliners.back()->connected()) << "pipeliner " << i;
+        // Far more requests than the server answers before it holds them,
+        // as many of those as the connection takes.
+        while (pipeliners.back()->sent() < 200 && pipeliners.back()->sendSome(request)) {
+        }
+        ASSERT_NE(child->waitForLine("LOG INFO Holding a request at " + std::to_string(port), 30s), "")
+            << "pipeliner " << i << " was not held";
+    }
+    // Needs room, and is answered once it got it.
+    EXPECT_EQ(markerStatus(port), 200u);
+    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
+                                     ": replies not taken, to make way for a new one",
+                                 10s),
+              "");
+    EXPECT_TRUE(writeAll(reader, eventRequest("second")));
+    EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way";
+    ::close(reader);
+    pipeliners.clear();
+    EXPECT_EQ(child->terminate(), 0);
+}
+
 TEST(SoupIpcServerLimits, ABatchOfPipelinedRequestsIsServedAFewEachTurnOfTheLoop) {
     // libsoup serves the requests already there one inside the other, each
     // holding its message and its stack until the last returns: a batch

@@ -51,9 +51,12 @@ struct Limits {
 // many connects as it allows, holding those that have sent nothing for
 // Limits::emptyConnectWait. A new connection that would go past
 // Limits::maxConnections or into Limits::reserveDescriptors takes the place
-// of the connection idle longest between requests; else, of those waiting
-// for their first request, of the newest that has sent no byte; else of the
-// one that has waited longest; with none, it is closed at once. When
+// of the newest connection whose answer is held back on purpose
+// (answerHeldBack); else, of those whose client does not take their
+// replies, of the one waiting so longest; else of the connection idle
+// longest between requests; else, of those waiting for their first request,
+// of the newest that has sent no byte; else of the one that has waited
+// longest; with none, it is closed at once. When
 // accepting fails for want of descriptors with none to close, it tries
 // again every Limits::acceptRetry. What a client that sends requests and
 // takes no reply costs is bounded per connection: once 8 replies, or 8 KiB
