@@ -221,9 +221,9 @@ void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
         // would bound nothing more.
         setDeadline(connection, Phase::NextRequest);
         connection->answerHeldBack = false;
-        const bool wait = mustWait(connection);
+        connection->wait = waitOf(connection);
         connection->startedTurn = turn();
-        if (wait) {
+        if (connection->wait != Wait::None) {
             // libsoup has not begun to read it: it is held once its headers are in.
             g_object_set_data_full(G_OBJECT(msg), "soupwatch-held-socket", g_object_ref(socket), g_object_unref);
             g_signal_connect(msg, "got-headers", G_CALLBACK(onHeldHeaders), this);
@@ -262,19 +262,19 @@ int SoupServerWatch::descriptorOf(SoupClientContext* client) {
 
 uint64_t SoupServerWatch::turn() const { return reinterpret_cast<const TurnSource*>(timer)->turns; }
 
-bool SoupServerWatch::mustWait(Connection* connection) {
+SoupServerWatch::Wait SoupServerWatch::waitOf(Connection* connection) {
     // A connection libsoup accepted itself has no descriptor to wait on.
-    if (connection->fd < 0) return false;
-    if (connection->inARow >= kChain) return true;
+    if (connection->fd < 0) return Wait::None;
+    const Wait chain = connection->inARow >= kChain ? Wait::Turn : Wait::None;
     // Within the bound the socket is not asked: even were none of the
     // replies taken, they would be few.
-    if (connection->queuedReplies < kQueuedReplies && connection->queuedBytes < kQueuedBytes) return false;
+    if (connection->queuedReplies < kQueuedReplies && connection->queuedBytes < kQueuedBytes) return chain;
     if (repliesTaken(connection)) {
         connection->queuedReplies = 0;
         connection->queuedBytes = 0;
-        return false;
+        return chain;
     }
-    return true;
+    return Wait::Taken;
 }
 
 bool SoupServerWatch::repliesTaken(const Connection* connection) {
@@ -297,15 +297,17 @@ void SoupServerWatch::hold(SoupMessage* msg) {
     Connection* connection = found->second;
     if (connection->held) return;
     soup_server_pause_message(server, msg);
+    if (connection->wait == Wait::Turn) {
+        // libsoup goes on from an idle source, after what else is ready.
+        soup_server_unpause_message(server, msg);
+        return;
+    }
     connection->held = SOUP_MESSAGE(g_object_ref(msg));
-    // Ready once fewer than kUnsentReplies bytes are unsent, at the earliest
-    // on the next turn.
+    // Ready once fewer than kUnsentReplies bytes are unsent.
     connection->taken = g_unix_fd_source_new(connection->fd, G_IO_OUT);
     g_source_set_callback(connection->taken, G_SOURCE_FUNC(onRepliesTaken), connection, nullptr);
     g_source_attach(connection->taken, context);
-    // Worth a line only when the client is behind, not for a pipelining
-    // client that reads its replies.
-    if (!connection->holdLogged && !repliesTaken(connection)) {
+    if (!connection->holdLogged) {
         connection->holdLogged = true;
         say(Severity::Info,
             "Holding a request at " + std::to_string(port) + " until the client takes the replies before it",

@@ -29,6 +29,8 @@ struct SoupServerWatch::Connection {
     // its client.
     uint64_t startedTurn = 0;
     unsigned inARow = 0;
+    // What its current request waits for once its headers are in.
+    Wait wait = Wait::None;
     // The answer to its request is held back on purpose.
     bool answerHeldBack = false;
     // The request held until the replies before it are taken (one

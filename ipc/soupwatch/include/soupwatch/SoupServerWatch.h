@@ -97,6 +97,12 @@ private:
         NextRequest,   // the whole next request on a kept-alive connection
     };
     struct Connection;
+    // What a kept-alive connection's next request waits for.
+    enum class Wait {
+        None,
+        Turn,   // the loop's next turn: it ends a chain of requests served in one go
+        Taken,  // its client to take the replies before it
+    };
     // What a new connection found no room for.
     enum class Room { Connections, Reserve, Descriptors };
 
@@ -122,9 +128,9 @@ private:
     void track(SoupMessage* msg, SoupClientContext* client);
     // Turns of the loop so far.
     uint64_t turn() const;
-    // Whether the request starting on `connection` waits for the replies
-    // before it; clears the count of those when they are taken.
-    bool mustWait(Connection* connection);
+    // What the request starting on `connection` waits for; clears the count
+    // of the replies before it when they are taken.
+    Wait waitOf(Connection* connection);
     // Whether fewer reply bytes than the bound wait unsent on it.
     static bool repliesTaken(const Connection* connection);
     void hold(SoupMessage* msg);
