@@ -37,10 +37,11 @@ constexpr std::size_t kQueuedBytes = 8 * 1024;
 constexpr int kUnsentReplies = 8 * 1024;
 // libsoup serves the requests already there one inside the other, each
 // holding its message and its stack until the last returns: the request
-// that would make a chain longer than this waits for the loop's next turn.
-// (On one processor a client that waits for each reply may find its next
-// request already there too, so the chain is not made much shorter.)
-constexpr unsigned kChain = 32;
+// that would make a chain longer than this waits for the loop's next turn,
+// so that every connection's turn, the reader's too, comes soon. (On one
+// processor a client that waits for each reply may find its next request
+// already there as well; it loses a turn every so many requests.)
+constexpr unsigned kChain = 8;
 // What a reply's status line and headers take, about.
 constexpr std::size_t kReplyHeadBytes = 160;
 

@@ -219,11 +219,12 @@ bool SoupServerWatch::makeWay(Room room, Connection* spare) {
     // The newest whose answer is held back on purpose (a guesser's wrong
     // password: its peer learns nothing it would not have learnt at the
     // end of the wait, and guessers that keep their connections cannot hold
-    // out everyone else); else, of those whose client does not take their
-    // replies (a request held for it, or a reply the socket takes no more
-    // of), the one waiting so longest: a client that pipelines and reads
-    // nothing goes before a reader idle between its requests; else the one
-    // idle longest between requests; else,
+    // out everyone else); else, of those whose client sends requests
+    // before it takes the replies (a request waiting for them or for its
+    // turn, or a reply the socket takes no more of), the one waiting so
+    // longest: a client that pipelines and reads nothing goes before a
+    // reader idle between its requests; else the one idle longest between
+    // requests; else,
     // of those waiting for a first request, the newest that has sent nothing
     // (a flood of empty connects replaces itself, not the peers that came
     // before it); else the one that has had the most of its time for a
@@ -237,7 +238,8 @@ bool SoupServerWatch::makeWay(Room room, Connection* spare) {
         if (candidate == spare) continue;
         if (candidate->answerHeldBack) {
             if (!heldBack || candidate->mark > heldBack->mark) heldBack = candidate;
-        } else if (candidate->held || (candidate->phase == Phase::Reply && !repliesTaken(candidate))) {
+        } else if ((candidate->phase == Phase::NextRequest && candidate->wait != Wait::None) ||
+                   (candidate->phase == Phase::Reply && !repliesTaken(candidate))) {
             if (!behind || candidate->mark < behind->mark) behind = candidate;
         } else if (candidate->phase == Phase::NextRequest) {
             if (!idle || candidate->mark < idle->mark) idle = candidate;

@@ -638,8 +638,14 @@ TEST(SoupIpcServerLimits, ClientsThatTakeNoRepliesMakeWayBeforeAnIdleReader) {
         // as many of those as the connection takes.
         while (pipeliners.back()->sent() < 200 && pipeliners.back()->sendSome(request)) {
         }
-        ASSERT_NE(child->waitForLine("LOG INFO Holding a request at " + std::to_string(port), 30s), "")
-            << "pipeliner " << i << " was not held";
+        // Its replies back up at the server once its kernel took what it
+        // takes.
+        const int clientPort = pipeliners.back()->localPort();
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (serverSendQueue(port, clientPort) < 4096) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "pipeliner " << i << "'s replies did not back up";
+            std::this_thread::sleep_for(10ms);
+        }
     }
     // Needs room, and is answered once it got it.
     EXPECT_EQ(markerStatus(port), 200u);
@@ -679,7 +685,7 @@ TEST(SoupIpcServerLimits, ABatchOfPipelinedRequestsIsServedAFewEachTurnOfTheLoop
         g_main_context_iteration(nullptr, FALSE);
         most = std::max(most, handled - before);
     }
-    EXPECT_LE(most, 32) << "requests answered in one turn of the loop";
+    EXPECT_LE(most, 8) << "requests answered in one turn of the loop";
     client.takeAllReplies();
 }
 

@@ -52,8 +52,8 @@ struct Limits {
 // Limits::emptyConnectWait. A new connection that would go past
 // Limits::maxConnections or into Limits::reserveDescriptors takes the place
 // of the newest connection whose answer is held back on purpose
-// (answerHeldBack); else, of those whose client does not take their
-// replies, of the one waiting so longest; else of the connection idle
+// (answerHeldBack); else, of those whose client sends requests before it
+// takes the replies, of the one waiting so longest; else of the connection idle
 // longest between requests; else, of those waiting for their first request,
 // of the newest that has sent no byte; else of the one that has waited
 // longest; with none, it is closed at once. When
@@ -63,7 +63,7 @@ struct Limits {
 // of them, were written since its client was last seen to have taken them,
 // its next request waits, once its headers are in, while 8 KiB or more of
 // replies are still unsent; and of requests that were there before the
-// replies to the ones ahead of them went out, no more than 32 in a row are
+// replies to the ones ahead of them went out, no more than 8 in a row are
 // served in one turn of the loop. Of the closings for room the watch logs
 // one line every few seconds at most. The listening sockets close with the
 // watch.
