@@ -195,12 +195,12 @@ protected:
         ASSERT_EQ(line, started);
     }
 
-    // A fresh manifest of `book` with the server's port, `from` replaced by
-    // `to` in its addresses.
-    std::string Manifest(const std::string& book, const std::string& from = "", const std::string& to = "") {
+    // A fresh manifest of `book` with the server's port, each pattern
+    // (first) replaced by its text (second).
+    std::string Manifest(const std::string& book, const std::vector<std::pair<std::string, std::string>>& edits = {}) {
         std::string text = Content(kFixtures + "/manifests/" + book + ".mf.in");
         text = std::regex_replace(text, std::regex("@PORT@"), std::to_string(server_->port()));
-        if (!from.empty()) {
+        for (const auto& [from, to] : edits) {
             text = std::regex_replace(text, std::regex(from), to);
         }
         const std::string path = dir_.file(book + "-" + std::to_string(++manifests_) + ".mf");
@@ -265,7 +265,11 @@ TEST_F(FetchwellLeftoversTest, AKilledServiceLeavesNoStrayFileAfterItsNextStart)
                                         "reader notes.txt"};
 
     ASSERT_EQ(Request({"download", "cdekey=FWBOOKB02", "cdetype=EBOK", "basepath=" + books_,
-                       "manifestpath=" + Manifest("B", "/B/book\\.zvx", "/hold/B/book.zvx")}),
+                       // The slow atlas sent at full speed: the transfer daemon
+                       // runs two transfers at once, and the held book takes
+                       // one, so a trickling atlas could keep the voucher
+                       // waiting past the wait below.
+                       "manifestpath=" + Manifest("B", {{"/B/book\\.zvx", "/hold/B/book.zvx"}, {"\\?rate=4096", ""}})}),
               "status 0");
     // The main book half received, the voucher whole in its download file.
     const std::string main = books_ + "/FWBOOKB02-main.temp_content.partial";
@@ -352,7 +356,7 @@ TEST_F(FetchwellLeftoversTest, TwentyBooksAtOnceEachPlaceTheirAnnotation) {
                 VESK_CLI, "hash", kService, "tododownload", "cdekey=" + key(book), "cdetype=EBOK",
                 "basepath=" + books_, "topic=library", "id=todo-" + std::to_string(round) + "-" + key(book),
                 "hash=h-1", "localdedupkey=dedup-1", "schedulereason=run", "customerid=customer-1",
-                "title=Book " + key(book), "manifestpath=" + Manifest("A", "FWBOOKA01", key(book))}));
+                "title=Book " + key(book), "manifestpath=" + Manifest("A", {{"FWBOOKA01", key(book)}})}));
         }
         for (int book = 1; book <= books; ++book) {
             ASSERT_EQ(requests[book - 1]->ReadLine(20s), "status 0") << key(book);
