@@ -4,10 +4,11 @@
 // handle under its client name and shares it between all the threads that
 // ask (the bus client serves one handle from several threads at once):
 // books placed at the same time never take the name from each other. The
-// handle is opened at the first lookup that finds none and kept: closing it
-// while another lookup still reads through it would make the next open fail
-// on the name that one still holds. Like the service's own bus handle, it is
-// not opened again after the bus itself went away.
+// handle is opened by the first lookup that finds none (an open that failed
+// is tried again by the next lookup) and kept: closing it while another
+// lookup still reads through it would make the next open fail on the name
+// that one still holds. Like the service's own bus handle, it is not opened
+// again after the bus itself went away.
 //
 // Thread-safe: ActiveProfile may be called from any number of threads at
 // once.
@@ -27,7 +28,7 @@ public:
     // Looks up the property "activeProfile" of `householdService` through a
     // handle opened under `clientName`. Opens nothing yet.
     ProfileLookup(std::string clientName, std::string householdService);
-    // Closes the handle once no lookup uses it any more.
+    // Closes the handle. No lookup may be running.
     ~ProfileLookup();
     ProfileLookup(const ProfileLookup&) = delete;
     ProfileLookup& operator=(const ProfileLookup&) = delete;
