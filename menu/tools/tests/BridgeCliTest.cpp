@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "fakehttp/ProgramRun.h"
 #include "utils/json/JsonContainer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "fakehttp/ProgramRun.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include "fakehttp/FakeProgram.h"

@@ -1,5 +1,5 @@
 #include "ProbeOptions.h"
-#include "ProgramRun.h"
+#include "fakehttp/ProgramRun.h"
 
 #include <gtest/gtest.h>
 

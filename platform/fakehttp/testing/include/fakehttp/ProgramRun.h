@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-// One run of a tool program to its end, as a run step starts it.
+// One run of a command-line program to its end, as a run step starts it.
 struct ProgramRun {
     int status = -1; // exit status; -1 when it did not start or end normally
     std::string out;
@@ -38,7 +38,7 @@ class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = ::testing::TempDir() + "psdk-probe.XXXXXX";
+        std::string pattern = ::testing::TempDir() + "program-run.XXXXXX";
         if (::mkdtemp(&pattern[0]) != nullptr) {
             path_ = pattern;
         } else {
