@@ -229,12 +229,41 @@ TEST_F(MockreelE2ETest, BrowsesPrototypesWithTapsAndScrolls) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
-TEST_F(MockreelE2ETest, WrongArgumentCountEndsWithOneAndSaysNothing) {
-  for (const std::string& arguments : {std::string(), std::string(" a b")}) {
-    const std::string command = std::string(MOCKREEL_PROGRAM) + arguments + " >'" + dir_ + "/out' 2>&1";
+// A command line that names no readable folder is answered on standard
+// error and ends the viewer before any window: a window that stays open
+// would keep the program running, so an ended run shows there was none.
+TEST_F(MockreelE2ETest, WrongArgumentsAreAnsweredWithoutAWindow) {
+  const std::string program = MOCKREEL_PROGRAM;
+  const std::string usage = "Usage: " + program + " FOLDER\nShows the prototypes in FOLDER's sub-folders full screen.\n";
+  const std::string file = dir_ + "/plain-file";
+  testimages::writeBytes(file, "not a folder");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out;
+    std::string err;  // its start
+  };
+  const Case cases[] = {
+      {"", 1, "", usage},
+      {" a b", 1, "", usage},
+      {" --bogus", 1, "", "mockreel: unknown option --bogus\n" + usage},
+      {" '" + dir_ + "/missing'", 1, "", "mockreel: cannot read the folder " + dir_ + "/missing: "},
+      {" '" + file + "'", 1, "", "mockreel: cannot read the folder " + file + ": "},
+      {" --help", 0, usage, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command =
+        program + c.arguments + " >'" + dir_ + "/out' 2>'" + dir_ + "/err' </dev/null";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments;
-    EXPECT_EQ(testimages::readBytes(dir_ + "/out"), "") << arguments;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    EXPECT_EQ(testimages::readBytes(dir_ + "/out"), c.out);
+    const std::string err = testimages::readBytes(dir_ + "/err");
+    EXPECT_EQ(err.compare(0, c.err.size(), c.err), 0) << err;
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_FALSE(viewerWindowShown());
   }
 }
 
