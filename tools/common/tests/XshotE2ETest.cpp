@@ -8,9 +8,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 TEST(XshotTest, WritesTheVirtualScreenAsGreyPng) {
   Display* display = XOpenDisplay(nullptr);
@@ -44,6 +51,43 @@ TEST(XshotTest, FailsWithoutAServer) {
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Run in a folder of its own: a wrong argument must leave no file there,
+// whatever its name.
+TEST(XshotTest, WrongArgumentsAreAnsweredAndWriteNothing) {
+  char pattern[] = "/tmp/xshot-test.XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string usage = "usage: " + std::string(XSHOT_PROGRAM) + " OUT.png\n";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string out;
+    std::string err;  // its start
+  };
+  const Case cases[] = {
+      {"", 2, "", usage},
+      {" a.png b.png", 2, "", usage},
+      {" --bogus", 2, "", "xshot: unknown option --bogus\n" + usage},
+      {" -", 2, "", "xshot: unknown option -\n" + usage},
+      {" missing/shot.png", 1, "", "xshot: cannot write missing/shot.png: No such file or directory\n"},
+      {" --help", 0, usage, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string command = "cd '" + dir + "' && " + XSHOT_PROGRAM + c.arguments + " >../" +
+                                dir.substr(5) + ".out 2>../" + dir.substr(5) + ".err";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    EXPECT_EQ(readAll(dir + ".out"), c.out);
+    const std::string err = readAll(dir + ".err");
+    EXPECT_EQ(err.compare(0, c.err.size(), c.err), 0) << err;
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "')\"").c_str()), 0) << "a file was written";
+  }
+  std::system(("rm -rf '" + dir + "' '" + dir + ".out' '" + dir + ".err'").c_str());
 }
 
 }  // namespace
