@@ -1,6 +1,7 @@
 // The real glassdeck on the shared display and the private bus, with the
 // screen, introspection and X libraries linked into the build's device root,
 // talked to over HTTP as a browser does.
+#include "BrowserPage.h"
 #include "TestSupport.h"
 #include "devicepath/DevicePath.h"
 
@@ -38,13 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(20);
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -641,21 +635,6 @@ TEST_F(GlassdeckE2ETest, WrongCommandLinesEndWithStatusOneBeforeServing) {
     EXPECT_NE(usage.find(text), std::string::npos) << text << "\n" << usage;
   }
   EXPECT_EQ(readFile(dir_ + "/help.err"), "");
-}
-
-// Loads the control page with `query` in headless Chromium; the DOM as it
-// stands after the page's scripts ran, or "" when the browser failed. The
-// query's "refreshes" ends the page's polling, so the shot always ends.
-std::string browserDom(int port, const std::string& dir, const std::string& query) {
-  const std::string shot = dir + "/page.png";
-  const std::string dom = dir + "/page.html";
-  const std::string command = std::string(PAGE_SHOT_SCRIPT) + " 'http://127.0.0.1:" + std::to_string(port) +
-                              "/screen?" + query + "' '" + shot + "' --dom '" + dom + "' --wait 5000 >/dev/null";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  unsigned width = 0, height = 0;
-  EXPECT_TRUE(pngSize(readFile(shot), &width, &height)) << "no picture of the page";
-  return readFile(dom);
 }
 
 // On a still screen the page's first picture (a plain request) is all there
