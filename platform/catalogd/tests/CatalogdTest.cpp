@@ -224,7 +224,8 @@ TEST_F(CatalogdTest, WrongCommandLinesAreNamedAndNothingIsServed) {
         std::string shown;
         for (const auto& argument : c.arguments) shown += argument + " ";
         SCOPED_TRACE(shown);
-        const ProgramRun run = RunProgram(FAKE_CATALOGD, c.arguments, dir_);
+        // Refused at once; one that serves instead is cut short.
+        const ProgramRun run = RunProgram(FAKE_CATALOGD, c.arguments, dir_, 10000);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");

@@ -332,7 +332,8 @@ TEST(FerrodockCli, WrongCommandLinesAreNamed) {
         std::string shown;
         for (const auto& arg : c.first) shown += arg + " ";
         SCOPED_TRACE(shown);
-        const ProgramRun run = RunProgram(FERRODOCK_CLI, c.first, root);
+        // Refused at once; one that serves or fetches instead is cut short.
+        const ProgramRun run = RunProgram(FERRODOCK_CLI, c.first, root, 10000);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");

@@ -253,8 +253,10 @@ TEST_F(MockreelE2ETest, WrongArgumentsAreAnsweredWithoutAWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
+    // A viewer that opens its window instead runs until it is killed: the
+    // bound turns that into a failed case (status 124).
     const std::string command =
-        program + c.arguments + " >'" + dir_ + "/out' 2>'" + dir_ + "/err' </dev/null";
+        "timeout -k 5 10 " + program + c.arguments + " >'" + dir_ + "/out' 2>'" + dir_ + "/err' </dev/null";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
     EXPECT_EQ(testimages::readBytes(dir_ + "/out"), c.out);

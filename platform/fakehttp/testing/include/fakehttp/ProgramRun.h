@@ -61,8 +61,11 @@ private:
 };
 
 // Runs `program` with `args`; its output goes through files under `folder`.
+// A run that outlasts `timeoutMs` is killed and fails the test: a command
+// line that should be refused at once can ask for a short bound, so that a
+// program that serves it instead fails the test without holding it up.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& folder)
+                             const std::string& folder, int timeoutMs = 60000)
 {
     ProgramRun run;
     const std::string outPath = folder + "/out.txt";
@@ -87,9 +90,9 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     }
     // The tools only compute and print: a minute is far beyond any run, and a
     // tool that hangs is killed and fails its test with the output it left.
-    const int status = fakehttp::WaitForEnd(pid, 60000);
+    const int status = fakehttp::WaitForEnd(pid, timeoutMs);
     if (status == -1) {
-        ADD_FAILURE() << program << " did not end within 60 s";
+        ADD_FAILURE() << program << " did not end within " << timeoutMs << " ms";
     } else if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
