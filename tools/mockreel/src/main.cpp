@@ -2,9 +2,10 @@
 // full screen.
 #include "ViewerWindow.h"
 
-#include <glib.h>
+#include <dirent.h>
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,14 +24,12 @@ void printUsage(FILE* to, const char* program) {
 // Whether `folder` can be listed; says why not on standard error. A window
 // with an empty home page would tell the user nothing.
 bool folderReadable(const char* folder) {
-  GError* error = nullptr;
-  GDir* dir = g_dir_open(folder, 0, &error);
+  DIR* dir = opendir(folder);
   if (!dir) {
-    fprintf(stderr, "mockreel: cannot read the folder %s: %s\n", folder, error ? error->message : "unknown error");
-    g_clear_error(&error);
+    fprintf(stderr, "mockreel: cannot read the folder %s: %s\n", folder, strerror(errno));
     return false;
   }
-  g_dir_close(dir);
+  closedir(dir);
   return true;
 }
 

@@ -247,8 +247,9 @@ TEST_F(MockreelE2ETest, WrongArgumentsAreAnsweredWithoutAWindow) {
       {"", 1, "", usage},
       {" a b", 1, "", usage},
       {" --bogus", 1, "", "mockreel: unknown option --bogus\n" + usage},
-      {" '" + dir_ + "/missing'", 1, "", "mockreel: cannot read the folder " + dir_ + "/missing: "},
-      {" '" + file + "'", 1, "", "mockreel: cannot read the folder " + file + ": "},
+      {" '" + dir_ + "/missing'", 1, "",
+       "mockreel: cannot read the folder " + dir_ + "/missing: No such file or directory\n"},
+      {" '" + file + "'", 1, "", "mockreel: cannot read the folder " + file + ": Not a directory\n"},
       {" --help", 0, usage, ""},
   };
   for (const Case& c : cases) {
