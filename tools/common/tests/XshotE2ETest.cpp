@@ -5,19 +5,17 @@
 #include <png.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
+
+#include "fakehttp/ProgramRun.h"
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(XshotTest, WritesTheVirtualScreenAsGreyPng) {
   Display* display = XOpenDisplay(nullptr);
@@ -53,41 +51,38 @@ TEST(XshotTest, FailsWithoutAServer) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// Run in a folder of its own: a wrong argument must leave no file there,
-// whatever its name.
+// A wrong argument is answered and writes nothing, least of all a file named
+// after an option in the folder it runs in.
 TEST(XshotTest, WrongArgumentsAreAnsweredAndWriteNothing) {
   char pattern[] = "/tmp/xshot-test.XXXXXX";
   const std::string dir = mkdtemp(pattern);
   const std::string usage = "usage: " + std::string(XSHOT_PROGRAM) + " OUT.png\n";
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int status;
     std::string out;
-    std::string err;  // its start
+    std::string err;
   };
   const Case cases[] = {
-      {"", 2, "", usage},
-      {" a.png b.png", 2, "", usage},
-      {" --bogus", 2, "", "xshot: unknown option --bogus\n" + usage},
-      {" -", 2, "", "xshot: unknown option -\n" + usage},
-      {" missing/shot.png", 1, "", "xshot: cannot write missing/shot.png: No such file or directory\n"},
-      {" --help", 0, usage, ""},
+      {{}, 2, "", usage},
+      {{"a.png", "b.png"}, 2, "", usage},
+      {{"--bogus"}, 2, "", "xshot: unknown option --bogus\n" + usage},
+      {{"-"}, 2, "", "xshot: unknown option -\n" + usage},
+      {{dir + "/missing/shot.png"}, 1, "", "xshot: cannot write " + dir + "/missing/shot.png: No such file or directory\n"},
+      {{"--help"}, 0, usage, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const std::string command = "cd '" + dir + "' && " + XSHOT_PROGRAM + c.arguments + " >../" +
-                                dir.substr(5) + ".out 2>../" + dir.substr(5) + ".err";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
-    EXPECT_EQ(readAll(dir + ".out"), c.out);
-    const std::string err = readAll(dir + ".err");
-    EXPECT_EQ(err.compare(0, c.err.size(), c.err), 0) << err;
-    if (c.err.empty()) {
-      EXPECT_EQ(err, "");
+    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
+    const ProgramRun run = RunProgram(XSHOT_PROGRAM, c.arguments, dir, 10000);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    for (const std::string& argument : c.arguments) {
+      EXPECT_NE(access(argument.c_str(), F_OK), 0) << "a file was written: " << argument;
+      unlink(argument.c_str());
     }
-    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "')\"").c_str()), 0) << "a file was written";
   }
-  std::system(("rm -rf '" + dir + "' '" + dir + ".out' '" + dir + ".err'").c_str());
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestImages.h"
+#include "fakehttp/ProgramRun.h"
 #include "screenkeep/screenkeep.h"
 
 #include <X11/Xlib.h>
@@ -230,42 +231,33 @@ TEST_F(MockreelE2ETest, BrowsesPrototypesWithTapsAndScrolls) {
 }
 
 // A command line that names no readable folder is answered on standard
-// error and ends the viewer before any window: a window that stays open
-// would keep the program running, so an ended run shows there was none.
+// error and ends the viewer before any window. A viewer that opens its
+// window instead runs until it is killed, which fails the case.
 TEST_F(MockreelE2ETest, WrongArgumentsAreAnsweredWithoutAWindow) {
   const std::string program = MOCKREEL_PROGRAM;
   const std::string usage = "Usage: " + program + " FOLDER\nShows the prototypes in FOLDER's sub-folders full screen.\n";
   const std::string file = dir_ + "/plain-file";
   testimages::writeBytes(file, "not a folder");
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int status;
     std::string out;
-    std::string err;  // its start
+    std::string err;
   };
   const Case cases[] = {
-      {"", 1, "", usage},
-      {" a b", 1, "", usage},
-      {" --bogus", 1, "", "mockreel: unknown option --bogus\n" + usage},
-      {" '" + dir_ + "/missing'", 1, "",
-       "mockreel: cannot read the folder " + dir_ + "/missing: No such file or directory\n"},
-      {" '" + file + "'", 1, "", "mockreel: cannot read the folder " + file + ": Not a directory\n"},
-      {" --help", 0, usage, ""},
+      {{}, 1, "", usage},
+      {{"a", "b"}, 1, "", usage},
+      {{"--bogus"}, 1, "", "mockreel: unknown option --bogus\n" + usage},
+      {{dir_ + "/missing"}, 1, "", "mockreel: cannot read the folder " + dir_ + "/missing: No such file or directory\n"},
+      {{file}, 1, "", "mockreel: cannot read the folder " + file + ": Not a directory\n"},
+      {{"--help"}, 0, usage, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    // A viewer that opens its window instead runs until it is killed: the
-    // bound turns that into a failed case (status 124).
-    const std::string command =
-        "timeout -k 5 10 " + program + c.arguments + " >'" + dir_ + "/out' 2>'" + dir_ + "/err' </dev/null";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
-    EXPECT_EQ(testimages::readBytes(dir_ + "/out"), c.out);
-    const std::string err = testimages::readBytes(dir_ + "/err");
-    EXPECT_EQ(err.compare(0, c.err.size(), c.err), 0) << err;
-    if (c.err.empty()) {
-      EXPECT_EQ(err, "");
-    }
+    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
+    const ProgramRun run = RunProgram(program, c.arguments, dir_, 10000);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
     EXPECT_FALSE(viewerWindowShown());
   }
 }
