@@ -57,31 +57,22 @@ TEST(XshotTest, WrongArgumentsAreAnsweredAndWriteNothing) {
   char pattern[] = "/tmp/xshot-test.XXXXXX";
   const std::string dir = mkdtemp(pattern);
   const std::string usage = "usage: " + std::string(XSHOT_PROGRAM) + " OUT.png\n";
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {
-      {{}, 2, "", usage},
-      {{"a.png", "b.png"}, 2, "", usage},
-      {{"--bogus"}, 2, "", "xshot: unknown option --bogus\n" + usage},
-      {{"-"}, 2, "", "xshot: unknown option -\n" + usage},
-      {{dir + "/missing/shot.png"}, 1, "", "xshot: cannot write " + dir + "/missing/shot.png: No such file or directory\n"},
-      {{"--help"}, 0, usage, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
-    const ProgramRun run = RunProgram(XSHOT_PROGRAM, c.arguments, dir, 10000);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    for (const std::string& argument : c.arguments) {
-      EXPECT_NE(access(argument.c_str(), F_OK), 0) << "a file was written: " << argument;
-      unlink(argument.c_str());
-    }
-  }
+  ExpectRuns(XSHOT_PROGRAM,
+             {
+                 {{}, 2, "", usage},
+                 {{"a.png", "b.png"}, 2, "", usage},
+                 {{"--bogus"}, 2, "", "xshot: unknown option --bogus\n" + usage},
+                 {{"-"}, 2, "", "xshot: unknown option -\n" + usage},
+                 {{dir + "/missing/shot.png"}, 1, "",
+                  "xshot: cannot write " + dir + "/missing/shot.png: No such file or directory\n"},
+                 {{"--help"}, 0, usage, ""},
+             },
+             dir, 10000, [](const ExpectedRun& c) {
+               for (const std::string& argument : c.args) {
+                 EXPECT_NE(access(argument.c_str(), F_OK), 0) << "a file was written: " << argument;
+                 unlink(argument.c_str());
+               }
+             });
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -238,28 +238,17 @@ TEST_F(MockreelE2ETest, WrongArgumentsAreAnsweredWithoutAWindow) {
   const std::string usage = "Usage: " + program + " FOLDER\nShows the prototypes in FOLDER's sub-folders full screen.\n";
   const std::string file = dir_ + "/plain-file";
   testimages::writeBytes(file, "not a folder");
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {
-      {{}, 1, "", usage},
-      {{"a", "b"}, 1, "", usage},
-      {{"--bogus"}, 1, "", "mockreel: unknown option --bogus\n" + usage},
-      {{dir_ + "/missing"}, 1, "", "mockreel: cannot read the folder " + dir_ + "/missing: No such file or directory\n"},
-      {{file}, 1, "", "mockreel: cannot read the folder " + file + ": Not a directory\n"},
-      {{"--help"}, 0, usage, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.empty() ? "" : c.arguments[0]);
-    const ProgramRun run = RunProgram(program, c.arguments, dir_, 10000);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_FALSE(viewerWindowShown());
-  }
+  ExpectRuns(program,
+             {
+                 {{}, 1, "", usage},
+                 {{"a", "b"}, 1, "", usage},
+                 {{"--bogus"}, 1, "", "mockreel: unknown option --bogus\n" + usage},
+                 {{dir_ + "/missing"}, 1, "",
+                  "mockreel: cannot read the folder " + dir_ + "/missing: No such file or directory\n"},
+                 {{file}, 1, "", "mockreel: cannot read the folder " + file + ": Not a directory\n"},
+                 {{"--help"}, 0, usage, ""},
+             },
+             dir_, 10000, [this](const ExpectedRun&) { EXPECT_FALSE(viewerWindowShown()); });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,4 +100,35 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     run.out = ReadWhole(outPath);
     run.err = ReadWhole(errPath);
     return run;
+}
+
+// One command line and how the program must end on it: its status and both
+// outputs, whole.
+struct ExpectedRun {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` on each case (output files under `folder`, each run bounded
+// by `timeoutMs`) and checks how it ended; `after`, when given, checks what
+// else a case must have left.
+inline void ExpectRuns(const std::string& program, const std::vector<ExpectedRun>& cases, const std::string& folder,
+                       int timeoutMs, const std::function<void(const ExpectedRun&)>& after = nullptr)
+{
+    for (const ExpectedRun& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) {
+            shown += "'" + arg + "' ";
+        }
+        SCOPED_TRACE(program + " " + shown);
+        const ProgramRun run = RunProgram(program, c.args, folder, timeoutMs);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        if (after) {
+            after(c);
+        }
+    }
 }
