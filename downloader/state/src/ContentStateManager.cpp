@@ -186,6 +186,12 @@ std::vector<std::shared_ptr<ftm::FileTransferResponse>> ContentStateManager::Get
     return completed;
 }
 
+bool ContentStateManager::IsRequired(const std::string& dedupKey) const {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    const auto group = responseGroups_.find(Requirement::Required);
+    return group != responseGroups_.end() && group->second.count(dedupKey) != 0;
+}
+
 bool ContentStateManager::IsManifestMoved() const {
     std::lock_guard<std::mutex> lock(dataMutex_);
     return manifestMoved_;

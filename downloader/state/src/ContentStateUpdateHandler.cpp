@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentDownloadManager.h"
@@ -102,6 +103,17 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             pncdm::ContentReplacer replacer(cdeKey, cdeType, manager->GetBasePath());
             replacer.RemoveTempFiles(manager->GetAllDownloadPaths());
             replacer.RemoveCreated(manager->GetPlacedFiles()->Created());
+        } else if (current != cdm::ContentStatusEnum::CANCEL) {
+            // A finished transfer whose file was left out (it could not be
+            // placed, or it finished while the book could not be opened) is
+            // never placed now; a placed one has no download file left.
+            std::vector<std::string> finished;
+            for (const auto& response : manager->GetCompletedResponses()) {
+                if (const auto request = response->GetFileTransferRequest()) {
+                    finished.push_back(request->GetPath());
+                }
+            }
+            pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath()).RemoveTempFiles(finished);
         }
         const auto manifest = manager->GetManifestAsset();
         if (manifest && !manager->IsManifestMoved()) {

@@ -89,6 +89,9 @@ public:
     std::vector<std::pair<std::shared_ptr<ftm::FileTransferResponse>, std::string>>
     GetCompletedResponsesWithKeys() const;
 
+    // Whether an asset of the Required group is stored under `dedupKey`.
+    bool IsRequired(const std::string& dedupKey) const;
+
     bool IsManifestMoved() const;
     void SetManifestMoved(bool moved);
     // Set, never cleared, once a file of the book could not be placed (it

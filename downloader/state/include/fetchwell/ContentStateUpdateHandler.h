@@ -40,7 +40,9 @@ public:
     // report (queued on the TodoReportSender, so it leaves after the lock and
     // never waits on the todo service here) and the metadata, which records
     // the assets placed anew (a cancel records them itself); an ERROR ending
-    // also removes the book's ".temp_content" files from the base folder.
+    // also removes the book's ".temp_content" files from the base folder and
+    // what the download made, any other ending the download files of the
+    // finished transfers that were left out.
     // Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
