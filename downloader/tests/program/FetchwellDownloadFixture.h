@@ -23,10 +23,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BusEvents.h"
 #include "ChildProcess.h"
+#include "FetchwellOnDevice.h"
 #include "DeviceLibrary.h"
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
@@ -86,15 +88,7 @@ struct StatusEvent {
 class FetchwellDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::string(devicepath::root()), "") << "needs a build with DEVICE_ROOT set";
-        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr) << "needs the device bus that scripts/test starts";
-        for (const char* folder : {"/var/run", "/tmp", "/proc"}) {
-            fs::create_directories(devicepath::path(folder));
-        }
-        unlink(devicepath::path("/var/run/Fetchwell.pid").c_str());
-        fs::copy_file(kFixtures + "/session_token", devicepath::path("/tmp/session_token"),
-                      fs::copy_options::overwrite_existing);
-        Write(devicepath::path("/proc/usid"), "FIXTUREDEVICE0001\n");
+        ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
         books_ = dir_.file("books");
         fs::create_directories(books_);
 
@@ -140,13 +134,7 @@ protected:
     }
 
     // Runs vesk-cli hash on the service; its first output line.
-    std::string Request(std::vector<std::string> keys) {
-        keys.insert(keys.begin(), {VESK_CLI, "hash", kService});
-        ChildProcess cli(keys);
-        const std::string status = cli.ReadLine();
-        cli.Wait();
-        return status;
-    }
+    std::string Request(std::vector<std::string> keys) { return RequestService(std::move(keys)); }
 
     // The status events of `key` until `until` holds for one; all of them
     // when it did not come in time (the test then fails on their content).
@@ -175,20 +163,7 @@ protected:
 
     // Until the book's worker is gone, so that a new request for it is not
     // taken for a duplicate.
-    void WaitUntilInactive(const std::string& key) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            ChildProcess cli({VESK_CLI, "hash", kService, "active", "cdekey=" + key, "cdetype=EBOK"});
-            cli.ReadLine();
-            const std::string reply = cli.ReadLine();
-            cli.Wait();
-            if (reply == "hash\t0\tisDownloadActive=s:false") {
-                return;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << key << " still active: " << reply;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    void WaitUntilInactive(const std::string& key) { fetchwelltest::WaitUntilInactive(key, 20s); }
 
     static bool Finished(const StatusEvent& event) { return event.finished == "1"; }
     static bool Openable(const StatusEvent& event) { return event.status == "contentStatus:50"; }
@@ -228,10 +203,7 @@ protected:
     }
 
     // The end of what the service logged so far.
-    std::string LogEnd() {
-        const std::string log = Content(dir_.file("fetchwell.log"));
-        return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
-    }
+    std::string LogEnd() { return LogTail(dir_.file("fetchwell.log")); }
 
     // A todo download of book A into `base` with a fresh manifest; "status 0".
     std::string RequestA(const std::string& base, const std::string& todoId, const std::string& manifest) {
