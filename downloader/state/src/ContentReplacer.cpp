@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "PagoraUtils/Logger.h"
 #include "fetchwell/NameRule.h"
@@ -211,6 +212,11 @@ bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrD
 
 bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                                    std::shared_ptr<ftm::FileTransferRequest> request) {
+    return PlaceAsset(std::move(status), std::move(request)) == Placement::Placed;
+}
+
+ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
+                                                       std::shared_ptr<ftm::FileTransferRequest> request) {
     const std::string source = request->GetPath();
 
     // Worked out first for every asset type, as a bad media type means the
@@ -220,31 +226,31 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
         extension = helper->GetExtension(status->GetFileTransferResponseHeaders());
     } catch (const std::exception& e) {
         LogError("Failed to get extension: " + std::string(e.what()), __LINE__);
-        return false;
+        return Placement::Failed;
     }
 
     const std::map<std::string, std::string> clientData = request->GetClientData();
     const auto titleEntry = clientData.find("title");
     if (titleEntry == clientData.end()) {
         LogError("Key not present in map for title", __LINE__);
-        return false;
+        return Placement::Failed;
     }
     const std::string title = WithoutDoubleQuotes(titleEntry->second);
     const auto idEntry = clientData.find("assetid");
     if (idEntry == clientData.end()) {
         LogError("Key not present in map for asset id", __LINE__);
-        return false;
+        return Placement::Failed;
     }
     const std::string& assetId = idEntry->second;
     const auto typeEntry = clientData.find("assettype");
     if (typeEntry == clientData.end()) {
         LogError("Key not present in map for asset type", __LINE__);
-        return false;
+        return Placement::Failed;
     }
     const auto typeFound = AssetTypeByName().find(typeEntry->second);
     if (typeFound == AssetTypeByName().end()) {
         LogError(cdeType + " Key not present in map", __LINE__);
-        return false;
+        return Placement::Failed;
     }
 
     std::string destination;
@@ -255,9 +261,20 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
             throw std::invalid_argument("asset id \"" + assetId + "\" is not a plain file name");
         }
         switch (typeFound->second) {
-            case AssetTypeEnum::PAGORA_USER_ANOT:
-                destination = GetSdrDirectoryPath(title, true) + "/" + helper->GetProfileHash() + "." + extension;
+            case AssetTypeEnum::PAGORA_USER_ANOT: {
+                std::string profile;
+                try {
+                    profile = helper->GetProfileHash();
+                } catch (const std::exception& e) {
+                    // Annotations belong to a household profile; without
+                    // one they cannot be named, and the book opens without
+                    // them.
+                    LogError("Exception occured in moving file: " + std::string(e.what()), __LINE__);
+                    return Placement::NoProfile;
+                }
+                destination = GetSdrDirectoryPath(title, true) + "/" + profile + "." + extension;
                 break;
+            }
             case AssetTypeEnum::DRM_VOUCHER:
                 destination = helper->GetAssetsDirectory(title) + "/" + "voucher";
                 break;
@@ -278,16 +295,16 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
         }
     } catch (const std::exception& e) {
         LogError("Exception occured in moving file: " + std::string(e.what()), __LINE__);
-        return false;
+        return Placement::Failed;
     }
 
     if (!MoveIntoPlace(source, destination)) {
         const int error = errno;
         LogError("error moving file " + source + " to " + destination + ": " + std::strerror(error), __LINE__);
-        return false;
+        return Placement::Failed;
     }
     PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kTag, __LINE__, kInfoLevel);
-    return true;
+    return Placement::Placed;
 }
 
 bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& clientData, std::int64_t size) {

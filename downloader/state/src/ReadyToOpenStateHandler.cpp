@@ -14,23 +14,27 @@ const char* const kTag = "ReadyToOpenStateHandler";
 constexpr int kError = 10;
 constexpr int kNotModified = 304;
 
+using Placement = pncdm::ContentReplacer::Placement;
+
 // Discards a download the server answered as unchanged: the file already in
 // place stays. Anything else is moved into place, and noted as new content
-// in place; a failed move is logged by the replacer and not retried. False
-// when the file is not in place.
-bool Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response,
-              PlacedFiles& placed) {
+// in place; a failed move is logged by the replacer and not retried.
+Placement Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response,
+                   PlacedFiles& placed) {
     const auto request = response->GetFileTransferRequest();
     const auto status = response->GetFileTransferStatus();
     if (status && status->GetFileTransferResponseCode() == kNotModified) {
         replacer.RemoveFile(request ? request->GetPath() : std::string());
-        return true;
+        return Placement::Placed;
     }
-    if (!request || !replacer.ReplaceAsset(status, request)) {
-        return false;
+    if (!request) {
+        return Placement::Failed;
     }
-    placed.AddAsset(request->GetDedupKey());
-    return true;
+    const Placement placement = replacer.PlaceAsset(status, request);
+    if (placement == Placement::Placed) {
+        placed.AddAsset(request->GetDedupKey());
+    }
+    return placement;
 }
 
 // Hands what a run made to the book's record when the run ends, also when
@@ -90,22 +94,35 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
             mainBookKey = key;
             continue;
         }
-        if (!Finalise(replacer, response, *placed)) {
-            // The book opens without it; it is fetched again next time.
-            manager->SetPlacementFailed();
+        // A book that has failed ends ERROR: nothing more of it replaces a
+        // file of the copy in place, and the downloads are removed at its end.
+        if (!placed->IsBookFailed()) {
+            const Placement placement = Finalise(replacer, response, *placed);
+            if (placement != Placement::Placed) {
+                manager->SetPlacementFailed();
+            }
+            // An annotation without a household profile to name it, like
+            // any asset the book can do without, is left out; it is fetched
+            // again next time.
+            if (placement == Placement::Failed && manager->IsRequired(key)) {
+                PagoraUtils::Logger::logError("Required asset " + key + " could not be placed", kTag, __LINE__,
+                                              kError);
+                placed->SetBookFailed();
+            }
         }
         manager->MarkAssetMoved(key);
     }
 
     if (mainBook) {
         const auto status = mainBook->GetFileTransferStatus();
-        if (!Finalise(replacer, mainBook, *placed)) {
-            manager->SetPlacementFailed();
-            placed->SetBookFileFailed();
-        }
-        if (status && status->GetFileTransferResponseCode() == kNotModified) {
-            pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
-                manager->GetContentState()->GetFinalBookPath());
+        if (!placed->IsBookFailed()) {
+            if (Finalise(replacer, mainBook, *placed) != Placement::Placed) {
+                manager->SetPlacementFailed();
+                placed->SetBookFailed();
+            } else if (status && status->GetFileTransferResponseCode() == kNotModified) {
+                pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
+                    manager->GetContentState()->GetFinalBookPath());
+            }
         }
         manager->MarkAssetMoved(mainBookKey);
     }
@@ -115,7 +132,7 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     // finished while a power cut could still take it away.
     if (!replacer.SyncPlacedFolders()) {
         manager->SetPlacementFailed();
-        placed->SetBookFileFailed();
+        placed->SetBookFailed();
     }
     const auto state = manager->GetContentState();
     if (!state->IsTerminal()) {
@@ -125,8 +142,8 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         // Tried at every run until the end; the book opens without it.
         manager->SetPlacementFailed();
     }
-    if (placed->IsBookFileFailed()) {
-        // Without its book file the book cannot be opened: it ends as a
+    if (placed->IsBookFailed()) {
+        // Without a Required file the book cannot be opened: it ends as a
         // failed download, whose clean-up removes what this one placed.
         PagoraUtils::Logger::logError("Book files could not be placed", kTag, __LINE__, kError);
         state->SetContentStatus(ContentStatusEnum::ERROR);

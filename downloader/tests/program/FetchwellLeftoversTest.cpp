@@ -22,10 +22,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BusEvents.h"
 #include "ChildProcess.h"
+#include "FetchwellOnDevice.h"
 #include "DeviceLibrary.h"
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
@@ -136,15 +138,7 @@ private:
 class FetchwellLeftoversTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::string(devicepath::root()), "") << "needs a build with DEVICE_ROOT set";
-        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr) << "needs the device bus that scripts/test starts";
-        for (const char* folder : {"/var/run", "/tmp", "/proc"}) {
-            fs::create_directories(devicepath::path(folder));
-        }
-        unlink(devicepath::path("/var/run/Fetchwell.pid").c_str());
-        fs::copy_file(kFixtures + "/session_token", devicepath::path("/tmp/session_token"),
-                      fs::copy_options::overwrite_existing);
-        Write(devicepath::path("/proc/usid"), "FIXTUREDEVICE0001\n");
+        ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
         // The folder the service looks after at start.
         books_ = fetchwell::LeftoverSweep::DocumentsFolder();
         fs::remove_all(books_);
@@ -208,34 +202,12 @@ protected:
         return path;
     }
 
-    std::string Request(std::vector<std::string> keys) {
-        keys.insert(keys.begin(), {VESK_CLI, "hash", kService});
-        ChildProcess cli(keys);
-        const std::string status = cli.ReadLine();
-        cli.Wait();
-        return status;
-    }
+    std::string Request(std::vector<std::string> keys) { return fetchwelltest::RequestService(std::move(keys)); }
 
     // Until the book's worker is gone: its last step after the clean-up.
-    void WaitUntilInactive(const std::string& key) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            ChildProcess cli({VESK_CLI, "hash", kService, "active", "cdekey=" + key, "cdetype=EBOK"});
-            cli.ReadLine();
-            const std::string reply = cli.ReadLine();
-            cli.Wait();
-            if (reply == "hash\t0\tisDownloadActive=s:false") {
-                return;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << key << " still active: " << reply;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    void WaitUntilInactive(const std::string& key) { fetchwelltest::WaitUntilInactive(key, 60s); }
 
-    std::string LogEnd() {
-        const std::string log = Content(dir_.file("fetchwell.log"));
-        return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
-    }
+    std::string LogEnd() { return fetchwelltest::LogTail(dir_.file("fetchwell.log")); }
 
     fetchwelltest::TempDir dir_;
     std::string books_;

@@ -1,5 +1,5 @@
 // What one download made on disk, which assets it put in place, and whether
-// its book file failed to be put in place. Kept with the book's state
+// a file the book needs failed to be put in place. Kept with the book's state
 // manager across the finalisation runs and read by the clean-up of an ERROR
 // or a cancel, which removes exactly the paths made: what was in place
 // before the download began stays. The download metadata records the assets.
@@ -39,23 +39,24 @@ public:
         return assets_;
     }
 
-    // Set, never cleared, once the main book file could not be placed or the
-    // folders of a placement not flushed: the book cannot be opened and ends
-    // ERROR.
-    void SetBookFileFailed() {
+    // Set, never cleared, once the main book file or another Required file
+    // could not be placed, or the folders of a placement not flushed: the
+    // book cannot be opened and ends ERROR, and nothing more of it is put
+    // in place.
+    void SetBookFailed() {
         std::lock_guard<std::mutex> lock(mutex_);
-        bookFileFailed_ = true;
+        bookFailed_ = true;
     }
-    bool IsBookFileFailed() const {
+    bool IsBookFailed() const {
         std::lock_guard<std::mutex> lock(mutex_);
-        return bookFileFailed_;
+        return bookFailed_;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> created_;
     std::set<std::string> assets_;
-    bool bookFileFailed_ = false;
+    bool bookFailed_ = false;
 };
 
 }  // namespace cdm

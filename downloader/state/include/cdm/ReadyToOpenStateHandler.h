@@ -18,11 +18,14 @@ class ReadyToOpenStateHandler : public ContentStateChangeListener {
 public:
     // `status` is not used and may be empty. Each completed transfer is
     // placed (or, answered 304, its download removed) in exactly one run and
-    // marked even when that failed. A file that could not be placed is left
-    // out (the file before it, and its recorded validators, stay); only a
-    // book file not in place, or placed folders not flushed, end a finished
-    // book ERROR. What each run made, and each asset it placed, is added to
-    // the manager's PlacedFiles. An exception of the file layout leaves here
+    // marked even when that failed. A Required file (the book file among
+    // them) that could not be placed, or placed folders not flushed, fail
+    // the book: nothing more of it is placed, and it ends ERROR once its
+    // status is final. Any other file that could not be placed, and an
+    // annotation whose household profile cannot be read, is left out (the
+    // file before it, and its recorded validators, stay). What each run
+    // made, and each asset it placed, is added to the manager's
+    // PlacedFiles. An exception of the file layout leaves here
     // with the asset in hand and the rest unmarked, for the next run.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, ContentStateManager* manager) override;
     ~ReadyToOpenStateHandler() = default;

@@ -37,17 +37,20 @@ public:
 
     // The completion steps taken under the dispatch lock, run only by the
     // dispatch that found the download finished (IsCompleted): the todo
-    // report (queued on the TodoReportSender, so it leaves after the lock and
-    // never waits on the todo service here) and the metadata, which records
+    // report to each of the book's todo items (ReportTodoOutcome, queued, so
+    // it leaves after the lock and never waits on the todo service here) and
+    // the metadata, which records
     // the assets placed anew (a cancel records them itself); an ERROR ending
-    // also removes the book's ".temp_content" files from the base folder.
+    // also removes the book's ".temp_content" files from the base folder and
+    // what the download made, any other ending the download files of the
+    // finished transfers that were left out.
     // Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The end of a book that a cancel took over (MarkCancelled): its one
     // final event (CANCEL, finished "1"), in turn with the dispatches, and
-    // its todo report "ContentDownloadCancelled", queued on the
-    // TodoReportSender. Returns without waiting on the todo service. Never
+    // the todo report "ContentDownloadCancelled" to each of its todo items
+    // (ReportTodoOutcome). Returns without waiting on the todo service. Never
     // throws.
     // Must not be called with the handler's lock held.
     void HandleCancellation(cdm::ContentStateManager* manager);

@@ -60,6 +60,16 @@ public:
     bool ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                       std::shared_ptr<ftm::FileTransferRequest> request);
 
+    // How PlaceAsset ended: the file is in place; it is not, because the
+    // household profile that names an annotation file could not be read;
+    // it is not, for any other reason.
+    enum class Placement { Placed, NoProfile, Failed };
+    // ReplaceAsset, telling an annotation left out for want of the household
+    // profile apart from every other failure. The source stays where it was
+    // unless Placed.
+    Placement PlaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
+                         std::shared_ptr<ftm::FileTransferRequest> request);
+
     // True when a regular file stands where ReplaceAsset would place this
     // asset (the same client-data keys), of `size` bytes when `size` is
     // positive. A name that the media type completes matches with any

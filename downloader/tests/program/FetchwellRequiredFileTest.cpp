@@ -1,0 +1,181 @@
+// What a book ends as when its files cannot all be put in place: fetchwell
+// as the device starts it, against the fixture books.
+#include "FetchwellDownloadFixture.h"
+
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fetchwelltest::ChildProcess;
+using fetchwelltest::Content;
+using fetchwelltest::StatusEvent;
+using fetchwelltest::Write;
+using namespace std::chrono_literals;
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The files under `root`, named below it. Unlike Files(), this never makes
+// a path canonical, which would leave a process's own view of the files
+// ("/proc/<pid>/root").
+std::vector<std::string> Names(const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) {
+            names.push_back(entry.path().string().substr(root.size() + 1));
+        }
+    }
+    return names;
+}
+
+class FetchwellRequiredFileTest : public fetchwelltest::FetchwellDownloadTest {};
+
+// A book is done only with every Required file in place. Over a copy of book
+// A already in place, each asset in turn comes anew with a media type the
+// device knows no extension for, so that its file cannot be named. A
+// Required one fails the book: 53, the todo item told, no download left and
+// the copy in place as it was. Any other is left out of a book that still
+// ends 8, the file before it staying, and its download is removed too.
+TEST_F(FetchwellRequiredFileTest, ARequiredFileThatCannotBePlacedFailsTheBookAndKeepsTheCopyInPlace) {
+    ASSERT_NO_FATAL_FAILURE(DownloadA("todo-unknown-0"));
+    std::map<std::string, std::string> before = FilesButMetadata(books_);
+    before.erase("Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf");
+    struct Case {
+        const char* served;
+        bool required;
+    };
+    const Case cases[] = {
+        {"A/book.zvx", true},  {"A/voucher.bin", true}, {"A/metadata.json", true},
+        {"A/notes.txt", false}, {"A/map.png", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.served);
+        const std::string served = c.served;
+        // New content of the same size: fetched, and whole.
+        const std::string old = Content(content_ + "/" + served);
+        Serve(served + ".unknown", std::string(old.rbegin(), old.rend()));
+        const std::string manifest = Manifest("A");
+        Write(manifest, ReplaceAll(Content(manifest), "/" + served + "\"", "/" + served + ".unknown\""));
+        const std::string todoId = "todo-unknown-" + std::to_string(++n);
+        ASSERT_EQ(RequestA(books_, todoId, manifest), "status 0");
+        const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().status, c.required ? "contentStatus:53" : "contentStatus:8");
+        ExpectTodoReport(todoId, c.required ? "ContentDownloadFailed" : "success", c.required ? 3 : 1);
+        WaitUntilInactive("FWBOOKA01");
+        // The manifest of the request is moved in first: the one file of
+        // the copy that changes.
+        std::map<std::string, std::string> after = FilesButMetadata(books_);
+        after.erase("Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(RecordLines(dir_.file("served.jsonl"), "\"/" + served + ".unknown\"").size(), 1u);
+    }
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+// The device's documents on a file system of their own that runs out of
+// room (here, of inodes) while a new book arrives. The budget is swept from
+// the documents folder's own inode up to enough for the whole book, so that
+// the shortage strikes each step in turn: the downloads, the sdr folder, the
+// manifest's copy, the assets folder, the files placed in it. Every round
+// ends 8 with the book's Required files in place, or 53 with nothing of the
+// book left, not even a download; and some rounds fail in the placement.
+TEST_F(FetchwellRequiredFileTest, DocumentsThatRunOutOfInodesGetTheBookOrNothingOfIt) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a file system of its own for the documents needs root";
+    }
+    // This fetchwell alone sees a tmpfs on the documents folder.
+    fetchwell_.reset();
+    unlink(devicepath::path("/var/run/Fetchwell.pid").c_str());
+    const std::string documents = dir_.file("documents");
+    fs::create_directories(documents);
+    ChildProcess::Options options;
+    options.stderrFile = dir_.file("fetchwell.log");
+    fetchwell_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                 "mount -t tmpfs -o size=16m,nr_inodes=64 fetchwell-documents \"$1\" && exec \"$2\"",
+                                 "sh", documents, FETCHWELL},
+        options);
+    ASSERT_EQ(watch_->ReadLine(20s), std::string("event\t") + fetchwelltest::kService + "\tdownload_manager_started")
+        << LogEnd();
+    const std::string pid = std::to_string(fetchwell_->pid());
+    // The documents as fetchwell sees them.
+    const std::string seen = "/proc/" + pid + "/root" + documents;
+    struct statfs info {};
+    ASSERT_EQ(statfs(seen.c_str(), &info), 0);
+    ASSERT_EQ(info.f_type, static_cast<decltype(info.f_type)>(TMPFS_MAGIC)) << seen;
+
+    const std::string placementFailed = "could not be placed";
+    int failedInPlacement = 0;
+    std::string last;
+    std::string rounds;  // how each round ended, for the failure message
+    for (int budget = 1; budget <= 16; ++budget) {
+        SCOPED_TRACE("inodes " + std::to_string(budget));
+        for (const auto& entry : fs::directory_iterator(seen)) {
+            fs::remove_all(entry.path());
+        }
+        ChildProcess remount({"/usr/bin/nsenter", "-t", pid, "-m", "--", "/usr/bin/mount", "-o",
+                              "remount,nr_inodes=" + std::to_string(budget), documents});
+        ASSERT_EQ(remount.Wait(), 0);
+        const std::size_t failuresBefore = Occurrences(Content(dir_.file("fetchwell.log")), placementFailed);
+        const std::string todoId = "todo-inodes-" + std::to_string(budget);
+        ASSERT_EQ(RequestA(documents, todoId, Manifest("A")), "status 0");
+        const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+        ASSERT_FALSE(events.empty());
+        last = events.back().status;
+        rounds += "\n  " + std::to_string(budget) + " inodes: " + last;
+        const bool done = last == "contentStatus:8";
+        EXPECT_TRUE(done || last == "contentStatus:53") << last;
+        ExpectTodoReport(todoId, done ? "success" : "ContentDownloadFailed", done ? 1 : 3);
+        WaitUntilInactive("FWBOOKA01");
+        const std::vector<std::string> placed = Names(seen);
+        if (done) {
+            for (const char* file : {"Harbour Lights_FWBOOKA01.zvx", "Harbour Lights_FWBOOKA01.sdr/assets/voucher",
+                                     "Harbour Lights_FWBOOKA01.sdr/assets/metadata.zvx"}) {
+                EXPECT_NE(std::find(placed.begin(), placed.end(), file), placed.end()) << file;
+            }
+            for (const std::string& file : placed) {
+                EXPECT_EQ(file.find(".temp_content"), std::string::npos) << file;
+            }
+        } else {
+            EXPECT_EQ(placed, std::vector<std::string>{});
+            if (Occurrences(Content(dir_.file("fetchwell.log")), placementFailed) > failuresBefore) {
+                ++failedInPlacement;
+                rounds += " (placing)";
+            }
+        }
+    }
+    EXPECT_EQ(last, "contentStatus:8") << "16 inodes hold the whole book" << rounds;
+    EXPECT_GT(failedInPlacement, 0) << "no round ran out of room while placing" << rounds;
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+}  // namespace
