@@ -17,7 +17,7 @@ namespace core {
 
 // How long a fault of the storage that passes lasts at most: a transfer the
 // card or its driver tries again, a card busy with its own housekeeping. The
-// SD and eMMC specifications give a card at most 100 ms for a read and 250 ms
+// SD and eMMC standards give a card at most 100 ms for a read and 250 ms
 // for a write (500 ms for an SDXC card's write); the bursts of failing reads
 // seen on readers lasted a few milliseconds. A file looked at again this much
 // later no longer meets such a fault: what it shows then is the file itself.
