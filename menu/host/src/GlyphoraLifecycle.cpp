@@ -104,6 +104,14 @@ void Glyphora::emitLifecycleEvent(LifecycleEvent event) {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         queueEvent(event);
+        // The pause is for the book's own events. A stop that waited behind
+        // it would wait for as long as the reader keeps asking, since each
+        // of its requests restarts the pause: a stop ends the pause, and
+        // none starts after it.
+        if (event == LifecycleEvent::TERMINATION_SIGNAL) {
+            stopping = true;
+            yielding.store(false);
+        }
     }
     if (!yielding.load()) {
         addTimeout(1, drainCallback);
@@ -122,6 +130,9 @@ void Glyphora::registerStateTransitionHandler(LifecycleState state, LifecycleSta
 
 void Glyphora::yieldLifecycleEventInMS(unsigned int ms) {
     std::lock_guard<std::mutex> lock(queueMutex);
+    if (stopping) {
+        return;
+    }
     if (yielding.load() && pauseSource != nullptr && !g_source_is_destroyed(pauseSource)) {
         // While a pause is active its own time-out is still pending.
         g_source_set_ready_time(pauseSource, deadlineIn(ms));

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class PauseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(menutest::haveDisplay()) << "gtk_init needs DISPLAY (scripts/test starts Xvfb)";
+        makeIdleApplication();
+    }
+
+    // A new application object in IDLE, in place of the one before.
+    void makeIdleApplication() {
         application = std::make_unique<Glyphora>();
         application->setStatusFileReader([](std::string& text) {
             text = menutest::statusText(" 1000 kB");
@@ -125,14 +131,65 @@ TEST_F(PauseTest, OldTimeOutEndsANewerPause) {
     EXPECT_GE(millisecondsSince(start), 150);
 }
 
-TEST_F(PauseTest, TerminationWaitsForThePause) {
-    application->yieldLifecycleEventInMS(kNeverEnds);
-    application->emitLifecycleEvent(Event::TERMINATION_SIGNAL);
-    application->processLifecycleEventQueue();
-    EXPECT_EQ(application->getCurrentState(), State::IDLE);
-
-    application->stopYieldLifecycleEvent();
-    EXPECT_TRUE(waitForState(State::SHUTDOWN));
+// A stop is never held by the pause, whoever asks for it and however often
+// the reader restarts the pause afterwards; the events queued before it
+// still run first. Every pause here would outlast the test.
+TEST_F(PauseTest, AStopEndsThePauseAndNoLaterPauseHoldsIt) {
+    const struct {
+        const char* what;
+        std::function<void(Glyphora&)> steps;
+        const char* leftForShutdown;
+    } cases[] = {
+        {"signal during a pause",
+         [](Glyphora& app) {
+             app.yieldLifecycleEventInMS(kNeverEnds);
+             app.emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             app.emitLifecycleEvent(Event::TERMINATION_SIGNAL);
+         },
+         "AA_MENU_BACKGROUND"},
+        {"signal, then the reader asks again",
+         [](Glyphora& app) {
+             app.yieldLifecycleEventInMS(kNeverEnds);
+             app.emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             app.emitLifecycleEvent(Event::TERMINATION_SIGNAL);
+             for (int request = 0; request < 3; ++request) {
+                 app.yieldLifecycleEventInMS(kNeverEnds);
+                 app.emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             }
+         },
+         "AA_MENU_BACKGROUND"},
+        // The watchdog queues the stop while IDLE is entered; a pause begun
+        // right after it (here by a later handler of that entry) must not
+        // hold it.
+        {"watchdog, then a pause",
+         [](Glyphora& app) {
+             app.setMemoryLimitInKBytes(999);
+             app.registerStateTransitionHandler(State::IDLE, Stage::STATE_ENTERING,
+                                                [&app](State) {
+                                                    app.yieldLifecycleEventInMS(kNeverEnds);
+                                                    return false;
+                                                },
+                                                false);
+             app.handleLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             app.emitLifecycleEvent(Event::CLOSE_BOOK_NOTIFY);
+         },
+         "IDLE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeIdleApplication();
+        std::vector<std::string> road;
+        application->registerStateTransitionHandler(State::SHUTDOWN, Stage::STATE_ENTERING,
+                                                    [&road](State left) {
+                                                        road.push_back(lifecycleStateName(left));
+                                                        return false;
+                                                    },
+                                                    true);
+        c.steps(*application);
+        EXPECT_TRUE(waitForState(State::SHUTDOWN)) << "the stop waits behind the pause";
+        // Handled in its turn: what was queued before the stop ran first.
+        EXPECT_EQ(road, std::vector<std::string>{c.leftForShutdown});
+    }
 }
 
 TEST_F(PauseTest, HandlerStartingAPauseHoldsBackTheRest) {

@@ -191,8 +191,8 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     EXPECT_TRUE(JsonContainer::parseJson(second.body)["params"].isValue()) << second.body;
     EXPECT_LT(answeredIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(answeredIn).count() << " ms";
 
-    // A termination during the book-open pause waits for the pause's end
-    // by design; this one comes after it.
+    // The second book open has been handled, with its records waiting on
+    // the silent daemon.
     ASSERT_TRUE(waitFor([&] { return count(readFile(log_), "State transition from IDLE to AA_MENU_BACKGROUND") == 2; },
                         kStepTime))
         << readFile(log_);

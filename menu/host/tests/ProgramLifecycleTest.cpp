@@ -1,0 +1,77 @@
+// The menu program's lifecycle as its supervisor and the reader meet it: a
+// stop at any moment, and what each return to IDLE gives back.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "ProgramFixture.h"
+
+namespace {
+
+using namespace glyphoratest;
+using Clock = std::chrono::steady_clock;
+
+std::string describeStatus(int status) {
+    if (status == -1) {
+        return "still running";
+    }
+    if (WIFSIGNALED(status)) {
+        return "ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+bool endedCleanly(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::string stopLine(int sig) {
+    return "SIGTERM or SIGINT received, signalNum:" + std::to_string(sig) + "  gracefully terminate";
+}
+
+}  // namespace
+
+// Every book-open request restarts the lifecycle's 2 s book-open pause, and
+// the reader asks every half second here: a stop that waited behind the
+// pause would wait for as long as the reader asks.
+TEST_F(ProgramTest, AStopEndsTheMenuWhileTheReaderKeepsAskingForItsBook) {
+    startFakes();
+    writeContext();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+
+    std::atomic<int> answered{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status == 200) {
+                ++answered;
+            }
+            std::this_thread::sleep_for(500ms);
+        }
+    });
+    // A pause runs, and has been restarted.
+    const bool asking = waitFor([&] { return answered.load() >= 2; }, kStepTime);
+    const Clock::time_point signalled = Clock::now();
+    if (asking) {
+        kill(menu_->pid(), SIGTERM);
+    }
+    const int status = asking ? menu_->waitForExit(kStepTime) : -1;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled);
+    stop.store(true);
+    reader.join();
+
+    ASSERT_TRUE(asking) << "the menu did not answer the reader\n" << readFile(log_);
+    ASSERT_TRUE(endedCleanly(status)) << describeStatus(status) << "\n" << readFile(log_);
+    EXPECT_LT(took, 1s) << took.count() << " ms";
+    const std::string log = readFile(log_);
+    EXPECT_NE(log.find(stopLine(SIGTERM)), std::string::npos) << log;
+    // The book open queued before the stop still ran, in its turn.
+    EXPECT_NE(log.find("Receive Event OPEN_BOOK_REQUEST, State transition from IDLE to AA_MENU_BACKGROUND"),
+              std::string::npos)
+        << log;
+}
