@@ -75,3 +75,56 @@ TEST_F(ProgramTest, AStopEndsTheMenuWhileTheReaderKeepsAskingForItsBook) {
               std::string::npos)
         << log;
 }
+
+// A supervisor may stop the menu at any moment of its start-up. The rows
+// sweep it: fixed delays after the first time stamp, which the program
+// writes once the signals are held, cover the early steps (the privilege
+// drop, the log, GTK); each later time stamp starts a step of its own.
+TEST_F(ProgramTest, AStopAtAnyMomentOfStartUpEndsTheMenuCleanly) {
+    startFakes();
+    const struct {
+        const char* after;  // a start-up time stamp, or (with INIT) a log line
+        std::chrono::milliseconds delay;
+        int sig;
+    } rows[] = {
+        {"Main: Start", 0ms, SIGTERM},
+        {"Main: Start", 0ms, SIGINT},
+        {"Main: Start", 3ms, SIGTERM},
+        {"Main: Start", 10ms, SIGINT},
+        {"Main: Start", 30ms, SIGTERM},
+        {"Main: Start", 100ms, SIGINT},
+        {"Main: Start", 300ms, SIGTERM},
+        {"Native: Start", 0ms, SIGINT},
+        {"Native: End", 0ms, SIGTERM},
+        {"JS: Start", 0ms, SIGINT},
+        {"JS: End", 0ms, SIGTERM},
+        {"reacNativeApp: Start", 0ms, SIGINT},
+        {"reacNativeApp: End", 0ms, SIGTERM},
+        {"State transition from INIT to IDLE", 0ms, SIGINT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.after) + " + " + std::to_string(row.delay.count()) + " ms, signal " +
+                     std::to_string(row.sig));
+        unlink(log_.c_str());
+        startMenu();
+        bool reached = false;
+        if (std::string(row.after).rfind("State transition", 0) == 0) {
+            reached = waitForText(log_, row.after, kStartTime);
+        } else {
+            std::string line;
+            while (!reached && menu_->readLine(line, kStartTime)) {
+                reached = line.find(row.after) != std::string::npos;
+            }
+        }
+        ASSERT_TRUE(reached) << readFile(log_);
+        std::this_thread::sleep_for(row.delay);
+        kill(menu_->pid(), row.sig);
+        const int status = menu_->waitForExit(kStepTime);
+        // Every row is tried, so that a failure shows the whole stretch of
+        // start-up that is not covered.
+        EXPECT_TRUE(endedCleanly(status)) << describeStatus(status);
+        if (endedCleanly(status)) {
+            EXPECT_NE(readFile(log_).find(stopLine(row.sig)), std::string::npos) << readFile(log_);
+        }
+    }
+}
