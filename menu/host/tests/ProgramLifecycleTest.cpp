@@ -32,6 +32,22 @@ std::string stopLine(int sig) {
     return "SIGTERM or SIGINT received, signalNum:" + std::to_string(sig) + "  gracefully terminate";
 }
 
+// Resident KB of the process's mappings of the ICU data library.
+long icuDataResidentKb(pid_t pid) {
+    std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+    long kb = 0;
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        if (line.rfind("Rss:", 0) == 0) {
+            kb += inside ? std::stol(line.substr(4)) : 0;
+        } else if (line.find('-') < line.find(' ') && line.find(" r") != std::string::npos) {
+            // "start-end perms offset dev inode [path]": the next mapping.
+            inside = line.find("/libicudata.so") != std::string::npos;
+        }
+    }
+    return kb;
+}
+
 }  // namespace
 
 // Every book-open request restarts the lifecycle's 2 s book-open pause, and
@@ -127,4 +143,33 @@ TEST_F(ProgramTest, AStopAtAnyMomentOfStartUpEndsTheMenuCleanly) {
             EXPECT_NE(readFile(log_).find(stopLine(row.sig)), std::string::npos) << readFile(log_);
         }
     }
+}
+
+// Each entry into IDLE gives back what the book held before the memory
+// watchdog weighs the menu; the pages of ICU's data that a book's font list
+// touched are the part of it that shows from outside.
+TEST_F(ProgramTest, EachReturnToIdleGivesBackTheBooksIcuPages) {
+    writeContext();
+    startFakes();
+    startMenu();
+    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    const long afterStart = icuDataResidentKb(menu_->pid());
+
+    // A book in another language.
+    writeContext({{"\"book_language\": \"en\"", "\"book_language\": \"ja\""}, {"reader-one", "reader-two"}});
+    ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
+    ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
+    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    const long withBook = icuDataResidentKb(menu_->pid());
+    ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":3})").status, 200);
+    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+    const long back = icuDataResidentKb(menu_->pid());
+
+    const std::string sizes = "ICU data resident: after start " + std::to_string(afterStart) + " KB, with the book " +
+                              std::to_string(withBook) + " KB, back in IDLE " + std::to_string(back) + " KB";
+    ASSERT_GT(withBook, 100) << "the book touched no ICU data, so the test shows nothing; " << sizes;
+    EXPECT_LT(back, withBook / 4) << sizes;
+    // The start with the cached context touched them too, before IDLE.
+    EXPECT_LT(afterStart, withBook / 4) << sizes;
 }
