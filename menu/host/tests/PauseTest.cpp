@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MenuTestSupport.h"
@@ -112,6 +113,61 @@ TEST_F(PauseTest, RestartRunsTheNewLengthFromTheRestart) {
     application->emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
     ASSERT_TRUE(waitForState(State::AA_MENU_BACKGROUND));
     EXPECT_GE(millisecondsSince(restart), 300) << "the first time-out still ended the pause";
+}
+
+// How many descriptors the main loop's last wait found ready.
+gint g_readyAtLastWait = -1;
+
+gint countingPoll(GPollFD* fds, guint count, gint timeout) {
+    g_readyAtLastWait = g_poll(fds, count, timeout);
+    return g_readyAtLastWait;
+}
+
+// The reader restarts the pause with every book-open request, each handled
+// on the main loop's own thread: a restart moves the deadline without
+// waking the loop for a pass of its own.
+TEST_F(PauseTest, RestartWakesNothing) {
+    application->yieldLifecycleEventInMS(kNeverEnds);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    GMainContext* context = g_main_context_default();
+    ASSERT_TRUE(g_main_context_acquire(context));
+    const GPollFunc previous = g_main_context_get_poll_func(context);
+    g_main_context_set_poll_func(context, countingPoll);
+    for (int request = 0; request < 3; ++request) {
+        application->yieldLifecycleEventInMS(kNeverEnds);
+        g_main_context_iteration(context, FALSE);
+        EXPECT_EQ(g_readyAtLastWait, 0) << "restart " << request << " woke the loop";
+    }
+    g_main_context_set_poll_func(context, previous);
+    g_main_context_release(context);
+    EXPECT_EQ(application->getCurrentState(), State::IDLE);
+}
+
+// The pause's end and a book-open request can fall due in one pass of the
+// loop, the request handled first: the pause then runs on from the request.
+TEST_F(PauseTest, RestartInThePassThatEndsThePauseKeepsIt) {
+    // Added before the pause, so the loop dispatches it first.
+    Glyphora* app = application.get();
+    const guint request = g_timeout_add(
+        5,
+        [](gpointer data) {
+            static_cast<Glyphora*>(data)->yieldLifecycleEventInMS(kNeverEnds);
+            return G_SOURCE_REMOVE;
+        },
+        app);
+    application->yieldLifecycleEventInMS(5);
+    // Both fall due while the loop is not looking.
+    const Clock::time_point due = Clock::now() + milliseconds(20);
+    while (Clock::now() < due) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(g_main_context_find_source_by_id(nullptr, request), nullptr) << "the request did not run";
+
+    application->pushEvent(Event::OPEN_BOOK_REQUEST);
+    application->processLifecycleEventQueue();
+    EXPECT_EQ(application->getCurrentState(), State::IDLE) << "the pause ended with the request";
 }
 
 TEST_F(PauseTest, RestartCanShortenAPause) {
