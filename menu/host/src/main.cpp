@@ -28,10 +28,10 @@ const char* const kTag = "Glyphora";
 constexpr int kCriticalLevel = 10;
 constexpr unsigned kLogOptions = 2;
 
-// SIGTERM and SIGINT, held pending from the first step of start-up until
-// the application object has handed them to its main loop: a supervisor
-// that stops the menu while it starts would otherwise meet the signals'
-// default action, and read a crash.
+// SIGTERM and SIGINT, held pending from the program's first instruction
+// until the application object has handed them to its main loop: a
+// supervisor that stops the menu while it starts would otherwise meet the
+// signals' default action, and read a crash.
 sigset_t stopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
@@ -40,11 +40,19 @@ sigset_t stopSignals() {
     return signals;
 }
 
+// The first code the program runs, before the shared libraries'
+// initialisers (some of which start threads: those keep the signals blocked,
+// which leaves them to the threads that expect them).
+void holdStopSignals(int, char**, char**) {
+    const sigset_t stops = stopSignals();
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kHoldStopSignals)(int, char**, char**) =
+    holdStopSignals;
+
 int runMenu(int argc, char** argv) {
     const sigset_t stops = stopSignals();
-    // Threads started before the unblocking below keep them blocked, which
-    // leaves the signals to the threads that expect them.
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     aaMenuApp::printTimeStamp("Main: Start");
 
     // Before the log file exists, so that it is never created as root; the

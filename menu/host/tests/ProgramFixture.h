@@ -142,6 +142,13 @@ protected:
         return lines;
     }
 
+    // Starts the menu and waits until it has left INIT.
+    void startMenuToIdle() {
+        startMenu();
+        ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
+        ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    }
+
     // Caches the fixture's book-open context, with each (from, to) of
     // `changes` applied to its text.
     void writeContext(const std::vector<std::pair<std::string, std::string>>& changes = {}) {

@@ -56,9 +56,7 @@ long icuDataResidentKb(pid_t pid) {
 TEST_F(ProgramTest, AStopEndsTheMenuWhileTheReaderKeepsAskingForItsBook) {
     startFakes();
     writeContext();
-    startMenu();
-    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_NO_FATAL_FAILURE(startMenuToIdle());
 
     std::atomic<int> answered{0};
     std::atomic<bool> stop{false};
@@ -151,9 +149,7 @@ TEST_F(ProgramTest, AStopAtAnyMomentOfStartUpEndsTheMenuCleanly) {
 TEST_F(ProgramTest, EachReturnToIdleGivesBackTheBooksIcuPages) {
     writeContext();
     startFakes();
-    startMenu();
-    ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_NO_FATAL_FAILURE(startMenuToIdle());
     const long afterStart = icuDataResidentKb(menu_->pid());
 
     // A book in another language.
