@@ -18,6 +18,7 @@
 #include "fetchwell/NameRule.h"
 #include "pncdm/AssetTypeEnum.h"
 #include "pncdm/EinkContentReplacerHelper.h"
+#include "pncdm/KeptCopy.h"
 
 namespace pncdm {
 
@@ -386,8 +387,21 @@ bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& c
 bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination) {
     struct stat info;
     const bool existed = lstat(destination.c_str(), &info) == 0;
+    // The earlier file stays whole until the download ends, for an ERROR to
+    // put back; one that cannot be kept is not replaced. A folder in the way
+    // fails the rename anyway.
+    KeptCopy earlier;
+    const bool keep = existed && !S_ISDIR(info.st_mode);
+    if (keep && !KeptCopy::Make(destination, earlier)) {
+        return false;
+    }
     if (rename(source.c_str(), destination.c_str()) != 0) {
         if (errno != EXDEV || !CopyIntoPlace(source, destination)) {
+            const int error = errno;
+            if (keep) {
+                earlier.Discard();
+            }
+            errno = error;
             return false;
         }
         // The copy is in place; a source left over is only a stray file in
@@ -398,6 +412,8 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
     }
     if (!existed) {
         NoteCreated(destination);
+    } else if (keep) {
+        kept.push_back(earlier);
     }
     NotePlacedInto(destination);
     return true;
@@ -454,22 +470,29 @@ const std::vector<std::string>& ContentReplacer::CreatedPaths() const { return c
 
 void ContentReplacer::NoteCreated(const std::string& path) { created.push_back(path); }
 
-void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
+bool ContentReplacer::IsBelowBase(const std::string& path) const {
     const std::string base = NormaliseSlashes(basePath) + "/";
+    const std::string normal = NormaliseSlashes(path);
+    // Only ever below this book's base folder, whatever a title held.
+    bool inside = normal.size() > base.size() && normal.compare(0, base.size(), base) == 0;
+    for (std::size_t start = base.size(); inside && start <= normal.size();) {
+        const std::size_t end = std::min(normal.find('/', start), normal.size());
+        const std::string part = normal.substr(start, end - start);
+        inside = part != "." && part != "..";
+        start = end + 1;
+    }
+    if (!inside) {
+        LogError("not a file of this book: " + path, __LINE__);
+    }
+    return inside;
+}
+
+void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        const std::string path = NormaliseSlashes(*it);
-        // Only ever below this book's base folder, whatever a title held.
-        bool inside = path.size() > base.size() && path.compare(0, base.size(), base) == 0;
-        for (std::size_t start = base.size(); inside && start <= path.size();) {
-            const std::size_t end = std::min(path.find('/', start), path.size());
-            const std::string part = path.substr(start, end - start);
-            inside = part != "." && part != "..";
-            start = end + 1;
-        }
-        if (!inside) {
-            LogError("not a file of this book: " + *it, __LINE__);
+        if (!IsBelowBase(*it)) {
             continue;
         }
+        const std::string path = NormaliseSlashes(*it);
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) {
             continue;
@@ -478,6 +501,29 @@ void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
             RemoveDirectoryTree(path);
         } else if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+        }
+    }
+}
+
+const std::vector<KeptCopy>& ContentReplacer::KeptCopies() const { return kept; }
+
+bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
+    bool restored = true;
+    // The latest first: a path replaced twice ends with its first file.
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (!IsBelowBase(it->path) || !IsBelowBase(it->kept) || !it->PutBack()) {
+            restored = false;
+            continue;
+        }
+        NotePlacedInto(it->path);
+    }
+    return SyncPlacedFolders() && restored;
+}
+
+void ContentReplacer::DiscardKept(const std::vector<KeptCopy>& copies) {
+    for (const KeptCopy& copy : copies) {
+        if (IsBelowBase(copy.kept)) {
+            copy.Discard();
         }
     }
 }
@@ -528,9 +574,11 @@ bool ContentReplacer::RemoveUnplacedManifest(const std::string& manifestPath) {
 
 void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
                                                const std::vector<std::string>& downloadPaths,
-                                               const std::vector<std::string>& createdPaths) {
+                                               const std::vector<std::string>& createdPaths,
+                                               const std::vector<KeptCopy>& keptCopies) {
     RemoveTempFiles(downloadPaths);
     RemoveCreated(createdPaths);
+    DiscardKept(keptCopies);
     // Still there only when it was never moved into the book's folder.
     if (!manifestPath.empty() && unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
         LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
