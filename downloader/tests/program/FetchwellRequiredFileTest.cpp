@@ -19,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using fetchwelltest::ChildProcess;
 using fetchwelltest::Content;
+using fetchwelltest::Files;
+using fetchwelltest::kFixtures;
 using fetchwelltest::StatusEvent;
 using fetchwelltest::Write;
 using namespace std::chrono_literals;
@@ -53,46 +55,70 @@ std::vector<std::string> Names(const std::string& root) {
 
 class FetchwellRequiredFileTest : public fetchwelltest::FetchwellDownloadTest {};
 
+// The files of book A the server holds.
+const char* const kServedA[] = {"A/book.zvx", "A/voucher.bin", "A/metadata.json", "A/notes.txt", "A/map.png"};
+
 // A book is done only with every Required file in place. Over a copy of book
-// A already in place, each asset in turn comes anew with a media type the
-// device knows no extension for, so that its file cannot be named. A
-// Required one fails the book: 53, the todo item told, no download left and
-// the copy in place as it was. Any other is left out of a book that still
-// ends 8, the file before it staying, and its download is removed too.
+// A already in place, every asset comes anew at once, and one of them in
+// turn with a media type the device knows no extension for, so that its
+// file cannot be named. A Required one fails the book: 53, the todo item
+// told, and the copy in place as it was, every file of it (the manifest,
+// the side files placed before the failing one and the download metadata
+// too), with nothing of the download left. Any other one is left out of a
+// book that still ends 8: every other file is new, that one stays as it was,
+// and nothing else is left beside them.
 TEST_F(FetchwellRequiredFileTest, ARequiredFileThatCannotBePlacedFailsTheBookAndKeepsTheCopyInPlace) {
     ASSERT_NO_FATAL_FAILURE(DownloadA("todo-unknown-0"));
-    std::map<std::string, std::string> before = FilesButMetadata(books_);
-    before.erase("Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf");
     struct Case {
-        const char* served;
+        const char* failing;
         bool required;
     };
+    // The Optional ones last: the copy they leave is a new one.
     const Case cases[] = {
-        {"A/book.zvx", true},  {"A/voucher.bin", true}, {"A/metadata.json", true},
+        {"A/book.zvx", true},   {"A/voucher.bin", true}, {"A/metadata.json", true},
         {"A/notes.txt", false}, {"A/map.png", false},
     };
     int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.served);
-        const std::string served = c.served;
-        // New content of the same size: fetched, and whole.
-        const std::string old = Content(content_ + "/" + served);
-        Serve(served + ".unknown", std::string(old.rbegin(), old.rend()));
-        const std::string manifest = Manifest("A");
-        Write(manifest, ReplaceAll(Content(manifest), "/" + served + "\"", "/" + served + ".unknown\""));
+        SCOPED_TRACE(c.failing);
+        const std::map<std::string, std::string> before = Files(books_);
         const std::string todoId = "todo-unknown-" + std::to_string(++n);
-        ASSERT_EQ(RequestA(books_, todoId, manifest), "status 0");
+        std::string manifest = Content(Manifest("A"));
+        for (const std::string served : kServedA) {
+            // New content of the same size, unlike that of every round
+            // before: fetched, and whole.
+            std::string data = Content(kFixtures + "/content/" + served);
+            std::rotate(data.begin(), data.begin() + n, data.end());
+            Serve(served, data);
+            if (served == c.failing) {
+                Serve(served + ".unknown", data);
+                manifest = ReplaceAll(manifest, "/" + served + "\"", "/" + served + ".unknown\"");
+            }
+        }
+        const std::string manifestPath = dir_.file("unknown-" + std::to_string(n) + ".mf");
+        Write(manifestPath, manifest);
+        ASSERT_EQ(RequestA(books_, todoId, manifestPath), "status 0");
         const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().status, c.required ? "contentStatus:53" : "contentStatus:8");
         ExpectTodoReport(todoId, c.required ? "ContentDownloadFailed" : "success", c.required ? 3 : 1);
         WaitUntilInactive("FWBOOKA01");
-        // The manifest of the request is moved in first: the one file of
-        // the copy that changes.
-        std::map<std::string, std::string> after = FilesButMetadata(books_);
-        after.erase("Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf");
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(RecordLines(dir_.file("served.jsonl"), "\"/" + served + ".unknown\"").size(), 1u);
+        const std::map<std::string, std::string> after = Files(books_);
+        if (c.required) {
+            EXPECT_EQ(after, before);
+        } else {
+            std::vector<std::string> unchanged;
+            for (const auto& [name, md5] : after) {
+                const auto earlier = before.find(name);
+                EXPECT_NE(earlier, before.end()) << name << " is new beside the book";
+                if (earlier != before.end() && earlier->second == md5) {
+                    unchanged.push_back(name);
+                }
+            }
+            EXPECT_EQ(unchanged.size(), 1u) << "only the file left out stays as it was";
+            EXPECT_EQ(after.size(), before.size());
+        }
+        EXPECT_EQ(RecordLines(dir_.file("served.jsonl"), "\"/" + std::string(c.failing) + ".unknown\"").size(), 1u);
     }
     if (HasFailure()) {
         std::cerr << "the end of fetchwell's log:\n" << LogEnd();
