@@ -193,13 +193,7 @@ TEST_F(FetchwellRequiredFileTest, DocumentsThatRunOutOfInodesGetTheBookOrNothing
             // the book new on the server.
             clear();
             ASSERT_EQ(remount(64), 0);
-            const std::string todoId = "todo-inodes-copy";
-            ASSERT_EQ(RequestA(documents, todoId, Manifest("A")), "status 0");
-            const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
-            ASSERT_FALSE(events.empty());
-            ASSERT_EQ(events.back().status, "contentStatus:8");
-            ExpectTodoReport(todoId, "success", 1);
-            WaitUntilInactive("FWBOOKA01");
+            ASSERT_NO_FATAL_FAILURE(DownloadA("todo-inodes-copy", documents));
             fs::copy(seen, earlier, fs::copy_options::recursive);
             copy = Digests(earlier);
             for (const std::string served : kServedA) {
