@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentDownloadManager.h"
