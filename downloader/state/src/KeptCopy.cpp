@@ -1,6 +1,7 @@
 #include "pncdm/KeptCopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "FileCopy.h"
 #include "PagoraUtils/Logger.h"
 
 namespace pncdm {
@@ -39,14 +41,37 @@ bool KeptCopy::Make(const std::string& path, KeptCopy& copy) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    bool linksRefused = false;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const std::string kept = folder + "." + name + kMarker + UniqueTail();
+        if (linksRefused) {
+            struct stat taken;
+            if (lstat(kept.c_str(), &taken) == 0) {
+                continue;
+            }
+            // A copy of its own, flushed before it takes the kept name:
+            // slower and it needs the room, but the earlier file is still
+            // whole to put back.
+            if (CopyIntoPlace(path, kept)) {
+                copy.path = path;
+                copy.kept = kept;
+                return true;
+            }
+            break;
+        }
         // linkat without AT_SYMLINK_FOLLOW: a link in place is kept as the
         // link it is.
         if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
             copy.path = path;
             copy.kept = kept;
             return true;
+        }
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EMLINK) {
+            // The documents may live on a file system that has no hard
+            // links (a FAT card) or no more of them for this file.
+            linksRefused = true;
+            --attempt;
+            continue;
         }
         if (errno != EEXIST) {
             break;

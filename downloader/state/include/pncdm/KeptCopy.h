@@ -2,7 +2,8 @@
 // download that replaced it has ended: a second hard link of the same file
 // beside it, under a name of this service's own ("." + name + ".kept-" +
 // six letters or digits), so no data is copied and the path never names
-// less than a whole file. An ERROR ending puts it back over the path; any
+// less than a whole file. Where the file system has no hard links (or no
+// more for this file), the kept name holds a flushed copy instead. An ERROR ending puts it back over the path; any
 // other ending discards it. A kill leaves it for the start-up sweep, which
 // removes it: the file in place then stays as the placement left it.
 // Each operation works on the named files only; none throws. Any thread.
@@ -22,9 +23,10 @@ struct KeptCopy {
     static const char kMarker[];
 
     // Links the file (or link) at `path` to a new kept name in the same
-    // folder and fills `copy`. False, with errno set and nothing made, when
-    // the link cannot be made (no room for a name, a file system without
-    // hard links): the caller must then not replace the file.
+    // folder, or copies a regular file there where links are refused, and
+    // fills `copy`. False, with errno set and nothing made, when neither can
+    // be made (no room for a name or a copy): the caller must then not
+    // replace the file.
     static bool Make(const std::string& path, KeptCopy& copy);
 
     // Renames the kept file over `path`, so the earlier file is there again
