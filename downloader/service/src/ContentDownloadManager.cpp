@@ -247,7 +247,8 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         RemoveWorker(key);
         // What this download wrote goes; a book in place before it stays.
         pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
-            .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created());
+            .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created(),
+                                      manager->GetPlacedFiles()->Kept());
         // The files it replaced in that book stay, with their new content.
         MetadataHandler().WriteMetadata(manager.get());
         return true;

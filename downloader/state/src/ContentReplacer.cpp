@@ -16,8 +16,10 @@
 
 #include "PagoraUtils/Logger.h"
 #include "fetchwell/NameRule.h"
+#include "FileCopy.h"
 #include "pncdm/AssetTypeEnum.h"
 #include "pncdm/EinkContentReplacerHelper.h"
+#include "pncdm/KeptCopy.h"
 
 namespace pncdm {
 
@@ -96,76 +98,6 @@ std::mutex& HookMutex() {
 ContentReplacer::FolderFlushedHook& Hook() {
     static ContentReplacer::FolderFlushedHook hook;
     return hook;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Copies the regular file `source` to a new file beside `destination`,
-// flushes it and renames it over `destination`: a power cut leaves the old
-// file or the whole new one, never a part. The source stays.
-bool CopyIntoPlace(const std::string& source, const std::string& destination) {
-    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    if (in < 0 || fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = in < 0 ? errno : EINVAL;
-        LogError("cannot read " + source + ": " + (in < 0 ? std::strerror(error) : "not a file"), __LINE__);
-        if (in >= 0) {
-            close(in);
-        }
-        errno = error;
-        return false;
-    }
-    const std::size_t slash = destination.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : destination.substr(0, slash + 1)) + "." +
-                       destination.substr(slash == std::string::npos ? 0 : slash + 1) + ".moving-XXXXXX";
-    const int out = mkostemp(&temp[0], O_CLOEXEC);
-    if (out < 0) {
-        const int error = errno;
-        LogError("cannot make a file beside " + destination + ": " + std::strerror(error), __LINE__);
-        close(in);
-        errno = error;
-        return false;
-    }
-    bool copied = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || (n > 0 && !WriteAll(out, buffer, static_cast<std::size_t>(n)))) {
-            copied = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-    }
-    const int error = errno;
-    copied = copied && fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
-    copied = close(out) == 0 && copied;
-    close(in);
-    if (!copied || rename(temp.c_str(), destination.c_str()) != 0) {
-        const int failure = copied ? errno : error;
-        LogError("cannot copy " + source + " to " + destination + ": " + std::strerror(failure), __LINE__);
-        unlink(temp.c_str());
-        errno = failure;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -386,8 +318,21 @@ bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& c
 bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination) {
     struct stat info;
     const bool existed = lstat(destination.c_str(), &info) == 0;
+    // The earlier file stays whole until the download ends, for an ERROR to
+    // put back; one that cannot be kept is not replaced. A folder in the way
+    // fails the rename anyway.
+    KeptCopy earlier;
+    const bool keep = existed && !S_ISDIR(info.st_mode);
+    if (keep && !KeptCopy::Make(destination, earlier)) {
+        return false;
+    }
     if (rename(source.c_str(), destination.c_str()) != 0) {
         if (errno != EXDEV || !CopyIntoPlace(source, destination)) {
+            const int error = errno;
+            if (keep) {
+                earlier.Discard();
+            }
+            errno = error;
             return false;
         }
         // The copy is in place; a source left over is only a stray file in
@@ -398,6 +343,8 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
     }
     if (!existed) {
         NoteCreated(destination);
+    } else if (keep) {
+        kept.push_back(earlier);
     }
     NotePlacedInto(destination);
     return true;
@@ -454,22 +401,29 @@ const std::vector<std::string>& ContentReplacer::CreatedPaths() const { return c
 
 void ContentReplacer::NoteCreated(const std::string& path) { created.push_back(path); }
 
-void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
+bool ContentReplacer::IsBelowBase(const std::string& path) const {
     const std::string base = NormaliseSlashes(basePath) + "/";
+    const std::string normal = NormaliseSlashes(path);
+    // Only ever below this book's base folder, whatever a title held.
+    bool inside = normal.size() > base.size() && normal.compare(0, base.size(), base) == 0;
+    for (std::size_t start = base.size(); inside && start <= normal.size();) {
+        const std::size_t end = std::min(normal.find('/', start), normal.size());
+        const std::string part = normal.substr(start, end - start);
+        inside = part != "." && part != "..";
+        start = end + 1;
+    }
+    if (!inside) {
+        LogError("not a file of this book: " + path, __LINE__);
+    }
+    return inside;
+}
+
+void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        const std::string path = NormaliseSlashes(*it);
-        // Only ever below this book's base folder, whatever a title held.
-        bool inside = path.size() > base.size() && path.compare(0, base.size(), base) == 0;
-        for (std::size_t start = base.size(); inside && start <= path.size();) {
-            const std::size_t end = std::min(path.find('/', start), path.size());
-            const std::string part = path.substr(start, end - start);
-            inside = part != "." && part != "..";
-            start = end + 1;
-        }
-        if (!inside) {
-            LogError("not a file of this book: " + *it, __LINE__);
+        if (!IsBelowBase(*it)) {
             continue;
         }
+        const std::string path = NormaliseSlashes(*it);
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) {
             continue;
@@ -478,6 +432,29 @@ void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
             RemoveDirectoryTree(path);
         } else if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+        }
+    }
+}
+
+const std::vector<KeptCopy>& ContentReplacer::KeptCopies() const { return kept; }
+
+bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
+    bool restored = true;
+    // The latest first: a path replaced twice ends with its first file.
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (!IsBelowBase(it->path) || !IsBelowBase(it->kept) || !it->PutBack()) {
+            restored = false;
+            continue;
+        }
+        NotePlacedInto(it->path);
+    }
+    return SyncPlacedFolders() && restored;
+}
+
+void ContentReplacer::DiscardKept(const std::vector<KeptCopy>& copies) {
+    for (const KeptCopy& copy : copies) {
+        if (IsBelowBase(copy.kept)) {
+            copy.Discard();
         }
     }
 }
@@ -528,9 +505,11 @@ bool ContentReplacer::RemoveUnplacedManifest(const std::string& manifestPath) {
 
 void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
                                                const std::vector<std::string>& downloadPaths,
-                                               const std::vector<std::string>& createdPaths) {
+                                               const std::vector<std::string>& createdPaths,
+                                               const std::vector<KeptCopy>& keptCopies) {
     RemoveTempFiles(downloadPaths);
     RemoveCreated(createdPaths);
+    DiscardKept(keptCopies);
     // Still there only when it was never moved into the book's folder.
     if (!manifestPath.empty() && unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
         LogError("ERROR REMOVING MANIFEST FILE", __LINE__);

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <string>
-#include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentDownloadManager.h"
@@ -95,24 +94,7 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
         // for a todo item that a later request for the book hands over
         // before the worker is retired.
         manager->ReportTodoOutcome(description, number);
-        if (current == cdm::ContentStatusEnum::ERROR) {
-            // Every transfer has ended, so nothing writes these any more; and
-            // a book that cannot be opened is not left half placed.
-            pncdm::ContentReplacer replacer(cdeKey, cdeType, manager->GetBasePath());
-            replacer.RemoveTempFiles(manager->GetAllDownloadPaths());
-            replacer.RemoveCreated(manager->GetPlacedFiles()->Created());
-        } else if (current != cdm::ContentStatusEnum::CANCEL) {
-            // A finished transfer whose file was left out (it could not be
-            // placed, or it finished while the book could not be opened) is
-            // never placed now; a placed one has no download file left.
-            std::vector<std::string> finished;
-            for (const auto& response : manager->GetCompletedResponses()) {
-                if (const auto request = response->GetFileTransferRequest()) {
-                    finished.push_back(request->GetPath());
-                }
-            }
-            pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath()).RemoveTempFiles(finished);
-        }
+        cdm::ReadyToOpenStateHandler::EndPlacement(*manager);
         const auto manifest = manager->GetManifestAsset();
         if (manifest && !manager->IsManifestMoved()) {
             pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath()).RemoveUnplacedManifest(manifest->GetPath());

@@ -14,6 +14,7 @@
 #include "cdm/MetadataHandler.h"
 #include "devicepath/DevicePath.h"
 #include "pncdm/FilePathGenerator.h"
+#include "pncdm/KeptCopy.h"
 
 namespace fetchwell {
 
@@ -57,13 +58,21 @@ bool IsTransferFile(const std::string& name) {
     return EndsWith(stem, temp) && stem.size() > temp.size();
 }
 
-// "." + destination name + ".moving-" + six letters or digits.
-bool IsMovingCopy(const std::string& name) {
-    const char moving[] = ".moving-";
-    const std::size_t tail = std::strlen(moving) + kUniqueLength;
+// "." + a file's name + `marker` + six letters or digits: the copy a move
+// across file systems was writing beside its destination (".moving-"), or
+// the earlier file a placement kept until its download ended (".kept-").
+bool IsCopyBeside(const std::string& name, const char* marker) {
+    const std::size_t tail = std::strlen(marker) + kUniqueLength;
     return name.size() >= 1 + 1 + tail && name[0] == '.' &&
-           name.compare(name.size() - tail, std::strlen(moving), moving) == 0 &&
+           name.compare(name.size() - tail, std::strlen(marker), marker) == 0 &&
            EndsWithUnique(name, name.size() - kUniqueLength);
+}
+
+// Either copy beside a file. A kept earlier file goes too: the download
+// that replaced it never ended, so the file in place is the one it placed,
+// as a kill leaves any placement.
+bool IsCopyOfAFile(const std::string& name) {
+    return IsCopyBeside(name, ".moving-") || IsCopyBeside(name, pncdm::KeptCopy::kMarker);
 }
 
 // The metadata file's name + "." + six letters or digits.
@@ -75,12 +84,12 @@ bool IsMetadataCopy(const std::string& name) {
 bool IsLeftover(Place place, const std::string& name) {
     switch (place) {
         case Place::Base:
-            return IsTransferFile(name) || IsMovingCopy(name);
+            return IsTransferFile(name) || IsCopyOfAFile(name);
         case Place::Book:
-            return IsMovingCopy(name) || IsMetadataCopy(name);
+            return IsCopyOfAFile(name) || IsMetadataCopy(name);
         case Place::Assets:
         case Place::Attachables:
-            return IsMovingCopy(name);
+            return IsCopyOfAFile(name);
     }
     return false;
 }

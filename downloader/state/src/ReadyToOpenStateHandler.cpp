@@ -1,6 +1,7 @@
 #include "cdm/ReadyToOpenStateHandler.h"
 
 #include <string>
+#include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentStateManager.h"
@@ -37,20 +38,22 @@ Placement Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::
     return placement;
 }
 
-// Hands what a run made to the book's record when the run ends, also when
-// an exception ends it, so that an ERROR or a cancel can remove it.
-class RecordCreated {
+// Hands what a run made, and the earlier files it replaced, to the book's
+// record when the run ends, also when an exception ends it, so that the
+// download's end can remove the one and put back or discard the other.
+class RecordPlacement {
 public:
-    RecordCreated(pncdm::ContentReplacer& replacer, ContentStateManager& manager)
+    RecordPlacement(pncdm::ContentReplacer& replacer, ContentStateManager& manager)
         : replacer_(replacer), manager_(manager) {}
-    ~RecordCreated() {
+    ~RecordPlacement() {
         try {
             manager_.GetPlacedFiles()->Add(replacer_.CreatedPaths());
+            manager_.GetPlacedFiles()->AddKept(replacer_.KeptCopies());
         } catch (...) {
         }
     }
-    RecordCreated(const RecordCreated&) = delete;
-    RecordCreated& operator=(const RecordCreated&) = delete;
+    RecordPlacement(const RecordPlacement&) = delete;
+    RecordPlacement& operator=(const RecordPlacement&) = delete;
 
 private:
     pncdm::ContentReplacer& replacer_;
@@ -63,7 +66,7 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         return;
     }
     pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
-    const RecordCreated record(replacer, *manager);
+    const RecordPlacement record(replacer, *manager);
     const auto placed = manager->GetPlacedFiles();
 
     const auto manifest = manager->GetManifestAsset();
@@ -148,6 +151,41 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         PagoraUtils::Logger::logError("Book files could not be placed", kTag, __LINE__, kError);
         state->SetContentStatus(ContentStatusEnum::ERROR);
     }
+}
+
+void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
+    const ContentStatusEnum status = manager.GetContentState()->GetContentStatus();
+    if (status == ContentStatusEnum::CANCEL) {
+        return;
+    }
+    pncdm::ContentReplacer replacer(manager.GetCdeKey(), manager.GetCdeType(), manager.GetBasePath());
+    const auto placed = manager.GetPlacedFiles();
+    if (status == ContentStatusEnum::ERROR) {
+        // Every transfer has ended, so nothing writes these any more; and a
+        // book that cannot be opened is not left half placed: the copy that
+        // was in place before is whole again.
+        replacer.RemoveTempFiles(manager.GetAllDownloadPaths());
+        if (!replacer.PutBackKept(placed->Kept())) {
+            PagoraUtils::Logger::logError("The earlier copy of the book could not all be put back", kTag, __LINE__,
+                                          kError);
+        }
+        replacer.RemoveCreated(placed->Created());
+        // What is in place is the earlier copy, which its stored validators
+        // describe; a file that could not be put back is fetched again.
+        placed->ForgetAssets();
+        return;
+    }
+    // A finished transfer whose file was left out (it could not be placed,
+    // or it finished while the book could not be opened) is never placed
+    // now; a placed one has no download file left.
+    std::vector<std::string> finished;
+    for (const auto& response : manager.GetCompletedResponses()) {
+        if (const auto request = response->GetFileTransferRequest()) {
+            finished.push_back(request->GetPath());
+        }
+    }
+    replacer.RemoveTempFiles(finished);
+    replacer.DiscardKept(placed->Kept());
 }
 
 }  // namespace cdm

@@ -606,7 +606,7 @@ TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutUnlessTheBookNee
 }
 
 // A book that ends in ERROR takes back what its download placed, so no half
-// placed book stays; a book in place before the download began stays.
+// placed book stays; a book in place before the download began stays whole.
 TEST_F(ContentStateE2ETest, AnErrorRemovesWhatItsDownloadPlacedAndNothingElse) {
     for (const bool earlierBook : {false, true}) {
         SCOPED_TRACE(earlierBook ? "re-download of a placed book" : "new book");
@@ -641,11 +641,8 @@ TEST_F(ContentStateE2ETest, AnErrorRemovesWhatItsDownloadPlacedAndNothingElse) {
                     fetchwelltest::Content(entry.path().string());
             }
         }
-        if (earlierBook) {
-            // The manifest it replaced is the one file of the earlier book
-            // that changed; what it added is gone.
-            before["Title_E1.sdr/E1.mf"] = "manifest of E1";
-        }
+        // Every file of the earlier book as it was, the manifest the
+        // download replaced too; what it added is gone.
         EXPECT_EQ(after, before);
     }
 }

@@ -238,10 +238,10 @@ protected:
         return files;
     }
 
-    // A todo download of book A into the test's base folder that ends
-    // finished and reported as a success.
-    void DownloadA(const std::string& todoId) {
-        ASSERT_EQ(RequestA(books_, todoId, Manifest("A")), "status 0");
+    // A todo download of book A into `base` (the test's base folder when
+    // empty) that ends finished and reported as a success.
+    void DownloadA(const std::string& todoId, const std::string& base = "") {
+        ASSERT_EQ(RequestA(base.empty() ? books_ : base, todoId, Manifest("A")), "status 0");
         const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().status, "contentStatus:8");

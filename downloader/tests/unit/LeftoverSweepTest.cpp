@@ -50,6 +50,12 @@ const Row kRows[] = {
     {"K1-main.temp_content", true},
     {"K1-main.temp_content.partial", true},
     {".Harbour Lights_K1.zvx.moving-a1B2c3", true},
+    // An earlier file a placement kept until its download ended.
+    {".Harbour Lights_K1.zvx.kept-a1B2c3", true},
+    {"Harbour Lights_K1.zvx.kept-a1B2c3", false},  // no leading dot
+    {".Harbour Lights_K1.zvx.kept-a1B2c", false},
+    {".Harbour Lights_K1.zvx.kept-a1B_c3", false},
+    {".kept-a1B2c3", false},  // no name between dot and marker
     {"Harbour Lights_K1.zvx", false},
     {".temp_content", false},  // no name before the suffix
     {"K1.temp_content.old", false},
@@ -61,6 +67,10 @@ const Row kRows[] = {
     {kSdr + "/.K1.mf.moving-a1B2c3", true},
     {kSdr + "/.0123456789abcdef0123456789abcdef.txt.moving-000000", true},
     {kSdr + "/AssetDownloadMetadata.meta.Ab12Cd", true},
+    {kSdr + "/.K1.mf.kept-a1B2c3", true},
+    {kSdr + "/.0123456789abcdef0123456789abcdef.txt.kept-000000", true},
+    {kSdr + "/.K1.mf.kept-a1B2c3d", false},
+    {kSdr + "/.K1.mf.kept-", false},
     {kSdr + "/AssetDownloadMetadata.meta", false},
     {kSdr + "/K1.mf", false},
     {kSdr + "/AssetDownloadMetadata.meta.Ab12C", false},  // five characters, not six
@@ -77,6 +87,11 @@ const Row kRows[] = {
     {kSdr + "/assets/.metadata.zvx.moving-ZZ9zz9", true},
     {kSdr + "/assets/attachables/.K1-map.png.moving-abcdef", true},
     {kSdr + "/assets/opt_attachables/.K1-map.png.moving-000000", true},
+    {kSdr + "/assets/.voucher.kept-ZZ9zz9", true},
+    {kSdr + "/assets/.metadata.zvx.kept-ZZ9zz9", true},
+    {kSdr + "/assets/attachables/.K1-map.png.kept-abcdef", true},
+    {kSdr + "/assets/opt_attachables/.K1-map.png.kept-000000", true},
+    {kSdr + "/assets/other/.voucher.kept-ZZ9zz9", false},
     {kSdr + "/assets/voucher", false},
     {kSdr + "/assets/AssetDownloadMetadata.meta.Ab12Cd", false},
     {kSdr + "/assets/attachables/deeper/.K1-map.png.moving-abcdef", false},
@@ -85,6 +100,7 @@ const Row kRows[] = {
     // A reader's own folders, whatever their files are called.
     {"Reader Notes/chapter1.temp_content", false},
     {"Reader Notes/.chapter1.txt.moving-abcdef", false},
+    {"Reader Notes/.chapter1.txt.kept-abcdef", false},
     {"shelf/K3-voucher.temp_content.partial", false},
     {"shelf/" + kSdr + "/.K1.mf.moving-a1B2c3", false},  // a book folder not in the base path
     {"sdr/.K1.mf.moving-a1B2c3", false},
@@ -170,6 +186,7 @@ TEST(LeftoverSweepTest, NeverCrossesOntoAnotherFileSystem) {
             cardBook + "/.K9.mf.moving-abcdef",
             cardBook + "/AssetDownloadMetadata.meta.abcdef",
             cardBook + "/assets/.voucher.moving-abcdef",
+            cardBook + "/assets/.voucher.kept-abcdef",
         };
         for (const std::string& path : onCards) {
             Put(path, "the card's");

@@ -26,6 +26,17 @@ using Requirement = pncdm::AssetRequirementEnum;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Every entry below `root` (links not followed) with its content, "<folder>"
+// for a folder.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        tree[entry.path().lexically_relative(root).string()] =
+            entry.is_directory() ? "<folder>" : fetchwelltest::Content(entry.path().string());
+    }
+    return tree;
+}
+
 class ReadyToOpenStateHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,10 +137,14 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
 // A book is done only with every Required file in place. A Required file
 // that cannot be placed (the book file, the voucher, the metadata, an
 // annotation asked for as Required) fails the book, and nothing after it is
-// placed, so the book file of the copy already there stays; any other file is
-// left out of a book that still ends finished. The failure is swept over
-// every asset, each made unplaceable by a media type the device does not
-// know, or by a folder in its way.
+// placed; at the download's end the copy already there is as it was, file
+// for file, also those replaced before the failing one (the manifest, the
+// side files before it in key order, all of them when the book file fails)
+// and its download metadata, and what the download added is gone. Any other
+// file is left out of a book that still ends finished, and nothing of the
+// earlier files is left beside the new ones. The failure is swept over every
+// asset, each made unplaceable by a media type the device does not know, or
+// by a folder in its way.
 TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookOthersAreLeftOut) {
     struct Case {
         const char* name;
@@ -161,10 +176,13 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(Books());
         std::filesystem::create_directories(Sdr() + "/assets");
-        // The copy of the book already in place.
+        // The copy of the book already in place, but for its attachable.
         for (const char* id : {"main", "voucher", "metadata"}) {
             std::ofstream(destinations.at(id)) << "old " << id;
         }
+        std::ofstream(Sdr() + "/K1.mf") << "old manifest";
+        const std::string storedMetadata = "[{\"main\":{\"ETag\":\"\\\"old\\\"\"}}]";
+        std::ofstream(Sdr() + "/" + cdm::MetadataHandler::kFileName) << storedMetadata;
         manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
         auto manifest = std::make_shared<pncdm::ManifestAsset>();
         manifest->SetPath(c.manifestThere ? dir_.write("K1.mf", "manifest") : dir_.file("none.mf"));
@@ -188,6 +206,7 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
         }
         Completed("map", 5, "PAGORA_MAIN_ATTACHABLE", 200, type("map", "image/png"), Requirement::Optional);
         manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::SUCCEEDED);
+        const std::map<std::string, std::string> earlier = Tree(Books());
         Run();
         EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), c.ends);
         EXPECT_EQ(manager_->IsPlacementFailed(), *c.failing != '\0' || !c.manifestThere);
@@ -215,6 +234,20 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
                 EXPECT_EQ(fetchwelltest::Content(destinations.at(id)), std::string("data of ") + id);
             }
             EXPECT_EQ(Exists(destinations.at("map")), failing != "map");
+        }
+
+        // The download's end, as its completion runs it.
+        cdm::ReadyToOpenStateHandler::EndPlacement(*manager_);
+        cdm::MetadataHandler().WriteMetadata(manager_.get());
+        const std::map<std::string, std::string> after = Tree(Books());
+        if (c.ends == cdm::ContentStatusEnum::ERROR) {
+            EXPECT_EQ(after, earlier);
+        } else {
+            for (const auto& [path, content] : after) {
+                EXPECT_EQ(path.find(".kept-"), std::string::npos) << path;
+            }
+            EXPECT_EQ(after.at("Title_K1.sdr/K1.mf"), c.manifestThere ? "manifest" : "old manifest");
+            EXPECT_NE(after.at("Title_K1.sdr/" + std::string(cdm::MetadataHandler::kFileName)), storedMetadata);
         }
     }
 }

@@ -28,6 +28,16 @@ public:
     // PlacedFiles. An exception of the file layout leaves here
     // with the asset in hand and the rest unmarked, for the next run.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, ContentStateManager* manager) override;
+
+    // Settles the files of a download that has ended, once, from its
+    // completion. ERROR: the earlier files it replaced are put back (and
+    // their folders flushed), what it made and its ".temp_content" files
+    // are removed, and its placed assets forgotten, so the download metadata
+    // records none of them. CANCEL: nothing (the cancel cleans up itself).
+    // Any other ending: the download files of finished transfers that were
+    // left out, and the kept earlier files, are removed. Failures are
+    // logged; throws only what the state manager's accessors throw.
+    static void EndPlacement(ContentStateManager& manager);
     ~ReadyToOpenStateHandler() = default;
 };
 

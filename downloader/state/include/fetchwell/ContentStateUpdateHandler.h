@@ -40,10 +40,12 @@ public:
     // report to each of the book's todo items (ReportTodoOutcome, queued, so
     // it leaves after the lock and never waits on the todo service here) and
     // the metadata, which records
-    // the assets placed anew (a cancel records them itself); an ERROR ending
-    // also removes the book's ".temp_content" files from the base folder and
-    // what the download made, any other ending the download files of the
-    // finished transfers that were left out.
+    // the assets placed anew (a cancel records them itself), after the
+    // book's files are settled (ReadyToOpenStateHandler::EndPlacement): an
+    // ERROR ending puts back the earlier files the download replaced and
+    // removes the book's ".temp_content" files from the base folder and
+    // what the download made, any other ending removes the kept earlier
+    // files and the download files of the finished transfers left out.
     // Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 

@@ -2,12 +2,15 @@
 // places where it writes and nowhere else:
 //   - in the documents folder (a book's base path): a transfer's file
 //     ("<id>.temp_content"), the body a transfer was still receiving
-//     ("<id>.temp_content.partial") and the copy a move across file systems
-//     was writing beside the book file ("." + name + ".moving-XXXXXX");
+//     ("<id>.temp_content.partial"), the copy a move across file systems
+//     was writing beside the book file ("." + name + ".moving-XXXXXX") and
+//     the earlier book file a placement kept until its download ended
+//     ("." + name + ".kept-XXXXXX": the download never ended, so the file
+//     in place, the one it placed, stays);
 //   - in a book's folder ("<name>.sdr") and in its "assets",
 //     "assets/attachables" and "assets/opt_attachables" folders: such
-//     copies beside the manifest, the annotations, the voucher, the
-//     metadata and the attachables;
+//     copies and kept files beside the manifest, the annotations, the
+//     voucher, the metadata and the attachables;
 //   - in a book's folder: the download metadata being rewritten
 //     ("AssetDownloadMetadata.meta.XXXXXX").
 // The sweep enters no other folder (a reader's own folders keep whatever
