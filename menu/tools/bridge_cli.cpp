@@ -20,8 +20,9 @@
 //   migrate true|false  the migration's result
 // The reader's lines come from the bridge's worker thread, so they may fall
 // between the others; every one has arrived when the tool ends. The
-// bridge's log goes to standard error. Bad arguments: usage, exit 2; a
-// failure: its text on standard error, exit 1.
+// bridge's log goes to standard error. --help: the usage on standard
+// output, exit 0. Bad arguments: what is wrong and the usage on standard
+// error, exit 2; a failure: its text on standard error, exit 1.
 
 #include <cerrno>
 #include <cstdint>
@@ -110,6 +111,11 @@ bool parseArguments(int argc, char** argv, Options& options)
             options.callLog = false;
             continue;
         }
+        if (option != "--cache" && option != "--context" && option != "--migrate" && option != "--change" &&
+            option != "--reader-font-size") {
+            std::fprintf(stderr, "bridge_cli: unknown option %s\n", option.c_str());
+            return false;
+        }
         if (index + 1 >= args.size()) {
             std::fprintf(stderr, "bridge_cli: %s needs a value\n", option.c_str());
             return false;
@@ -128,7 +134,7 @@ bool parseArguments(int argc, char** argv, Options& options)
                 return false;
             }
             options.changes.push_back(change);
-        } else if (option == "--reader-font-size") {
+        } else { // --reader-font-size
             long long size = 0;
             if (!parseNumber(value, size) || size < INT32_MIN || size > INT32_MAX) {
                 std::fprintf(stderr, "bridge_cli: --reader-font-size %s is not a number\n", value.c_str());
@@ -136,9 +142,6 @@ bool parseArguments(int argc, char** argv, Options& options)
             }
             options.readerFontSizeGiven = true;
             options.readerFontSize = static_cast<int>(size);
-        } else {
-            std::fprintf(stderr, "bridge_cli: unknown option %s\n", option.c_str());
-            return false;
         }
     }
     if (options.cache.empty() || options.context.empty()) {
@@ -189,6 +192,8 @@ std::string readFile(const std::string& path)
 
 int run(const Options& options, PrintingHost& host)
 {
+    // Read first, so that a missing file is named and nothing is made for it.
+    JsonContainer document = JsonContainer::parseJson(readFile(options.context));
     std::error_code failed;
     std::filesystem::create_directories(options.cache, failed);
     if (failed) {
@@ -198,8 +203,6 @@ int run(const Options& options, PrintingHost& host)
     aaMenuApp::testing::setLogEachSDKCall(options.callLog);
     aaMenuApp::testing::setCachedContextFile(options.context);
 
-    // Read here, so that a missing file is named instead of opening nothing.
-    JsonContainer document = JsonContainer::parseJson(readFile(options.context));
 
     auto bridge = std::make_shared<aaMenuApp::AaMenuBridge>(&host);
     try {
@@ -228,6 +231,10 @@ int run(const Options& options, PrintingHost& host)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     Options options;
     if (!parseArguments(argc, argv, options)) {
         std::fputs(kUsage, stderr);

@@ -67,7 +67,7 @@ show_records() {
 tap() {
   local status=0 out
   out=$("$bin/pokester" "$@" 2>&1) || status=$?
-  echo "  pokester $* -> exit $status: $out"
+  echo "  pokester $* -> exit $status: ${out//$'\n'/$'\n'    }"
 }
 
 rm -rf "$sys" "$dev"
@@ -88,6 +88,12 @@ echo "-- cyttsp5_mt on event2 without a capabilities file, negative coordinates"
 controller 2 cyttsp5_mt
 tap -5 -10
 show_records "$dev/event2"
+
+rm -rf "$sys" "$dev"
+echo "-- a coordinate that is not wholly a number"
+controller 0 goodix-ts
+tap 12x 400
+[ -s "$dev/event0" ] && echo "    (records were written to event0)" || echo "    (nothing was written)"
 
 rm -rf "$sys" "$dev"
 echo "-- no known controller"

@@ -225,6 +225,10 @@ bool EndsWith(const std::string& text, const std::string& end)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args.size() >= 2 && args[0] == "--cache") {
         std::string cache = args[1];
         while (cache.size() > 1 && cache.back() == '/') {

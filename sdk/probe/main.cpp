@@ -12,7 +12,11 @@
 
 #include "pndk/core/Logger.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -21,11 +25,26 @@ int main(int argc, char** argv)
 {
     using namespace psdk::presets;
 
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(ProbeUsage().c_str(), stdout);
+        return 0;
+    }
     ProbeOptions options;
     std::string error;
     if (!ParseProbeOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "psdk_probe: %s\n%s", error.c_str(), ProbeUsage().c_str());
         return 2;
+    }
+    // A root that is not there would answer with the built-in defaults as
+    // if they were that device's files.
+    if (!options.root.empty()) {
+        struct stat root;
+        const bool found = ::stat(options.root.c_str(), &root) == 0;
+        if (!found || !S_ISDIR(root.st_mode)) {
+            const char* why = found ? "not a folder" : std::strerror(errno);
+            std::fprintf(stderr, "psdk_probe: --root %s: %s\n%s", options.root.c_str(), why, ProbeUsage().c_str());
+            return 2;
+        }
     }
     // The report is the output; the library's own lines would only mix in.
     pndk::core::Logger::SetLogLevel(0);

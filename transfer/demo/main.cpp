@@ -1,13 +1,14 @@
 // ferrylink-demo URL PATH: downloads URL to PATH through the file transfer
 // client and prints every status the listener gets. Exit status 0 when the
 // transfer completed with an HTTP success or "not modified", 1 when it
-// failed, 2 on a usage error.
+// failed, 2 on a usage error; --help prints the usage with status 0.
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: ferrylink-demo URL PATH\n");
+        return 0;
+    }
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
         std::fprintf(stderr, "usage: ferrylink-demo URL PATH\n");
         return 2;

@@ -215,6 +215,9 @@ TEST_F(IntegrationTest, DemoProgramDownloadsAndPrintsTheStatuses) {
     EXPECT_NE(missing.first.find("failed: final code 9, response 404"), std::string::npos) << missing.first;
 
     EXPECT_EQ(RunCommand(std::string("'") + FERRYLINK_DEMO + "' only-one-argument 2>/dev/null").second, 2);
+    const auto help = RunCommand(std::string("'") + FERRYLINK_DEMO + "' --help 2>/dev/null");
+    EXPECT_EQ(help.second, 0);
+    EXPECT_EQ(help.first, "usage: ferrylink-demo URL PATH\n");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "cdm/ContentDownloadManager.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -23,6 +25,17 @@ constexpr int kError = 10;
 
 void LogInfo(const std::string& message, int line) { PagoraUtils::Logger::logInfo(message, kTag, line, kInfo); }
 void LogError(const std::string& message, int line) { PagoraUtils::Logger::logError(message, kTag, line, kError); }
+
+// Whether the two paths name one file, however spelt.
+bool IsSameFile(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
 }  // namespace
 
 ContentDownloadManager* ContentDownloadManager::GetInstance() {
@@ -88,8 +101,9 @@ bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
     // new worker's state manager adopts it.
     std::unique_ptr<pncdm::TodoItem> unadopted(payload.GetTodoItem());
     try {
-        if (GetWorker(payload.GetCdeKey(), payload.GetCdeType())) {
+        if (const auto running = GetWorker(payload.GetCdeKey(), payload.GetCdeType())) {
             LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
+            JoinDownload(*running, payload, std::move(unadopted));
             return true;
         }
         const std::string key = payload.GetCdeKey() + "_" + payload.GetCdeType();
@@ -98,6 +112,9 @@ bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
         // is retired by its own dispatch instead of staying registered.
         if (!Register(key, worker)) {
             LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
+            if (const auto running = GetWorker(payload.GetCdeKey(), payload.GetCdeType())) {
+                JoinDownload(*running, payload, std::move(unadopted));
+            }
             return true;
         }
         const bool started = worker->StartDownload(payload);
@@ -116,9 +133,35 @@ bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
     }
 }
 
+void ContentDownloadManager::JoinDownload(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,
+                                          std::unique_ptr<pncdm::TodoItem> todoItem) {
+    const std::shared_ptr<ContentStateManager> manager = running.GetStateManager();
+    if (todoItem) {
+        if (manager) {
+            manager->AdoptTodoItem(std::shared_ptr<pncdm::TodoItem>(todoItem.release()));
+        } else {
+            LogError("The book's download has not started; todo item " + todoItem->GetId() + " is not answered",
+                     __LINE__);
+        }
+    }
+    // The request's manifest is never read. Its sender handed it over as
+    // the running download's was, and nobody else removes it ("/tmp" is RAM
+    // on the device); the running download's own stays, however named.
+    const std::shared_ptr<pncdm::DownloadPayload> own = running.GetPayload();
+    if (own && IsSameFile(own->GetManifestPath(), payload.GetManifestPath())) {
+        return;
+    }
+    pncdm::ContentReplacer(payload.GetCdeKey(), payload.GetCdeType(), payload.GetBasePath())
+        .RemoveUnplacedManifest(payload.GetManifestPath());
+}
+
 bool ContentDownloadManager::DownloadAssetOnDemand(pncdm::OnDemandPayload payload) {
+    LogInfo("into DownloadAssetOnDemand", __LINE__);
+    // A cancel retires the book's worker before it removes the book's
+    // download files: a download registered in between would have them
+    // removed under it, as they share their names.
+    std::lock_guard<std::mutex> lock(requestMutex_);
     try {
-        LogInfo("into DownloadAssetOnDemand", __LINE__);
         std::shared_ptr<ContentDownloadWorker> existing = GetWorker(payload.GetCdeKey(), payload.GetCdeType());
         if (existing) {
             const bool started = existing->StartReprioritize(payload);
@@ -204,7 +247,8 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         RemoveWorker(key);
         // What this download wrote goes; a book in place before it stays.
         pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
-            .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created());
+            .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created(),
+                                      manager->GetPlacedFiles()->Kept());
         // The files it replaced in that book stay, with their new content.
         MetadataHandler().WriteMetadata(manager.get());
         return true;

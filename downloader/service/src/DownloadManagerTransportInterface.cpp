@@ -178,7 +178,7 @@ void DownloadManagerTransportInterface::GetStringProperty(const std::string& ser
     }
 }
 
-void DownloadManagerTransportInterface::ReportTodoStatus(const TodoItem& item, const std::string& description,
+bool DownloadManagerTransportInterface::ReportTodoStatus(const TodoItem& item, const std::string& description,
                                                          int status) {
     std::unique_ptr<cJSON, JsonFree> root(cJSON_CreateObject());
     cJSON* report = cJSON_AddObjectToObject(root.get(), "reportStatus");
@@ -190,8 +190,26 @@ void DownloadManagerTransportInterface::ReportTodoStatus(const TodoItem& item, c
     cJSON_AddStringToObject(cookie, "local_dedup_key", item.GetLocalDedupKey().c_str());
     cJSON_AddStringToObject(cookie, "customerId", item.GetCustomerId().c_str());
     std::unique_ptr<char, JsonTextFree> text(cJSON_Print(root.get()));
-    if (text) {
-        VeskSetStringProperty(Handle(), kTodoService, "reportStatus", text.get());
+    const std::string which = "todo item " + item.GetId() + ", status " + std::to_string(status);
+    if (!text) {
+        PagoraUtils::Logger::logError("Todo report not made (out of memory): " + which, kTag, __LINE__,
+                                      kErrorLevel);
+        return false;
+    }
+    // A todo service that is restarting misses the report; unheard, the
+    // item would wait for good. A second try covers the restart; each wait
+    // is bounded by the bus.
+    for (int attempt = 1;; ++attempt) {
+        const int result = VeskSetStringProperty(Handle(), kTodoService, "reportStatus", text.get());
+        if (result == VESK_OK) {
+            return true;
+        }
+        PagoraUtils::Logger::logError("Todo report not delivered (bus status " + std::to_string(result) + "): " +
+                                          which + (attempt == 1 ? "; trying once more" : "; given up"),
+                                      kTag, __LINE__, kErrorLevel);
+        if (attempt == 2) {
+            return false;
+        }
     }
 }
 

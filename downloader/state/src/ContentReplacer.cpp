@@ -12,11 +12,14 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "PagoraUtils/Logger.h"
 #include "fetchwell/NameRule.h"
+#include "FileCopy.h"
 #include "pncdm/AssetTypeEnum.h"
 #include "pncdm/EinkContentReplacerHelper.h"
+#include "pncdm/KeptCopy.h"
 
 namespace pncdm {
 
@@ -97,76 +100,6 @@ ContentReplacer::FolderFlushedHook& Hook() {
     return hook;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Copies the regular file `source` to a new file beside `destination`,
-// flushes it and renames it over `destination`: a power cut leaves the old
-// file or the whole new one, never a part. The source stays.
-bool CopyIntoPlace(const std::string& source, const std::string& destination) {
-    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    if (in < 0 || fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = in < 0 ? errno : EINVAL;
-        LogError("cannot read " + source + ": " + (in < 0 ? std::strerror(error) : "not a file"), __LINE__);
-        if (in >= 0) {
-            close(in);
-        }
-        errno = error;
-        return false;
-    }
-    const std::size_t slash = destination.rfind('/');
-    std::string temp = (slash == std::string::npos ? std::string() : destination.substr(0, slash + 1)) + "." +
-                       destination.substr(slash == std::string::npos ? 0 : slash + 1) + ".moving-XXXXXX";
-    const int out = mkostemp(&temp[0], O_CLOEXEC);
-    if (out < 0) {
-        const int error = errno;
-        LogError("cannot make a file beside " + destination + ": " + std::strerror(error), __LINE__);
-        close(in);
-        errno = error;
-        return false;
-    }
-    bool copied = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || (n > 0 && !WriteAll(out, buffer, static_cast<std::size_t>(n)))) {
-            copied = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-    }
-    const int error = errno;
-    copied = copied && fchmod(out, info.st_mode & 07777) == 0 && fsync(out) == 0;
-    copied = close(out) == 0 && copied;
-    close(in);
-    if (!copied || rename(temp.c_str(), destination.c_str()) != 0) {
-        const int failure = copied ? errno : error;
-        LogError("cannot copy " + source + " to " + destination + ": " + std::strerror(failure), __LINE__);
-        unlink(temp.c_str());
-        errno = failure;
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 ContentReplacer::ContentReplacer(const std::string& cdeKey, const std::string& cdeType, const std::string& basePath)
@@ -211,6 +144,11 @@ bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrD
 
 bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                                    std::shared_ptr<ftm::FileTransferRequest> request) {
+    return PlaceAsset(std::move(status), std::move(request)) == Placement::Placed;
+}
+
+ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
+                                                       std::shared_ptr<ftm::FileTransferRequest> request) {
     const std::string source = request->GetPath();
 
     // Worked out first for every asset type, as a bad media type means the
@@ -220,31 +158,31 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
         extension = helper->GetExtension(status->GetFileTransferResponseHeaders());
     } catch (const std::exception& e) {
         LogError("Failed to get extension: " + std::string(e.what()), __LINE__);
-        return false;
+        return Placement::Failed;
     }
 
     const std::map<std::string, std::string> clientData = request->GetClientData();
     const auto titleEntry = clientData.find("title");
     if (titleEntry == clientData.end()) {
         LogError("Key not present in map for title", __LINE__);
-        return false;
+        return Placement::Failed;
     }
     const std::string title = WithoutDoubleQuotes(titleEntry->second);
     const auto idEntry = clientData.find("assetid");
     if (idEntry == clientData.end()) {
         LogError("Key not present in map for asset id", __LINE__);
-        return false;
+        return Placement::Failed;
     }
     const std::string& assetId = idEntry->second;
     const auto typeEntry = clientData.find("assettype");
     if (typeEntry == clientData.end()) {
         LogError("Key not present in map for asset type", __LINE__);
-        return false;
+        return Placement::Failed;
     }
     const auto typeFound = AssetTypeByName().find(typeEntry->second);
     if (typeFound == AssetTypeByName().end()) {
         LogError(cdeType + " Key not present in map", __LINE__);
-        return false;
+        return Placement::Failed;
     }
 
     std::string destination;
@@ -255,9 +193,20 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
             throw std::invalid_argument("asset id \"" + assetId + "\" is not a plain file name");
         }
         switch (typeFound->second) {
-            case AssetTypeEnum::PAGORA_USER_ANOT:
-                destination = GetSdrDirectoryPath(title, true) + "/" + helper->GetProfileHash() + "." + extension;
+            case AssetTypeEnum::PAGORA_USER_ANOT: {
+                std::string profile;
+                try {
+                    profile = helper->GetProfileHash();
+                } catch (const std::exception& e) {
+                    // Annotations belong to a household profile; without
+                    // one they cannot be named, and the book opens without
+                    // them.
+                    LogError("Exception occured in moving file: " + std::string(e.what()), __LINE__);
+                    return Placement::NoProfile;
+                }
+                destination = GetSdrDirectoryPath(title, true) + "/" + profile + "." + extension;
                 break;
+            }
             case AssetTypeEnum::DRM_VOUCHER:
                 destination = helper->GetAssetsDirectory(title) + "/" + "voucher";
                 break;
@@ -278,16 +227,16 @@ bool ContentReplacer::ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> stat
         }
     } catch (const std::exception& e) {
         LogError("Exception occured in moving file: " + std::string(e.what()), __LINE__);
-        return false;
+        return Placement::Failed;
     }
 
     if (!MoveIntoPlace(source, destination)) {
         const int error = errno;
         LogError("error moving file " + source + " to " + destination + ": " + std::strerror(error), __LINE__);
-        return false;
+        return Placement::Failed;
     }
     PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kTag, __LINE__, kInfoLevel);
-    return true;
+    return Placement::Placed;
 }
 
 bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& clientData, std::int64_t size) {
@@ -369,8 +318,21 @@ bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& c
 bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination) {
     struct stat info;
     const bool existed = lstat(destination.c_str(), &info) == 0;
+    // The earlier file stays whole until the download ends, for an ERROR to
+    // put back; one that cannot be kept is not replaced. A folder in the way
+    // fails the rename anyway.
+    KeptCopy earlier;
+    const bool keep = existed && !S_ISDIR(info.st_mode);
+    if (keep && !KeptCopy::Make(destination, earlier)) {
+        return false;
+    }
     if (rename(source.c_str(), destination.c_str()) != 0) {
         if (errno != EXDEV || !CopyIntoPlace(source, destination)) {
+            const int error = errno;
+            if (keep) {
+                earlier.Discard();
+            }
+            errno = error;
             return false;
         }
         // The copy is in place; a source left over is only a stray file in
@@ -381,6 +343,8 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
     }
     if (!existed) {
         NoteCreated(destination);
+    } else if (keep) {
+        kept.push_back(earlier);
     }
     NotePlacedInto(destination);
     return true;
@@ -437,22 +401,29 @@ const std::vector<std::string>& ContentReplacer::CreatedPaths() const { return c
 
 void ContentReplacer::NoteCreated(const std::string& path) { created.push_back(path); }
 
-void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
+bool ContentReplacer::IsBelowBase(const std::string& path) const {
     const std::string base = NormaliseSlashes(basePath) + "/";
+    const std::string normal = NormaliseSlashes(path);
+    // Only ever below this book's base folder, whatever a title held.
+    bool inside = normal.size() > base.size() && normal.compare(0, base.size(), base) == 0;
+    for (std::size_t start = base.size(); inside && start <= normal.size();) {
+        const std::size_t end = std::min(normal.find('/', start), normal.size());
+        const std::string part = normal.substr(start, end - start);
+        inside = part != "." && part != "..";
+        start = end + 1;
+    }
+    if (!inside) {
+        LogError("not a file of this book: " + path, __LINE__);
+    }
+    return inside;
+}
+
+void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        const std::string path = NormaliseSlashes(*it);
-        // Only ever below this book's base folder, whatever a title held.
-        bool inside = path.size() > base.size() && path.compare(0, base.size(), base) == 0;
-        for (std::size_t start = base.size(); inside && start <= path.size();) {
-            const std::size_t end = std::min(path.find('/', start), path.size());
-            const std::string part = path.substr(start, end - start);
-            inside = part != "." && part != "..";
-            start = end + 1;
-        }
-        if (!inside) {
-            LogError("not a file of this book: " + *it, __LINE__);
+        if (!IsBelowBase(*it)) {
             continue;
         }
+        const std::string path = NormaliseSlashes(*it);
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) {
             continue;
@@ -461,6 +432,29 @@ void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
             RemoveDirectoryTree(path);
         } else if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+        }
+    }
+}
+
+const std::vector<KeptCopy>& ContentReplacer::KeptCopies() const { return kept; }
+
+bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
+    bool restored = true;
+    // The latest first: a path replaced twice ends with its first file.
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (!IsBelowBase(it->path) || !IsBelowBase(it->kept) || !it->PutBack()) {
+            restored = false;
+            continue;
+        }
+        NotePlacedInto(it->path);
+    }
+    return SyncPlacedFolders() && restored;
+}
+
+void ContentReplacer::DiscardKept(const std::vector<KeptCopy>& copies) {
+    for (const KeptCopy& copy : copies) {
+        if (IsBelowBase(copy.kept)) {
+            copy.Discard();
         }
     }
 }
@@ -511,9 +505,11 @@ bool ContentReplacer::RemoveUnplacedManifest(const std::string& manifestPath) {
 
 void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
                                                const std::vector<std::string>& downloadPaths,
-                                               const std::vector<std::string>& createdPaths) {
+                                               const std::vector<std::string>& createdPaths,
+                                               const std::vector<KeptCopy>& keptCopies) {
     RemoveTempFiles(downloadPaths);
     RemoveCreated(createdPaths);
+    DiscardKept(keptCopies);
     // Still there only when it was never moved into the book's folder.
     if (!manifestPath.empty() && unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
         LogError("ERROR REMOVING MANIFEST FILE", __LINE__);

@@ -7,6 +7,7 @@
 #include "cdm/FormatTypeHelper.h"
 #include "fetchwell/ContentStateUpdateHandler.h"
 #include "fetchwell/UpdateCCDB.h"
+#include "pncdm/TodoReportSender.h"
 
 namespace cdm {
 
@@ -72,6 +73,36 @@ std::shared_ptr<ContentState> ContentStateManager::GetContentState() const {
 }
 
 std::shared_ptr<pncdm::TodoItem> ContentStateManager::GetTodoItem() const { return todoItem_; }
+
+void ContentStateManager::AdoptTodoItem(std::shared_ptr<pncdm::TodoItem> item) {
+    if (!item) {
+        return;
+    }
+    // Under the lock that ReportTodoOutcome queues under, so that an item
+    // is either among those it reports or told after them.
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (todoReported_) {
+        pncdm::TodoReportSender::Instance().Post(std::move(item), todoDescription_, todoStatus_);
+        return;
+    }
+    adoptedTodoItems_.push_back(std::move(item));
+}
+
+void ContentStateManager::ReportTodoOutcome(const std::string& description, int status) {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    if (todoReported_) {
+        return;
+    }
+    todoReported_ = true;
+    todoDescription_ = description;
+    todoStatus_ = status;
+    // Queued in the order the items came; the sender keeps that order.
+    pncdm::TodoReportSender::Instance().Post(todoItem_, description, status);
+    for (auto& item : adoptedTodoItems_) {
+        pncdm::TodoReportSender::Instance().Post(std::move(item), description, status);
+    }
+    adoptedTodoItems_.clear();
+}
 
 std::shared_ptr<pncdm::ManifestAsset> ContentStateManager::GetManifestAsset() const {
     std::lock_guard<std::mutex> lock(dataMutex_);
@@ -184,6 +215,12 @@ std::vector<std::shared_ptr<ftm::FileTransferResponse>> ContentStateManager::Get
         completed.push_back(std::move(entry.first));
     }
     return completed;
+}
+
+bool ContentStateManager::IsRequired(const std::string& dedupKey) const {
+    std::lock_guard<std::mutex> lock(dataMutex_);
+    const auto group = responseGroups_.find(Requirement::Required);
+    return group != responseGroups_.end() && group->second.count(dedupKey) != 0;
 }
 
 bool ContentStateManager::IsManifestMoved() const {

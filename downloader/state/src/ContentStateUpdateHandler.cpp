@@ -11,7 +11,6 @@
 #include "fetchwell/DownloadStateNotifier.h"
 #include "fetchwell/UpdateCCDB.h"
 #include "pncdm/ContentReplacer.h"
-#include "pncdm/TodoReportSender.h"
 
 namespace {
 const char* const kTag = "ContentStateUpdateHandler";
@@ -82,27 +81,20 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
         const std::string cdeKey = manager->GetCdeKey();
         const std::string cdeType = manager->GetCdeType();
         const cdm::ContentStatusEnum current = manager->GetContentState()->GetContentStatus();
-        const auto todoItem = manager->GetTodoItem();
-        if (todoItem) {
-            std::string description = "ContentDownloadFailed";
-            int number = 3;
-            if (current == cdm::ContentStatusEnum::SUCCEEDED) {
-                description = "success";
-                number = 1;
-            } else if (current == cdm::ContentStatusEnum::CANCEL) {
-                description = "ContentDownloadCancelled";
-            }
-            // Queued: a todo service that is slow to answer would otherwise
-            // hold the dispatch lock, and with it every book's progress.
-            pncdm::TodoReportSender::Instance().Post(todoItem, description, number);
+        std::string description = "ContentDownloadFailed";
+        int number = 3;
+        if (current == cdm::ContentStatusEnum::SUCCEEDED) {
+            description = "success";
+            number = 1;
+        } else if (current == cdm::ContentStatusEnum::CANCEL) {
+            description = "ContentDownloadCancelled";
         }
-        if (current == cdm::ContentStatusEnum::ERROR) {
-            // Every transfer has ended, so nothing writes these any more; and
-            // a book that cannot be opened is not left half placed.
-            pncdm::ContentReplacer replacer(cdeKey, cdeType, manager->GetBasePath());
-            replacer.RemoveTempFiles(manager->GetAllDownloadPaths());
-            replacer.RemoveCreated(manager->GetPlacedFiles()->Created());
-        }
+        // Queued: a todo service that is slow to answer would otherwise
+        // hold the dispatch lock, and with it every book's progress. Kept
+        // for a todo item that a later request for the book hands over
+        // before the worker is retired.
+        manager->ReportTodoOutcome(description, number);
+        cdm::ReadyToOpenStateHandler::EndPlacement(*manager);
         const auto manifest = manager->GetManifestAsset();
         if (manifest && !manager->IsManifestMoved()) {
             pncdm::ContentReplacer(cdeKey, cdeType, manager->GetBasePath()).RemoveUnplacedManifest(manifest->GetPath());
@@ -143,7 +135,7 @@ void ContentStateUpdateHandler::HandleCancellation(cdm::ContentStateManager* man
         DownloadStateNotifier::GetInstance()->BroadcastContentStatus(manager->GetContentState(), true);
         // Queued, so that the cancel answers without waiting on the todo
         // service.
-        pncdm::TodoReportSender::Instance().Post(manager->GetTodoItem(), "ContentDownloadCancelled", 3);
+        manager->ReportTodoOutcome("ContentDownloadCancelled", 3);
     } catch (...) {
         PagoraUtils::Logger::logError("----HandleCancellation Failed----", kTag, __LINE__, kError);
     }

@@ -7,10 +7,10 @@
 
 #include "PagoraUtils/Logger.h"
 #include "fetchwell/HeaderLookup.h"
+#include "fetchwell/ProfileLookup.h"
 #include "fetchwell/md5wrapper.h"
 #include "pncdm/ContentReplacer.h"
 #include "registra/registra.h"
-#include "vesk/vesk.h"
 
 const std::string LOG_MODULE = "FileExtention";
 
@@ -23,12 +23,6 @@ namespace {
 const char kTag[] = "ContentReplacerHelper";
 constexpr int kErrorLevel = 10;
 constexpr int kInfoLevel = 2;
-
-// The bus name the profile lookup opens for itself, apart from the
-// download manager's own service handle.
-const char kProfileClientName[] = "com.zentro.download";
-const char kHouseholdService[] = "com.tamsel.household";
-const char kActiveProfileProperty[] = "activeProfile";
 
 }  // namespace
 
@@ -130,33 +124,7 @@ void EinkContentReplacerHelper::LookupExtension(const std::string& mediaType, st
                                  LOG_MODULE, __LINE__, kInfoLevel);
 }
 
-std::string EinkContentReplacerHelper::GetActiveProfile() {
-    VeskHandleStruct* handle = VeskOpen(kProfileClientName);
-    if (handle == nullptr) {
-        PagoraUtils::Logger::logError("error in getting vesk handler", kTag, __LINE__, kErrorLevel);
-        throw std::runtime_error("Failed to get user profile");
-    }
-    char* text = nullptr;
-    const int rc = VeskGetStringProperty(handle, kHouseholdService, kActiveProfileProperty, &text);
-    VeskClose(handle);
-    if (rc != VESK_OK || text == nullptr) {
-        // Without a profile the annotations would land under a name no
-        // profile owns; the move fails like without a bus handle.
-        std::free(text);
-        PagoraUtils::Logger::logError("error in reading activeProfile, status " + std::to_string(rc), kTag,
-                                      __LINE__, kErrorLevel);
-        throw std::runtime_error("Failed to get user profile");
-    }
-    std::string profile;
-    try {
-        profile = text;
-    } catch (...) {
-        std::free(text);
-        throw;
-    }
-    std::free(text);
-    return profile;
-}
+std::string EinkContentReplacerHelper::GetActiveProfile() { return fetchwell::ProfileLookup::Device().ActiveProfile(); }
 
 std::string EinkContentReplacerHelper::GetProfileHash() {
     const std::string profile = GetActiveProfile();

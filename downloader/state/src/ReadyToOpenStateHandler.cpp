@@ -1,6 +1,7 @@
 #include "cdm/ReadyToOpenStateHandler.h"
 
 #include <string>
+#include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentStateManager.h"
@@ -14,39 +15,45 @@ const char* const kTag = "ReadyToOpenStateHandler";
 constexpr int kError = 10;
 constexpr int kNotModified = 304;
 
+using Placement = pncdm::ContentReplacer::Placement;
+
 // Discards a download the server answered as unchanged: the file already in
 // place stays. Anything else is moved into place, and noted as new content
-// in place; a failed move is logged by the replacer and not retried. False
-// when the file is not in place.
-bool Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response,
-              PlacedFiles& placed) {
+// in place; a failed move is logged by the replacer and not retried.
+Placement Finalise(pncdm::ContentReplacer& replacer, const std::shared_ptr<ftm::FileTransferResponse>& response,
+                   PlacedFiles& placed) {
     const auto request = response->GetFileTransferRequest();
     const auto status = response->GetFileTransferStatus();
     if (status && status->GetFileTransferResponseCode() == kNotModified) {
         replacer.RemoveFile(request ? request->GetPath() : std::string());
-        return true;
+        return Placement::Placed;
     }
-    if (!request || !replacer.ReplaceAsset(status, request)) {
-        return false;
+    if (!request) {
+        return Placement::Failed;
     }
-    placed.AddAsset(request->GetDedupKey());
-    return true;
+    const Placement placement = replacer.PlaceAsset(status, request);
+    if (placement == Placement::Placed) {
+        placed.AddAsset(request->GetDedupKey());
+    }
+    return placement;
 }
 
-// Hands what a run made to the book's record when the run ends, also when
-// an exception ends it, so that an ERROR or a cancel can remove it.
-class RecordCreated {
+// Hands what a run made, and the earlier files it replaced, to the book's
+// record when the run ends, also when an exception ends it, so that the
+// download's end can remove the one and put back or discard the other.
+class RecordPlacement {
 public:
-    RecordCreated(pncdm::ContentReplacer& replacer, ContentStateManager& manager)
+    RecordPlacement(pncdm::ContentReplacer& replacer, ContentStateManager& manager)
         : replacer_(replacer), manager_(manager) {}
-    ~RecordCreated() {
+    ~RecordPlacement() {
         try {
             manager_.GetPlacedFiles()->Add(replacer_.CreatedPaths());
+            manager_.GetPlacedFiles()->AddKept(replacer_.KeptCopies());
         } catch (...) {
         }
     }
-    RecordCreated(const RecordCreated&) = delete;
-    RecordCreated& operator=(const RecordCreated&) = delete;
+    RecordPlacement(const RecordPlacement&) = delete;
+    RecordPlacement& operator=(const RecordPlacement&) = delete;
 
 private:
     pncdm::ContentReplacer& replacer_;
@@ -59,7 +66,7 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         return;
     }
     pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
-    const RecordCreated record(replacer, *manager);
+    const RecordPlacement record(replacer, *manager);
     const auto placed = manager->GetPlacedFiles();
 
     const auto manifest = manager->GetManifestAsset();
@@ -90,22 +97,35 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
             mainBookKey = key;
             continue;
         }
-        if (!Finalise(replacer, response, *placed)) {
-            // The book opens without it; it is fetched again next time.
-            manager->SetPlacementFailed();
+        // A book that has failed ends ERROR: nothing more of it replaces a
+        // file of the copy in place, and the downloads are removed at its end.
+        if (!placed->IsBookFailed()) {
+            const Placement placement = Finalise(replacer, response, *placed);
+            if (placement != Placement::Placed) {
+                manager->SetPlacementFailed();
+            }
+            // An annotation without a household profile to name it, like
+            // any asset the book can do without, is left out; it is fetched
+            // again next time.
+            if (placement == Placement::Failed && manager->IsRequired(key)) {
+                PagoraUtils::Logger::logError("Required asset " + key + " could not be placed", kTag, __LINE__,
+                                              kError);
+                placed->SetBookFailed();
+            }
         }
         manager->MarkAssetMoved(key);
     }
 
     if (mainBook) {
         const auto status = mainBook->GetFileTransferStatus();
-        if (!Finalise(replacer, mainBook, *placed)) {
-            manager->SetPlacementFailed();
-            placed->SetBookFileFailed();
-        }
-        if (status && status->GetFileTransferResponseCode() == kNotModified) {
-            pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
-                manager->GetContentState()->GetFinalBookPath());
+        if (!placed->IsBookFailed()) {
+            if (Finalise(replacer, mainBook, *placed) != Placement::Placed) {
+                manager->SetPlacementFailed();
+                placed->SetBookFailed();
+            } else if (status && status->GetFileTransferResponseCode() == kNotModified) {
+                pncdm::DownloadManagerTransportInterface::GetInstance()->InvokeScanner(
+                    manager->GetContentState()->GetFinalBookPath());
+            }
         }
         manager->MarkAssetMoved(mainBookKey);
     }
@@ -115,7 +135,7 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     // finished while a power cut could still take it away.
     if (!replacer.SyncPlacedFolders()) {
         manager->SetPlacementFailed();
-        placed->SetBookFileFailed();
+        placed->SetBookFailed();
     }
     const auto state = manager->GetContentState();
     if (!state->IsTerminal()) {
@@ -125,12 +145,47 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         // Tried at every run until the end; the book opens without it.
         manager->SetPlacementFailed();
     }
-    if (placed->IsBookFileFailed()) {
-        // Without its book file the book cannot be opened: it ends as a
+    if (placed->IsBookFailed()) {
+        // Without a Required file the book cannot be opened: it ends as a
         // failed download, whose clean-up removes what this one placed.
         PagoraUtils::Logger::logError("Book files could not be placed", kTag, __LINE__, kError);
         state->SetContentStatus(ContentStatusEnum::ERROR);
     }
+}
+
+void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
+    const ContentStatusEnum status = manager.GetContentState()->GetContentStatus();
+    if (status == ContentStatusEnum::CANCEL) {
+        return;
+    }
+    pncdm::ContentReplacer replacer(manager.GetCdeKey(), manager.GetCdeType(), manager.GetBasePath());
+    const auto placed = manager.GetPlacedFiles();
+    if (status == ContentStatusEnum::ERROR) {
+        // Every transfer has ended, so nothing writes these any more; and a
+        // book that cannot be opened is not left half placed: the copy that
+        // was in place before is whole again.
+        replacer.RemoveTempFiles(manager.GetAllDownloadPaths());
+        if (!replacer.PutBackKept(placed->Kept())) {
+            PagoraUtils::Logger::logError("The earlier copy of the book could not all be put back", kTag, __LINE__,
+                                          kError);
+        }
+        replacer.RemoveCreated(placed->Created());
+        // What is in place is the earlier copy, which its stored validators
+        // describe; a file that could not be put back is fetched again.
+        placed->ForgetAssets();
+        return;
+    }
+    // A finished transfer whose file was left out (it could not be placed,
+    // or it finished while the book could not be opened) is never placed
+    // now; a placed one has no download file left.
+    std::vector<std::string> finished;
+    for (const auto& response : manager.GetCompletedResponses()) {
+        if (const auto request = response->GetFileTransferRequest()) {
+            finished.push_back(request->GetPath());
+        }
+    }
+    replacer.RemoveTempFiles(finished);
+    replacer.DiscardKept(placed->Kept());
 }
 
 }  // namespace cdm

@@ -545,50 +545,68 @@ TEST_F(ContentStateE2ETest, ConcurrentReportsEndInOneFinalStatus) {
     EXPECT_TRUE(retired);
 }
 
-// A file other than the book file that cannot be placed is left out: the
-// book still opens and ends a success, and the download metadata holds no
-// entry for that file, so the next request fetches it whole again. Nobody
-// owns the household here, so the annotation has no profile to be named
-// after.
-TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutAndTheBookStillSucceeds) {
+// A book is done only with every Required file in place. A side file that
+// cannot be placed is left out when the book can do without it (not
+// Required, or an annotation with no household profile to be named after:
+// nobody owns the household here): the book still opens and ends a success,
+// and the download metadata holds no entry for that file, so the next request
+// fetches it whole again. A Required one fails the book: ERROR, the book file
+// never placed, what the download placed taken back.
+TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutUnlessTheBookNeedsIt) {
     struct Case {
         const char* name;
         const char* assetType;
-        const char* leftOut;  // below the sdr folder
+        Requirement requirement;
+        const char* inTheWay;  // below the sdr folder
+        ContentStatusEnum ends;
     };
     const Case cases[] = {
-        {"no household profile for the annotation", "PAGORA_USER_ANOT", ""},
-        {"a folder where the voucher goes", "DRM_VOUCHER", "assets/voucher"},
+        {"no household profile for a Required annotation", "PAGORA_USER_ANOT", Requirement::Required, "",
+         ContentStatusEnum::SUCCEEDED},
+        {"a folder where an Optional voucher goes", "DRM_VOUCHER", Requirement::Optional, "assets/voucher",
+         ContentStatusEnum::SUCCEEDED},
+        {"a folder where the Required voucher goes", "DRM_VOUCHER", Requirement::Required, "assets/voucher",
+         ContentStatusEnum::ERROR},
+        {"a folder where the Required metadata goes", "PAGORA_MAIN_METADATA", Requirement::Required,
+         "assets/metadata.zvx", ContentStatusEnum::ERROR},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Book book(Root(std::string("sidefile-") + c.assetType), "F1");
+        Book book(Root("sidefile-" + std::to_string(++n)), "F1");
         book.Manifest();
         book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
-        book.Asset("side1", Requirement::Required, c.assetType, "text/plain");
-        book.manager->SetRequirementCounts({{Requirement::Required, 2}});
-        if (*c.leftOut != '\0') {
-            std::filesystem::create_directories(book.Sdr() + "/" + c.leftOut + "/in-the-way");
+        book.Asset("side1", c.requirement, c.assetType, "text/plain");
+        book.manager->SetRequirementCounts({{Requirement::Required, c.requirement == Requirement::Required ? 2 : 1},
+                                            {Requirement::Optional, c.requirement == Requirement::Optional ? 1 : 0}});
+        if (*c.inTheWay != '\0') {
+            std::filesystem::create_directories(book.Sdr() + "/" + c.inTheWay + "/in-the-way");
         }
         bool retired = false;
         RegisterWorker("F1_EBOK", &retired);
         book.Report("side1", 8);
         book.Report("main1", 8);
-        EXPECT_EQ(book.Status(), ContentStatusEnum::SUCCEEDED);
+        EXPECT_EQ(book.Status(), c.ends);
         EXPECT_TRUE(retired);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(book.Books())) {
+            EXPECT_NE(fetchwelltest::Content(entry.path().string()), "data of side1") << entry.path();
+        }
+        if (c.ends == ContentStatusEnum::ERROR) {
+            EXPECT_FALSE(Exists(book.Books() + "/Title_F1.zvx"));
+            EXPECT_FALSE(Exists(book.Sdr() + "/F1.mf"));
+            EXPECT_TRUE(Exists(book.Sdr() + "/" + c.inTheWay + "/in-the-way")) << "not the download's to remove";
+            continue;
+        }
         EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_F1.zvx"), "data of main1");
         EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/F1.mf"), "manifest of F1");
         const auto stored = cdm::MetadataHandler().ReadMetadata(book.Books(), "Title", "F1", "EBOK");
         EXPECT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored.count("main1"), 1u);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(book.Sdr())) {
-            EXPECT_NE(fetchwelltest::Content(entry.path().string()), "data of side1") << entry.path();
-        }
     }
 }
 
 // A book that ends in ERROR takes back what its download placed, so no half
-// placed book stays; a book in place before the download began stays.
+// placed book stays; a book in place before the download began stays whole.
 TEST_F(ContentStateE2ETest, AnErrorRemovesWhatItsDownloadPlacedAndNothingElse) {
     for (const bool earlierBook : {false, true}) {
         SCOPED_TRACE(earlierBook ? "re-download of a placed book" : "new book");
@@ -623,11 +641,8 @@ TEST_F(ContentStateE2ETest, AnErrorRemovesWhatItsDownloadPlacedAndNothingElse) {
                     fetchwelltest::Content(entry.path().string());
             }
         }
-        if (earlierBook) {
-            // The manifest it replaced is the one file of the earlier book
-            // that changed; what it added is gone.
-            before["Title_E1.sdr/E1.mf"] = "manifest of E1";
-        }
+        // Every file of the earlier book as it was, the manifest the
+        // download replaced too; what it added is gone.
         EXPECT_EQ(after, before);
     }
 }

@@ -72,9 +72,10 @@ TEST_F(ProfileAnnotationTest, WithoutTheHouseholdServiceNothingMoves) {
     EXPECT_FALSE(replacer.ReplaceAsset(TextStatus(), AnnotationRequest(source)));
     EXPECT_EQ(Content(source), "notes");
     EXPECT_EQ(log.count("Exception occured in moving file: Failed to get user profile", "ContentReplacer", 10), 1u);
-    // The handle opened; it is the read that failed.
+    // The handle opened; it is the read that failed, and failed again when
+    // tried once more.
     EXPECT_EQ(log.count("error in getting vesk handler", "ContentReplacerHelper", 10), 0u);
-    EXPECT_EQ(log.count("error in reading activeProfile, status 81", "ContentReplacerHelper", 10), 1u);
+    EXPECT_EQ(log.count("error in reading activeProfile, status 81", "ContentReplacerHelper", 10), 2u);
 }
 
 }  // namespace

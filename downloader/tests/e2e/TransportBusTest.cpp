@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BusEvents.h"
+#include "PagoraUtils/Logger.h"
 #include "ChildProcess.h"
 #include "RecordingCallback.h"
 #include "TestSupport.h"
@@ -151,6 +152,43 @@ TEST_F(TransportBusTest, TodoReportIsAFormattedDocumentWithKeysInOrder) {
     EXPECT_EQ(Keys(cookie), (std::vector<std::string>{"local_dedup_key", "customerId"}));
     EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(cookie, "local_dedup_key")->valuestring, "dd-9");
     EXPECT_STREQ(cJSON_GetObjectItemCaseSensitive(cookie, "customerId")->valuestring, "cust-3");
+}
+
+// A todo service that is away when a report leaves (restarting): the failed
+// set is logged at error level with the item's id and status and tried once
+// more. The service is back for the second try in one case (started from the
+// log line, so between the two tries), still away in the other.
+TEST_F(TransportBusTest, AFailedTodoReportIsLoggedWithItsItemAndTriedOnceMore) {
+    const pncdm::TodoItem item("topic-a", "id-8", "h-5", "dd-9", "nightly", "cust-3", "A Quiet Harbour");
+    for (const bool back : {true, false}) {
+        SCOPED_TRACE(back ? "back for the second try" : "still away");
+        std::unique_ptr<ChildProcess> todo;
+        std::vector<std::string> errors;
+        PagoraUtils::Logger::setTestSink([&](const PagoraUtils::LogLine& line) {
+            if (line.tag != kTag || line.level != 10) {
+                return;
+            }
+            errors.push_back(line.message);
+            if (back && !todo) {
+                todo = std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "own", "com.tamsel.todo"});
+                todo->ReadLine();  // "ready": it holds the name
+            }
+        });
+        const bool delivered = transport_->ReportTodoStatus(item, "ContentDownloadFailed", 3);
+        PagoraUtils::Logger::setTestSink({});
+        EXPECT_EQ(delivered, back);
+        ASSERT_EQ(errors.size(), back ? 1u : 2u);
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            EXPECT_NE(errors[i].find("Todo report not delivered"), std::string::npos) << errors[i];
+            EXPECT_NE(errors[i].find("todo item id-8, status 3"), std::string::npos) << errors[i];
+            EXPECT_NE(errors[i].find(i == 0 ? "trying once more" : "given up"), std::string::npos) << errors[i];
+        }
+        if (back) {
+            const std::string line = todo->ReadLine();
+            EXPECT_EQ(line.compare(0, 19, "set\treportStatus\ts:"), 0) << line;
+            EXPECT_NE(line.find("id-8"), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(TransportBusTest, RescanAsksForTheBookFileByteForByte) {

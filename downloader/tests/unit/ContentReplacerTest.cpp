@@ -361,7 +361,7 @@ TEST_F(ContentReplacerTest, CancelRemovesWhatTheDownloadMadeWithoutAShell) {
     CancelledBook book = MakeCancelledBook(dir, base, title);
     ASSERT_EQ(book.created.front(), book.sdr);
     pncdm::ContentReplacer replacer("K1", "EBOK", base);
-    replacer.CleanupCancelledDownload(book.manifest, book.downloadPaths, book.created);
+    replacer.CleanupCancelledDownload(book.manifest, book.downloadPaths, book.created, {});
     EXPECT_FALSE(Exists(book.sdr));
     for (const std::string& path : book.removed) {
         EXPECT_FALSE(Exists(path)) << path;
@@ -407,7 +407,16 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
 
     fetchwelltest::LogCapture log;
     pncdm::ContentReplacer replacer("K1", "EBOK", base);
-    replacer.CleanupCancelledDownload(manifest.GetPath(), {partial}, placing.CreatedPaths());
+    const std::vector<pncdm::KeptCopy> kept = placing.KeptCopies();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].path, base + "/Book_K1.sdr/K1.mf");
+    EXPECT_EQ(Content(kept[0].kept), "earlier manifest");
+    EXPECT_EQ(kept[1].path, base + "/Book_K1.sdr/assets/voucher");
+    EXPECT_EQ(Content(kept[1].kept), "earlier voucher");
+    replacer.CleanupCancelledDownload(manifest.GetPath(), {partial}, placing.CreatedPaths(), kept);
+    for (const pncdm::KeptCopy& copy : kept) {
+        EXPECT_FALSE(Exists(copy.kept)) << copy.kept;
+    }
     EXPECT_FALSE(Exists(partial));
     EXPECT_FALSE(Exists(base + "/Book_K1.sdr/assets/attachables"));
     EXPECT_EQ(Content(base + "/Book_K1.zvx"), "earlier book");

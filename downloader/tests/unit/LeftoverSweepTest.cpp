@@ -1,12 +1,19 @@
 #include "fetchwell/LeftoverSweep.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "TestSupport.h"
 
@@ -16,6 +23,7 @@ namespace fs = std::filesystem;
 using fetchwell::LeftoverSweep;
 
 constexpr int kDetail = 4;
+const std::string kSdr = "Harbour Lights_K1.sdr";
 
 // Every path below `root` (links not followed), relative to it.
 std::set<std::string> Tree(const std::string& root) {
@@ -26,59 +34,178 @@ std::set<std::string> Tree(const std::string& root) {
     return paths;
 }
 
-TEST(LeftoverSweepTest, RemovesOnlyFilesOfTheServicesOwnNamingAtAnyDepth) {
+void Put(const std::string& path, const std::string& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Each path below the documents folder and whether the sweep removes it.
+struct Row {
+    std::string path;
+    bool removed;
+};
+
+const Row kRows[] = {
+    // A book's base path: its transfers' files and the book file's copy.
+    {"K1-main.temp_content", true},
+    {"K1-main.temp_content.partial", true},
+    {".Harbour Lights_K1.zvx.moving-a1B2c3", true},
+    // An earlier file a placement kept until its download ended.
+    {".Harbour Lights_K1.zvx.kept-a1B2c3", true},
+    {"Harbour Lights_K1.zvx.kept-a1B2c3", false},  // no leading dot
+    {".Harbour Lights_K1.zvx.kept-a1B2c", false},
+    {".Harbour Lights_K1.zvx.kept-a1B_c3", false},
+    {".kept-a1B2c3", false},  // no name between dot and marker
+    {"Harbour Lights_K1.zvx", false},
+    {".temp_content", false},  // no name before the suffix
+    {"K1.temp_content.old", false},
+    {"K1.partial", false},
+    {"notes.temp_contents", false},
+    {"AssetDownloadMetadata.meta.Ab12Cd", false},  // only written in a book's folder
+    // The book's folder: copies beside the manifest and the annotations,
+    // the metadata being rewritten.
+    {kSdr + "/.K1.mf.moving-a1B2c3", true},
+    {kSdr + "/.0123456789abcdef0123456789abcdef.txt.moving-000000", true},
+    {kSdr + "/AssetDownloadMetadata.meta.Ab12Cd", true},
+    {kSdr + "/.K1.mf.kept-a1B2c3", true},
+    {kSdr + "/.0123456789abcdef0123456789abcdef.txt.kept-000000", true},
+    {kSdr + "/.K1.mf.kept-a1B2c3d", false},
+    {kSdr + "/.K1.mf.kept-", false},
+    {kSdr + "/AssetDownloadMetadata.meta", false},
+    {kSdr + "/K1.mf", false},
+    {kSdr + "/AssetDownloadMetadata.meta.Ab12C", false},  // five characters, not six
+    {kSdr + "/AssetDownloadMetadata.meta.Ab12Cd.old", false},
+    {kSdr + "/AssetDownloadMetadata.meta.Ab_2Cd", false},
+    {kSdr + "/K1-main.temp_content", false},  // transfers write in the base path only
+    {kSdr + "/K1.mf.moving-a1B2c3", false},   // no leading dot
+    {kSdr + "/.moving-a1B2c3", false},        // no name between dot and marker
+    {kSdr + "/.K1.mf.moving-a1B2c", false},
+    {kSdr + "/.K1.mf.moving-a1B2c3d", false},
+    {kSdr + "/.K1.mf.moving-a1B_c3", false},
+    // Its assets and attachables.
+    {kSdr + "/assets/.voucher.moving-ZZ9zz9", true},
+    {kSdr + "/assets/.metadata.zvx.moving-ZZ9zz9", true},
+    {kSdr + "/assets/attachables/.K1-map.png.moving-abcdef", true},
+    {kSdr + "/assets/opt_attachables/.K1-map.png.moving-000000", true},
+    {kSdr + "/assets/.voucher.kept-ZZ9zz9", true},
+    {kSdr + "/assets/.metadata.zvx.kept-ZZ9zz9", true},
+    {kSdr + "/assets/attachables/.K1-map.png.kept-abcdef", true},
+    {kSdr + "/assets/opt_attachables/.K1-map.png.kept-000000", true},
+    {kSdr + "/assets/other/.voucher.kept-ZZ9zz9", false},
+    {kSdr + "/assets/voucher", false},
+    {kSdr + "/assets/AssetDownloadMetadata.meta.Ab12Cd", false},
+    {kSdr + "/assets/attachables/deeper/.K1-map.png.moving-abcdef", false},
+    {kSdr + "/assets/other/.K1-map.png.moving-abcdef", false},
+    {kSdr + "/notes/.K1-map.png.moving-abcdef", false},
+    // A reader's own folders, whatever their files are called.
+    {"Reader Notes/chapter1.temp_content", false},
+    {"Reader Notes/.chapter1.txt.moving-abcdef", false},
+    {"Reader Notes/.chapter1.txt.kept-abcdef", false},
+    {"shelf/K3-voucher.temp_content.partial", false},
+    {"shelf/" + kSdr + "/.K1.mf.moving-a1B2c3", false},  // a book folder not in the base path
+    {"sdr/.K1.mf.moving-a1B2c3", false},
+};
+
+TEST(LeftoverSweepTest, RemovesTheServicesOwnLeftoversOnlyWhereItWrites) {
     fetchwelltest::TempDir dir;
     fetchwelltest::TempDir outside;
     const std::string docs = dir.file("documents");
-    const std::string sdr = "Harbour Lights_K1.sdr";
-    fs::create_directories(docs + "/" + sdr + "/assets/opt_attachables");
     fs::create_directories(docs + "/shelf/K2.temp_content");  // a folder of that name
     fs::create_directories(outside.file("elsewhere"));
-    const std::set<std::string> leftovers = {
-        "K1-main.temp_content",
-        "K1-main.temp_content.partial",
-        "shelf/K3-voucher.temp_content.partial",
-        sdr + "/.K1.mf.moving-a1B2c3",
-        sdr + "/assets/.metadata.zvx.moving-ZZ9zz9",
-        sdr + "/assets/opt_attachables/.K1-map.png.moving-000000",
-    };
-    const std::set<std::string> others = {
-        "Harbour Lights_K1.zvx",
-        sdr + "/K1.mf",
-        ".temp_content",               // no name before the suffix
-        "K1.temp_content.old",         // not the transfer engine's suffix
-        "K1.partial",                  // a body of some other program
-        "notes.temp_contents",
-        sdr + "/K1.mf.moving-a1B2c3",  // no leading dot
-        sdr + "/.moving-a1B2c3",       // no name between dot and marker
-        sdr + "/.K1.mf.moving-a1B2c",  // five characters, not six
-        sdr + "/.K1.mf.moving-a1B2c3d",
-        sdr + "/.K1.mf.moving-a1B_c3",
-    };
-    for (const std::string& name : leftovers) {
-        dir.write("documents/" + name, "left");
-    }
-    for (const std::string& name : others) {
-        dir.write("documents/" + name, "kept");
+    std::set<std::string> expected = {"shelf", "shelf/K2.temp_content", "K4.temp_content", "linked",
+                                      kSdr + ".link"};
+    std::size_t leftovers = 0;
+    for (const Row& row : kRows) {
+        Put(docs + "/" + row.path, row.removed ? "left" : "kept");
+        for (fs::path kept = row.path; !kept.empty(); kept = kept.parent_path()) {
+            if (!row.removed || kept != fs::path(row.path)) {
+                expected.insert(kept.string());
+            }
+        }
+        leftovers += row.removed;
     }
     // Links of a leftover name stay, and so do their targets; a linked
-    // folder is not entered.
+    // folder is not entered, even under a book folder's name.
     const std::string target = outside.write("elsewhere/K4.temp_content", "not below the documents");
+    outside.write("elsewhere/.K1.mf.moving-a1B2c3", "not below the documents");
     ASSERT_EQ(symlink(target.c_str(), (docs + "/K4.temp_content").c_str()), 0);
     ASSERT_EQ(symlink(outside.file("elsewhere").c_str(), (docs + "/linked").c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("elsewhere").c_str(), (docs + "/" + kSdr + ".link").c_str()), 0);
 
     fetchwelltest::LogCapture log;
-    EXPECT_EQ(LeftoverSweep::RemoveLeftovers(docs), leftovers.size());
+    EXPECT_EQ(LeftoverSweep::RemoveLeftovers(docs), leftovers);
 
-    std::set<std::string> expected = {sdr, sdr + "/assets", sdr + "/assets/opt_attachables", "shelf",
-                                      "shelf/K2.temp_content", "K4.temp_content", "linked"};
-    expected.insert(others.begin(), others.end());
     EXPECT_EQ(Tree(docs), expected);
     EXPECT_EQ(fetchwelltest::Content(target), "not below the documents");
-    for (const std::string& name : leftovers) {
-        EXPECT_EQ(log.count("removed what an earlier run left: " + docs + "/" + name, "LeftoverSweep", kDetail), 1u)
-            << name;
+    EXPECT_TRUE(fs::exists(outside.file("elsewhere/.K1.mf.moving-a1B2c3")));
+    for (const Row& row : kRows) {
+        EXPECT_EQ(log.count("removed what an earlier run left: " + docs + "/" + row.path, "LeftoverSweep", kDetail),
+                  row.removed ? 1u : 0u)
+            << row.path;
     }
+}
+
+// Runs `body` on a thread of its own in a private mount namespace: what it
+// mounts is gone with the thread, and nobody else on the machine sees it.
+void InPrivateMounts(const std::function<void()>& body) {
+    std::thread thread([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ADD_FAILURE() << "no private mount namespace: " << std::strerror(errno);
+            return;
+        }
+        body();
+    });
+    thread.join();
+}
+
+void MountTmpfs(const std::string& at) {
+    fs::create_directories(at);
+    ASSERT_EQ(mount("leftover-sweep-test", at.c_str(), "tmpfs", 0, "size=64k"), 0)
+        << at << ": " << std::strerror(errno);
+}
+
+// A card mounted below the documents folder, even under a book folder's
+// name or over one file of a leftover name, keeps its files.
+TEST(LeftoverSweepTest, NeverCrossesOntoAnotherFileSystem) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting needs root, as scripts/test runs the tests";
+    }
+    fetchwelltest::TempDir dir;
+    const std::string docs = dir.file("documents");
+    const std::string ours = docs + "/K1-main.temp_content";
+    Put(ours, "left");
+    InPrivateMounts([&] {
+        const std::string card = docs + "/sdcard";
+        const std::string cardBook = docs + "/Card Book_K9.sdr";
+        const std::string elsewhere = dir.file("elsewhere");
+        ASSERT_NO_FATAL_FAILURE(MountTmpfs(card));
+        ASSERT_NO_FATAL_FAILURE(MountTmpfs(cardBook));
+        ASSERT_NO_FATAL_FAILURE(MountTmpfs(elsewhere));
+        const std::set<std::string> onCards = {
+            card + "/sd.temp_content",
+            cardBook + "/.K9.mf.moving-abcdef",
+            cardBook + "/AssetDownloadMetadata.meta.abcdef",
+            cardBook + "/assets/.voucher.moving-abcdef",
+            cardBook + "/assets/.voucher.kept-abcdef",
+        };
+        for (const std::string& path : onCards) {
+            Put(path, "the card's");
+        }
+        // One file of another file system bound over a name of ours.
+        const std::string bound = docs + "/K8-main.temp_content";
+        Put(bound, "");
+        Put(elsewhere + "/K8-main.temp_content", "the card's");
+        ASSERT_EQ(mount((elsewhere + "/K8-main.temp_content").c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+
+        EXPECT_EQ(LeftoverSweep::RemoveLeftovers(docs), 1u);
+        EXPECT_FALSE(fs::exists(ours));
+        for (const std::string& path : onCards) {
+            EXPECT_EQ(fetchwelltest::Content(path), "the card's") << path;
+        }
+        EXPECT_EQ(fetchwelltest::Content(bound), "the card's");
+        umount(bound.c_str());
+    });
 }
 
 TEST(LeftoverSweepTest, AMissingFolderRemovesNothing) {

@@ -26,6 +26,17 @@ using Requirement = pncdm::AssetRequirementEnum;
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Every entry below `root` (links not followed) with its content, "<folder>"
+// for a folder.
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        tree[entry.path().lexically_relative(root).string()] =
+            entry.is_directory() ? "<folder>" : fetchwelltest::Content(entry.path().string());
+    }
+    return tree;
+}
+
 class ReadyToOpenStateHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,7 +50,8 @@ protected:
     // the ETag "<id>".
     std::shared_ptr<ftm::FileTransferResponse> Completed(const std::string& id, int transferId,
                                                          const std::string& assetType, int http = 200,
-                                                         const std::string& contentType = "image/png") {
+                                                         const std::string& contentType = "image/png",
+                                                         Requirement requirement = Requirement::Required) {
         const std::string path = dir_.write(id + ".part", "data of " + id);
         std::map<std::string, std::string> clientData{{"title", "Title"}, {"assetid", id}};
         if (!assetType.empty()) {
@@ -48,7 +60,7 @@ protected:
         auto response = MakeResponse(id, transferId, path, clientData);
         response->SetFileTransferStatus(
             MakeStatus(8, 1, http, {{"Content-Type", contentType}, {"ETag", "\"" + id + "\""}}));
-        manager_->AddFileTransferResponse(response, Requirement::Required);
+        manager_->AddFileTransferResponse(response, requirement);
         return response;
     }
     void Run() { handler_.OnStateChange(nullptr, manager_.get()); }
@@ -96,7 +108,9 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
     Completed("b1", 1, "PAGORA_MAIN_BASE", 200, "application/x-zvx");
     Completed("b2", 2, "PAGORA_MAIN_BASE", 200, "application/x-zvx");
     Completed("c", 3, "PAGORA_MAIN_IMG", 304);
-    Completed("d", 4, "");  // no asset type: refused by the layout, yet marked
+    // No asset type: refused by the layout, yet marked (and, not Required,
+    // left out of the book).
+    Completed("d", 4, "", 200, "image/png", Requirement::Optional);
     Run();
     EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of b2");
     EXPECT_TRUE(Exists(dir_.file("b1.part")));
@@ -120,47 +134,121 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
     EXPECT_TRUE(log.lines().empty());
 }
 
-// Only a book file that is not in place makes the book unopenable; any other
-// file that cannot be placed is left out, and the book is then fetched whole
-// again next time (no download metadata).
-TEST_F(ReadyToOpenStateHandlerTest, OnlyAMissingBookFileEndsTheBookInError) {
+// A book is done only with every Required file in place. A Required file
+// that cannot be placed (the book file, the voucher, the metadata, an
+// annotation asked for as Required) fails the book, and nothing after it is
+// placed; at the download's end the copy already there is as it was, file
+// for file, also those replaced before the failing one (the manifest, the
+// side files before it in key order, all of them when the book file fails)
+// and its download metadata, and what the download added is gone. Any other
+// file is left out of a book that still ends finished, and nothing of the
+// earlier files is left beside the new ones. The failure is swept over every
+// asset, each made unplaceable by a media type the device does not know, or
+// by a folder in its way.
+TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookOthersAreLeftOut) {
     struct Case {
         const char* name;
-        const char* voucherType;  // Content-Type of the voucher
-        const char* mainType;     // Content-Type of the book file
-        bool manifestThere;       // the downloaded manifest exists
-        bool voucherFolderInTheWay;
+        const char* failing;  // the asset that cannot be placed, or none
+        bool folderInTheWay;  // instead of an unknown media type
+        bool notesRequired;
+        bool manifestThere;
         cdm::ContentStatusEnum ends;
-        bool placementFailed;
     };
+    using S = cdm::ContentStatusEnum;
     const Case cases[] = {
-        {"everything placed", "image/png", "application/x-zvx", true, false, cdm::ContentStatusEnum::SUCCEEDED,
-         false},
-        {"voucher blocked by a folder", "image/png", "application/x-zvx", true, true,
-         cdm::ContentStatusEnum::SUCCEEDED, true},
-        {"manifest gone", "image/png", "application/x-zvx", false, false, cdm::ContentStatusEnum::SUCCEEDED, true},
-        {"book file of an unknown type", "image/png", "application/x-unknown", true, false,
-         cdm::ContentStatusEnum::ERROR, true},
+        {"everything placed", "", false, false, true, S::SUCCEEDED},
+        {"main book", "main", false, false, true, S::ERROR},
+        {"voucher", "voucher", false, false, true, S::ERROR},
+        {"voucher behind a folder", "voucher", true, false, true, S::ERROR},
+        {"metadata", "metadata", false, false, true, S::ERROR},
+        {"required annotation", "notes", false, true, true, S::ERROR},
+        {"optional annotation", "notes", false, false, true, S::SUCCEEDED},
+        {"optional attachable", "map", false, false, true, S::SUCCEEDED},
+        {"manifest gone", "", false, false, false, S::SUCCEEDED},
+    };
+    const std::map<std::string, std::string> destinations = {
+        {"main", Books() + "/Title_K1.zvx"},
+        {"voucher", Sdr() + "/assets/voucher"},
+        {"metadata", Sdr() + "/assets/metadata.zvx"},
+        {"map", Sdr() + "/assets/attachables/map.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(Books());
-        std::filesystem::create_directories(Books());
+        std::filesystem::create_directories(Sdr() + "/assets");
+        // The copy of the book already in place, but for its attachable.
+        for (const char* id : {"main", "voucher", "metadata"}) {
+            std::ofstream(destinations.at(id)) << "old " << id;
+        }
+        std::ofstream(Sdr() + "/K1.mf") << "old manifest";
+        const std::string storedMetadata = "[{\"main\":{\"ETag\":\"\\\"old\\\"\"}}]";
+        std::ofstream(Sdr() + "/" + cdm::MetadataHandler::kFileName) << storedMetadata;
         manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
         auto manifest = std::make_shared<pncdm::ManifestAsset>();
         manifest->SetPath(c.manifestThere ? dir_.write("K1.mf", "manifest") : dir_.file("none.mf"));
         manifest->SetClientData({{"title", "Title"}});
         manager_->SetManifestAsset(manifest);
-        if (c.voucherFolderInTheWay) {
-            std::filesystem::create_directories(Sdr() + "/assets/voucher/taken");
+        if (c.folderInTheWay) {
+            std::filesystem::remove(destinations.at(c.failing));
+            std::filesystem::create_directories(destinations.at(c.failing) + "/taken");
         }
-        Completed("voucher", 1, "DRM_VOUCHER", 200, c.voucherType);
-        Completed("main", 2, "PAGORA_MAIN_BASE", 200, c.mainType);
+        auto type = [&](const std::string& id, const char* usual) {
+            return id == c.failing && !c.folderInTheWay ? "application/x-unknown" : usual;
+        };
+        Completed("main", 1, "PAGORA_MAIN_BASE", 200, type("main", "application/x-zvx"));
+        Completed("voucher", 2, "DRM_VOUCHER", 200, type("voucher", "image/png"));
+        Completed("metadata", 3, "PAGORA_MAIN_METADATA", 200, type("metadata", "image/png"));
+        // Annotations, named after a household profile, fail here only by
+        // their media type: the profile is an end-to-end matter.
+        if (std::string(c.failing) == "notes") {
+            Completed("notes", 4, "PAGORA_USER_ANOT", 200, "application/x-unknown",
+                      c.notesRequired ? Requirement::Required : Requirement::Optional);
+        }
+        Completed("map", 5, "PAGORA_MAIN_ATTACHABLE", 200, type("map", "image/png"), Requirement::Optional);
         manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::SUCCEEDED);
+        const std::map<std::string, std::string> earlier = Tree(Books());
         Run();
         EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), c.ends);
-        EXPECT_EQ(manager_->IsPlacementFailed(), c.placementFailed);
-        EXPECT_EQ(Exists(Books() + "/Title_K1.zvx"), c.ends == cdm::ContentStatusEnum::SUCCEEDED);
+        EXPECT_EQ(manager_->IsPlacementFailed(), *c.failing != '\0' || !c.manifestThere);
+        // What cannot be placed keeps the earlier file, and its download
+        // stays for the end of the book to remove.
+        const std::string failing = c.failing;
+        if (!failing.empty()) {
+            EXPECT_TRUE(Exists(dir_.file(failing + ".part")));
+            if (c.folderInTheWay) {
+                EXPECT_TRUE(std::filesystem::is_directory(destinations.at(failing)));
+            } else if (failing != "notes" && failing != "map") {
+                EXPECT_EQ(fetchwelltest::Content(destinations.at(failing)), "old " + failing);
+            }
+        }
+        if (c.ends == cdm::ContentStatusEnum::ERROR) {
+            // The book file the reader opens is the one that was there.
+            EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "old main");
+            // The book file comes last: a failing sidecar holds back all
+            // after it.
+            EXPECT_EQ(Exists(destinations.at("map")), failing == "main");
+            EXPECT_TRUE(Exists(dir_.file("main.part")));
+        } else {
+            EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of main");
+            for (const char* id : {"voucher", "metadata"}) {
+                EXPECT_EQ(fetchwelltest::Content(destinations.at(id)), std::string("data of ") + id);
+            }
+            EXPECT_EQ(Exists(destinations.at("map")), failing != "map");
+        }
+
+        // The download's end, as its completion runs it.
+        cdm::ReadyToOpenStateHandler::EndPlacement(*manager_);
+        cdm::MetadataHandler().WriteMetadata(manager_.get());
+        const std::map<std::string, std::string> after = Tree(Books());
+        if (c.ends == cdm::ContentStatusEnum::ERROR) {
+            EXPECT_EQ(after, earlier);
+        } else {
+            for (const auto& [path, content] : after) {
+                EXPECT_EQ(path.find(".kept-"), std::string::npos) << path;
+            }
+            EXPECT_EQ(after.at("Title_K1.sdr/K1.mf"), c.manifestThere ? "manifest" : "old manifest");
+            EXPECT_NE(after.at("Title_K1.sdr/" + std::string(cdm::MetadataHandler::kFileName)), storedMetadata);
+        }
     }
 }
 

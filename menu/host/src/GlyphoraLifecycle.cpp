@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +45,38 @@ gboolean onTimeout(gpointer data) {
 
 void deleteTimeout(gpointer data) { delete static_cast<Timeout*>(data); }
 
-// A source that is ready at its ready time only, so that its deadline can
-// be moved in place.
-gboolean dispatchAtReadyTime(GSource*, GSourceFunc callback, gpointer data) {
+// The pause's time-out. Its deadline is read afresh each time the main loop
+// prepares to wait, so moving it (the reader restarts the pause with every
+// book-open request) is one store: no wake-up of the loop and no extra pass
+// of it, as moving a ready time would cost.
+struct PauseSource {
+    GSource base;
+    gint64 deadline;  // monotonic microseconds; main thread only
+};
+
+gint64& deadlineOf(GSource* source) { return reinterpret_cast<PauseSource*>(source)->deadline; }
+
+gboolean pausePrepare(GSource* source, gint* timeout) {
+    const gint64 left = deadlineOf(source) - g_source_get_time(source);
+    if (left <= 0) {
+        *timeout = 0;
+        return TRUE;
+    }
+    *timeout = static_cast<gint>(std::min<gint64>((left + 999) / 1000, G_MAXINT));
+    return FALSE;
+}
+
+gboolean pauseCheck(GSource* source) { return g_source_get_time(source) >= deadlineOf(source); }
+
+gboolean pauseDispatch(GSource* source, GSourceFunc callback, gpointer data) {
+    // Moved on by a request handled in this same pass, after the check.
+    if (g_source_get_time(source) < deadlineOf(source)) {
+        return G_SOURCE_CONTINUE;
+    }
     return callback != nullptr ? callback(data) : G_SOURCE_REMOVE;
 }
 
-GSourceFuncs kReadyTimeFuncs = {nullptr, nullptr, dispatchAtReadyTime, nullptr, nullptr, nullptr};
+GSourceFuncs kPauseFuncs = {pausePrepare, pauseCheck, pauseDispatch, nullptr, nullptr, nullptr};
 
 gint64 deadlineIn(unsigned int ms) { return g_get_monotonic_time() + static_cast<gint64>(ms) * 1000; }
 
@@ -104,6 +130,14 @@ void Glyphora::emitLifecycleEvent(LifecycleEvent event) {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         queueEvent(event);
+        // The pause is for the book's own events. A stop that waited behind
+        // it would wait for as long as the reader keeps asking, since each
+        // of its requests restarts the pause: a stop ends the pause, and
+        // none starts after it.
+        if (event == LifecycleEvent::TERMINATION_SIGNAL) {
+            stopping = true;
+            yielding.store(false);
+        }
     }
     if (!yielding.load()) {
         addTimeout(1, drainCallback);
@@ -122,9 +156,15 @@ void Glyphora::registerStateTransitionHandler(LifecycleState state, LifecycleSta
 
 void Glyphora::yieldLifecycleEventInMS(unsigned int ms) {
     std::lock_guard<std::mutex> lock(queueMutex);
+    if (stopping) {
+        return;
+    }
+    const gint64 deadline = deadlineIn(ms);
     if (yielding.load() && pauseSource != nullptr && !g_source_is_destroyed(pauseSource)) {
-        // While a pause is active its own time-out is still pending.
-        g_source_set_ready_time(pauseSource, deadlineIn(ms));
+        // While a pause is active its own time-out is still pending. The
+        // main loop reads the new deadline before it next waits: this runs
+        // on its thread, between two of its waits.
+        deadlineOf(pauseSource) = deadline;
         return;
     }
     yielding.store(true);
@@ -132,9 +172,9 @@ void Glyphora::yieldLifecycleEventInMS(unsigned int ms) {
     if (pauseSource != nullptr) {
         g_source_unref(pauseSource);
     }
-    pauseSource = g_source_new(&kReadyTimeFuncs, sizeof(GSource));
+    pauseSource = g_source_new(&kPauseFuncs, sizeof(PauseSource));
+    deadlineOf(pauseSource) = deadline;
     g_source_set_callback(pauseSource, onTimeout, new Timeout{anchor, endOfPauseCallback}, deleteTimeout);
-    g_source_set_ready_time(pauseSource, deadlineIn(ms));
     g_source_attach(pauseSource, nullptr);
 }
 

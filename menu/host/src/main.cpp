@@ -2,6 +2,8 @@
 // the JS screens, answers the reader over its messaging port and keeps the
 // user's presets, until the lifecycle reaches SHUTDOWN.
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <exception>
@@ -26,7 +28,31 @@ const char* const kTag = "Glyphora";
 constexpr int kCriticalLevel = 10;
 constexpr unsigned kLogOptions = 2;
 
+// SIGTERM and SIGINT, held pending from the program's first instruction
+// until the application object has handed them to its main loop: a
+// supervisor that stops the menu while it starts would otherwise meet the
+// signals' default action, and read a crash.
+sigset_t stopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    return signals;
+}
+
+// The first code the program runs, before the shared libraries'
+// initialisers (some of which start threads: those keep the signals blocked,
+// which leaves them to the threads that expect them).
+void holdStopSignals(int, char**, char**) {
+    const sigset_t stops = stopSignals();
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kHoldStopSignals)(int, char**, char**) =
+    holdStopSignals;
+
 int runMenu(int argc, char** argv) {
+    const sigset_t stops = stopSignals();
     aaMenuApp::printTimeStamp("Main: Start");
 
     // Before the log file exists, so that it is never created as root; the
@@ -41,6 +67,9 @@ int runMenu(int argc, char** argv) {
     Logger::logCritical(std::string("Build at ") + __DATE__ + " " + __TIME__, kTag, __LINE__, kCriticalLevel);
 
     aaMenuApp::Glyphora* application = aaMenuApp::Glyphora::createApplication();
+    // A stop that came meanwhile is delivered now, and handled once the main
+    // loop runs.
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     application->registerCommandLineOptions(argc, argv);
 
     // After the application's own handlers, so that the crash-dump handlers

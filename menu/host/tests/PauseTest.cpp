@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MenuTestSupport.h"
@@ -29,6 +31,11 @@ class PauseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(menutest::haveDisplay()) << "gtk_init needs DISPLAY (scripts/test starts Xvfb)";
+        makeIdleApplication();
+    }
+
+    // A new application object in IDLE, in place of the one before.
+    void makeIdleApplication() {
         application = std::make_unique<Glyphora>();
         application->setStatusFileReader([](std::string& text) {
             text = menutest::statusText(" 1000 kB");
@@ -108,6 +115,61 @@ TEST_F(PauseTest, RestartRunsTheNewLengthFromTheRestart) {
     EXPECT_GE(millisecondsSince(restart), 300) << "the first time-out still ended the pause";
 }
 
+// How many descriptors the main loop's last wait found ready.
+gint g_readyAtLastWait = -1;
+
+gint countingPoll(GPollFD* fds, guint count, gint timeout) {
+    g_readyAtLastWait = g_poll(fds, count, timeout);
+    return g_readyAtLastWait;
+}
+
+// The reader restarts the pause with every book-open request, each handled
+// on the main loop's own thread: a restart moves the deadline without
+// waking the loop for a pass of its own.
+TEST_F(PauseTest, RestartWakesNothing) {
+    application->yieldLifecycleEventInMS(kNeverEnds);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    GMainContext* context = g_main_context_default();
+    ASSERT_TRUE(g_main_context_acquire(context));
+    const GPollFunc previous = g_main_context_get_poll_func(context);
+    g_main_context_set_poll_func(context, countingPoll);
+    for (int request = 0; request < 3; ++request) {
+        application->yieldLifecycleEventInMS(kNeverEnds);
+        g_main_context_iteration(context, FALSE);
+        EXPECT_EQ(g_readyAtLastWait, 0) << "restart " << request << " woke the loop";
+    }
+    g_main_context_set_poll_func(context, previous);
+    g_main_context_release(context);
+    EXPECT_EQ(application->getCurrentState(), State::IDLE);
+}
+
+// The pause's end and a book-open request can fall due in one pass of the
+// loop, the request handled first: the pause then runs on from the request.
+TEST_F(PauseTest, RestartInThePassThatEndsThePauseKeepsIt) {
+    // Added before the pause, so the loop dispatches it first.
+    Glyphora* app = application.get();
+    const guint request = g_timeout_add(
+        5,
+        [](gpointer data) {
+            static_cast<Glyphora*>(data)->yieldLifecycleEventInMS(kNeverEnds);
+            return G_SOURCE_REMOVE;
+        },
+        app);
+    application->yieldLifecycleEventInMS(5);
+    // Both fall due while the loop is not looking.
+    const Clock::time_point due = Clock::now() + milliseconds(20);
+    while (Clock::now() < due) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(g_main_context_find_source_by_id(nullptr, request), nullptr) << "the request did not run";
+
+    application->pushEvent(Event::OPEN_BOOK_REQUEST);
+    application->processLifecycleEventQueue();
+    EXPECT_EQ(application->getCurrentState(), State::IDLE) << "the pause ended with the request";
+}
+
 TEST_F(PauseTest, RestartCanShortenAPause) {
     application->yieldLifecycleEventInMS(kNeverEnds);
     application->yieldLifecycleEventInMS(50);
@@ -125,14 +187,65 @@ TEST_F(PauseTest, OldTimeOutEndsANewerPause) {
     EXPECT_GE(millisecondsSince(start), 150);
 }
 
-TEST_F(PauseTest, TerminationWaitsForThePause) {
-    application->yieldLifecycleEventInMS(kNeverEnds);
-    application->emitLifecycleEvent(Event::TERMINATION_SIGNAL);
-    application->processLifecycleEventQueue();
-    EXPECT_EQ(application->getCurrentState(), State::IDLE);
-
-    application->stopYieldLifecycleEvent();
-    EXPECT_TRUE(waitForState(State::SHUTDOWN));
+// A stop is never held by the pause, whoever asks for it and however often
+// the reader restarts the pause afterwards; the events queued before it
+// still run first. Every pause here would outlast the test.
+TEST_F(PauseTest, AStopEndsThePauseAndNoLaterPauseHoldsIt) {
+    const struct {
+        const char* what;
+        std::function<void(Glyphora&)> steps;
+        const char* leftForShutdown;
+    } cases[] = {
+        {"signal during a pause",
+         [](Glyphora& app) {
+             app.yieldLifecycleEventInMS(kNeverEnds);
+             app.emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             app.emitLifecycleEvent(Event::TERMINATION_SIGNAL);
+         },
+         "AA_MENU_BACKGROUND"},
+        {"signal, then the reader asks again",
+         [](Glyphora& app) {
+             app.yieldLifecycleEventInMS(kNeverEnds);
+             app.emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             app.emitLifecycleEvent(Event::TERMINATION_SIGNAL);
+             for (int request = 0; request < 3; ++request) {
+                 app.yieldLifecycleEventInMS(kNeverEnds);
+                 app.emitLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             }
+         },
+         "AA_MENU_BACKGROUND"},
+        // The watchdog queues the stop while IDLE is entered; a pause begun
+        // right after it (here by a later handler of that entry) must not
+        // hold it.
+        {"watchdog, then a pause",
+         [](Glyphora& app) {
+             app.setMemoryLimitInKBytes(999);
+             app.registerStateTransitionHandler(State::IDLE, Stage::STATE_ENTERING,
+                                                [&app](State) {
+                                                    app.yieldLifecycleEventInMS(kNeverEnds);
+                                                    return false;
+                                                },
+                                                false);
+             app.handleLifecycleEvent(Event::OPEN_BOOK_REQUEST);
+             app.emitLifecycleEvent(Event::CLOSE_BOOK_NOTIFY);
+         },
+         "IDLE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeIdleApplication();
+        std::vector<std::string> road;
+        application->registerStateTransitionHandler(State::SHUTDOWN, Stage::STATE_ENTERING,
+                                                    [&road](State left) {
+                                                        road.push_back(lifecycleStateName(left));
+                                                        return false;
+                                                    },
+                                                    true);
+        c.steps(*application);
+        EXPECT_TRUE(waitForState(State::SHUTDOWN)) << "the stop waits behind the pause";
+        // Handled in its turn: what was queued before the stop ran first.
+        EXPECT_EQ(road, std::vector<std::string>{c.leftForShutdown});
+    }
 }
 
 TEST_F(PauseTest, HandlerStartingAPauseHoldsBackTheRest) {

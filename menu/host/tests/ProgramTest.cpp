@@ -1,7 +1,5 @@
-// The menu program started as the device starts it, on the private bus and
-// display, in the build's device root, with fake-reader on the reader's port
-// and fake-metricsd on the metrics daemon's port; the reader's requests go
-// to the menu's port over HTTP.
+// The menu program started as the device starts it (ProgramFixture.h): its
+// start, the reader's requests, its peers' failures and hostile peers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -28,98 +26,14 @@
 
 #include "DeviceSetup.h"
 #include "Process.h"
+#include "ProgramFixture.h"
 #include "devicepath/DevicePath.h"
 #include "fakehttp/FakeProgram.h"
 #include "utils/json/JsonContainer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using corvanetest::Process;
-using corvanetest::makeSharedFolder;
-using corvanetest::placeFile;
-using corvanetest::readFile;
-using corvanetest::waitForText;
-using namespace std::chrono_literals;
-using utils::json::JsonContainer;
-
-const std::string kProgram = GLYPHORA_PROGRAM;
-const std::string kHome = GLYPHORA_HOME;
-// Start-up under the sanitizers takes a while.
-constexpr auto kStartTime = 60s;
-constexpr auto kStepTime = 20s;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t found = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
-        ++found;
-    }
-    return found;
-}
-
-struct Reply {
-    int status = 0;
-    std::string body;
-};
-
-// One request the way the reader sends it: GET /api with the event name and
-// the reader's port as sender; the connection closes after the reply.
-Reply ask(const std::string& event, const std::string& body) {
-    Reply reply;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return reply;
-    }
-    timeval limit{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(12608);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return reply;
-    }
-    const std::string request = "GET /api HTTP/1.1\r\nHost: 127.0.0.1:12608\r\neventName: " + event +
-                                "\r\nsenderPort: 12606\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-        close(fd);
-        return reply;
-    }
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            break;
-        }
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    const std::size_t end = answer.find("\r\n\r\n");
-    if (answer.compare(0, 9, "HTTP/1.1 ") != 0 || end == std::string::npos) {
-        return reply;
-    }
-    reply.status = std::stoi(answer.substr(9, 3));
-    reply.body = answer.substr(end + 4);
-    const std::size_t zero = reply.body.find('\0');
-    if (zero != std::string::npos) {
-        reply.body.resize(zero);
-    }
-    return reply;
-}
+using namespace glyphoratest;
 
 // A port that takes connections and never answers: a metrics daemon that
 // hangs.
@@ -141,160 +55,6 @@ public:
 private:
     int fd_ = -1;
     bool bound_ = false;
-};
-
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* unsafe = corvanetest::unsafeBuildForDeviceTests()) {
-            GTEST_SKIP() << unsafe;
-        }
-        if (const char* missing = corvanetest::missingDeviceServices()) {
-            FAIL() << missing;
-        }
-        makeSharedFolder(devicepath::path("/tmp"));
-        makeSharedFolder(devicepath::path("/var/run"));
-        makeSharedFolder(devicepath::path("/var/local"));
-        makeSharedFolder(devicepath::path("/var/local/wpp"));
-        log_ = devicepath::path("/tmp/Glyphora_log.txt");
-        pidFile_ = devicepath::path("/var/run/Glyphora.pid");
-        context_ = devicepath::path("/var/local/wpp/getBookOpenParams.json");
-        unlink(log_.c_str());
-        unlink(pidFile_.c_str());
-        // Every test starts from an empty cache: no presets store of any user
-        // (a user's store is named after them, "<id>psdk-presets.db"), no
-        // cached book context, so each one walks the first start.
-        for (const auto& entry : fs::directory_iterator(devicepath::path("/var/local/wpp"))) {
-            fs::remove_all(entry.path());
-        }
-
-        // The pid-file guard loads its library from a fixed device path.
-        ASSERT_TRUE(placeFile(TAMSELUTILS_LIBRARY, devicepath::path("/usr/lib/libtamselutils.so")));
-
-        char pattern[] = "/tmp/glyphora-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        chmod(folder_.c_str(), 0755);
-        readerRecord_ = folder_ + "/reader.txt";
-        metricsRecord_ = folder_ + "/metrics.txt";
-    }
-
-    void TearDown() override {
-        menu_.reset();
-        reader_.reset();
-        metrics_.reset();
-        if (!folder_.empty()) {
-            fs::remove_all(folder_);
-        }
-        if (!pidFile_.empty()) {
-            unlink(pidFile_.c_str());
-        }
-    }
-
-    // fake-reader, answering or not, and fake-metricsd unless told otherwise.
-    void startFakes(bool answering = true) { startFakes(answering, answering); }
-    void startFakes(bool answering, bool metricsDaemon) {
-        std::vector<std::string> reader = {FAKE_READER, "--port", "12606", "--record", readerRecord_};
-        if (!answering) {
-            reader.push_back("--no-answer");
-        }
-        reader_ = std::make_unique<fakehttp::FakeProgram>(reader);
-        ASSERT_TRUE(reader_->running());
-        if (metricsDaemon) {
-            metrics_ = std::make_unique<fakehttp::FakeProgram>(
-                std::vector<std::string>{FAKE_METRICSD, "--record", metricsRecord_, "--port", "7668"});
-            ASSERT_TRUE(metrics_->running());
-        }
-    }
-
-    void startMenu(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {kProgram, "--home", kHome};
-        args.insert(args.end(), extra.begin(), extra.end());
-        menu_ = std::make_unique<Process>(args, true);
-    }
-
-    // Reads the menu's standard output until the last start-up time stamp.
-    std::vector<std::string> startUpLines() {
-        std::vector<std::string> lines;
-        std::string line;
-        while (menu_->readLine(line, kStartTime)) {
-            lines.push_back(line);
-            if (line.find("reacNativeApp: End") != std::string::npos) {
-                break;
-            }
-        }
-        return lines;
-    }
-
-    // Caches the fixture's book-open context, with each (from, to) of
-    // `changes` applied to its text.
-    void writeContext(const std::vector<std::pair<std::string, std::string>>& changes = {}) {
-        std::ifstream fixture(GLYPHORA_BOOK_OPEN_FIXTURE);
-        std::ostringstream read;
-        read << fixture.rdbuf();
-        std::string text = read.str();
-        for (const auto& change : changes) {
-            const std::size_t at = text.find(change.first);
-            ASSERT_NE(at, std::string::npos) << change.first;
-            text.replace(at, change.first.size(), change.second);
-        }
-        const std::string staging = context_ + ".new";
-        {
-            std::ofstream out(staging);
-            out << text;
-        }
-        chmod(staging.c_str(), 0644);
-        ASSERT_EQ(rename(staging.c_str(), context_.c_str()), 0);
-    }
-
-    // The records fake-reader kept of one event, as parsed JSON bodies.
-    std::vector<JsonContainer> readerEvents(const std::string& event) {
-        std::vector<JsonContainer> found;
-        std::istringstream lines(readFile(readerRecord_));
-        std::string line;
-        while (std::getline(lines, line)) {
-            try {
-                JsonContainer record = JsonContainer::parseJson(line);
-                if (record["event"].getValue<std::string>() == event) {
-                    found.push_back(record["body"]);
-                }
-            } catch (const std::exception&) {
-            }
-        }
-        return found;
-    }
-
-    // The font size the reader was told about last, -1 when none.
-    int lastFontSizeToReader() {
-        int size = -1;
-        std::vector<JsonContainer> events = readerEvents("OnAaSettingChanged");
-        for (JsonContainer& body : events) {
-            const std::string text = body.toJson();
-            std::smatch match;
-            // The record holds the request's text as a JSON string, so its
-            // quotes come escaped.
-            static const std::regex kFontSize("fontSize[^0-9-]*index[^0-9-]*(-?[0-9]+)");
-            if (std::regex_search(text, match, kFontSize)) {
-                size = std::stoi(match[1]);
-            }
-        }
-        return size;
-    }
-
-    int terminateMenu(std::chrono::milliseconds limit) {
-        kill(menu_->pid(), SIGTERM);
-        return menu_->waitForExit(limit);
-    }
-
-    std::unique_ptr<Process> menu_;
-    std::unique_ptr<fakehttp::FakeProgram> reader_;
-    std::unique_ptr<fakehttp::FakeProgram> metrics_;
-    std::string folder_;
-    std::string readerRecord_;
-    std::string metricsRecord_;
-    std::string log_;
-    std::string pidFile_;
-    std::string context_;
 };
 
 TEST_F(ProgramTest, StartsWithoutContextAndHoldsThePidFile) {
@@ -431,8 +191,8 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     EXPECT_TRUE(JsonContainer::parseJson(second.body)["params"].isValue()) << second.body;
     EXPECT_LT(answeredIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(answeredIn).count() << " ms";
 
-    // A termination during the book-open pause waits for the pause's end
-    // by design; this one comes after it.
+    // The second book open has been handled, with its records waiting on
+    // the silent daemon.
     ASSERT_TRUE(waitFor([&] { return count(readFile(log_), "State transition from IDLE to AA_MENU_BACKGROUND") == 2; },
                         kStepTime))
         << readFile(log_);

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "fakehttp/ProgramRun.h"
 #include "utils/json/JsonContainer.h"
 
 namespace {
@@ -152,33 +152,54 @@ TEST_F(BridgeCliTest, MigrationResultIsPrinted)
     EXPECT_EQ(refused.of("migrate"), std::vector<std::string>{"false"});
 }
 
-TEST_F(BridgeCliTest, BadArgumentsShowTheUsage)
+TEST_F(BridgeCliTest, BadArgumentsAreNamedWithTheUsage)
 {
     const std::string context = std::string(BRIDGE_CLI_DATA_DIR) + "/book-open-reflowable.json";
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--cache", cache},
-        {"--context", context},
-        {"--cache", folder + "/elsewhere", "--context", context},
-        {"--cache", cache, "--context", context, "--change", "FONT_SIZE"},
-        {"--cache", cache, "--context", context, "--change", "NO_SUCH_SETTING=3"},
-        {"--cache", cache, "--context", context, "--change", "FONT_SIZE=big"},
-        {"--cache", cache, "--context", context, "--reader-font-size", "4x"},
-        {"--cache", cache, "--context", context, "--migrate"},
-        {"--cache", cache, "--context", context, "--verbose"},
+    const std::vector<std::string> book = {"--cache", cache, "--context", context};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), book.begin(), book.end());
+        return more;
     };
-    for (const auto& args : cases) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "bridge_cli: --cache and --context are required"},
+        {{"--cache", cache}, "bridge_cli: --cache and --context are required"},
+        {{"--context", context}, "bridge_cli: --cache and --context are required"},
+        {{"--bogus-flag"}, "bridge_cli: unknown option --bogus-flag"},
+        {{"-h", "x"}, "bridge_cli: unknown option -h"},
+        {{"--cache", folder + "/elsewhere", "--context", context}, "does not end in /var/local/wpp"},
+        {with({"--change", "FONT_SIZE"}), "bridge_cli: --change FONT_SIZE is not TYPE=VALUE"},
+        {with({"--change", "NO_SUCH_SETTING=3"}), "bridge_cli: --change NO_SUCH_SETTING=3 is not TYPE=VALUE"},
+        {with({"--change", "FONT_SIZE=big"}), "bridge_cli: --change FONT_SIZE=big is not TYPE=VALUE"},
+        {with({"--reader-font-size", "4x"}), "bridge_cli: --reader-font-size 4x is not a number"},
+        {with({"--reader-font-size", "99999999999"}), "bridge_cli: --reader-font-size 99999999999 is not a number"},
+        {with({"--migrate"}), "bridge_cli: --migrate needs a value"},
+        {with({"--verbose"}), "bridge_cli: unknown option --verbose"},
+        {with({"--help"}), "bridge_cli: unknown option --help"},
+    };
+    for (const auto& c : cases) {
         std::string shown;
-        for (const auto& arg : args) {
+        for (const auto& arg : c.first) {
             shown += arg + " ";
         }
         SCOPED_TRACE(shown);
-        const Ran ran = run(args);
+        const Ran ran = run(c.first);
         EXPECT_EQ(ran.status, 2);
+        EXPECT_NE(ran.err.find(c.second + "\n"), std::string::npos) << ran.err;
         EXPECT_NE(ran.err.find("usage: bridge_cli"), std::string::npos) << ran.err;
         EXPECT_TRUE(ran.lines.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(cache));
+}
+
+TEST_F(BridgeCliTest, HelpShowsTheUsage)
+{
+    for (const char* help : {"--help", "-h"}) {
+        const Ran ran = run({help});
+        EXPECT_EQ(ran.status, 0) << help;
+        ASSERT_FALSE(ran.lines.empty()) << help;
+        EXPECT_EQ(ran.lines[0].rfind("usage: bridge_cli --cache DIR --context FILE", 0), 0u) << ran.lines[0];
+        EXPECT_EQ(ran.err, "") << help;
+    }
 }
 
 TEST_F(BridgeCliTest, FailureIsNamed)
@@ -187,6 +208,7 @@ TEST_F(BridgeCliTest, FailureIsNamed)
     EXPECT_EQ(ran.status, 1);
     EXPECT_NE(ran.err.find("bridge_cli: cannot read " + folder + "/missing.json"), std::string::npos) << ran.err;
     EXPECT_TRUE(ran.lines.empty());
+    EXPECT_FALSE(std::filesystem::exists(cache)) << "a cache was made for a book that could not be read";
 }
 
 TEST_F(BridgeCliTest, ChangeOfASettingWithoutDescriptorNamesTheSetting)

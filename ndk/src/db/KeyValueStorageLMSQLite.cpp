@@ -6,8 +6,12 @@
 #include "pndk/db/KeyValueStorageExecutor.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <exception>
+#include <future>
 #include <utility>
 
 namespace pndk {
@@ -53,22 +57,69 @@ bool KeyValueStorageLMSQLite::Open(bool may_wait)
     } catch (const std::exception& error) {
         // A damaged file is for the caller to deal with; a file that cannot
         // be had now (full storage, a failing disk, a folder or a dangling
-        // link at its path) is no reason not to start.
-        if (!may_wait || Classify(error) != Failure::Transient) {
+        // link at its path) is no reason not to start, as long as it holds
+        // nothing of its own. One that may hold the reader's records is
+        // never shadowed by a store started without them: its caller hears
+        // of it, and tries again or gives up the start.
+        sqlite_.reset();
+        if (!may_wait || Classify(error) != Failure::Transient || FileMayHoldRecords()) {
             throw;
         }
         core::Logger::Log(2, kTag,
                           "Table %s of %s cannot be opened (%s); starting from memory, the file is tried again "
                           "with the next change and at close",
                           table_name_.c_str(), path_.c_str(), error.what());
-        sqlite_.reset();
         records_.clear();
         image_owed_ = true;
         file_untouched_ = true;
         failing_ = true;
         failure_ = std::current_exception();
+        NoteOutcome();
         return false;
     }
+}
+
+bool KeyValueStorageLMSQLite::FileMayHoldRecords() const
+{
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0) {
+        // Nothing there, or a link to nothing; anything else may hide a file.
+        return errno != ENOENT && errno != ENOTDIR;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size == 0) {
+        return false;
+    }
+    try {
+        // The open has waited out a lock already; a file locked still may
+        // hold anything.
+        KeyValueStorageOptions at_once = options_;
+        at_once.busy_timeout_ms = 0;
+        return KeyValueStorageSQLite::HoldsRecords(at_once);
+    } catch (const std::exception&) {
+        // It cannot be read now either: it may hold anything.
+        return true;
+    }
+}
+
+bool KeyValueStorageLMSQLite::OwesWrites()
+{
+    if (!executor_) {
+        return false;
+    }
+    // A mark behind every change posted so far: once the worker reaches it,
+    // each of them has been tried.
+    auto reached = std::make_shared<std::promise<void>>();
+    std::future<void> tried = reached->get_future();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        executor_->Post([reached] { reached->set_value(); });
+    }
+    try {
+        tried.get();
+    } catch (const std::future_error&) {
+        // The worker has stopped: what it left is what it owes.
+    }
+    return owes_;
 }
 
 KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
@@ -84,7 +135,11 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
     if (executor_) {
         executor_->Stop();
         // A last try for what a passing cause held back; the worker is gone.
-        if ((!unwritten_.empty() || image_owed_) && !CatchUp()) {
+        const bool written = (unwritten_.empty() && !image_owed_) || CatchUp();
+        // No other store may wake this one any more; should it have
+        // written, the others may try again.
+        NoteOutcome(true);
+        if (!written) {
             if (image_owed_) {
                 core::Logger::Log(2, kTag, "The records in memory could not be written to table %s of %s and are lost",
                                   table_name_.c_str(), path_.c_str());

@@ -7,6 +7,8 @@
 #include "pndk/db/KeyValueStorageSQLite.h"
 
 #include <exception>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -17,6 +19,20 @@ namespace {
 
 const char kTag[] = "KeyValueStorageLMSQLite";
 const char kTaskFailedTag[] = "KeyValueStorageExecutor task failed due to exception: ";
+
+// The write-behind stores of the process whose last try left something
+// owed. Never destroyed: a store may leave it during the process's exit.
+std::mutex& OwingMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::set<KeyValueStorageLMSQLite*>& Owing()
+{
+    static auto* owing = new std::set<KeyValueStorageLMSQLite*>;
+    return *owing;
+}
 
 } // namespace
 
@@ -61,10 +77,11 @@ void KeyValueStorageLMSQLite::Settle(Change& change, std::exception_ptr failure)
 
 void KeyValueStorageLMSQLite::Apply(Change change)
 {
-    if (change.sequence <= written_through_ || memory_only_) {
-        // In the table already, through an image of memory; or nothing of
-        // this store reaches the file.
+    const std::uint64_t sequence = change.sequence;
+    if (sequence <= written_through_) {
+        // In the table already, through an image of memory.
         Settle(change, nullptr);
+        NoteOutcome();
         return;
     }
     if (image_owed_ && (!change.outcome || file_untouched_)) {
@@ -72,12 +89,13 @@ void KeyValueStorageLMSQLite::Apply(Change change)
         // table whole. Its caller hears of it once the try is over.
         CatchUp();
         Settle(change, nullptr);
+        NoteOutcome();
         return;
     }
-    const std::uint64_t sequence = change.sequence;
     const bool transaction = change.outcome != nullptr;
     Enqueue(std::move(change));
     if (CatchUp() || !transaction || unwritten_.empty() || unwritten_.back().sequence != sequence) {
+        NoteOutcome();
         return;
     }
     // Earlier changes wait for a cause that may pass. A Transaction does not
@@ -87,6 +105,43 @@ void KeyValueStorageLMSQLite::Apply(Change change)
     Settle(waiting, failure_ ? failure_
                              : std::make_exception_ptr(std::runtime_error(
                                    "earlier changes to table " + table_name_ + " are not written yet")));
+    NoteOutcome();
+}
+
+void KeyValueStorageLMSQLite::RetryOwed()
+{
+    retry_posted_ = false;
+    if (!unwritten_.empty() || image_owed_) {
+        CatchUp();
+    }
+    NoteOutcome();
+}
+
+void KeyValueStorageLMSQLite::NoteOutcome(bool closing)
+{
+    const bool owes = !unwritten_.empty() || image_owed_;
+    owes_ = owes;
+    std::lock_guard<std::mutex> lock(OwingMutex());
+    std::set<KeyValueStorageLMSQLite*>& owing = Owing();
+    if (owes) {
+        if (closing) {
+            owing.erase(this);
+        } else {
+            owing.insert(this);
+        }
+        return;
+    }
+    owing.erase(this);
+    // This store has just reached its file: whatever held the others back
+    // (full storage, most often) may have passed. A store in the set has not
+    // yet left it in its destructor, so its executor is still there; one
+    // that is stopping drops the task. One try waits at a time: a store
+    // slow to try (a second look at a failing file) gathers no queue.
+    for (KeyValueStorageLMSQLite* other : owing) {
+        if (!other->retry_posted_.exchange(true)) {
+            other->executor_->Post([other] { other->RetryOwed(); });
+        }
+    }
 }
 
 void KeyValueStorageLMSQLite::Enqueue(Change change)
@@ -143,19 +198,14 @@ void KeyValueStorageLMSQLite::LeaveToImage()
 
 bool KeyValueStorageLMSQLite::CatchUp()
 {
-    // Each file replacement is tried twice at most per call, so a replacer
-    // that hands back another damaged file cannot keep the worker here.
+    // One file replacement at most per try: a replacement that failed stays
+    // owed and is tried again with the next change or at close, never at
+    // once on the strength of the same passing fault (the file it has just
+    // put in place would be the next one kept aside).
     int replacements = 0;
     for (;;) {
         bool writing_image = false;
         try {
-            if (memory_only_) {
-                while (!unwritten_.empty()) {
-                    Change done = Dequeue();
-                    Settle(done, nullptr);
-                }
-                return true;
-            }
             if (image_owed_) {
                 writing_image = true;
                 if (!WriteImage()) {
@@ -165,10 +215,10 @@ bool KeyValueStorageLMSQLite::CatchUp()
                     return false;
                 }
                 writing_image = false;
-                if (memory_only_) {
-                    continue;
-                }
                 file_untouched_ = false;
+            }
+            if (!unwritten_.empty() && !sqlite_) {
+                Attach();
             }
             while (!unwritten_.empty()) {
                 Change& next = unwritten_.front();
@@ -191,7 +241,7 @@ bool KeyValueStorageLMSQLite::CatchUp()
             return true;
         } catch (const std::exception& e) {
             const Failure failure = Classify(e);
-            if (failure == Failure::FileLost && replacements < 2 && !replace_owed_) {
+            if (failure == Failure::FileLost && replacements < 1 && !replace_owed_) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (replacer_) {
                     ++replacements;
@@ -211,13 +261,16 @@ bool KeyValueStorageLMSQLite::CatchUp()
                 image_owed_ = true;
                 LeaveToImage();
                 writing_image = true;
-            } else if (!writing_image && (failure == Failure::Refused || unwritten_.front().outcome)) {
+            } else if (!writing_image && !unwritten_.empty() &&
+                       (failure == Failure::Refused || unwritten_.front().outcome)) {
                 // A refused change is dropped whole, a batch with all it
                 // queued. A Transaction is never kept for a later try,
                 // whatever the cause: its caller hears it and undoes it.
                 Change dropped = Dequeue();
                 waiting_writes_.clear();
-                sqlite_->AbandonTransaction();
+                if (sqlite_) {
+                    sqlite_->AbandonTransaction();
+                }
                 if (dropped.outcome) {
                     Settle(dropped, std::current_exception());
                 } else {

@@ -74,8 +74,8 @@ bool KeyValueStorageLMSQLite::WriteImage()
     if (replace_owed_) {
         return ReplaceWithImage();
     }
-    if (!sqlite_ && !Attach()) {
-        return memory_only_;
+    if (!sqlite_) {
+        Attach();
     }
     RecordsById image;
     std::uint64_t through = 0;
@@ -89,7 +89,7 @@ bool KeyValueStorageLMSQLite::WriteImage()
     return true;
 }
 
-bool KeyValueStorageLMSQLite::Attach()
+void KeyValueStorageLMSQLite::Attach()
 {
     // Throws as the first open did while the cause lasts.
     auto sqlite = std::make_shared<KeyValueStorageSQLite>(options_);
@@ -97,19 +97,31 @@ bool KeyValueStorageLMSQLite::Attach()
         RecordsById held;
         sqlite->GetAllValues(held);
         if (!held.empty()) {
-            // Records this store never read: the image would replace them.
-            memory_only_ = true;
-            image_owed_ = false;
-            LeaveToImage();
+            // Records this store never read (another process wrote them
+            // since): read as at an open, the file's values winning, and
+            // written back with the image; nothing of either is dropped.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& records : held) {
+                for (auto& record : records.second) {
+                    records_[records.first][record.first] = std::move(record.second);
+                }
+            }
             core::Logger::Log(2, kTag,
-                              "Table %s of %s could be opened only late and holds records; it is left as it is "
-                              "and this session's changes are kept in memory only",
+                              "Table %s of %s could be opened only late and holds records; they are read into "
+                              "memory, where the file's values replace this session's, and written back with them",
                               table_name_.c_str(), path_.c_str());
-            return false;
         }
+        file_read_ = true;
     }
     sqlite_ = std::move(sqlite);
-    return true;
+}
+
+void KeyValueStorageLMSQLite::DropConnection()
+{
+    if (sqlite_) {
+        sqlite_->AbandonTransaction();
+        sqlite_.reset();
+    }
 }
 
 bool KeyValueStorageLMSQLite::ReplaceWithImage()
@@ -124,40 +136,46 @@ bool KeyValueStorageLMSQLite::ReplaceWithImage()
         std::lock_guard<std::mutex> lock(mutex_);
         replacer = replacer_;
     }
-    Replacement fresh = replacer(replace_reason_);
+    Replacement fresh = replacer ? replacer(replace_reason_) : Replacement{};
+    if (fresh.keep_file) {
+        // Looked at again, the file is not damaged: the fault has passed.
+        // The connection that met it goes; a new one takes the image.
+        replace_owed_ = false;
+        DropConnection();
+        return WriteImage();
+    }
     if (!fresh.store) {
         return false;
     }
     Discard discard(fresh.discard);
     WriteImageTo(*fresh.store, image);
-    std::shared_ptr<KeyValueStorageSQLite> placed;
-    if (fresh.put_in_place) {
-        // Closed before it moves: the connection would lose track of a file
-        // renamed under it.
-        fresh.store.reset();
-        try {
-            placed = fresh.put_in_place();
-        } catch (...) {
-            // The fresh file is in place but would not open: it is opened
-            // again later and given the image again.
-            discard.Dismiss();
-            sqlite_->AbandonTransaction();
-            sqlite_.reset();
-            replace_owed_ = false;
-            throw;
-        }
-        if (!placed) {
-            return false;
-        }
-    } else {
-        placed = std::move(fresh.store);
+    if (!fresh.put_in_place) {
+        discard.Dismiss();
+        DropConnection();
+        sqlite_ = std::move(fresh.store);
+        replace_owed_ = false;
+        written_through_ = through;
+        image_owed_ = false;
+        return true;
+    }
+    // Closed before it moves: the connection would lose track of a file
+    // renamed under it.
+    fresh.store.reset();
+    if (!fresh.put_in_place()) {
+        return false;
     }
     discard.Dismiss();
-    // Writing the old file's batch would only alter the file kept aside.
-    sqlite_->AbandonTransaction();
-    sqlite_ = std::move(placed);
+    // Whatever the old file's connection held would only alter the file
+    // kept aside.
+    DropConnection();
     replace_owed_ = false;
     written_through_ = through;
+    // The file in place holds the image. Should the connection to it not
+    // open now, it is opened with the next change or at close and given the
+    // image again: a failure now says nothing about a file this store has
+    // just written whole, and is no reason to keep it aside.
+    image_owed_ = true;
+    sqlite_ = std::make_shared<KeyValueStorageSQLite>(options_);
     image_owed_ = false;
     return true;
 }

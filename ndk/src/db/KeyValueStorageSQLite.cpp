@@ -550,6 +550,18 @@ bool KeyValueStorageSQLite::HoldsForeignTable(const KeyValueStorageOptions& opti
     return !TableHasExpectedLayout(database, options.table_name, exists) && exists;
 }
 
+bool KeyValueStorageSQLite::HoldsRecords(const KeyValueStorageOptions& options)
+{
+    SQLite::Database database(options.path, SQLite::OPEN_READWRITE, options.busy_timeout_ms);
+    bool exists = false;
+    TableHasExpectedLayout(database, options.table_name, exists);
+    if (!exists) {
+        return false;
+    }
+    SQLite::Statement rows(database, "SELECT EXISTS (SELECT 1 FROM " + QuoteIdentifier(options.table_name) + ")");
+    return rows.executeStep() && rows.getColumn(0).getInt() != 0;
+}
+
 bool KeyValueStorageSQLite::Transaction(std::function<bool()> work)
 {
     SQLite::Database& database = storage_->Database();

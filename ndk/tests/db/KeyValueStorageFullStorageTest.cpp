@@ -125,10 +125,47 @@ TEST_F(FullStorageTest, StoreWithNothingInItsFileGoesOnFromMemory)
             store->SetValue(7, "NAME", name);
             return true;
         }));
-        EXPECT_EQ(InFile(), expected);
+        EXPECT_EQ(InFile(), expected) << "what memory held did not reach the file once it took writes";
         store.reset();
-        EXPECT_EQ(InFile(), expected);
+        EXPECT_EQ(InFile(), expected) << "what memory held did not reach the file by the close";
     }
+}
+
+// A store that started from memory (a folder stood at its path) finds, when
+// it opens its file late, records another process wrote meanwhile: they are
+// read, the file's values winning as at an open, and the file gets memory
+// and its own records whole; nothing is left aside for a later start.
+TEST_F(FullStorageTest, AFileOpenedLateWithRecordsIsRead)
+{
+    std::filesystem::remove_all(file_);
+    std::filesystem::create_directory(file_);
+    auto store = Open();
+    store->SetValue(5, "MINE", std::string("x"));
+    store->SetValue(1, "NAME", std::string("Default"));
+    // Both tried, and held back: the worker is idle until the next change.
+    ASSERT_TRUE(store->OwesWrites());
+    std::filesystem::remove(file_);
+    {
+        KeyValueStorageSQLite other(file_, "Records", 0, 0);
+        other.SetValue(1, "NAME", std::string("Evening"));
+        other.SetValue(2, "NAME", std::string("Night"));
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(store->Transaction([&store] {
+        store->SetValue(6, "LATER", std::string("y"));
+        return true;
+    }));
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    const RecordsById expected = {{1, {{"NAME", "Evening"}}},
+                                  {2, {{"NAME", "Night"}}},
+                                  {5, {{"MINE", "x"}}},
+                                  {6, {{"LATER", "y"}}}};
+    EXPECT_EQ(store->GetRecordsById(2), (RecordsById{{2, {{"NAME", "Night"}}}}))
+        << "the records the file held were not read";
+    EXPECT_EQ(InFile(), expected) << "the file does not hold memory and its own records whole";
+    EXPECT_NE(output.find("could be opened only late and holds records"), std::string::npos) << output;
+    store.reset();
+    EXPECT_EQ(InFile(), expected);
 }
 
 // While the table refuses writes, writes of one record and key wait as one

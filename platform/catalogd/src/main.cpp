@@ -14,8 +14,10 @@
 
 #include <cJSON.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -128,8 +130,10 @@ private:
     Request request_;
 };
 
+const char kUsage[] = "usage: fake-catalogd --entries FILE --token-file FILE [--port N] [--record FILE] [--stall]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: fake-catalogd --entries FILE --token-file FILE [--port N] [--record FILE] [--stall]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -141,6 +145,10 @@ int main(int argc, char** argv) {
     std::string recordPath;
     long port = 0;
     bool stall = false;
+    if (fakehttp::HelpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!fakehttp::ParseOptions(argc, argv,
                                 {fakehttp::TextOption("--entries", entriesPath),
                                  fakehttp::TextOption("--token-file", tokenFile),
@@ -151,6 +159,18 @@ int main(int argc, char** argv) {
     }
     if (entriesPath.empty() || tokenFile.empty()) {
         return usage();
+    }
+
+    // The file is read afresh for each request (its content may change while
+    // the daemon runs), but one that is not there at the start is a mistake
+    // in the command line: every request would be refused.
+    {
+        std::ifstream token(tokenFile, std::ios::binary);
+        if (!token) {
+            std::fprintf(stderr, "fake-catalogd: cannot read the token file %s: %s\n", tokenFile.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
     }
 
     catalogd::Catalog catalog;

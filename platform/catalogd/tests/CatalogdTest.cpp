@@ -8,8 +8,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "catalogd/FakeCatalogd.h"
+#include "fakehttp/ProgramRun.h"
 
 namespace {
 
@@ -192,6 +194,47 @@ TEST_F(CatalogdTest, EntriesThatAreNotAnArrayOfObjectsStopTheStart) {
         catalogd::FakeCatalogd daemon(options());
         EXPECT_FALSE(daemon.running()) << text;
     }
+}
+
+// A daemon that starts serves until it is stopped, so each of these ending
+// by itself shows it never served.
+TEST_F(CatalogdTest, WrongCommandLinesAreNamedAndNothingIsServed) {
+    const std::string entries = dir_ + "/entries.json";
+    const std::string token = dir_ + "/token";
+    const std::string usage = "usage: fake-catalogd --entries FILE --token-file FILE";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string error;  // in standard error
+    };
+    const Case cases[] = {
+        {{}, 2, usage},
+        {{"--bogus"}, 2, "fake-catalogd: unknown option --bogus\n" + usage},
+        {{"--entries", entries}, 2, usage},
+        {{"--entries", entries, "--token-file"}, 2, "fake-catalogd: --token-file needs a value\n" + usage},
+        {{"--entries", entries, "--token-file", token, "--port", "80x"}, 2,
+         "fake-catalogd: bad value for --port: 80x\n" + usage},
+        {{"--entries", entries, "--token-file", token, "--port", "70000"}, 2,
+         "fake-catalogd: bad value for --port: 70000\n" + usage},
+        {{"--entries", entries, "--token-file", dir_ + "/missing"}, 1,
+         "fake-catalogd: cannot read the token file " + dir_ + "/missing: No such file or directory\n"},
+        {{"--entries", dir_ + "/missing", "--token-file", token}, 1, "fake-catalogd: cannot use " + dir_ + "/missing"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& argument : c.arguments) shown += argument + " ";
+        SCOPED_TRACE(shown);
+        // Refused at once; one that serves instead is cut short.
+        const ProgramRun run = RunProgram(FAKE_CATALOGD, c.arguments, dir_, 10000);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+
+    const ProgramRun help = RunProgram(FAKE_CATALOGD, {"--help"}, dir_);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

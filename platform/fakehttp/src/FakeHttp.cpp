@@ -82,21 +82,34 @@ Option NumberOption(const char* name, long min, long max, long& value) {
 }
 
 bool ParseOptions(int argc, char** argv, const std::vector<Option>& options) {
+    const char* slash = std::strrchr(argv[0], '/');
+    const char* program = slash != nullptr ? slash + 1 : argv[0];
     for (int i = 1; i < argc; ++i) {
         const auto option = std::find_if(options.begin(), options.end(),
                                          [&](const Option& candidate) { return std::strcmp(candidate.name, argv[i]) == 0; });
         if (option == options.end()) {
+            std::fprintf(stderr, "%s: unknown option %s\n", program, argv[i]);
             return false;
         }
         if (option->flag != nullptr) {
             *option->flag = true;
             continue;
         }
-        if (i + 1 >= argc || !option->take(argv[++i])) {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a value\n", program, argv[i]);
             return false;
         }
+        if (!option->take(argv[i + 1])) {
+            std::fprintf(stderr, "%s: bad value for %s: %s\n", program, argv[i], argv[i + 1]);
+            return false;
+        }
+        ++i;
     }
     return true;
+}
+
+bool HelpAsked(int argc, char** argv) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
 }
 
 int ContentLengthRule(const std::string& name, const std::string& value, size_t& length) {

@@ -110,8 +110,10 @@ private:
     Event event_;
 };
 
+const char kUsage[] = "usage: fake-reader [--port N] [--record FILE] [--no-answer]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: fake-reader [--port N] [--record FILE] [--no-answer]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -121,6 +123,10 @@ int main(int argc, char** argv) {
     std::string recordPath;
     long port = kReaderPort;
     bool noAnswer = false;
+    if (fakehttp::HelpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!fakehttp::ParseOptions(argc, argv,
                                 {fakehttp::NumberOption("--port", 0, 65535, port),
                                  fakehttp::TextOption("--record", recordPath),

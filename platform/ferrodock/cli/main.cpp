@@ -2,18 +2,23 @@
 // serves a folder with its test HTTP server, from the shell.
 #include <glib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "fakehttp/FakeHttp.h"
 #include "tmd/TransferServiceImpl.h"
 #include "tmd/testing/TestHttpServer.h"
 
@@ -23,6 +28,29 @@ const char* const kUsage =
     "usage: ferrodock-cli get URL PATH [--header NAME:VALUE]... [--interval MS] [--priority N] [--dedup KEY]\n"
     "       ferrodock-cli serve DIR\n"
     "       ferrodock-cli serve --root DIR [--port N] [--record FILE]\n";
+
+// Whether `option` (argv[at]) is one of `known` and has a value after it;
+// says what is wrong, with the usage, otherwise.
+bool valueGiven(const std::string& option, std::initializer_list<const char*> known, int at, int argc) {
+    bool isKnown = false;
+    for (const char* name : known) isKnown = isKnown || option == name;
+    if (!isKnown) {
+        std::fprintf(stderr, "ferrodock-cli: unknown option %s\n%s", option.c_str(), kUsage);
+        return false;
+    }
+    if (at + 1 >= argc) {
+        std::fprintf(stderr, "ferrodock-cli: %s needs a value\n%s", option.c_str(), kUsage);
+        return false;
+    }
+    return true;
+}
+
+// `value` as a whole number in [min, max]; says what is wrong otherwise.
+bool numberGiven(const std::string& option, const std::string& value, long min, long max, long& number) {
+    if (fakehttp::ParseNumber(value.c_str(), min, max, number)) return true;
+    std::fprintf(stderr, "ferrodock-cli: %s takes a number from %ld to %ld\n", option.c_str(), min, max);
+    return false;
+}
 
 long threadNumber() { return static_cast<long>(syscall(SYS_gettid)); }
 
@@ -90,12 +118,17 @@ int get(int argc, char** argv) {
     GHashTable* headers = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
     for (int i = 4; i < argc; ++i) {
         std::string option = argv[i];
-        if (i + 1 >= argc) {
-            std::fputs(kUsage, stderr);
+        if (!valueGiven(option, {"--header", "--interval", "--priority", "--dedup"}, i, argc)) {
             g_hash_table_unref(headers);
             return 2;
         }
         std::string value = argv[++i];
+        long number = 0;
+        if ((option == "--interval" || option == "--priority") &&
+            !numberGiven(option, value, option == "--interval" ? 0 : INT_MIN, INT_MAX, number)) {
+            g_hash_table_unref(headers);
+            return 2;
+        }
         if (option == "--header") {
             std::size_t colon = value.find(':');
             if (colon == std::string::npos) {
@@ -107,15 +140,11 @@ int get(int argc, char** argv) {
             g_hash_table_insert(headers, g_strdup(value.substr(0, colon).c_str()),
                                 g_strdup(start == std::string::npos ? "" : value.c_str() + start));
         } else if (option == "--interval") {
-            interval = std::atoi(value.c_str());
+            interval = static_cast<int>(number);
         } else if (option == "--priority") {
-            priority = std::atoi(value.c_str());
-        } else if (option == "--dedup") {
-            dedup = value;
+            priority = static_cast<int>(number);
         } else {
-            std::fputs(kUsage, stderr);
-            g_hash_table_unref(headers);
-            return 2;
+            dedup = value;
         }
     }
 
@@ -163,31 +192,30 @@ int serve(int argc, char** argv) {
     } else {
         for (int i = 2; i < argc; i += 2) {
             std::string option = argv[i];
-            if (i + 1 >= argc) {
-                std::fputs(kUsage, stderr);
-                return 2;
-            }
+            if (!valueGiven(option, {"--root", "--record", "--port"}, i, argc)) return 2;
             std::string value = argv[i + 1];
             if (option == "--root") {
                 options.root = value;
             } else if (option == "--record") {
                 options.recordFile = value;
-            } else if (option == "--port") {
-                char* end = nullptr;
-                long port = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || port < 0 || port > 65535) {
-                    std::fprintf(stderr, "ferrodock-cli: --port takes a number from 0 to 65535\n");
-                    return 2;
-                }
-                options.port = static_cast<int>(port);
             } else {
-                std::fputs(kUsage, stderr);
-                return 2;
+                long port = 0;
+                if (!numberGiven(option, value, 0, 65535, port)) return 2;
+                options.port = static_cast<int>(port);
             }
         }
     }
     if (options.root.empty()) {
         std::fputs(kUsage, stderr);
+        return 2;
+    }
+    // A missing folder would be served as one that holds nothing: every
+    // request a 404, and the mistake found only by its clients.
+    struct stat root;
+    const bool found = stat(options.root.c_str(), &root) == 0;
+    if (!found || !S_ISDIR(root.st_mode)) {
+        std::fprintf(stderr, "ferrodock-cli: cannot serve %s: %s\n", options.root.c_str(),
+                     found ? "not a folder" : std::strerror(errno));
         return 2;
     }
     sigset_t signals = blockStopSignals();
@@ -202,6 +230,10 @@ int serve(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     try {
         if (argc >= 2 && std::strcmp(argv[1], "get") == 0) return get(argc, argv);
         if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);

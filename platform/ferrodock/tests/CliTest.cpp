@@ -13,9 +13,11 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestSupport.h"
+#include "fakehttp/ProgramRun.h"
 
 extern char** environ;
 
@@ -299,15 +301,49 @@ TEST_F(ContentServer, RateLimitsTheBody) {
     EXPECT_GE(took, 150ms);
 }
 
-TEST(FerrodockCli, ServeRefusesBadOptions) {
-    std::string output;
-    Cli noRoot({"serve", "--port", "0"});
-    EXPECT_EQ(noRoot.finish(output), 2);
-    TempDir served;
-    Cli badPort({"serve", "--root", served.path(), "--port", "70000"});
-    EXPECT_EQ(badPort.finish(output), 2);
-    Cli unknown({"serve", "--root", served.path(), "--speed", "1"});
-    EXPECT_EQ(unknown.finish(output), 2);
+// Each is refused with its reason before anything is served or fetched.
+TEST(FerrodockCli, WrongCommandLinesAreNamed) {
+    TempFolder folder;
+    const std::string root = folder.path();
+    const std::string file = root + "/plain-file";
+    writeAll(file, "not a folder");
+    const std::string usage = "usage: ferrodock-cli get URL PATH";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, usage},
+        {{"fetch"}, usage},
+        {{"serve"}, usage},
+        {{"serve", "--port", "0"}, usage},
+        {{"serve", root + "/missing"}, "ferrodock-cli: cannot serve " + root + "/missing: No such file or directory\n"},
+        {{"serve", "--root", root + "/missing"}, "ferrodock-cli: cannot serve " + root + "/missing: No such file"},
+        {{"serve", file}, "ferrodock-cli: cannot serve " + file + ": not a folder\n"},
+        {{"serve", "--root", root, "--port", "70000"}, "ferrodock-cli: --port takes a number from 0 to 65535\n"},
+        {{"serve", "--root", root, "--port", "80x"}, "ferrodock-cli: --port takes a number from 0 to 65535\n"},
+        {{"serve", "--root", root, "--speed", "1"}, "ferrodock-cli: unknown option --speed\n" + usage},
+        {{"serve", "--root", root, "--bogus"}, "ferrodock-cli: unknown option --bogus\n" + usage},
+        {{"serve", "--root"}, "ferrodock-cli: --root needs a value\n" + usage},
+        {{"get", "http://127.0.0.1:1/x", root + "/x", "--interval", "fast"},
+         "ferrodock-cli: --interval takes a number from 0 to 2147483647\n"},
+        {{"get", "http://127.0.0.1:1/x", root + "/x", "--priority", "2x"},
+         "ferrodock-cli: --priority takes a number from -2147483648 to 2147483647\n"},
+        {{"get", "http://127.0.0.1:1/x", root + "/x", "--bogus-flag"}, "ferrodock-cli: unknown option --bogus-flag\n"},
+        {{"get", "http://127.0.0.1:1/x", root + "/x", "--dedup"}, "ferrodock-cli: --dedup needs a value\n"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& arg : c.first) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        // Refused at once; one that serves or fetches instead is cut short.
+        const ProgramRun run = RunProgram(FERRODOCK_CLI, c.first, root, 10000);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(exists(root + "/x"));
+
+    const ProgramRun help = RunProgram(FERRODOCK_CLI, {"--help"}, root);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

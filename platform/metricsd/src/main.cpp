@@ -89,8 +89,10 @@ private:
     std::string requestLine_;
 };
 
+const char kUsage[] = "usage: fake-metricsd --record FILE [--port N] [--status CODE]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: fake-metricsd --record FILE [--port N] [--status CODE]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -100,6 +102,10 @@ int main(int argc, char** argv) {
     std::string recordPath;
     long port = 0;
     long status = 200;
+    if (fakehttp::HelpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!fakehttp::ParseOptions(argc, argv,
                                 {fakehttp::TextOption("--record", recordPath),
                                  fakehttp::NumberOption("--port", 0, 65535, port),

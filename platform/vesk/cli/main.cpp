@@ -35,7 +35,9 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-int usage() {
+// The usage on `to`; the status of a run that ends with it (0 when it was
+// asked for on standard output, 2 for a wrong command line).
+int usage(std::FILE* to = stderr) {
     std::fputs(
         "usage: vesk-cli [--as NAME] COMMAND ...\n"
         "  get SERVICE PROPERTY            print the property (s:TEXT or i:N)\n"
@@ -50,8 +52,8 @@ int usage() {
         "                                  hash); prints \"status N\" and the reply\n"
         "VALUE: i:N for an int, b:HEX for a blob (hash arrays), s:TEXT or TEXT for a string.\n"
         "The bus is the one named by VESK_BUS_ADDRESS.\n",
-        stderr);
-    return 2;
+        to);
+    return to == stdout ? 0 : 2;
 }
 
 bool parseValue(const std::string& text, Value& value, bool allowBlob) {
@@ -284,6 +286,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        return usage(stdout);
+    }
     std::string as = "vesk-cli.p" + std::to_string(getpid());
     if (args.size() >= 2 && args[0] == "--as") {
         as = args[1];

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakehttp/ProgramRun.h"
 #include "vesk/VeskImpl.h"
 #include "vesk/vesk.h"
 
@@ -717,6 +718,21 @@ TEST_F(VeskBusTest, CliSetsWatchesAndOwns) {
     // sent.
     Child badKey({VESK_CLI, "hash", owned, "request", "k\xff=1"});
     EXPECT_EQ(badKey.wait(), 2);
+}
+
+TEST(VeskCli, HelpAndWrongCommandLines) {
+    TempFolder folder;
+    const ProgramRun help = RunProgram(VESK_CLI, {"--help"}, folder.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vesk-cli [--as NAME] COMMAND ...\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{}, std::vector<std::string>{"--bogus"}, std::vector<std::string>{"own"}}) {
+        const ProgramRun run = RunProgram(VESK_CLI, wrong, folder.path(), 10000);
+        EXPECT_EQ(run.status, 2) << wrong.size();
+        EXPECT_EQ(run.err.rfind("usage: vesk-cli", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -13,9 +15,15 @@ struct State {
     std::string file_name;
     FailingReadVfs::Failure failure = FailingReadVfs::Failure::IoError;
     int bytes = 0;
-    bool failed = false;
+    int first = 0;
+    int count = 1;
+    int reads = 0;
+    int failures = 0;
+    bool passed = false;
+    bool full = false;
 };
 
+std::mutex state_mutex;
 State state;
 sqlite3_vfs shim_vfs;
 sqlite3_io_methods shim_methods;
@@ -24,7 +32,8 @@ sqlite3_io_methods shim_methods;
 struct ShimFile {
     sqlite3_file base;
     sqlite3_file* real;
-    bool watched;
+    bool watched;     // the database file whose reads fail
+    bool of_the_store; // a file whose writes fail while the storage is full
 };
 
 sqlite3_file* Real(sqlite3_file* file)
@@ -32,10 +41,24 @@ sqlite3_file* Real(sqlite3_file* file)
     return reinterpret_cast<ShimFile*>(file)->real;
 }
 
+// Whether this read of `amount` bytes fails.
+bool Fails(sqlite3_file* file, int amount)
+{
+    if (!reinterpret_cast<ShimFile*>(file)->watched || amount < state.bytes) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state_mutex);
+    const int read = state.reads++;
+    if (state.passed || read < state.first || (state.count != FailingReadVfs::kEvery && read >= state.first + state.count)) {
+        return false;
+    }
+    ++state.failures;
+    return true;
+}
+
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
 {
-    if (reinterpret_cast<ShimFile*>(file)->watched && !state.failed && amount >= state.bytes) {
-        state.failed = true;
+    if (Fails(file, amount)) {
         if (state.failure == FailingReadVfs::Failure::ShortRead) {
             // A short read must zero what it did not read.
             std::memset(buffer, 0, static_cast<std::size_t>(amount));
@@ -53,6 +76,17 @@ int Close(sqlite3_file* file)
 
 int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
 {
+    if (reinterpret_cast<ShimFile*>(file)->of_the_store) {
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> lock(state_mutex);
+            full = state.full;
+        }
+        sqlite3_int64 size = 0;
+        if (full && Real(file)->pMethods->xFileSize(Real(file), &size) == SQLITE_OK && offset + amount > size) {
+            return SQLITE_FULL;
+        }
+    }
     return Real(file)->pMethods->xWrite(Real(file), buffer, amount, offset);
 }
 
@@ -137,8 +171,9 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
 {
     auto* shim = reinterpret_cast<ShimFile*>(file);
     shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
-    shim->watched = (flags & SQLITE_OPEN_MAIN_DB) != 0 && name != nullptr &&
-                    std::filesystem::path(name).filename() == state.file_name;
+    const std::string file_name = name != nullptr ? std::filesystem::path(name).filename().string() : "";
+    shim->watched = (flags & SQLITE_OPEN_MAIN_DB) != 0 && file_name == state.file_name;
+    shim->of_the_store = file_name.find(state.file_name) != std::string::npos;
     const int result = state.base->xOpen(state.base, name, shim->real, flags, out_flags);
     // SQLite closes only a file whose methods are set.
     file->pMethods = shim->real->pMethods != nullptr ? &shim_methods : nullptr;
@@ -147,9 +182,18 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
 
 } // namespace
 
-FailingReadVfs::FailingReadVfs(const std::string& file_name, Failure failure, int bytes)
+FailingReadVfs::FailingReadVfs(const std::string& file_name, Failure failure, int bytes, int first, int count)
 {
-    state = State{sqlite3_vfs_find(nullptr), file_name, failure, bytes, false};
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        state = State{};
+        state.base = sqlite3_vfs_find(nullptr);
+        state.file_name = file_name;
+        state.failure = failure;
+        state.bytes = bytes;
+        state.first = first;
+        state.count = count;
+    }
     if (state.base == nullptr) {
         throw std::runtime_error("SQLite has no default file layer");
     }
@@ -170,7 +214,34 @@ FailingReadVfs::~FailingReadVfs()
     sqlite3_vfs_unregister(&shim_vfs);
 }
 
+void FailingReadVfs::FailReads(int first, int count)
+{
+    std::lock_guard<std::mutex> lock(state_mutex);
+    state.first = first;
+    state.count = count;
+    state.passed = false;
+}
+
+void FailingReadVfs::Pass()
+{
+    std::lock_guard<std::mutex> lock(state_mutex);
+    state.passed = true;
+}
+
+void FailingReadVfs::SetFull(bool full)
+{
+    std::lock_guard<std::mutex> lock(state_mutex);
+    state.full = full;
+}
+
 bool FailingReadVfs::Failed() const
 {
-    return state.failed;
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return state.failures > 0;
+}
+
+int FailingReadVfs::Reads() const
+{
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return state.reads;
 }

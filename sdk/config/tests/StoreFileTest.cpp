@@ -1,6 +1,5 @@
 #include "core/StoreFile.h"
 
-#include "FailingReadVfs.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -121,51 +120,6 @@ TEST(StoreFileTest, FreshStoresOfEndedProcessesAreRemovedAtOpen)
     EXPECT_FALSE(std::filesystem::exists(left + "-journal"));
     EXPECT_TRUE(std::filesystem::exists(alive));
     EXPECT_TRUE(std::filesystem::exists(other));
-}
-
-// A read that fails once, as the store is opened, is no damage: the store
-// opens as it is, with what it holds, and stays where it is.
-TEST(StoreFileTest, AReadThatFailsOnceLeavesTheStoreInPlace)
-{
-    struct Case {
-        const char* name;
-        FailingReadVfs::Failure failure;
-        int bytes;
-    };
-    const Case cases[] = {
-        {"an I/O error on the first read", FailingReadVfs::Failure::IoError, 1},
-        // SQLite takes the first page, zeroed, for a file that is not a
-        // database.
-        {"the first page read back as zeros", FailingReadVfs::Failure::ShortRead, 512},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TestRoot root;
-        pndk::db::KeyValueStorageOptions options;
-        options.path = root.path() + "/var/local/store.db";
-        options.table_name = "Records";
-        options.database_flags = pndk::db::DatabaseFlagAsyncWrite;
-        pndk::db::KeyValueStorageSQLite(options).SetValue(1, "NAME", std::string("Evening"));
-
-        std::string name;
-        {
-            FailingReadVfs vfs("store.db", c.failure, c.bytes);
-            try {
-                const auto store = OpenStoreMovingDamagedFileAside(options);
-                store->GetValue(1, "NAME", &name);
-            } catch (const std::exception& error) {
-                ADD_FAILURE() << "the store did not open: " << error.what();
-            }
-            EXPECT_TRUE(vfs.Failed());
-        }
-        EXPECT_EQ("Evening", name);
-        for (const auto& entry : std::filesystem::directory_iterator(root.path() + "/var/local")) {
-            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".damaged-")) << entry.path();
-        }
-        std::string stored;
-        pndk::db::KeyValueStorageSQLite(options).GetValue(1, "NAME", &stored);
-        EXPECT_EQ("Evening", stored);
-    }
 }
 
 // Run only by the case below, in a process of its own: it fails on purpose

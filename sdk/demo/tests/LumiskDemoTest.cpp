@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRun.h"
+#include "fakehttp/ProgramRun.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include "fakehttp/FakeProgram.h"
@@ -217,6 +217,22 @@ TEST(LumiskDemoTest, TheUpdaterRunsOncePerVersion)
     EXPECT_NE(std::string::npos, second.out.find("RunEinkUpdater: false\n")) << second.out;
     EXPECT_NE(std::string::npos, second.out.find(row)) << second.out;
     std::filesystem::remove_all(root);
+}
+
+TEST(LumiskDemoTest, HelpAndWrongCommandLines)
+{
+    TempFolder folder;
+    const ProgramRun help = RunProgram(LUMISK_DEMO, {"--help"}, folder.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: lumisk-demo [--cache DIR] list\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{}, std::vector<std::string>{"--bogus"}, std::vector<std::string>{"hide", "x"}}) {
+        const ProgramRun run = RunProgram(LUMISK_DEMO, wrong, folder.path());
+        EXPECT_EQ(run.status, 2) << wrong.size();
+        EXPECT_NE(run.err.find("usage: lumisk-demo [--cache DIR] list\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 } // namespace

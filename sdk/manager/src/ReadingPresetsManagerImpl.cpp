@@ -197,21 +197,57 @@ bool ReadingPresetsManagerImpl::PresetsDatabasePath(const UserContext& user, std
 void ReadingPresetsManagerImpl::PrepareKeyValueStore(const std::shared_ptr<ContextManager>& contextManager)
 {
     pndk::core::Logger::Log(5, kTag, "Hitting PrepareKeyValueStore()");
+    LetGoOfStore(std::move(store_));
     store_.reset();
     std::string path;
     if (!contextManager || !PresetsDatabasePath(contextManager->UserContext(), &path)) {
         throw std::runtime_error("The user's id cannot name a presets store");
     }
-    store_ = OpenPresetsStore(path);
+    store_ = TakeKeptStore(path);
+    if (!store_) {
+        store_ = OpenPresetsStore(path);
+    }
 }
 
-std::shared_ptr<pndk::db::KeyValueStorage> ReadingPresetsManagerImpl::OpenPresetsStoreForUser(const MigrationUser& user)
+void ReadingPresetsManagerImpl::LetGoOfStore(std::shared_ptr<Store> store)
+{
+    for (auto kept = kept_stores_.begin(); kept != kept_stores_.end();) {
+        auto* lmsqlite = dynamic_cast<pndk::db::KeyValueStorageLMSQLite*>(kept->second.get());
+        kept = lmsqlite && lmsqlite->OwesWrites() ? std::next(kept) : kept_stores_.erase(kept);
+    }
+    auto* lmsqlite = dynamic_cast<pndk::db::KeyValueStorageLMSQLite*>(store.get());
+    if (!lmsqlite || !lmsqlite->OwesWrites()) {
+        return;
+    }
+    const std::string path = store->GetDatabasePath();
+    pndk::core::Logger::Log(3, kTag, "The presets store %s still owes writes; it stays open until it has made them",
+                            path.c_str());
+    kept_stores_[path] = std::move(store);
+}
+
+std::shared_ptr<pndk::db::KeyValueStorage> ReadingPresetsManagerImpl::TakeKeptStore(const std::string& path)
+{
+    const auto kept = kept_stores_.find(path);
+    if (kept == kept_stores_.end()) {
+        return nullptr;
+    }
+    std::shared_ptr<Store> store = std::move(kept->second);
+    kept_stores_.erase(kept);
+    return store;
+}
+
+bool ReadingPresetsManagerImpl::PresetsDatabasePathForUser(const MigrationUser& user, std::string* path)
 {
     UserContext context;
     context.direct_id = user.id;
     context.user_type = user.type == MigrationUser::kGuest ? kGuestUserType : user.type;
+    return PresetsDatabasePath(context, path);
+}
+
+std::shared_ptr<pndk::db::KeyValueStorage> ReadingPresetsManagerImpl::OpenPresetsStoreForUser(const MigrationUser& user)
+{
     std::string path;
-    if (!PresetsDatabasePath(context, &path)) {
+    if (!PresetsDatabasePathForUser(user, &path)) {
         return nullptr;
     }
     return OpenPresetsStore(path);
@@ -234,6 +270,7 @@ void ReadingPresetsManagerImpl::MarkMigrationPending(const std::shared_ptr<Conte
 void ReadingPresetsManagerImpl::ReleaseStore()
 {
     store_.reset();
+    kept_stores_.clear();
 }
 
 bool ReadingPresetsManagerImpl::PresetsDatabaseExists(const std::shared_ptr<ContextManager>& contextManager)

@@ -141,11 +141,13 @@ public:
     // view changes re-aim the rule book (the view also the active preset's
     // view-dependent settings); a book change re-aims both and sends the
     // themes snapshot for a valid book. A user change opens the new user's
-    // store in place of the held one and activates that user's active
-    // preset; when the store cannot be opened it throws std::runtime_error
-    // to the context manager's caller and the manager holds no store (and
-    // an empty info cache) from then on. A reset brings the presets back to
-    // their first state.
+    // store in place of the held one (or takes back the one kept open for
+    // that user, LetGoOfStore) and activates that user's active preset; the
+    // held store is kept open while it owes writes, so that nothing it
+    // accepted is dropped. When the store cannot be opened it throws
+    // std::runtime_error to the context manager's caller and the manager
+    // holds no store (and an empty info cache) from then on. A reset brings
+    // the presets back to their first state.
     void OnFontsUpdated() override;
     void OnDeviceContextChanged(const DeviceContext& context) override;
     void OnUserContextChanged(const UserContext& context) override;
@@ -196,13 +198,25 @@ public:
     // joined as they are. False, touching nothing, for a refused id; throws
     // std::runtime_error when the cache folder cannot be made.
     static bool PresetsDatabasePath(const UserContext& user, std::string* path);
+    // The same for a user of the earlier application's settings.
+    static bool PresetsDatabasePathForUser(const MigrationUser& user, std::string* path);
 
     // Opens the store of `contextManager`'s current user in place of the
-    // held one. Throws std::runtime_error when it cannot (the held store is
-    // gone by then).
+    // held one, or takes it back from the kept stores. The held store is let
+    // go as LetGoOfStore does. Throws std::runtime_error when it cannot (the
+    // held store is gone by then).
     void PrepareKeyValueStore(const std::shared_ptr<ContextManager>& contextManager);
-    // Lets the store go (drained and closed once nobody else holds it).
+    // Lets the store and the kept stores go (each drained and closed once
+    // nobody else holds it, with its last try at what it owes).
     void ReleaseStore();
+    // Lets `store` go; while it still owes writes (the storage was full, say)
+    // it is kept open, with every change it accepted, until it has written
+    // them: it tries again when another store of the process writes and at
+    // the latest when the manager lets its stores go. Kept stores that owe
+    // nothing any more are let go here too.
+    void LetGoOfStore(std::shared_ptr<Store> store);
+    // The kept store of the file at `path`, no longer kept; empty when none.
+    std::shared_ptr<Store> TakeKeptStore(const std::string& path);
 
     // Whether the current (or the given) user's store file exists as a
     // regular file and is whole: false also for a file cut short before its
@@ -302,6 +316,11 @@ protected:
     void WriteRecordZero(const char* key, int id);
 
     std::shared_ptr<Store> store_;
+    // Stores of users the manager has left (a user switch, another user's
+    // import) that still owe writes, by path: what the library accepted is
+    // not dropped while the process lives. A user switched back to gets
+    // hers from here, with what she changed, rather than the file's.
+    std::map<std::string, std::shared_ptr<Store>> kept_stores_;
     std::shared_ptr<ContextManager> context_manager_;
     std::shared_ptr<ReadingPresetImpl> active_preset_;
     std::shared_ptr<AaSettingsConfigurationImpl> rule_book_;

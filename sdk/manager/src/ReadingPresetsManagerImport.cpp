@@ -636,8 +636,14 @@ void ReadingPresetsManagerImpl::MigrateUserConfigs(const std::shared_ptr<Context
             // Written whole, then closed when the store goes at the end of
             // the step; a store cut short holds no record and is imported
             // again next time.
-            const std::shared_ptr<Store> store = OpenPresetsStoreForUser(user);
+            std::string path;
+            std::shared_ptr<Store> store = PresetsDatabasePathForUser(user, &path) ? TakeKeptStore(path) : nullptr;
+            if (!store) {
+                store = OpenPresetsStoreForUser(user);
+            }
             ImportUserPresets(store, user, entry.second);
+            // Full storage: the import stays in memory until it is written.
+            LetGoOfStore(std::move(store));
         } catch (const std::exception& error) {
             Logger::Log(2, kTag, "Skipping the presets of user %s: %s", user.id.c_str(), error.what());
         }

@@ -1,4 +1,4 @@
-#include "ProgramRun.h"
+#include "fakehttp/ProgramRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 #include "ProbeOptions.h"
-#include "ProgramRun.h"
+#include "fakehttp/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace psdk {
@@ -103,16 +105,41 @@ TEST(ProbeOptionsTest, RefusesWhatItCannotRead)
     }
 }
 
-TEST(ProbeTest, BadArgumentsPrintTheUsageAndExitWithTwo)
+TEST(ProbeTest, BadArgumentsPrintTheReasonAndUsageAndExitWithTwo)
 {
     TempFolder folder;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"--device", "3", "--view", "1x2"}}) {
-        const ProgramRun run = RunProgram(PSDK_PROBE, args, folder.path());
+    const std::string file = folder.path() + "/plain-file";
+    std::ofstream(file) << "not a folder";
+    const auto with = [](std::vector<std::string> more) {
+        more.insert(more.begin(), kRequired.begin(), kRequired.end());
+        return more;
+    };
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "psdk_probe: --device is required\n"},
+        {{"--device", "3", "--view", "1x2"}, "psdk_probe: bad value for --view: 1x2\n"},
+        {{"--bogus"}, "psdk_probe: unknown option --bogus\n"},
+        {{"--help", "--device", "3"}, "psdk_probe: unknown option --help\n"},
+        {with({"--root", folder.path() + "/missing"}),
+         "psdk_probe: --root " + folder.path() + "/missing: No such file or directory\n"},
+        {with({"--root", file}), "psdk_probe: --root " + file + ": not a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        const ProgramRun run = RunProgram(PSDK_PROBE, c.first, folder.path());
         EXPECT_EQ(2, run.status);
         EXPECT_EQ("", run.out);
-        EXPECT_EQ(0u, run.err.find("psdk_probe: ")) << run.err;
-        EXPECT_NE(std::string::npos, run.err.find("\nusage: psdk_probe --device N --dpi N --scale F")) << run.err;
+        EXPECT_EQ(0u, run.err.find(c.second + "usage: psdk_probe --device N --dpi N --scale F")) << run.err;
+    }
+}
+
+TEST(ProbeTest, HelpPrintsTheUsage)
+{
+    TempFolder folder;
+    for (const char* help : {"--help", "-h"}) {
+        const ProgramRun run = RunProgram(PSDK_PROBE, {help}, folder.path());
+        EXPECT_EQ(0, run.status) << help;
+        EXPECT_EQ(ProbeUsage(), run.out);
+        EXPECT_EQ("", run.err);
     }
 }
 

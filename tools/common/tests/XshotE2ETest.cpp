@@ -5,12 +5,17 @@
 #include <png.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "fakehttp/ProgramRun.h"
 
 namespace {
+
 
 TEST(XshotTest, WritesTheVirtualScreenAsGreyPng) {
   Display* display = XOpenDisplay(nullptr);
@@ -43,6 +48,31 @@ TEST(XshotTest, FailsWithoutAServer) {
       "DISPLAY=:64999 " + std::string(XSHOT_PROGRAM) + " '" + dir + "/shot.png' 2>/dev/null";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A wrong argument is answered and writes nothing, least of all a file named
+// after an option in the folder it runs in.
+TEST(XshotTest, WrongArgumentsAreAnsweredAndWriteNothing) {
+  char pattern[] = "/tmp/xshot-test.XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string usage = "usage: " + std::string(XSHOT_PROGRAM) + " OUT.png\n";
+  ExpectRuns(XSHOT_PROGRAM,
+             {
+                 {{}, 2, "", usage},
+                 {{"a.png", "b.png"}, 2, "", usage},
+                 {{"--bogus"}, 2, "", "xshot: unknown option --bogus\n" + usage},
+                 {{"-"}, 2, "", "xshot: unknown option -\n" + usage},
+                 {{dir + "/missing/shot.png"}, 1, "",
+                  "xshot: cannot write " + dir + "/missing/shot.png: No such file or directory\n"},
+                 {{"--help"}, 0, usage, ""},
+             },
+             dir, 10000, [](const ExpectedRun& c) {
+               for (const std::string& argument : c.args) {
+                 EXPECT_NE(access(argument.c_str(), F_OK), 0) << "a file was written: " << argument;
+                 unlink(argument.c_str());
+               }
+             });
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -58,11 +58,15 @@ function refresh() {
     var seconds = ((now - lastDone) / 1000).toFixed(1);
     var img = byId('screen');
     if (xhr.status == 200) {
+      // Every answer shows the screen live again, "same" among them: after a
+      // failed refresh a still screen answers nothing else, and the page
+      // would stay dimmed until it changed.
+      img.style.opacity = 1;
+      document.title = 'OK: ' + seconds + 's';
       if (xhr.responseText != 'same') {
         var reply = null;
         try { reply = JSON.parse(xhr.responseText); } catch (e) { reply = null; }
         if (reply && typeof reply.img == 'string') {
-          img.style.opacity = 1;
           img.src = 'data:image/png;base64,' + reply.img;
           if (reply.wren) {
             wrenTree = reply.wren;
@@ -71,7 +75,6 @@ function refresh() {
             json.textContent = JSON.stringify(reply.wren, null, 2);
             showAllWidgets();
           }
-          document.title = 'OK: ' + seconds + 's';
         }
       }
     } else {

@@ -23,6 +23,14 @@ bool parseOptions(int* argc, char*** argv, Options* options, std::string* error)
     g_free(password);
     return false;
   }
+  // A word left over is most likely a password typed without -a: serving
+  // without one would leave the screen unguarded and the user unaware. The
+  // word itself is not repeated, since it may be that password.
+  if (*argc > 1) {
+    *error = "unexpected argument after the options (a password is given with -a PASSWORD)";
+    g_free(password);
+    return false;
+  }
   options->port = port;
   // An empty password guards nothing; taking it as one would open the
   // screen to every interface with no real check.

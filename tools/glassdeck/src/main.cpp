@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   glassdeck::Options options;
   std::string error;
   if (!glassdeck::parseOptions(&argc, &argv, &options, &error)) {
-    g_print("Command Line Option Parsing Failed: %s (Try --help)\n\n", error.c_str());
+    g_printerr("Command Line Option Parsing Failed: %s (Try --help)\n\n", error.c_str());
     return 1;
   }
   // A browser that goes away mid-reply must not end the server.

@@ -1,6 +1,7 @@
 // The real glassdeck on the shared display and the private bus, with the
 // screen, introspection and X libraries linked into the build's device root,
 // talked to over HTTP as a browser does.
+#include "BrowserPage.h"
 #include "TestSupport.h"
 #include "devicepath/DevicePath.h"
 
@@ -39,13 +40,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 size_t occurrences(const std::string& text, const std::string& needle) {
@@ -77,13 +71,15 @@ struct Child {
   pid_t pid = -1;
   std::string output;
 
-  void start(const std::vector<std::string>& args, const std::string& outputFile) {
+  // Standard output and error go to `outputFile`, or standard error to
+  // `errorFile` when one is given.
+  void start(const std::vector<std::string>& args, const std::string& outputFile, const std::string& errorFile = "") {
     output = outputFile;
     pid = fork();
     if (pid == 0) {
       const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
-      dup2(fd, 2);
+      dup2(errorFile.empty() ? fd : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       const std::string path = std::string(BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
       setenv("PATH", path.c_str(), 1);
       std::vector<char*> argv;
@@ -638,32 +634,54 @@ TEST_F(GlassdeckE2ETest, WithoutScreenLibraryFramesAreUnavailableAndServingGoesO
   EXPECT_NE(page.body.find("Screen Control"), std::string::npos);
 }
 
-TEST_F(GlassdeckE2ETest, PortInUseOrBadOptionEndsWithStatusOne) {
+TEST_F(GlassdeckE2ETest, PortInUseEndsWithStatusOne) {
   startServer();
   Child second;
   second.start({GLASSDECK_PROGRAM, "-p", std::to_string(port_)}, dir_ + "/second.out");
   EXPECT_EQ(second.waitExit(), 1);
   EXPECT_NE(readFile(second.output).find("Cannot listen on port"), std::string::npos) << readFile(second.output);
-
-  Child bad;
-  bad.start({GLASSDECK_PROGRAM, "--port", "many"}, dir_ + "/bad.out");
-  EXPECT_EQ(bad.waitExit(), 1);
-  EXPECT_NE(readFile(bad.output).find("Command Line Option Parsing Failed: "), std::string::npos);
 }
 
-// Loads the control page with `query` in headless Chromium; the DOM as it
-// stands after the page's scripts ran, or "" when the browser failed. The
-// query's "refreshes" ends the page's polling, so the shot always ends.
-std::string browserDom(int port, const std::string& dir, const std::string& query) {
-  const std::string shot = dir + "/page.png";
-  const std::string dom = dir + "/page.html";
-  const std::string command = std::string(PAGE_SHOT_SCRIPT) + " 'http://127.0.0.1:" + std::to_string(port) +
-                              "/screen?" + query + "' '" + shot + "' --dom '" + dom + "' --wait 5000 >/dev/null";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  unsigned width = 0, height = 0;
-  EXPECT_TRUE(pngSize(readFile(shot), &width, &height)) << "no picture of the page";
-  return readFile(dom);
+// Each wrong command line ends the program before it serves (a server would
+// run until killed) with the reason on standard error; --help answers with
+// the options on standard output.
+TEST_F(GlassdeckE2ETest, WrongCommandLinesEndWithStatusOneBeforeServing) {
+  const std::string failed = "Command Line Option Parsing Failed: ";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string reason;  // in standard error after `failed`
+  };
+  const Case cases[] = {
+      {{"secret"}, "unexpected argument after the options (a password is given with -a PASSWORD)"},
+      {{"-p", "0", "-a", "pw", "extra"}, "unexpected argument after the options"},
+      {{"--bogus"}, "Unknown option --bogus"},
+      {{"--port", "many"}, "many"},
+      {{"-p", "80x"}, "80x"},
+      {{"-p", "99999999999"}, "99999999999"},
+      {{"-a"}, "Missing argument for -a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    std::vector<std::string> args = {GLASSDECK_PROGRAM};
+    args.insert(args.end(), c.arguments.begin(), c.arguments.end());
+    Child child;
+    child.start(args, dir_ + "/wrong.out", dir_ + "/wrong.err");
+    EXPECT_EQ(child.waitExit(), 1);
+    const std::string errors = readFile(dir_ + "/wrong.err");
+    EXPECT_EQ(errors.rfind(failed, 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" (Try --help)\n"), std::string::npos) << errors;
+    EXPECT_EQ(readFile(dir_ + "/wrong.out"), "");
+  }
+
+  Child help;
+  help.start({GLASSDECK_PROGRAM, "--help"}, dir_ + "/help.out", dir_ + "/help.err");
+  EXPECT_EQ(help.waitExit(), 0);
+  const std::string usage = readFile(dir_ + "/help.out");
+  for (const char* text : {"- Screen Control with WREN", "-p, --port", "-a, --password"}) {
+    EXPECT_NE(usage.find(text), std::string::npos) << text << "\n" << usage;
+  }
+  EXPECT_EQ(readFile(dir_ + "/help.err"), "");
 }
 
 // On a still screen the page's first picture (a plain request) is all there

@@ -191,5 +191,18 @@ TEST(OptionsTest, DefaultsShortAndLongForms) {
   EXPECT_FALSE(parse({"--colour"}, &error).first);
 }
 
+// A word without an option is most likely a password typed without -a: it
+// is refused, never served without one, and not repeated in the message.
+TEST(OptionsTest, LeftOverWordsAreRefused) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"secret"}, std::vector<std::string>{"-p", "8080", "secret"},
+        std::vector<std::string>{"-a", "pw", "more"}, std::vector<std::string>{"--", "secret"}}) {
+    std::string error;
+    EXPECT_FALSE(parse(words, &error).first) << words.back();
+    EXPECT_NE(error.find("-a PASSWORD"), std::string::npos) << error;
+    EXPECT_EQ(error.find(words.back()), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace glassdeck

@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace glassdeck {
@@ -18,6 +20,13 @@ inline bool pngSize(const std::string& bytes, unsigned* width, unsigned* height)
   *height = image.height;
   png_image_free(&image);
   return true;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 inline std::string base64Decode(const std::string& text) {

@@ -56,8 +56,11 @@ gpointer serverThreadMain(gpointer data) {
 
 }  // namespace
 
-bool startReportServer(ObserverState* state, int port) {
-  if (port < 1 || port > 65535) return false;
+bool startReportServer(ObserverState* state, int port, std::string* error) {
+  if (port < 1 || port > 65535) {
+    *error = "the port is outside 1..65535";
+    return false;
+  }
   // One server per process, alive until it ends.
   static ReportServer report;
   report.state = state;
@@ -67,12 +70,13 @@ bool startReportServer(ObserverState* state, int port) {
   // is made: the server thread's own, so the X loop never serves requests.
   g_main_context_push_thread_default(report.context);
   report.server = soup_server_new(nullptr, nullptr);
-  GError* error = nullptr;
+  GError* failure = nullptr;
   // Loopback only: the report shows whatever is on the screen.
   const gboolean listening =
-      soup_server_listen_local(report.server, static_cast<guint>(port), SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+      soup_server_listen_local(report.server, static_cast<guint>(port), SOUP_SERVER_LISTEN_IPV4_ONLY, &failure);
   g_main_context_pop_thread_default(report.context);
-  if (error) g_error_free(error);
+  if (!listening) *error = failure ? failure->message : "unknown error";
+  if (failure) g_error_free(failure);
   if (!listening) {
     g_object_unref(report.server);
     g_main_loop_unref(report.loop);

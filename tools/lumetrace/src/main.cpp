@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "devicepath/DevicePath.h"
 #include "lumetrace/ControllerLog.h"
@@ -76,12 +77,21 @@ bool parseOptions(int* argc, char*** argv, Options* options) {
   g_option_context_add_main_entries(context, entries, nullptr);
   GError* error = nullptr;
   const bool parsed = g_option_context_parse(context, argc, argv, &error);
-  if (!parsed) {
-    g_print("Command Line Option Parsing Failed: %s (Try --help)\n\n", error->message);
-    g_error_free(error);
-  }
   g_option_context_free(context);
-  return parsed;
+  std::string failure;
+  if (!parsed) {
+    failure = error->message;
+    g_error_free(error);
+  } else if (*argc > 1) {
+    // The observer takes no words: one left over was meant as something.
+    failure = std::string("unexpected argument ") + (*argv)[1];
+  } else if (options->port < 0) {
+    // 0 is no server; a negative one would be taken as 0 without a word.
+    failure = "port " + std::to_string(options->port) + " is negative";
+  }
+  if (failure.empty()) return true;
+  g_printerr("Command Line Option Parsing Failed: %s (Try --help)\n\n", failure.c_str());
+  return false;
 }
 
 void handleXEvent(Display* display, Damage damage, int damageEventBase, int xiOpcode, XEvent* event) {
@@ -201,8 +211,9 @@ int main(int argc, char** argv) {
 
   if (options.port > 0) {
     printf("Will listen on port: %d. Use browser to access.\n", options.port);
-    if (!startReportServer(&observer, options.port)) {
-      printf("Can NOT listen on port %d\n", options.port);
+    std::string why;
+    if (!startReportServer(&observer, options.port, &why)) {
+      printf("Can NOT listen on port %d: %s\n", options.port, why.c_str());
       XCloseDisplay(display);
       return 1;
     }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "E2eSupport.h"
 
@@ -64,14 +66,27 @@ TEST(ConsoleE2ETest, QuietPrintsNoEventLines) {
   }
 }
 
+// Each is refused before the display is opened, with the reason on
+// standard error.
 TEST(ConsoleE2ETest, CommandLineErrorsExitOne) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--no-such-option"}, std::vector<std::string>{"-p", "eighty"},
-        std::vector<std::string>{"-l"}}) {
-    Observer observer(setup(arguments));
-    EXPECT_EQ(observer.waitForExit(), 1) << arguments[0];
-    EXPECT_EQ(observer.output().rfind("Command Line Option Parsing Failed: ", 0), 0u) << observer.output();
-    EXPECT_NE(observer.output().find(" (Try --help)\n\n"), std::string::npos) << observer.output();
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--no-such-option"}, "Unknown option --no-such-option"},
+      {{"-p", "eighty"}, "eighty"},
+      {{"-p", "80x"}, "80x"},
+      {{"-l", "99999999999"}, "99999999999"},
+      {{"-l"}, "Missing argument for -l"},
+      {{"-p", "-1"}, "port -1 is negative"},
+      {{"-q", "extra"}, "unexpected argument extra"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first.back());
+    Observer observer(setup(c.first, {"DISPLAY=:64999"}));
+    EXPECT_EQ(observer.waitForExit(), 1);
+    const std::string errors = observer.errors();
+    EXPECT_EQ(errors.rfind("Command Line Option Parsing Failed: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.second), std::string::npos) << errors;
+    EXPECT_NE(errors.find(" (Try --help)\n\n"), std::string::npos) << errors;
+    EXPECT_EQ(observer.output(), "");
   }
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "E2eSupport.h"
@@ -222,12 +223,18 @@ TEST_F(ReportE2ETest, APortThatCannotBeListenedOnExitsOne) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   const int taken = ntohs(address.sin_port);
 
-  for (int port : {taken, 70000}) {
-    const std::string number = std::to_string(port);
+  // The reason follows the line, as the system or the range gives it.
+  const std::pair<int, std::string> cases[] = {{taken, "Address already in use"}, {70000, "outside 1..65535"}};
+  for (const auto& c : cases) {
+    const std::string number = std::to_string(c.first);
     Observer observer(setup({"-p", number}));
-    EXPECT_EQ(observer.waitForExit(), 1) << port;
-    EXPECT_EQ(observer.output(),
-              "Will listen on port: " + number + ". Use browser to access.\nCan NOT listen on port " + number + "\n");
+    EXPECT_EQ(observer.waitForExit(), 1) << c.first;
+    const std::string start =
+        "Will listen on port: " + number + ". Use browser to access.\nCan NOT listen on port " + number + ": ";
+    const std::string output = observer.output();
+    EXPECT_EQ(output.rfind(start, 0), 0u) << output;
+    EXPECT_NE(output.find(c.second), std::string::npos) << output;
+    EXPECT_EQ(output.back(), '\n') << output;
   }
   close(fd);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestImages.h"
+#include "fakehttp/ProgramRun.h"
 #include "screenkeep/screenkeep.h"
 
 #include <X11/Xlib.h>
@@ -229,13 +230,25 @@ TEST_F(MockreelE2ETest, BrowsesPrototypesWithTapsAndScrolls) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
-TEST_F(MockreelE2ETest, WrongArgumentCountEndsWithOneAndSaysNothing) {
-  for (const std::string& arguments : {std::string(), std::string(" a b")}) {
-    const std::string command = std::string(MOCKREEL_PROGRAM) + arguments + " >'" + dir_ + "/out' 2>&1";
-    const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments;
-    EXPECT_EQ(testimages::readBytes(dir_ + "/out"), "") << arguments;
-  }
+// A command line that names no readable folder is answered on standard
+// error and ends the viewer before any window. A viewer that opens its
+// window instead runs until it is killed, which fails the case.
+TEST_F(MockreelE2ETest, WrongArgumentsAreAnsweredWithoutAWindow) {
+  const std::string program = MOCKREEL_PROGRAM;
+  const std::string usage = "Usage: " + program + " FOLDER\nShows the prototypes in FOLDER's sub-folders full screen.\n";
+  const std::string file = dir_ + "/plain-file";
+  testimages::writeBytes(file, "not a folder");
+  ExpectRuns(program,
+             {
+                 {{}, 1, "", usage},
+                 {{"a", "b"}, 1, "", usage},
+                 {{"--bogus"}, 1, "", "mockreel: unknown option --bogus\n" + usage},
+                 {{dir_ + "/missing"}, 1, "",
+                  "mockreel: cannot read the folder " + dir_ + "/missing: No such file or directory\n"},
+                 {{file}, 1, "", "mockreel: cannot read the folder " + file + ": Not a directory\n"},
+                 {{"--help"}, 0, usage, ""},
+             },
+             dir_, 10000, [this](const ExpectedRun&) { EXPECT_FALSE(viewerWindowShown()); });
 }
 
 }  // namespace

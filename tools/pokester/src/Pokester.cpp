@@ -2,6 +2,7 @@
 
 #include "devicepath/DevicePath.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <limits.h>
@@ -90,11 +91,13 @@ bool readStart(const std::string& path, char (&text)[64], bool firstLineOnly) {
   return true;
 }
 
-long clampedDecimal(const char* text, long low, long high) {
-  long long value = strtoll(text, nullptr, 10);
-  if (value < low) value = low;
-  if (value > high) value = high;
-  return static_cast<long>(value);
+// The leading decimal number of a sysfs attribute (which ends in a newline),
+// 0 when there is none or it does not fit a long.
+long leadingDecimal(const char* text) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = strtol(text, &end, 10);
+  return errno == 0 && end != text ? value : 0;
 }
 
 }  // namespace
@@ -107,7 +110,7 @@ TouchDevice findTouchDevice() {
     if (strncmp(name, kCyttspName, strlen(kCyttspName)) == 0) {
       char keys[64];
       const bool readable = readStart(sysDevicePath(n, "capabilities/key"), keys, false);
-      const long capabilities = readable ? clampedDecimal(keys, LONG_MIN, LONG_MAX) : 0;
+      const long capabilities = readable ? leadingDecimal(keys) : 0;
       return {capabilities == kCyttspKeysWithToolFinger ? TouchController::CyttspWithKeys : TouchController::Cyttsp,
               n};
     }
@@ -141,15 +144,34 @@ size_t buildTapRecords(TouchController controller, int x, int y, struct input_ev
   return count;
 }
 
-int parseCoordinate(const char* text) { return static_cast<int>(clampedDecimal(text, INT_MIN, INT_MAX)); }
+bool parseCoordinate(const char* text, int* value) {
+  const char* digits = text + (*text == '-' || *text == '+' ? 1 : 0);
+  if (*digits < '0' || *digits > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long number = strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || number < INT_MIN || number > INT_MAX) return false;
+  *value = static_cast<int>(number);
+  return true;
+}
 
 int runPokester(int argc, char** argv) {
   if (argc != 3) {
-    printf("Usage: %s X Y\n", argv[0]);
+    fprintf(stderr, "Usage: %s X Y\n", argv[0]);
     return 1;
   }
-  const int x = parseCoordinate(argv[1]);
-  const int y = parseCoordinate(argv[2]);
+  // A tap goes to whatever is on the screen there: a coordinate that is not
+  // wholly a number sends none rather than one at a guessed place.
+  int coordinates[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!parseCoordinate(argv[i + 1], &coordinates[i])) {
+      fprintf(stderr, "pokester: %s '%s' is not a whole number from %d to %d\nUsage: %s X Y\n", i == 0 ? "X" : "Y",
+              argv[i + 1], INT_MIN, INT_MAX, argv[0]);
+      return 1;
+    }
+  }
+  const int x = coordinates[0];
+  const int y = coordinates[1];
   const TouchDevice device = findTouchDevice();
   if (device.controller == TouchController::None) {
     printf("Can NOT find touch devcie. Need to add new type to the code.\n");

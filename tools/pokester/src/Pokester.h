@@ -33,10 +33,12 @@ TouchDevice findTouchDevice();
 // returns their number; 0 for TouchController::None.
 size_t buildTapRecords(TouchController controller, int x, int y, struct input_event* records);
 
-// A decimal coordinate as text: what is not a number reads as 0 and values
-// beyond int are clamped to its range.
-int parseCoordinate(const char* text);
+// Reads a coordinate that is wholly a decimal number (an optional sign, then
+// digits) within the int range into *value; false, leaving it unchanged, for
+// anything else.
+bool parseCoordinate(const char* text, int* value);
 
-// The whole program: prints its messages on standard output and returns
-// the exit code.
+// The whole program: prints what it did on standard output and what is wrong
+// with its arguments (the usage line among them) on standard error, and
+// returns the exit code.
 int runPokester(int argc, char** argv);

@@ -59,7 +59,8 @@ void writeFile(const std::string& path, const std::string& text) { std::ofstream
 
 struct ToolRun {
   int exitCode = -1;
-  std::string output;
+  std::string output;  // standard output
+  std::string errors;  // standard error
 };
 
 class PokesterE2ETest : public ::testing::Test {
@@ -102,10 +103,11 @@ class PokesterE2ETest : public ::testing::Test {
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     const std::string out = tmp_ + "/out";
+    const std::string err = tmp_ + "/err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     ToolRun result;
     const int spawned = posix_spawn(&pid, POKESTER_PROGRAM, &actions, nullptr, argv.data(), environ);
@@ -118,6 +120,7 @@ class PokesterE2ETest : public ::testing::Test {
     EXPECT_NE(status, -1) << "pokester did not end within 30 s";
     result.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.output = readFile(out);
+    result.errors = readFile(err);
     return result;
   }
 
@@ -197,9 +200,8 @@ TEST_F(PokesterE2ETest, CoordinatesAreWrittenAsRead) {
   };
   const Case cases[] = {
       {"-5", "-70", -5, -70},
-      {"abc", "12abc", 0, 12},
-      {"99999999999", "-99999999999", INT_MAX, INT_MIN},
-      {"  42", "+7", 42, 7},
+      {"0", "+7", 0, 7},
+      {"2147483647", "-2147483648", INT_MAX, INT_MIN},
   };
   addController(0, "goodix-ts");
   for (const Case& c : cases) {
@@ -209,8 +211,56 @@ TEST_F(PokesterE2ETest, CoordinatesAreWrittenAsRead) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, "Tap on " + std::to_string(c.wantX) + "," + std::to_string(c.wantY) +
                                  " sent to /dev/input/event0\n");
+    EXPECT_EQ(result.errors, "");
     EXPECT_EQ(recordsIn(node(0)), goodixTap(c.wantX, c.wantY));
   }
+}
+
+// A tap lands on whatever is on the screen there: a command line that does
+// not name a point sends none, and says why on standard error.
+TEST_F(PokesterE2ETest, WrongArgumentsSendNoTap) {
+  const std::string usage = std::string("Usage: ") + POKESTER_PROGRAM + " X Y\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const auto notANumber = [&](const char* which, const char* text) {
+    return std::string("pokester: ") + which + " '" + text + "' is not a whole number from -2147483648 to " +
+           "2147483647\n" + usage;
+  };
+  const Case cases[] = {
+      {{}, usage},
+      {{"1"}, usage},
+      {{"--help"}, usage},
+      {{"1", "2", "3"}, usage},
+      {{"abc", "def"}, notANumber("X", "abc")},
+      {{"12x", "5"}, notANumber("X", "12x")},
+      {{"5", "12x"}, notANumber("Y", "12x")},
+      {{"--bogus", "5"}, notANumber("X", "--bogus")},
+      {{"", "5"}, notANumber("X", "")},
+      {{" 42", "5"}, notANumber("X", " 42")},
+      {{"1.5", "5"}, notANumber("X", "1.5")},
+      {{"0x10", "5"}, notANumber("X", "0x10")},
+      {{"2147483648", "5"}, notANumber("X", "2147483648")},
+      {{"5", "-2147483649"}, notANumber("Y", "-2147483649")},
+      {{"99999999999", "5"}, notANumber("X", "99999999999")},
+  };
+  addController(0, "goodix-ts");
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "'" + argument + "' ";
+    SCOPED_TRACE(shown);
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(readFile(node(0)), "") << "a tap was sent";
+  }
+  // The same device takes a tap that is asked for: the cases above were
+  // refused for their arguments alone.
+  const ToolRun tapped = run({"3", "4"});
+  EXPECT_EQ(tapped.exitCode, 0) << tapped.errors;
+  EXPECT_EQ(recordsIn(node(0)), goodixTap(3, 4));
 }
 
 TEST_F(PokesterE2ETest, NoKnownControllerIsReported) {
@@ -221,17 +271,6 @@ TEST_F(PokesterE2ETest, NoKnownControllerIsReported) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.output, "Can NOT find touch devcie. Need to add new type to the code.\n");
   for (int n : {0, 1, 2}) EXPECT_EQ(readFile(node(n)), "");
-}
-
-TEST_F(PokesterE2ETest, WrongArgumentCountPrintsUsage) {
-  addController(0, "goodix-ts");
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"1"}, std::vector<std::string>{"1", "2", "3"}}) {
-    const ToolRun result = run(arguments);
-    EXPECT_EQ(result.exitCode, 1) << arguments.size();
-    EXPECT_EQ(result.output, std::string("Usage: ") + POKESTER_PROGRAM + " X Y\n") << arguments.size();
-  }
-  EXPECT_EQ(readFile(node(0)), "");
 }
 
 TEST_F(PokesterE2ETest, MissingNodeFailsWithoutCreatingOne) {

@@ -2,8 +2,8 @@
 // (download, on-demand asset, cancel, activity query), the registry of the
 // books being downloaded, at most one worker per book under the key
 // cdeKey + "_" + cdeType, and the process monitor's memory-pressure flag.
-// Thread-safe. Download, cancel and activity requests run one at a time
-// under the request lock; the registry has its own lock, taken only for the
+// Thread-safe. Download, on-demand, cancel and activity requests run one at
+// a time under the request lock; the registry has its own lock, taken only for the
 // look-up, insertion or removal itself and always after the request lock;
 // the flag is atomic.
 #ifndef CDM_CONTENTDOWNLOADMANAGER_H
@@ -19,6 +19,7 @@
 #include "pncdm/CancelPayload.h"
 #include "pncdm/DownloadPayload.h"
 #include "pncdm/OnDemandPayload.h"
+#include "pncdm/TodoItem.h"
 
 namespace cdm {
 
@@ -38,9 +39,13 @@ public:
     // look-up failed.
     bool IsDownloadActive(pncdm::ActiveQueryPayload payload);
     // Starts the book's download unless it has a worker: true when it had
-    // one (the request is ignored) or a new worker started; false when the
-    // start failed. A todo item that no state manager adopted is deleted
-    // before this returns.
+    // one or a new worker started; false when the start failed. A book with
+    // a worker is not downloaded again: its running download takes the
+    // request's todo item, which hears the book's one outcome after the
+    // items before it, and the request's manifest, never read, is removed
+    // (unless it is the running download's own, or lies below the base
+    // path). A todo item that no state manager adopted is deleted before
+    // this returns.
     bool DownloadContent(pncdm::DownloadPayload payload);
     // With a worker: moves the asset to the front (the start's result).
     // Without: starts a download of the book's Optional and Deferred assets
@@ -73,6 +78,10 @@ public:
     bool GetMemoryPressure() const;
 
 private:
+    // Hands a request for a book with a worker to its running download (see
+    // DownloadContent).
+    void JoinDownload(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,
+                      std::unique_ptr<pncdm::TodoItem> todoItem);
     // Registers a worker that is about to start; false when the key already
     // has one.
     bool Register(const std::string& key, const std::shared_ptr<ContentDownloadWorker>& worker);

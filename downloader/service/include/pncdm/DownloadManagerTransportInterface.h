@@ -54,8 +54,11 @@ public:
     void GetStringProperty(const std::string& service, const std::string& property, std::string& output);
 
     // Sends the completion report of a todo download to "com.tamsel.todo"
-    // ("reportStatus"). Failures are not reported nor retried.
-    void ReportTodoStatus(const TodoItem& item, const std::string& description, int status);
+    // ("reportStatus"). True once the todo service took it. A set that fails
+    // is logged at error level with the item's id and the status, and tried
+    // once more; false when the second also failed. Each set waits at most
+    // the bus's call time-out.
+    bool ReportTodoStatus(const TodoItem& item, const std::string& description, int status);
 
     // Asks the scanner to rescan the book file at `path`, its first ".sdr"
     // read as ".zvx". A failure is logged, not retried.

@@ -61,8 +61,18 @@ public:
     std::string GetCdeType() const;
     // The overall state, shared, not copied.
     std::shared_ptr<ContentState> GetContentState() const;
-    // Empty for a download without a todo request.
+    // The todo item of the request that started the download; empty for a
+    // download without a todo request.
     std::shared_ptr<pncdm::TodoItem> GetTodoItem() const;
+    // Adds the todo item of a later request for this book to those told the
+    // book's outcome, after the ones before it. When the outcome has already
+    // been reported, `item` is told it at once, after the others. A null
+    // item adds nothing.
+    void AdoptTodoItem(std::shared_ptr<pncdm::TodoItem> item);
+    // Queues the book's outcome on the TodoReportSender for every todo item,
+    // in the order they came, and keeps it for items adopted later. Once per
+    // download: a later call does nothing. Never waits on the todo service.
+    void ReportTodoOutcome(const std::string& description, int status);
     // Empty until the worker stores one (on-demand downloads never do).
     std::shared_ptr<pncdm::ManifestAsset> GetManifestAsset() const;
     void SetManifestAsset(std::shared_ptr<pncdm::ManifestAsset> manifestAsset);
@@ -88,6 +98,9 @@ public:
     std::vector<std::shared_ptr<ftm::FileTransferResponse>> GetCompletedResponses() const;
     std::vector<std::pair<std::shared_ptr<ftm::FileTransferResponse>, std::string>>
     GetCompletedResponsesWithKeys() const;
+
+    // Whether an asset of the Required group is stored under `dedupKey`.
+    bool IsRequired(const std::string& dedupKey) const;
 
     bool IsManifestMoved() const;
     void SetManifestMoved(bool moved);
@@ -159,6 +172,12 @@ private:
 
     // First, so that the item is owned even when a later member fails.
     const std::shared_ptr<pncdm::TodoItem> todoItem_;
+    // Under dataMutex_: the todo items of later requests, and the outcome
+    // once reported (told to each item adopted after it).
+    std::vector<std::shared_ptr<pncdm::TodoItem>> adoptedTodoItems_;
+    bool todoReported_ = false;
+    std::string todoDescription_;
+    int todoStatus_ = 0;
     const std::string basePath_;
     std::shared_ptr<ContentState> overallState_;
     const std::string cdeKey_;

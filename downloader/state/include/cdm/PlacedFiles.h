@@ -1,9 +1,10 @@
-// What one download made on disk, which assets it put in place, and whether
-// its book file failed to be put in place. Kept with the book's state
-// manager across the finalisation runs and read by the clean-up of an ERROR
-// or a cancel, which removes exactly the paths made: what was in place
-// before the download began stays. The download metadata records the assets.
-// Thread-safe.
+// What one download made on disk, the earlier files it replaced, which
+// assets it put in place, and whether a file the book needs failed to be put
+// in place. Kept with the book's state manager across the finalisation runs
+// and read by the clean-up of an ERROR or a cancel, which removes exactly
+// the paths made (and, for an ERROR, puts the replaced files back): what was
+// in place before the download began stays. The download metadata records
+// the assets. Thread-safe.
 #ifndef CDM_PLACEDFILES_H
 #define CDM_PLACEDFILES_H
 
@@ -11,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "pncdm/KeptCopy.h"
 
 namespace cdm {
 
@@ -27,6 +30,18 @@ public:
         return created_;
     }
 
+    // Appends the earlier files a replacer kept (its KeptCopies), in the
+    // order replaced: an ERROR ending puts them back, any other ending
+    // discards them.
+    void AddKept(const std::vector<pncdm::KeptCopy>& copies) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kept_.insert(kept_.end(), copies.begin(), copies.end());
+    }
+    std::vector<pncdm::KeptCopy> Kept() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return kept_;
+    }
+
     // Notes an asset whose newly downloaded content this download put in
     // place (not one answered "not modified"): its validators are the ones
     // the book's download metadata must now hold.
@@ -38,24 +53,32 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return assets_;
     }
-
-    // Set, never cleared, once the main book file could not be placed or the
-    // folders of a placement not flushed: the book cannot be opened and ends
-    // ERROR.
-    void SetBookFileFailed() {
+    // Once an ERROR has put the earlier files back: none of this
+    // download's validators belong to what is in place.
+    void ForgetAssets() {
         std::lock_guard<std::mutex> lock(mutex_);
-        bookFileFailed_ = true;
+        assets_.clear();
     }
-    bool IsBookFileFailed() const {
+
+    // Set, never cleared, once the main book file or another Required file
+    // could not be placed, or the folders of a placement not flushed: the
+    // book cannot be opened and ends ERROR, and nothing more of it is put
+    // in place.
+    void SetBookFailed() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return bookFileFailed_;
+        bookFailed_ = true;
+    }
+    bool IsBookFailed() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bookFailed_;
     }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> created_;
+    std::vector<pncdm::KeptCopy> kept_;
     std::set<std::string> assets_;
-    bool bookFileFailed_ = false;
+    bool bookFailed_ = false;
 };
 
 }  // namespace cdm

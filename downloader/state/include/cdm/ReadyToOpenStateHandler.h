@@ -18,13 +18,26 @@ class ReadyToOpenStateHandler : public ContentStateChangeListener {
 public:
     // `status` is not used and may be empty. Each completed transfer is
     // placed (or, answered 304, its download removed) in exactly one run and
-    // marked even when that failed. A file that could not be placed is left
-    // out (the file before it, and its recorded validators, stay); only a
-    // book file not in place, or placed folders not flushed, end a finished
-    // book ERROR. What each run made, and each asset it placed, is added to
-    // the manager's PlacedFiles. An exception of the file layout leaves here
+    // marked even when that failed. A Required file (the book file among
+    // them) that could not be placed, or placed folders not flushed, fail
+    // the book: nothing more of it is placed, and it ends ERROR once its
+    // status is final. Any other file that could not be placed, and an
+    // annotation whose household profile cannot be read, is left out (the
+    // file before it, and its recorded validators, stay). What each run
+    // made, and each asset it placed, is added to the manager's
+    // PlacedFiles. An exception of the file layout leaves here
     // with the asset in hand and the rest unmarked, for the next run.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, ContentStateManager* manager) override;
+
+    // Settles the files of a download that has ended, once, from its
+    // completion. ERROR: the earlier files it replaced are put back (and
+    // their folders flushed), what it made and its ".temp_content" files
+    // are removed, and its placed assets forgotten, so the download metadata
+    // records none of them. CANCEL: nothing (the cancel cleans up itself).
+    // Any other ending: the download files of finished transfers that were
+    // left out, and the kept earlier files, are removed. Failures are
+    // logged; throws only what the state manager's accessors throw.
+    static void EndPlacement(ContentStateManager& manager);
     ~ReadyToOpenStateHandler() = default;
 };
 

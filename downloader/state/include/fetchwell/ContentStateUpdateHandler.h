@@ -37,17 +37,22 @@ public:
 
     // The completion steps taken under the dispatch lock, run only by the
     // dispatch that found the download finished (IsCompleted): the todo
-    // report (queued on the TodoReportSender, so it leaves after the lock and
-    // never waits on the todo service here) and the metadata, which records
-    // the assets placed anew (a cancel records them itself); an ERROR ending
-    // also removes the book's ".temp_content" files from the base folder.
+    // report to each of the book's todo items (ReportTodoOutcome, queued, so
+    // it leaves after the lock and never waits on the todo service here) and
+    // the metadata, which records
+    // the assets placed anew (a cancel records them itself), after the
+    // book's files are settled (ReadyToOpenStateHandler::EndPlacement): an
+    // ERROR ending puts back the earlier files the download replaced and
+    // removes the book's ".temp_content" files from the base folder and
+    // what the download made, any other ending removes the kept earlier
+    // files and the download files of the finished transfers left out.
     // Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The end of a book that a cancel took over (MarkCancelled): its one
     // final event (CANCEL, finished "1"), in turn with the dispatches, and
-    // its todo report "ContentDownloadCancelled", queued on the
-    // TodoReportSender. Returns without waiting on the todo service. Never
+    // the todo report "ContentDownloadCancelled" to each of its todo items
+    // (ReportTodoOutcome). Returns without waiting on the todo service. Never
     // throws.
     // Must not be called with the handler's lock held.
     void HandleCancellation(cdm::ContentStateManager* manager);

@@ -1,10 +1,21 @@
-// What a download service that was killed mid-work leaves behind: a
-// transfer's file ("<id>.temp_content"), the body a transfer was still
-// receiving ("<id>.temp_content.partial") and the copy a move across file
-// systems was writing beside its destination ("." + name +
-// ".moving-XXXXXX"). Nothing else in the system makes files of these
-// shapes, so they are recognised by their names alone and removed at the
-// next start, before any download can own one.
+// What a download service that was killed mid-work leaves behind, in the
+// places where it writes and nowhere else:
+//   - in the documents folder (a book's base path): a transfer's file
+//     ("<id>.temp_content"), the body a transfer was still receiving
+//     ("<id>.temp_content.partial"), the copy a move across file systems
+//     was writing beside the book file ("." + name + ".moving-XXXXXX") and
+//     the earlier book file a placement kept until its download ended
+//     ("." + name + ".kept-XXXXXX": the download never ended, so the file
+//     in place, the one it placed, stays);
+//   - in a book's folder ("<name>.sdr") and in its "assets",
+//     "assets/attachables" and "assets/opt_attachables" folders: such
+//     copies and kept files beside the manifest, the annotations, the
+//     voucher, the metadata and the attachables;
+//   - in a book's folder: the download metadata being rewritten
+//     ("AssetDownloadMetadata.meta.XXXXXX").
+// The sweep enters no other folder (a reader's own folders keep whatever
+// they hold), follows no link and never leaves the documents folder's file
+// system: a card or another store mounted below it is not ours to clean.
 // Stateless; the operations may be called from any thread.
 #ifndef FETCHWELL_LEFTOVERSWEEP_H
 #define FETCHWELL_LEFTOVERSWEEP_H
@@ -19,15 +30,13 @@ public:
     // The folder where books are placed: the device's documents folder.
     static std::string DocumentsFolder();
 
-    // True when `name` (one path component) is of a shape named above.
-    static bool IsLeftoverName(const std::string& name);
-
-    // Removes every regular file with a leftover name in `folder` and in
-    // the folders below it, logging a line for each. Links are neither
-    // followed nor removed; folders, and files of other names, stay.
-    // Returns how many files were removed; 0 when `folder` is missing or
-    // cannot be read (logged). Must only run while no download of this
-    // process can be writing under `folder`.
+    // Removes every regular file of a shape named above from the places
+    // named above, `folder` standing for the documents folder, and logs a
+    // line for each. Links are neither followed nor removed; folders, files
+    // of other names or in other places, and anything on another file
+    // system than `folder` stay. Returns how many files were removed; 0 when
+    // `folder` is missing or cannot be read (logged). Must only run while no
+    // download of this process can be writing under `folder`.
     static std::size_t RemoveLeftovers(const std::string& folder);
 };
 

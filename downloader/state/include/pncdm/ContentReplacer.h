@@ -9,7 +9,8 @@
 // documents live on another one): when rename() cannot cross, the file is
 // copied beside its destination, flushed, renamed over it and only then
 // removed at its source, so the destination holds either the old file or
-// the whole new one.
+// the whole new one. The file a move replaces is kept under a name of its
+// own (KeptCopies) until the download ends.
 // Not thread-safe; replacers on different threads do not disturb each other,
 // since each works through a helper of its own.
 #ifndef PNCDM_CONTENTREPLACER_H
@@ -24,6 +25,7 @@
 
 #include "ftm/FileTransferRequest.h"
 #include "ftm/FileTransferStatus.h"
+#include "pncdm/KeptCopy.h"
 #include "pncdm/ManifestAsset.h"
 
 namespace pncdm {
@@ -60,6 +62,16 @@ public:
     bool ReplaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                       std::shared_ptr<ftm::FileTransferRequest> request);
 
+    // How PlaceAsset ended: the file is in place; it is not, because the
+    // household profile that names an annotation file could not be read;
+    // it is not, for any other reason.
+    enum class Placement { Placed, NoProfile, Failed };
+    // ReplaceAsset, telling an annotation left out for want of the household
+    // profile apart from every other failure. The source stays where it was
+    // unless Placed.
+    Placement PlaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
+                         std::shared_ptr<ftm::FileTransferRequest> request);
+
     // True when a regular file stands where ReplaceAsset would place this
     // asset (the same client-data keys), of `size` bytes when `size` is
     // positive. A name that the media type completes matches with any
@@ -83,6 +95,10 @@ public:
     // (a file it replaced is not one), in the order made. A folder stands
     // for its whole tree.
     const std::vector<std::string>& CreatedPaths() const;
+    // The earlier files this replacer's moves replaced, each kept under a
+    // name of its own beside its path (KeptCopy), in the order replaced. A
+    // move whose earlier file cannot be kept fails and replaces nothing.
+    const std::vector<KeptCopy>& KeptCopies() const;
     // Adds `path` to CreatedPaths; the helper calls it for the folders it
     // makes.
     void NoteCreated(const std::string& path);
@@ -93,6 +109,17 @@ public:
     // "." or ".." part, is logged and left alone; a missing one is skipped.
     // What was in place before the download began is never among them.
     void RemoveCreated(const std::vector<std::string>& created);
+
+    // Puts each kept earlier file back over its path, the latest first, and
+    // flushes the folders, so that a book a download replaced files of is
+    // as it was before. True when all are back and flushed; false (each
+    // failure logged, the rest still put back) otherwise. A copy not
+    // strictly below the base path is logged and left alone.
+    bool PutBackKept(const std::vector<KeptCopy>& copies);
+
+    // Removes the kept names of the earlier files; the files now in place
+    // stay. Failures are logged; paths as for PutBackKept.
+    void DiscardKept(const std::vector<KeptCopy>& copies);
 
     // Removes each download path's ".temp_content" file, only when that name
     // lies directly in the base folder and is a plain file name; any other
@@ -112,11 +139,12 @@ public:
 
     // Removes what a cancelled download wrote: each download path's
     // ".temp_content" file (as RemoveTempFiles), what it placed that was not
-    // there before (as RemoveCreated) and the downloaded manifest when it is
-    // still at `manifestPath`. A book in place before the download began,
-    // and every file the download replaced in it, stays.
+    // there before (as RemoveCreated), the kept names of the files it
+    // replaced (as DiscardKept) and the downloaded manifest when it is still
+    // at `manifestPath`. A book in place before the download began stays,
+    // each file the download replaced in it with its new content.
     void CleanupCancelledDownload(const std::string& manifestPath, const std::vector<std::string>& downloadPaths,
-                                  const std::vector<std::string>& created);
+                                  const std::vector<std::string>& created, const std::vector<KeptCopy>& kept);
 
     // Removes `path` with everything below it, entry by entry; symbolic
     // links are removed as links, their targets stay. Failures are logged;
@@ -131,10 +159,14 @@ public:
     std::string GetBasePath() const;
 
 private:
+    // True when `path` lies strictly below the base path with no "." or
+    // ".." part; otherwise logs that it is not this book's.
+    bool IsBelowBase(const std::string& path) const;
     void NotePlacedInto(const std::string& destination);
     // Moves `source` to `destination` (see the class comment), noting a
-    // destination that was not there before; false with `source` kept and
-    // errno telling why.
+    // destination that was not there before, or keeping the file it
+    // replaces; false with `source` and the destination kept and errno
+    // telling why.
     bool MoveIntoPlace(const std::string& source, const std::string& destination);
 
     std::string cdeKey;
@@ -144,6 +176,7 @@ private:
     // Folders to flush, each once.
     std::vector<std::string> placedFolders;
     std::vector<std::string> created;
+    std::vector<KeptCopy> kept;
 };
 
 }  // namespace pncdm

@@ -52,10 +52,10 @@ public:
     // no text, leaving `extension` unchanged.
     void LookupExtension(const std::string& mediaType, std::string& extension);
 
-    // The "activeProfile" text of "com.tamsel.household", read through a bus
-    // handle "com.zentro.download" opened for this call. Throws
-    // std::runtime_error "Failed to get user profile" when the handle cannot
-    // be opened or the read fails.
+    // The "activeProfile" text of "com.tamsel.household", read through the
+    // process's one bus handle "com.zentro.download" (fetchwell::ProfileLookup),
+    // which every thread shares. A failed read is tried once more; throws
+    // std::runtime_error "Failed to get user profile" when that fails too.
     std::string GetActiveProfile();
     // The MD5 of the active profile as 32 lower-case hexadecimal digits;
     // throws as GetActiveProfile().

@@ -86,14 +86,17 @@ public:
 
     // Queues the event and, unless event processing is paused, schedules a
     // drain on the main loop 1 ms later. A book-open request right behind
-    // another waiting one is not queued again. Any thread.
+    // another waiting one is not queued again. TERMINATION_SIGNAL ends a
+    // pause, and no pause starts after it, so a stop is handled right after
+    // the events queued before it. Any thread.
     void emitLifecycleEvent(LifecycleEvent event);
     // Adds the handler to the list of that state and stage: at its front
     // when front is true, else at its back.
     void registerStateTransitionHandler(LifecycleState state, LifecycleStateTransitionStage stage,
                                         StateTransitionHandler handler, bool front);
     // Pauses event processing for ms milliseconds; an active pause restarts
-    // with the new length. Events queued meanwhile wait.
+    // with the new length. Events queued meanwhile wait. Does nothing once
+    // TERMINATION_SIGNAL has been queued.
     void yieldLifecycleEventInMS(unsigned int ms);
     // Ends a pause at once and schedules a drain; nothing when no pause is
     // active. The end-of-pause time-out stays pending and ends any pause
@@ -171,6 +174,9 @@ private:
     std::shared_ptr<PagoraMetricsEmitter> metricsEmitter;
     reactNative::ReactNative* reactNativeInstance = nullptr;
     std::atomic<bool> yielding{false};
+    // Set, under queueMutex, once TERMINATION_SIGNAL is queued: from then on
+    // nothing pauses event processing.
+    bool stopping = false;
     // The pause's time-out, kept (with a reference) while a pause runs so
     // that a restart moves its deadline instead of making a new source: the
     // reader restarts the pause with every book-open request.

@@ -2,6 +2,7 @@
 
 #include "pndk/db/KeyValueStorage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -41,21 +42,31 @@ class KeyValueStorageSQLite;
 // all of it in one SQL transaction, or it stays queued whole, or, refused,
 // is dropped whole. A Transaction is never kept queued: see there. A
 // statement that finds the file damaged or moved away hands it to the file
-// replacer (when one is set): every record held in memory is written into
-// a fresh table in one SQL transaction, and only then does that table take
-// the damaged file's place. Until it could, the damaged file stays and the
-// image of memory is owed, tried again with the next change and at close;
-// changes meanwhile need no queue of their own, the image carries them.
+// replacer (when one is set), which looks at it again and may find it sound
+// after all: the store then goes on with it. Otherwise every record held in
+// memory is written into a fresh table in one SQL transaction, and only then
+// does that table take the damaged file's place. Until it could, the
+// damaged file stays and the image of memory is owed, tried again with the
+// next change and at close (one replacement per try); changes meanwhile need
+// no queue of their own, the image carries them. Once the fresh file is in
+// place it holds the image, whatever happens next: a connection to it that
+// cannot be opened right then is opened with the next change.
 //
-// A store whose file holds nothing of its own yet (it could not be opened or
-// created, or its table was empty at open and nothing has reached it since)
-// starts and goes on from memory when the file cannot be written for a
-// cause that may pass: the image of memory is owed to it, as above, and a
-// Transaction is accepted then too, since the image brings it to the file
-// whole. A file that could not be opened is opened again with the next
-// change and at close; should it then hold records this store never read,
-// it is left as it is and the store keeps to memory for its life (logged at
-// level 2).
+// A store whose file holds nothing of its own yet (there is none, it is no
+// regular file, it is empty, or its table holds no record) starts and goes
+// on from memory when the file cannot be had for a cause that may pass: the
+// image of memory is owed to it, as above, and a Transaction is accepted
+// then too, since the image brings it to the file whole. A file that may
+// hold records is never shadowed so: the constructor throws, and its caller
+// decides (tries again, or fails the start). A file that could not be opened
+// is opened again with the next change and at close; should it then hold
+// records this store never read (another process wrote them meanwhile),
+// they are read into memory, the file's values winning as at an open, and
+// the image written back whole (logged at level 2).
+//
+// What a passing cause holds back is also tried again as soon as another
+// store of the process has written something (room has returned, say), so
+// a store nobody changes any more still reaches its file.
 class KeyValueStorageLMSQLite : public KeyValueStorage {
 public:
     KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name, unsigned long database_size,
@@ -133,17 +144,23 @@ public:
     // only runs, as part of that batch. Not from the worker thread.
     bool Transaction(std::function<bool()> work);
 
-    // A fresh table offered for a damaged file. With `put_in_place`, `store`
-    // is on a file of its own: once it holds the image and is closed,
-    // `put_in_place` keeps the damaged file aside, puts the fresh one at the
-    // store's path and returns a store open on it, or null (or throws) when
-    // it cannot, leaving the damaged file where it was. Without it, `store`
-    // is on the store's path already (another process put a fresh file
-    // there). `discard` removes a fresh file not put in place; may be empty.
+    // What the replacer makes of a file a statement found damaged or moved.
+    // With `keep_file`, the file was looked at again and is not damaged
+    // after all (or could not be read, which is no damage): no fresh table,
+    // the store goes on with the file on a new connection and writes the
+    // image into it. Else `store` is a fresh table. With `put_in_place`,
+    // `store` is on a file of its own: once it holds the image and is
+    // closed, `put_in_place` keeps the damaged file aside and puts the fresh
+    // one at the store's path, returning true once it is there and false
+    // (or throwing) when it cannot, the damaged file then left where it was.
+    // Without it, `store` is on the store's path already (another process
+    // put a fresh file there). `discard` removes a fresh file not put in
+    // place; may be empty.
     struct Replacement {
         std::shared_ptr<KeyValueStorageSQLite> store;
-        std::function<std::shared_ptr<KeyValueStorageSQLite>()> put_in_place;
+        std::function<bool()> put_in_place;
         std::function<void()> discard;
+        bool keep_file = false;
     };
     // Given the failure's text, offers a fresh table for the damaged or
     // moved file, or an empty Replacement (or throws) to leave the file as
@@ -151,6 +168,14 @@ public:
     using FileReplacer = std::function<Replacement(const std::string& failure)>;
     // Write-behind only; set it before the first change. Any thread.
     void SetFileReplacer(FileReplacer replacer);
+
+    // Waits until the worker has tried every change made before the call;
+    // then whether any of them is not in the table yet, held back by a
+    // cause that may pass. A store that owes writes should be kept open
+    // until it has written them: its destructor makes only one last try.
+    // False in write-back mode. Not from the worker thread, nor while the
+    // store is being destroyed.
+    bool OwesWrites();
 
 private:
     // What a write-back close deletes for one id: the whole id, or keys.
@@ -178,8 +203,12 @@ private:
     void Post(Step apply);
     void PostWrite(const IdKeyValue& record);
     // Opens the table; false, keeping to memory, when the file cannot be
-    // opened for a cause that may pass and `may_wait` (write-behind).
+    // opened for a cause that may pass, `may_wait` (write-behind) and the
+    // file holds no record of its own.
     bool Open(bool may_wait);
+    // Whether the file at the path may hold records: false only when it
+    // surely holds none (see the class comment).
+    bool FileMayHoldRecords() const;
     // Puts memory back as it was before a Transaction and drops what it
     // gathered.
     void Undo(RecordsById records, std::unordered_map<int, PendingDelete> pending_deletes);
@@ -199,9 +228,20 @@ private:
     // The owed image to the live table, to a table opened anew, or to a
     // fresh table put in place of a damaged file. False when it has to wait.
     bool WriteImage();
-    bool Attach();
+    // Opens the table anew (throws while the cause lasts), reading records
+    // a file opened late holds into memory.
+    void Attach();
     bool ReplaceWithImage();
+    // Lets the connection go, with what its batch held: the image carries it.
+    void DropConnection();
     static void Settle(Change& change, std::exception_ptr failure);
+    // Worker side: what the table owes after a try, told to OwesWrites and
+    // to the other stores of the process (a store that wrote wakes those
+    // that wait for a cause that may have passed). `closing`: the last
+    // try, in the destructor, after which no store may wake this one.
+    void NoteOutcome(bool closing = false);
+    // Worker side: tries what is owed, when anything is.
+    void RetryOwed();
 
     const KeyValueStorageOptions options_;
     const std::string path_;
@@ -240,7 +280,10 @@ private:
     bool file_read_ = false;
     bool replace_owed_ = false;
     std::string replace_reason_;
-    bool memory_only_ = false;
+    // Set by the worker, read by OwesWrites: whether its last try left
+    // anything owed. Whether another store has a try of this one waiting.
+    std::atomic<bool> owes_{false};
+    std::atomic<bool> retry_posted_{false};
 };
 
 } // namespace db

@@ -101,6 +101,10 @@ public:
     // left; false when there is no such file or table.
     // SQLite's errors (a damaged file) reach the caller as exceptions.
     static bool HoldsForeignTable(const KeyValueStorageOptions& options);
+    // Whether the file at `options.path` holds a row of
+    // `options.table_name`; false when it has no such table. Opened as
+    // HoldsForeignTable opens it; SQLite's errors reach the caller.
+    static bool HoldsRecords(const KeyValueStorageOptions& options);
 
     // Runs `work` inside one SQL transaction, committed when it returns true
     // and rolled back when it returns false or throws (then rethrown).

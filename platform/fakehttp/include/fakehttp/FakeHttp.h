@@ -41,8 +41,13 @@ Option TextOption(const char* name, std::string& value);
 Option NumberOption(const char* name, long min, long max, long& value);
 
 // Reads argv[1..] against `options`; false for an unknown option, a missing
-// value or a value its option refused.
+// value or a value its option refused, after saying which on standard error
+// ("<program>: unknown option X").
 bool ParseOptions(int argc, char** argv, const std::vector<Option>& options);
+
+// Whether the command line is "--help" or "-h" alone, which a daemon answers
+// with its usage on standard output and status 0.
+bool HelpAsked(int argc, char** argv);
 
 // The header rule of a request whose body comes with a Content-Length (what
 // curl and the device's clients send), for ReadHeaders: 411 for

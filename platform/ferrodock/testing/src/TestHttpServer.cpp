@@ -147,6 +147,8 @@ const char* contentType(const std::string& path) {
         {".zvx", "application/x-zvx"}, {".pdf", "application/pdf"}, {".jpg", "image/jpeg"},
         {".jpeg", "image/jpeg"},       {".png", "image/png"},       {".txt", "text/plain"},
         {".json", "application/json"},
+        // A media type no registry knows, for what a client does with one.
+        {".unknown", "application/x-unknown"},
     };
     for (const auto& row : kTypes) {
         std::size_t length = std::strlen(row.extension);

@@ -27,20 +27,23 @@ FileIdentity IdentifyFile(const std::string& path);
 // another file or none, or the file cannot be moved. Any thread.
 bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::string* moved);
 
-// Opens the in-memory SQLite store described by `options`. A file that
-// SQLite cannot read as a database (damaged, or not a database at all), or
-// whose table has another layout (which opening would drop), is closed and
-// opened once more; when that finds it so again, it is kept aside as
-// MoveFileAside does, logged at level 2 with both paths, and a fresh store
-// is opened in its place, as on a first start. An I/O error is given the
-// same second open, but never moves the file: when the second open fails
-// too, its exception propagates and the file stays. In write-behind mode,
-// when a later statement finds the file damaged, a fresh file beside it
-// (".fresh-" and the process id) is given every record the store holds and
-// only then takes its place, the damaged file kept aside; until it can, the
-// damaged file stays the store's. A file that cannot be had for a cause
-// that may pass (full storage, an I/O error, a folder at the path) is no
-// failure: the store starts from memory, as its class tells. Any other
+// Opens the in-memory SQLite store described by `options`. A file that fails
+// to open is looked at again, a passing fault's length later, up to four
+// looks in all. A file that SQLite cannot read as a database (damaged, or
+// not a database at all) while every byte of it reads, or whose table has
+// another layout (which opening would drop), is kept aside as MoveFileAside
+// does when two looks in a row find it so, logged at level 2 with both
+// paths, and a fresh store is opened in its place, as on a first start. An
+// I/O error (a read that fails or comes back short) is never damage: when
+// the last look still meets one, its exception propagates and the file
+// stays. A file that holds nothing of its own and cannot be had for a cause
+// that may pass (full storage, a folder at the path) is no failure: the
+// store starts from memory, as its class tells. In write-behind mode, when a
+// later statement finds the file damaged and a look a passing fault's length
+// later finds it so again, a fresh file beside it is given every record the
+// store holds and only then takes its place, the damaged file kept aside
+// (core/StoreFileSwap.cpp); at every moment the path names a whole store,
+// and an open finishes a swap a killed process left half done. Any other
 // failure, and an unreadable file that cannot be moved aside, propagates as
 // the exception of the store's constructor. Any thread; no lock.
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(

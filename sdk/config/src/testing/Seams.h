@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Hooks for tests and in-tree tools only; nothing here is exported from the
@@ -26,6 +27,20 @@ void ResetProcessCaches();
 // "/var/local/java/prefs/" under the device root. An empty folder goes back
 // to that default. Thread-safe.
 void SetLegacyPrefsFolder(const std::string& folder);
+
+// From now on a store that met a failing file calls `pause` where it would
+// wait for a passing fault of the storage to be over before it looks again
+// (core/StoreFileSwap.h); an empty function waits again. A test's pause can
+// end the fault it made. Thread-safe; `pause` runs on the thread that looks.
+void SetPassingFaultPause(std::function<void()> pause);
+
+// From now on `step` is called with the name of each step a swap of store
+// files reaches ("fresh made", "fresh filled", "named whole", "kept aside",
+// "in place", "folder synced", and at an open "finishing: kept aside",
+// "finishing: in place"; core/StoreFileSwap.cpp), on the thread that makes
+// it; empty: nothing is called. A test may end the process there.
+// Thread-safe.
+void SetStoreSwapStep(std::function<void(const std::string& step)> step);
 
 } // namespace testing
 } // namespace psdk

@@ -15,7 +15,9 @@ namespace testing {
 // books. It listens on 127.0.0.1 only, at the given port or one the system
 // picks, and answers from a thread of its own:
 //   /<file>[?rate=N]             the file under the root with Content-Type
-//                                (by extension), Content-Length, ETag (the
+//                                (by extension; ".unknown" gives the type
+//                                "application/x-unknown" that no registry
+//                                knows), Content-Length, ETag (the
 //                                quoted MD5 of the content) and
 //                                Last-Modified; a matching If-None-Match, or
 //                                without one a not-older If-Modified-Since,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 
 extern char** environ;
 
-// One run of a tool program to its end, as a run step starts it.
+// One run of a command-line program to its end, as a run step starts it.
 struct ProgramRun {
     int status = -1; // exit status; -1 when it did not start or end normally
     std::string out;
@@ -38,7 +39,7 @@ class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = ::testing::TempDir() + "psdk-probe.XXXXXX";
+        std::string pattern = ::testing::TempDir() + "program-run.XXXXXX";
         if (::mkdtemp(&pattern[0]) != nullptr) {
             path_ = pattern;
         } else {
@@ -61,8 +62,11 @@ private:
 };
 
 // Runs `program` with `args`; its output goes through files under `folder`.
+// A run that outlasts `timeoutMs` is killed and fails the test: a command
+// line that should be refused at once can ask for a short bound, so that a
+// program that serves it instead fails the test without holding it up.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& folder)
+                             const std::string& folder, int timeoutMs = 60000)
 {
     ProgramRun run;
     const std::string outPath = folder + "/out.txt";
@@ -87,13 +91,44 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     }
     // The tools only compute and print: a minute is far beyond any run, and a
     // tool that hangs is killed and fails its test with the output it left.
-    const int status = fakehttp::WaitForEnd(pid, 60000);
+    const int status = fakehttp::WaitForEnd(pid, timeoutMs);
     if (status == -1) {
-        ADD_FAILURE() << program << " did not end within 60 s";
+        ADD_FAILURE() << program << " did not end within " << timeoutMs << " ms";
     } else if (WIFEXITED(status)) {
         run.status = WEXITSTATUS(status);
     }
     run.out = ReadWhole(outPath);
     run.err = ReadWhole(errPath);
     return run;
+}
+
+// One command line and how the program must end on it: its status and both
+// outputs, whole.
+struct ExpectedRun {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` on each case (output files under `folder`, each run bounded
+// by `timeoutMs`) and checks how it ended; `after`, when given, checks what
+// else a case must have left.
+inline void ExpectRuns(const std::string& program, const std::vector<ExpectedRun>& cases, const std::string& folder,
+                       int timeoutMs, const std::function<void(const ExpectedRun&)>& after = nullptr)
+{
+    for (const ExpectedRun& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) {
+            shown += "'" + arg + "' ";
+        }
+        SCOPED_TRACE(program + " " + shown);
+        const ProgramRun run = RunProgram(program, c.args, folder, timeoutMs);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        if (after) {
+            after(c);
+        }
+    }
 }

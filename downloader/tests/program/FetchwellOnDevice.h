@@ -1,0 +1,77 @@
+// fetchwell run as the device runs it, for the tests that start the
+// program: the device files it reads, and requests to it as its peers send
+// them, through vesk-cli. Called from the test thread.
+#ifndef FETCHWELL_TESTS_FETCHWELLONDEVICE_H
+#define FETCHWELL_TESTS_FETCHWELLONDEVICE_H
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "TestSupport.h"
+#include "devicepath/DevicePath.h"
+
+namespace fetchwelltest {
+
+// The device files the program reads in the build's device root: no pid
+// file of an earlier run, the catalog's session token and the device id.
+// A fatal failure when the build has no device root or no bus runs.
+inline void PrepareDevice() {
+    ASSERT_NE(std::string(devicepath::root()), "") << "needs a build with DEVICE_ROOT set";
+    ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr) << "needs the device bus that scripts/test starts";
+    for (const char* folder : {"/var/run", "/tmp", "/proc"}) {
+        std::filesystem::create_directories(devicepath::path(folder));
+    }
+    unlink(devicepath::path("/var/run/Fetchwell.pid").c_str());
+    std::filesystem::copy_file(std::string(FETCHWELL_FIXTURES) + "/session_token",
+                               devicepath::path("/tmp/session_token"),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(devicepath::path("/proc/usid"), std::ios::binary | std::ios::trunc) << "FIXTUREDEVICE0001\n";
+}
+
+// Sets the hash-array property of the download service that keys[0] names,
+// with the other keys as KEY=VALUE; vesk-cli's first line ("status N").
+inline std::string RequestService(std::vector<std::string> keys) {
+    keys.insert(keys.begin(), {VESK_CLI, "hash", "com.zentro.pagoracontentdownloadmanager"});
+    ChildProcess cli(keys);
+    const std::string status = cli.ReadLine();
+    cli.Wait();
+    return status;
+}
+
+// Until the service no longer has a worker for book `key` (type EBOK): the
+// last step of a book's end, after its clean-up. A fatal failure after
+// `limit`.
+inline void WaitUntilInactive(const std::string& key, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ChildProcess cli({VESK_CLI, "hash", "com.zentro.pagoracontentdownloadmanager", "active", "cdekey=" + key,
+                          "cdetype=EBOK"});
+        cli.ReadLine();
+        const std::string reply = cli.ReadLine();
+        cli.Wait();
+        if (reply == "hash\t0\tisDownloadActive=s:false") {
+            return;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << key << " still active: " << reply;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The last 8000 characters of the log file at `path`.
+inline std::string LogTail(const std::string& path) {
+    const std::string log = Content(path);
+    return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+}
+
+}  // namespace fetchwelltest
+
+#endif  // FETCHWELL_TESTS_FETCHWELLONDEVICE_H
