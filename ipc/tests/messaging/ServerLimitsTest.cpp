@@ -22,32 +22,17 @@
 
 #include "PagoraIpc/SoupIpcConnection.h"
 #include "PagoraIpc/SoupIpcServer.h"
+#include "LimitsSupport.h"
 #include "TestSupport.h"
 
 using namespace PagoraIpc;
 using namespace std::chrono_literals;
+using namespace limitstest;
 using wirrowtest::LogCapture;
 using wirrowtest::rawRequest;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
-
-const char* const kTag = "SoupIpcServer";
-const int kSender = 6101;
-
-std::unique_ptr<IpcMessage> echo(IpcMessage* in) {
-    std::string text = in->data() ? std::string(reinterpret_cast<const char*>(in->data()), in->length()) : "";
-    return std::make_unique<StringMessage>("echo: " + text);
-}
-
-std::string eventRequest(const std::string& body) {
-    return "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\neventName: echo\r\nsenderPort: " + std::to_string(kSender) +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
 
 // Writes as much of `bytes` as the peer takes before it ends the
 // connection; the number of bytes written.
@@ -87,50 +72,6 @@ int queueConnect(int port) {
         }
     }
     return fd;
-}
-
-// The status of one response read from `fd` (its body read and dropped); 0
-// when the connection ends first or nothing complete comes within 10 s.
-unsigned readStatus(int fd) {
-    std::string data;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    size_t headerEnd = std::string::npos;
-    size_t length = 0;
-    while (headerEnd == std::string::npos || data.size() < headerEnd + 4 + length) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return 0;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char chunk[1024];
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return 0;
-        data.append(chunk, static_cast<size_t>(n));
-        if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
-            auto at = data.find("Content-Length: ");
-            if (at != std::string::npos && at < headerEnd) length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
-        }
-    }
-    return data.compare(0, 9, "HTTP/1.1 ") == 0 ? static_cast<unsigned>(std::atoi(data.c_str() + 9)) : 0;
-}
-
-// The status of an "echo" event from kSender on a connection of its own.
-// Made after other connects, it is answered once the server has taken them.
-unsigned markerStatus(int port) {
-    std::string body = "marker";
-    return rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", std::to_string(kSender)}}, &body).status;
-}
-
-std::unique_ptr<SoupIpcServer> echoServer(int& port, const SoupIpcServer::Timeouts& timeouts) {
-    auto server = wirrowtest::startServer(port, true, timeouts);
-    server->createConnection(kSender)->listenToEvent("echo", echo);
-    return server;
-}
-
-SoupIpcServer::Timeouts limits(std::chrono::milliseconds request, std::chrono::milliseconds idle) {
-    SoupIpcServer::Timeouts timeouts;
-    timeouts.request = request;
-    timeouts.idle = idle;
-    return timeouts;
 }
 
 struct StallCase {
@@ -224,21 +165,6 @@ TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdlin
             << "the server did not close the kept-alive connection";
         EXPECT_EQ(send("second"), IpcStatus::Payload);
     }
-}
-
-// The echo server in a process of its own with at most `openFiles` open
-// files; its port. `takeEmptyConnects`: connects that have sent nothing are
-// taken at once rather than left to the kernel for a while.
-int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProcess>* child,
-                           bool takeEmptyConnects = false) {
-    return wirrowtest::onFreePort([&](int candidate) {
-        *child = std::make_unique<wirrowtest::ChildProcess>(
-            WIRROW_SERVE_PATH,
-            std::vector<std::string>{"--port", std::to_string(candidate), "--take-empty-connects",
-                                     takeEmptyConnects ? "1" : "0"},
-            openFiles);
-        return (*child)->waitForLine("LISTENING", 30s) == "LISTENING";
-    });
 }
 
 // The two ways the server runs out of room for a connection: its cap on
@@ -476,247 +402,6 @@ TEST(SoupIpcServerLimits, AReadersRequestStillArrivingIsNotTheConnectionThatMake
     }
 }
 
-// A client on one connection of its own that sends requests one after
-// another and reads no reply until told to.
-class Pipeliner {
-public:
-    // `receiveBuffer`: the bytes its kernel takes for it (0: the system's).
-    Pipeliner(int port, int receiveBuffer) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Pipeliner() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Pipeliner(const Pipeliner&) = delete;
-    Pipeliner& operator=(const Pipeliner&) = delete;
-
-    bool connected() const { return fd_ >= 0; }
-    int sent() const { return sent_; }
-    // The port of its end.
-    int localPort() const {
-        sockaddr_in addr{};
-        socklen_t length = sizeof addr;
-        return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0 ? ntohs(addr.sin_port) : -1;
-    }
-    // Sends what the connection takes of `request` (another one once the
-    // last is out) without waiting; false when it took nothing or failed.
-    bool sendSome(const std::string& request) {
-        if (outbox_.empty()) {
-            outbox_ = request;
-            ++sent_;
-        }
-        const ssize_t n = ::send(fd_, outbox_.data(), outbox_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) outbox_.erase(0, static_cast<size_t>(n));
-        return n > 0;
-    }
-    // Sends `count` requests whole without waiting; false when the
-    // connection did not take them.
-    bool sendWhole(const std::string& request, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (!outbox_.empty()) return false;
-            while (sendSome(request) && !outbox_.empty()) {
-            }
-            if (!outbox_.empty()) return false;
-        }
-        return true;
-    }
-    bool waitWritable(int millis) {
-        pollfd p{fd_, POLLOUT, 0};
-        return ::poll(&p, 1, millis) == 1;
-    }
-    // Reads until every request sent is answered, each with 200, sending
-    // what is left of the last one meanwhile; then nothing more may come.
-    void takeAllReplies() {
-        std::string data;
-        int answered = 0;
-        while (answered < sent_) {
-            const size_t headerEnd = data.find("\r\n\r\n");
-            if (headerEnd != std::string::npos) {
-                const size_t at = data.find("Content-Length: ");
-                ASSERT_LT(at, headerEnd) << data.substr(0, headerEnd);
-                const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
-                if (data.size() >= headerEnd + 4 + length) {
-                    ASSERT_EQ(data.compare(0, 15, "HTTP/1.1 200 OK"), 0) << "reply " << answered;
-                    data.erase(0, headerEnd + 4 + length);
-                    ++answered;
-                    continue;
-                }
-            }
-            pollfd p{fd_, static_cast<short>(POLLIN | (outbox_.empty() ? 0 : POLLOUT)), 0};
-            ASSERT_EQ(::poll(&p, 1, 10000), 1) << answered << " of " << sent_ << " answered";
-            if (p.revents & POLLOUT) {
-                const ssize_t n = ::send(fd_, outbox_.data(), outbox_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                ASSERT_TRUE(n > 0 || errno == EAGAIN) << "closed after " << answered << " replies";
-                if (n > 0) outbox_.erase(0, static_cast<size_t>(n));
-            }
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char chunk[16 * 1024];
-            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-            ASSERT_GT(n, 0) << "closed after " << answered << " of " << sent_ << " replies";
-            data.append(chunk, static_cast<size_t>(n));
-        }
-        EXPECT_EQ(data, "");
-    }
-
-private:
-    int fd_ = -1;
-    int sent_ = 0;
-    std::string outbox_;  // what of the last request is not out yet
-};
-
-// What the server listening on the loopback `serverPort` has written to the
-// client at `clientPort` and that client's kernel has not acknowledged
-// (unsent or on its way), from the kernel's table; -1 when it lists no such
-// connection.
-long serverSendQueue(int serverPort, int clientPort) {
-    char local[32], remote[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", serverPort);
-    std::snprintf(remote, sizeof remote, "0100007F:%04X", clientPort);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, from, to, state, queues;
-        fields >> slot >> from >> to >> state >> queues;
-        if (from == local && to == remote) return std::strtol(queues.substr(0, queues.find(':')).c_str(), nullptr, 16);
-    }
-    return -1;
-}
-
-TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
-    int port = 0;
-    auto server = echoServer(port, limits(60s, 60s));
-    LogCapture log;
-    Pipeliner client(port, 0);
-    ASSERT_TRUE(client.connected());
-    // Requests sent one after another, no reply read, until the server
-    // holds the next one; a server that does not keeps making replies for
-    // as long as the kernel takes them.
-    const std::string held = "Holding a request at " + std::to_string(port);
-    const std::string request = eventRequest(std::string(1024, 'p'));
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (log.count("INFO", kTag, 10, held) == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end)
-            << "still reading after " << client.sent() << " requests whose replies were not taken";
-        if (client.waitWritable(100)) {
-            ASSERT_TRUE(client.sendSome(request) || errno == EAGAIN || errno == EINTR)
-                << "closed after " << client.sent() << " requests";
-        }
-    }
-    // Taking the replies lets the held requests through, each answered once.
-    client.takeAllReplies();
-}
-
-TEST(SoupIpcServerLimits, ClientsThatTakeNoRepliesMakeWayBeforeAnIdleReader) {
-    // The reader's kept-alive connection, idle between its requests, is the
-    // one idle longest when clients that pipeline and take no reply fill
-    // the server's other places; a new connect takes the place of one of
-    // theirs.
-    std::unique_ptr<wirrowtest::ChildProcess> child;
-    const int port = serveWithOpenFileLimit(256, &child);
-    const int reader = wirrowtest::connectLoopback(port);
-    ASSERT_GE(reader, 0);
-    ASSERT_TRUE(writeAll(reader, eventRequest("first")));
-    ASSERT_EQ(readStatus(reader), 200u);
-    const std::string request = eventRequest(std::string(1024, 'p'));
-    std::vector<std::unique_ptr<Pipeliner>> pipeliners;
-    for (int i = 0; i < 31; ++i) {
-        // Their kernels take few replies for them.
-        pipeliners.push_back(std::make_unique<Pipeliner>(port, 4096));
-        ASSERT_TRUE(pipeliners.back()->connected()) << "pipeliner " << i;
-        // Far more requests than the server answers before it holds them,
-        // as many of those as the connection takes.
-        while (pipeliners.back()->sent() < 200 && pipeliners.back()->sendSome(request)) {
-        }
-        // Its replies back up at the server once its kernel took what it
-        // takes.
-        const int clientPort = pipeliners.back()->localPort();
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (serverSendQueue(port, clientPort) < 4096) {
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "pipeliner " << i << "'s replies did not back up";
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-    // Needs room, and is answered once it got it.
-    EXPECT_EQ(markerStatus(port), 200u);
-    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
-                                     ": replies not taken, to make way for a new one",
-                                 10s),
-              "");
-    EXPECT_TRUE(writeAll(reader, eventRequest("second")));
-    EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way";
-    ::close(reader);
-    pipeliners.clear();
-    EXPECT_EQ(child->terminate(), 0);
-}
-
-TEST(SoupIpcServerLimits, ABatchOfPipelinedRequestsIsServedAFewEachTurnOfTheLoop) {
-    // libsoup serves the requests already there one inside the other, each
-    // holding its message and its stack until the last returns: a batch
-    // is served some at a time, with the other connections' turns between.
-    const int kBatch = 200;
-    int port = 0;
-    auto server = wirrowtest::startServer(port, false, limits(60s, 60s));
-    int handled = 0;
-    server->createConnection(kSender)->listenToEvent("echo", [&handled](IpcMessage* in) {
-        ++handled;
-        return echo(in);
-    });
-    Pipeliner client(port, 0);
-    ASSERT_TRUE(client.connected());
-    // All of it before the server runs; the replies fit its kernel's buffer.
-    const std::string request = eventRequest("p");
-    ASSERT_TRUE(client.sendWhole(request, kBatch)) << "the connection took only " << client.sent() << " requests";
-    int most = 0;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (handled < kBatch) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end) << handled << " of " << kBatch << " requests answered";
-        const int before = handled;
-        g_main_context_iteration(nullptr, FALSE);
-        most = std::max(most, handled - before);
-    }
-    EXPECT_LE(most, 8) << "requests answered in one turn of the loop";
-    client.takeAllReplies();
-}
-
-TEST(SoupIpcServerLimits, RepliesAPipeliningClientLeavesUntakenStayFewAndTheReaderIsAnswered) {
-    // What the server keeps of them: replies unsent up to 8 KiB, up to 8
-    // more or 8 KiB more before the next request waits, and the reply that
-    // went past that.
-    const long kBound = 24 * 1024;
-    int port = 0;
-    auto server = echoServer(port, limits(60s, 60s));
-    // Its kernel takes few replies for it, so what it does not take stays
-    // with the server.
-    Pipeliner client(port, 4096);
-    ASSERT_TRUE(client.connected());
-    const int clientPort = client.localPort();
-    const std::string request = eventRequest(std::string(1024, 'p'));
-    long most = 0;
-    auto look = [&] { most = std::max(most, serverSendQueue(port, clientPort)); };
-    // Far more replies than the bound, as many as go out without waiting.
-    while (client.sent() < 300 && client.sendSome(request)) look();
-    // The reader meanwhile; each of its requests is a turn of the server's
-    // loop, in which a server without the bound would answer more.
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(markerStatus(port), 200u) << "the reader was not answered";
-        look();
-    }
-    EXPECT_GT(most, 0) << "the server's end of the connection is not listed, or nothing waits on it";
-    EXPECT_LE(most, kBound) << "bytes the server kept for a client that took nothing, after " << client.sent()
-                            << " requests";
-    client.takeAllReplies();
-}
 
 }  // namespace
 
