@@ -15,6 +15,11 @@
 //   "GetOpenBookParams" within 2 times the plain server), with the client,
 //   both servers and every thread of the menu on one processor, so that
 //   neither server is charged for waking a peer on another one;
+// - 60 peers that pipeline "GetOpenBookParams" and read no reply for 30 s,
+//   beside the reader asking every half second: the menu's resident size
+//   before (in IDLE), at its peak and, once they went and the reader closed
+//   its book, back in IDLE (goal: peak at most 26624 KB, back within 512 KB
+//   of before), and the reader's round trips meanwhile;
 // - a long reading session: book cycles, each with a new cached context
 //   (rotating formats, content types, languages and profile ids), the
 //   reader's requests, the menu shown while its screens change four settings
@@ -26,6 +31,7 @@
 #include <libsoup/soup.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -38,6 +44,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +53,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <cctype>
 #include <cmath>
 #include <future>
@@ -70,6 +78,9 @@ constexpr int kRounds = 400;
 constexpr int kCpuBlocks = 9;
 constexpr int kBlock = 200;
 constexpr int kSessionCycles = 400;
+// Peers that pipeline requests and take no reply, and for how long.
+constexpr int kPipeliningPeers = 60;
+constexpr auto kPipeliningTime = std::chrono::seconds(30);
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -148,6 +159,13 @@ public:
         for (std::string& text : texts) {
             counts_[std::move(text)] = 0;
         }
+    }
+
+    // Leaves out what the file holds so far.
+    void skipToEnd() {
+        std::ifstream in(path_, std::ios::binary | std::ios::ate);
+        offset_ = in ? static_cast<std::size_t>(in.tellg()) : 0;
+        pending_.clear();
     }
 
     // Waits until the watched `text` has been seen `count` times.
@@ -543,6 +561,108 @@ Session runSession(const std::string& work, const std::string& log, int cycles) 
     return session;
 }
 
+// Peers that pipeline "GetOpenBookParams" and read no reply, each on a
+// connection of its own (reconnecting when the menu closes it), for a while,
+// beside the reader asking every half second on a kept-alive connection.
+struct Pipelining {
+    long beforeKb = 0, peakKb = 0, afterKb = 0;
+    long idleAfterKb = -1;  // back in IDLE after the book's close; -1: it did not get there
+    long requestsSent = 0;  // whole requests the peers got out
+    int reconnects = 0;
+    std::vector<double> readerMs;  // each of the reader's round trips
+    int readerFailures = 0;
+    bool menuEnded = false;
+};
+
+Pipelining runPipelining(pid_t menu, const std::string& log, int peers, std::chrono::seconds duration) {
+    Pipelining result;
+    result.beforeKb = statusKb(menu, "VmRSS:");
+    result.peakKb = result.beforeKb;
+    const std::string request = R"({"jsonrpc":"2.0","id":1})";
+    const std::string bytes = "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\neventName: GetOpenBookParams\r\n"
+                              "senderPort: 12606\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(request.size()) + "\r\n\r\n" + request;
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        struct Peer {
+            int fd = -1;
+            std::size_t at = 0;  // of the request being written
+        };
+        auto open = [] {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(12608);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            return fd;
+        };
+        std::vector<Peer> all(static_cast<std::size_t>(peers));
+        for (Peer& peer : all) peer.fd = open();
+        std::vector<pollfd> polls(all.size());
+        while (!done) {
+            for (std::size_t i = 0; i < all.size(); ++i) polls[i] = pollfd{all[i].fd, POLLOUT, 0};
+            if (poll(polls.data(), polls.size(), 100) <= 0) continue;
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                if (!polls[i].revents) continue;
+                Peer& peer = all[i];
+                const ssize_t n = ::send(peer.fd, bytes.data() + peer.at, bytes.size() - peer.at,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    peer.at += static_cast<std::size_t>(n);
+                    if (peer.at == bytes.size()) {
+                        peer.at = 0;
+                        ++result.requestsSent;
+                    }
+                } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EINPROGRESS) {
+                    close(peer.fd);
+                    peer = Peer{open(), 0};
+                    ++result.reconnects;
+                }
+            }
+        }
+        for (Peer& peer : all) close(peer.fd);
+    });
+    std::thread sampler([&] {
+        while (!done) {
+            result.peakKb = std::max(result.peakKb, statusKb(menu, "VmRSS:"));
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const auto end = Clock::now() + duration;
+    std::unique_ptr<Client> reader;
+    std::string body;
+    while (Clock::now() < end) {
+        if (!reader) reader = std::make_unique<Client>(12608);
+        const auto begin = Clock::now();
+        if (reader->send("GetOpenBookParams", request, body) == 200) {
+            result.readerMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        } else {
+            ++result.readerFailures;
+            reader.reset();
+        }
+        std::this_thread::sleep_for(500ms);
+    }
+    done = true;
+    flood.join();
+    sampler.join();
+    // The menu lets go of the connections as it finds them closed.
+    std::this_thread::sleep_for(3s);
+    result.menuEnded = waitpid(menu, nullptr, WNOHANG) != 0;
+    result.afterKb = statusKb(menu, "VmRSS:");
+    // The reader closes its book: back in IDLE, where the menu gives back
+    // its free pages and the watchdog weighs it, as before the peers came.
+    if (result.menuEnded) return result;
+    LogTail tail(log, {"to IDLE"});
+    tail.skipToEnd();
+    Client closer(12608);
+    if (closer.send("CloseBookNotify", request, body) == 200 && tail.waitFor("to IDLE", 1, 30s)) {
+        std::this_thread::sleep_for(1s);
+        result.idleAfterKb = statusKb(menu, "VmRSS:");
+    }
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -687,6 +807,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     const long cachedKb = statusKb(cachedMenu, "VmRSS:");
     const bool cachedAlive = waitpid(cachedMenu, nullptr, WNOHANG) == 0;
+    const Pipelining pipelining = runPipelining(cachedMenu, log, kPipeliningPeers, kPipeliningTime);
     stop(cachedMenu);
 
     const Session session = runSession(work, log, cycles);
@@ -701,6 +822,22 @@ int main(int argc, char** argv) {
     std::printf("largest holders after the book open (resident KB by mapping):\n");
     for (std::size_t i = 0; i < shownHolders.size() && i < 10; ++i) {
         std::printf("  %6ld  %s\n", shownHolders[i].first, shownHolders[i].second.c_str());
+    }
+    {
+        const Pipelining& p = pipelining;
+        const bool met = !p.menuEnded && p.peakKb <= kGoalKb && p.idleAfterKb >= 0 &&
+                         std::labs(p.idleAfterKb - p.beforeKb) <= 512;
+        std::printf("%d peers pipelining requests and reading no reply for %lld s: menu resident in IDLE before "
+                    "%ld KB, peak %ld KB, %ld KB once they went, %ld KB back in IDLE after the reader closed its book "
+                    "(goal: peak <= %ld KB, back in IDLE within 512 KB of before) %s%s\n",
+                    kPipeliningPeers, static_cast<long long>(kPipeliningTime.count()), p.beforeKb, p.peakKb,
+                    p.afterKb, p.idleAfterKb, kGoalKb, met ? "met" : "MISSED",
+                    p.menuEnded ? " (the menu ended itself)" : "");
+        const double readerMedian = p.readerMs.empty() ? 0 : median(p.readerMs);
+        const double readerMax = p.readerMs.empty() ? 0 : *std::max_element(p.readerMs.begin(), p.readerMs.end());
+        std::printf("  meanwhile the reader: %zu answered (median %.1f ms, max %.1f ms), %d failed; the peers got %ld "
+                    "requests out, reconnected %d times\n",
+                    p.readerMs.size(), readerMedian, readerMax, p.readerFailures, p.requestsSent, p.reconnects);
     }
     const double open = median(menuOpen), openRef = median(plainOpen);
     const double bad = median(menuBad), badRef = median(plainBad);

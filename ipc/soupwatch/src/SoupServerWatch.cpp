@@ -5,65 +5,62 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "SocketDescriptor.h"
+#include "WatchConnection.h"
 
 namespace soupwatch {
 namespace {
 
-// Ahead of the reads of the connections (default priority): a slice of a
-// burst is taken first, then the reads that are ready run before the next.
-constexpr int kAcceptPriority = G_PRIORITY_DEFAULT - 1;
-// Connections accepted before the connections already taken get their turn
-// to read.
-constexpr int kAcceptSlice = 8;
 // Queued connects the kernel completes before anyone accepts them, as many
 // as it allows: a peer's connect is not dropped to wait a second for its
 // retry, and the connects held back for having sent nothing stay in this
 // queue (past it the kernel answers with cookies and no longer holds them).
 constexpr int kBacklog = SOMAXCONN;
-// Reply bytes a connection may leave unsent, because its client does not
-// take them, before its next request waits: without it a client that
-// pipelines requests and reads nothing has replies made for as long as the
-// kernel takes them.
-constexpr int kUnsentReplies = 64 * 1024;
-// Between two lines about connections closed or refused for room.
-constexpr gint64 kSqueezeLogEvery = 5 * G_USEC_PER_SEC;
+// A client that pipelines requests and takes no reply would have replies
+// made for as long as the kernel takes them. So once this many replies, or
+// this many bytes of them, were written on a kept-alive connection since its
+// client was last seen to have taken them, the socket is asked, and the next
+// request waits while kUnsentReplies bytes or more are still unsent. What
+// one connection leaves queued stays within about the sum of the two.
+constexpr unsigned kQueuedReplies = 8;
+constexpr std::size_t kQueuedBytes = 8 * 1024;
+constexpr int kUnsentReplies = 8 * 1024;
+// libsoup serves the requests already there one inside the other, each
+// holding its message and its stack until the last returns: the request
+// that would make a chain longer than this waits for the loop's next turn,
+// so that every connection's turn, the reader's too, comes soon. (On one
+// processor a client that waits for each reply may find its next request
+// already there as well; it loses a turn every so many requests.)
+constexpr unsigned kChain = 8;
+// What a reply's status line and headers take, about.
+constexpr std::size_t kReplyHeadBytes = 160;
 
-std::string millis(std::chrono::milliseconds value) { return std::to_string(value.count()) + " ms"; }
+// A source with a ready time for the deadlines, which also counts the turns
+// of the loop (its prepare runs once each).
+struct TurnSource {
+    GSource source;
+    uint64_t turns;
+};
 
-// A source that only has a ready time.
+gboolean countTurn(GSource* source, gint* timeout) {
+    ++reinterpret_cast<TurnSource*>(source)->turns;
+    *timeout = -1;
+    return FALSE;
+}
 gboolean dispatchTimer(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
-GSourceFuncs timerFuncs = {nullptr, nullptr, dispatchTimer, nullptr, nullptr, nullptr};
+GSourceFuncs timerFuncs = {countTurn, nullptr, dispatchTimer, nullptr, nullptr, nullptr};
 
 }  // namespace
-
-struct SoupServerWatch::Connection {
-    SoupServerWatch* owner = nullptr;
-    SoupSocket* socket = nullptr;  // one reference
-    gulong disconnectHandler = 0;
-    int fd = -1;
-    gint64 deadline = 0;  // monotonic microseconds
-    Phase phase = Phase::FirstRequest;
-    uint64_t mark = 0;  // when it entered its phase, in marks
-    bool heard = false;  // a byte of it has arrived
-    // The request held until the replies before it are taken (one
-    // reference), and the source that waits for that.
-    SoupMessage* held = nullptr;
-    GSource* taken = nullptr;
-    bool holdLogged = false;
-};
 
 SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainContext, const Limits& connectionLimits,
                                  int listenPort, LogSink sink)
@@ -105,11 +102,13 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
         ::listen(fd, kBacklog);
     }
     readDescriptorLimit();
-    timer = g_source_new(&timerFuncs, sizeof(GSource));
+    timer = g_source_new(&timerFuncs, sizeof(TurnSource));
+    reinterpret_cast<TurnSource*>(timer)->turns = 0;
     g_source_set_callback(timer, onTimer, this, nullptr);
     g_source_attach(timer, context);
     startedHandler = g_signal_connect(server, "request-started", G_CALLBACK(onRequestStarted), this);
     readHandler = g_signal_connect(server, "request-read", G_CALLBACK(onRequestRead), this);
+    finishedHandler = g_signal_connect(server, "request-finished", G_CALLBACK(onRequestFinished), this);
     armAccept();
 }
 
@@ -163,6 +162,7 @@ SoupServerWatch::~SoupServerWatch() {
     }
     g_signal_handler_disconnect(server, startedHandler);
     g_signal_handler_disconnect(server, readHandler);
+    g_signal_handler_disconnect(server, finishedHandler);
     while (!connections.empty()) forget(connections.begin()->second);
     g_source_destroy(timer);
     g_source_unref(timer);
@@ -178,167 +178,6 @@ void SoupServerWatch::say(Severity severity, const std::string& text, int line) 
     }
 }
 
-void SoupServerWatch::armAccept() {
-    for (int fd : listeners) {
-        GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
-        g_source_set_priority(source, kAcceptPriority);
-        g_source_set_callback(source, G_SOURCE_FUNC(onListenerReadable), this, nullptr);
-        g_source_attach(source, context);
-        acceptSources.push_back(source);
-    }
-}
-
-gboolean SoupServerWatch::onListenerReadable(gint fd, GIOCondition, gpointer data) {
-    try {
-        return static_cast<SoupServerWatch*>(data)->acceptPending(fd);
-    } catch (...) {
-        // Out of memory while handing a connection over; the next wake-up tries again.
-        return G_SOURCE_CONTINUE;
-    }
-}
-
-void SoupServerWatch::readDescriptorLimit() {
-    rlimit limit{};
-    const rlim_t open = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
-    const rlim_t reserve = static_cast<rlim_t>(limits.reserveDescriptors > 0 ? limits.reserveDescriptors : 0);
-    reserveFrom = open == RLIM_INFINITY || open >= static_cast<rlim_t>(INT_MAX) ? INT_MAX
-                  : open > reserve                                            ? static_cast<int>(open - reserve)
-                                                                              : 0;
-}
-
-gboolean SoupServerWatch::acceptPending(int listenFd) {
-    // Until the queue is empty, accepting fails (which a flood of connects
-    // reaches soon enough: the descriptors run out) or a slice is taken.
-    for (int taken = 0;; ++taken) {
-        if (taken == kAcceptSlice) {
-            pauseAccepting();
-            return G_SOURCE_REMOVE;
-        }
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd >= 0) {
-            // Descriptors are handed out lowest first, so one at or past the
-            // line means the ones below are all taken.
-            const bool full = connections.size() >= limits.maxConnections;
-            const bool reserved = fd >= reserveFrom;
-            if (full || reserved) {
-                // The cap first; a connection closed for it frees its
-                // descriptor as well.
-                const Room room = full ? Room::Connections : Room::Reserve;
-                if (!makeWay(room)) {
-                    refuse(fd, room);
-                    continue;
-                }
-                // Down into the descriptor just freed, out of the reserve.
-                const int lower = reserved ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-                if (lower >= 0 && lower < fd) {
-                    ::close(fd);
-                    fd = lower;
-                } else if (lower >= 0) {
-                    ::close(lower);
-                }
-            }
-            if (acceptFailing) {
-                acceptFailing = false;
-                say(Severity::Info, "Accepting connections at " + std::to_string(port) + " again", __LINE__);
-            }
-            hand(fd);
-            continue;
-        }
-        const int error = errno;
-        // A client that gave up while queued, or a signal: the next one may be fine.
-        if (error == EINTR || error == ECONNABORTED) continue;
-        if (error == EAGAIN || error == EWOULDBLOCK) return G_SOURCE_CONTINUE;
-        // A peer that waits between requests may wait on a new connection
-        // as well; one that is waiting to be taken may not wait for an
-        // idle one's minute to run out.
-        if (error == EMFILE || error == ENFILE) {
-            readDescriptorLimit();
-            if (makeWay(Room::Descriptors)) continue;
-        }
-        // Out of descriptors or memory with none to give up: the
-        // connection stays queued in the kernel. Watching the socket now
-        // would wake the loop without end, so look again after a pause;
-        // closed connections free descriptors meanwhile.
-        if (!acceptFailing) {
-            acceptFailing = true;
-            say(Severity::Error,
-                "Cannot accept connections at " + std::to_string(port) + ": " + g_strerror(error) +
-                    "; trying again every " + millis(limits.acceptRetry),
-                __LINE__);
-        }
-        dropAcceptSources();
-        retrySource = g_timeout_source_new(static_cast<guint>(limits.acceptRetry.count()));
-        g_source_set_callback(retrySource, onAcceptRetry, this, nullptr);
-        g_source_attach(retrySource, context);
-        return G_SOURCE_REMOVE;
-    }
-}
-
-void SoupServerWatch::dropAcceptSources() {
-    for (GSource* source : acceptSources) {
-        g_source_destroy(source);
-        g_source_unref(source);
-    }
-    acceptSources.clear();
-}
-
-void SoupServerWatch::pauseAccepting() {
-    // Our watch, ready while connects are queued, would keep the loop from
-    // reads of a lower priority; this one runs beside them.
-    dropAcceptSources();
-    resumeSource = g_idle_source_new();
-    g_source_set_priority(resumeSource, G_PRIORITY_DEFAULT);
-    g_source_set_callback(resumeSource, onAcceptResume, this, nullptr);
-    g_source_attach(resumeSource, context);
-}
-
-gboolean SoupServerWatch::onAcceptResume(gpointer data) {
-    auto* self = static_cast<SoupServerWatch*>(data);
-    g_source_unref(self->resumeSource);
-    self->resumeSource = nullptr;
-    self->armAccept();
-    return G_SOURCE_REMOVE;
-}
-
-gboolean SoupServerWatch::onAcceptRetry(gpointer data) {
-    auto* self = static_cast<SoupServerWatch*>(data);
-    g_source_unref(self->retrySource);
-    self->retrySource = nullptr;
-    self->armAccept();
-    return G_SOURCE_REMOVE;
-}
-
-void SoupServerWatch::hand(int fd) {
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    GError* error = nullptr;
-    GSocket* socket = g_socket_new_from_fd(fd, &error);
-    if (!socket) {
-        say(Severity::Error, std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"),
-            __LINE__);
-        g_clear_error(&error);
-        ::close(fd);
-        return;
-    }
-    GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
-    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
-    GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
-    // libsoup starts the first request, and so calls track(), before it returns.
-    handing = fd;
-    const bool taken = soup_server_accept_iostream(server, G_IO_STREAM(stream), local, remote, &error);
-    handing = -1;
-    if (!taken) {
-        say(Severity::Error, std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"),
-            __LINE__);
-        g_clear_error(&error);
-        g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
-    }
-    if (local) g_object_unref(local);
-    if (remote) g_object_unref(remote);
-    g_object_unref(stream);
-    g_object_unref(socket);
-}
-
 void SoupServerWatch::onRequestStarted(SoupServer*, SoupMessage* msg, SoupClientContext* client, gpointer self) {
     try {
         static_cast<SoupServerWatch*>(self)->track(msg, client);
@@ -349,6 +188,17 @@ void SoupServerWatch::onRequestStarted(SoupServer*, SoupMessage* msg, SoupClient
 
 void SoupServerWatch::onRequestRead(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self) {
     static_cast<SoupServerWatch*>(self)->requestRead(client);
+}
+
+void SoupServerWatch::onRequestFinished(SoupServer*, SoupMessage* msg, SoupClientContext* client, gpointer self) {
+    auto* watch = static_cast<SoupServerWatch*>(self);
+    auto found = watch->connections.find(socketOf(client));
+    if (found == watch->connections.end()) return;
+    // Written whole: libsoup finishes a message once the last byte of its
+    // reply went to the socket.
+    Connection* connection = found->second;
+    ++connection->queuedReplies;
+    connection->queuedBytes += kReplyHeadBytes + static_cast<std::size_t>(msg->response_body->length);
 }
 
 SoupSocket* SoupServerWatch::socketOf(SoupClientContext* client) {
@@ -366,11 +216,15 @@ void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
     const int fd = handing >= 0 ? handing : descriptorOf(client);
     auto found = connections.find(socket);
     if (found != connections.end()) {
+        Connection* connection = found->second;
         // Kept alive after a reply. An idle connection may stay this long
         // anyway, so a shorter limit from the first byte of the next request
         // would bound nothing more.
-        setDeadline(found->second, Phase::NextRequest);
-        if (!repliesTaken(found->second)) {
+        setDeadline(connection, Phase::NextRequest);
+        connection->answerHeldBack = false;
+        connection->wait = waitOf(connection);
+        connection->startedTurn = turn();
+        if (connection->wait != Wait::None) {
             // libsoup has not begun to read it: it is held once its headers are in.
             g_object_set_data_full(G_OBJECT(msg), "soupwatch-held-socket", g_object_ref(socket), g_object_unref);
             g_signal_connect(msg, "got-headers", G_CALLBACK(onHeldHeaders), this);
@@ -387,6 +241,7 @@ void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
     }
     connection->socket = SOUP_SOCKET(g_object_ref(socket));
     connection->fd = fd;
+    connection->startedTurn = turn();
     if (fd >= 0) {
         noteDescriptor(socket, fd);
         // Writable, to poll, only while fewer reply bytes wait unsent.
@@ -406,16 +261,21 @@ int SoupServerWatch::descriptorOf(SoupClientContext* client) {
     return socket ? g_socket_get_fd(socket) : -1;
 }
 
-bool SoupServerWatch::heard(Connection* connection) {
-    if (connection->heard || connection->fd < 0) return connection->heard;
-    // What the kernel took, whether or not libsoup has read it yet.
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(connection->fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-        length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
-        connection->heard = info.tcpi_bytes_received > 0;
+uint64_t SoupServerWatch::turn() const { return reinterpret_cast<const TurnSource*>(timer)->turns; }
+
+SoupServerWatch::Wait SoupServerWatch::waitOf(Connection* connection) {
+    // A connection libsoup accepted itself has no descriptor to wait on.
+    if (connection->fd < 0) return Wait::None;
+    const Wait chain = connection->inARow >= kChain ? Wait::Turn : Wait::None;
+    // Within the bound the socket is not asked: even were none of the
+    // replies taken, they would be few.
+    if (connection->queuedReplies < kQueuedReplies && connection->queuedBytes < kQueuedBytes) return chain;
+    if (repliesTaken(connection)) {
+        connection->queuedReplies = 0;
+        connection->queuedBytes = 0;
+        return chain;
     }
-    return connection->heard;
+    return Wait::Taken;
 }
 
 bool SoupServerWatch::repliesTaken(const Connection* connection) {
@@ -436,9 +296,15 @@ void SoupServerWatch::hold(SoupMessage* msg) {
     // Refused or answered already, or gone.
     if (found == connections.end() || msg->status_code != SOUP_STATUS_NONE) return;
     Connection* connection = found->second;
-    if (connection->held || repliesTaken(connection)) return;
+    if (connection->held) return;
     soup_server_pause_message(server, msg);
+    if (connection->wait == Wait::Turn) {
+        // libsoup goes on from an idle source, after what else is ready.
+        soup_server_unpause_message(server, msg);
+        return;
+    }
     connection->held = SOUP_MESSAGE(g_object_ref(msg));
+    // Ready once fewer than kUnsentReplies bytes are unsent.
     connection->taken = g_unix_fd_source_new(connection->fd, G_IO_OUT);
     g_source_set_callback(connection->taken, G_SOURCE_FUNC(onRepliesTaken), connection, nullptr);
     g_source_attach(connection->taken, context);
@@ -452,6 +318,8 @@ void SoupServerWatch::hold(SoupMessage* msg) {
 
 gboolean SoupServerWatch::onRepliesTaken(gint, GIOCondition, gpointer data) {
     auto* connection = static_cast<Connection*>(data);
+    connection->queuedReplies = 0;
+    connection->queuedBytes = 0;
     connection->owner->release(connection, true);
     return G_SOURCE_REMOVE;
 }
@@ -472,8 +340,16 @@ void SoupServerWatch::release(Connection* connection, bool resume) {
 void SoupServerWatch::requestRead(SoupClientContext* client) {
     auto found = connections.find(socketOf(client));
     if (found == connections.end()) return;
+    Connection* connection = found->second;
+    // Found already there when it started, it came in a row with the one before.
+    connection->inARow = turn() != connection->startedTurn ? 1 : connection->inARow + 1;
     // The reply is made at once; this bounds a client that does not take it.
-    setDeadline(found->second, Phase::Reply);
+    setDeadline(connection, Phase::Reply);
+}
+
+void SoupServerWatch::answerHeldBack(SoupClientContext* client) {
+    auto found = connections.find(socketOf(client));
+    if (found != connections.end()) found->second->answerHeldBack = true;
 }
 
 void SoupServerWatch::forget(Connection* connection) {
@@ -542,75 +418,6 @@ void SoupServerWatch::closeExpired() {
                 __LINE__);
         } catch (...) {
         }
-    }
-}
-
-std::string SoupServerWatch::roomText(Room room) const {
-    switch (room) {
-        case Room::Connections: return std::to_string(limits.maxConnections) + " connections at most";
-        case Room::Reserve: return "fewer than " + std::to_string(limits.reserveDescriptors) + " descriptors free";
-        case Room::Descriptors: break;
-    }
-    return "out of descriptors";
-}
-
-bool SoupServerWatch::makeWay(Room room, Connection* spare) {
-    // The one idle longest between requests; else, of those waiting for a
-    // first request, the newest that has sent nothing (a flood of empty
-    // connects replaces itself, not the peers that came before it); else
-    // the one that has had the most of its time for a first request. One
-    // being answered stays.
-    Connection* idle = nullptr;
-    std::vector<Connection*> waiting;
-    for (const auto& entry : connections) {
-        Connection* candidate = entry.second;
-        if (candidate == spare) continue;
-        if (candidate->phase == Phase::NextRequest) {
-            if (!idle || candidate->mark < idle->mark) idle = candidate;
-        } else if (candidate->phase == Phase::FirstRequest && !idle) {
-            waiting.push_back(candidate);
-        }
-    }
-    Connection* chosen = idle;
-    if (!chosen && !waiting.empty()) {
-        std::sort(waiting.begin(), waiting.end(),
-                  [](const Connection* a, const Connection* b) { return a->mark > b->mark; });
-        auto silent = std::find_if(waiting.begin(), waiting.end(), [this](Connection* c) { return !heard(c); });
-        chosen = silent != waiting.end() ? *silent : waiting.back();
-    }
-    if (!chosen) return false;
-    if (mayLogSqueeze()) {
-        try {
-            say(Severity::Warn,
-                "Closing connection at " + std::to_string(port) + ": " +
-                    (chosen->phase == Phase::NextRequest ? "idle longest"
-                     : chosen->heard                      ? "waiting longest for a request"
-                                                          : "newest that sent nothing") +
-                    ", to make way for a new one (" + roomText(room) + "); more may follow unlogged",
-                __LINE__);
-        } catch (...) {
-        }
-    }
-    closeConnection(chosen);
-    return true;
-}
-
-bool SoupServerWatch::mayLogSqueeze() {
-    const gint64 now = g_get_monotonic_time();
-    if (squeezeLoggedAt >= 0 && now - squeezeLoggedAt < kSqueezeLogEvery) return false;
-    squeezeLoggedAt = now;
-    return true;
-}
-
-void SoupServerWatch::refuse(int fd, Room room) {
-    ::close(fd);
-    if (!mayLogSqueeze()) return;
-    try {
-        say(Severity::Warn,
-            "Refusing connections at " + std::to_string(port) + ": " + roomText(room) +
-                " and none can make way; more may follow unlogged",
-            __LINE__);
-    } catch (...) {
     }
 }
 

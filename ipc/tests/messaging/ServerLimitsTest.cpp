@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,40 +11,28 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "PagoraIpc/SoupIpcConnection.h"
 #include "PagoraIpc/SoupIpcServer.h"
+#include "LimitsSupport.h"
 #include "TestSupport.h"
 
 using namespace PagoraIpc;
 using namespace std::chrono_literals;
+using namespace limitstest;
 using wirrowtest::LogCapture;
 using wirrowtest::rawRequest;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
-
-const char* const kTag = "SoupIpcServer";
-const int kSender = 6101;
-
-std::unique_ptr<IpcMessage> echo(IpcMessage* in) {
-    std::string text = in->data() ? std::string(reinterpret_cast<const char*>(in->data()), in->length()) : "";
-    return std::make_unique<StringMessage>("echo: " + text);
-}
-
-std::string eventRequest(const std::string& body) {
-    return "GET /api HTTP/1.1\r\nHost: 127.0.0.1\r\neventName: echo\r\nsenderPort: " + std::to_string(kSender) +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
 
 // Writes as much of `bytes` as the peer takes before it ends the
 // connection; the number of bytes written.
@@ -83,50 +72,6 @@ int queueConnect(int port) {
         }
     }
     return fd;
-}
-
-// The status of one response read from `fd` (its body read and dropped); 0
-// when the connection ends first or nothing complete comes within 10 s.
-unsigned readStatus(int fd) {
-    std::string data;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    size_t headerEnd = std::string::npos;
-    size_t length = 0;
-    while (headerEnd == std::string::npos || data.size() < headerEnd + 4 + length) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return 0;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        char chunk[1024];
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return 0;
-        data.append(chunk, static_cast<size_t>(n));
-        if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
-            auto at = data.find("Content-Length: ");
-            if (at != std::string::npos && at < headerEnd) length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
-        }
-    }
-    return data.compare(0, 9, "HTTP/1.1 ") == 0 ? static_cast<unsigned>(std::atoi(data.c_str() + 9)) : 0;
-}
-
-// The status of an "echo" event from kSender on a connection of its own.
-// Made after other connects, it is answered once the server has taken them.
-unsigned markerStatus(int port) {
-    std::string body = "marker";
-    return rawRequest(port, "/api", {{"eventName", "echo"}, {"senderPort", std::to_string(kSender)}}, &body).status;
-}
-
-std::unique_ptr<SoupIpcServer> echoServer(int& port, const SoupIpcServer::Timeouts& timeouts) {
-    auto server = wirrowtest::startServer(port, true, timeouts);
-    server->createConnection(kSender)->listenToEvent("echo", echo);
-    return server;
-}
-
-SoupIpcServer::Timeouts limits(std::chrono::milliseconds request, std::chrono::milliseconds idle) {
-    SoupIpcServer::Timeouts timeouts;
-    timeouts.request = request;
-    timeouts.idle = idle;
-    return timeouts;
 }
 
 struct StallCase {
@@ -222,20 +167,17 @@ TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdlin
     }
 }
 
-// The echo server in a process of its own with at most `openFiles` open
-// files; its port. `takeEmptyConnects`: connects that have sent nothing are
-// taken at once rather than left to the kernel for a while.
-int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProcess>* child,
-                           bool takeEmptyConnects = false) {
-    return wirrowtest::onFreePort([&](int candidate) {
-        *child = std::make_unique<wirrowtest::ChildProcess>(
-            WIRROW_SERVE_PATH,
-            std::vector<std::string>{"--port", std::to_string(candidate), "--take-empty-connects",
-                                     takeEmptyConnects ? "1" : "0"},
-            openFiles);
-        return (*child)->waitForLine("LISTENING", 30s) == "LISTENING";
-    });
-}
+// The two ways the server runs out of room for a connection: its cap on
+// the connections it holds at once, and, in a process with few open files,
+// the descriptors it keeps in reserve.
+struct RoomCase {
+    const char* name;
+    int openFiles;
+};
+const RoomCase kRoomCases[] = {
+    {"at most 32 connections", 256},
+    {"few descriptors", 40},
+};
 
 TEST(SoupIpcServerLimits, AnswersAfterMoreIdleConnectsThanItHasDescriptors) {
     // The server in a process of its own, with few descriptors.
@@ -281,16 +223,16 @@ TEST(SoupIpcServerLimits, IdleKeptAliveConnectionsMakeWayForANewOne) {
     // connection open, more than the server holds at once (its cap) or has
     // descriptors for (its reserve): each new one is taken in place of the
     // one idle longest, not after its minute.
-    struct RoomCase {
+    struct SqueezeCase {
         const char* name;
         int openFiles;
         std::string reason;
     };
-    const RoomCase cases[] = {
+    const SqueezeCase cases[] = {
         {"at most 32 connections", 256, "32 connections at most"},
         {"few descriptors", 40, "fewer than 16 descriptors free"},
     };
-    for (const RoomCase& c : cases) {
+    for (const SqueezeCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<wirrowtest::ChildProcess> child;
         const int port = serveWithOpenFileLimit(c.openFiles, &child);
@@ -328,17 +270,9 @@ TEST(SoupIpcServerLimits, AReadersRequestAmongABurstOfEmptyConnectsIsAnswered) {
     // of connects that send nothing queues up, the reader's among them, more
     // than the server holds at once (its cap) or has descriptors for (its
     // reserve); then it takes them all.
-    struct BurstCase {
-        const char* name;
-        int openFiles;
-    };
-    const BurstCase cases[] = {
-        {"at most 32 connections", 256},
-        {"few descriptors", 40},
-    };
     const int kBefore = 4;
     const int kAfter = 40;
-    for (const BurstCase& c : cases) {
+    for (const RoomCase& c : kRoomCases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<wirrowtest::ChildProcess> child;
         const int port = serveWithOpenFileLimit(c.openFiles, &child, true);
@@ -435,67 +369,39 @@ TEST(SoupIpcServerLimits, AReadersRequestAMomentAfterItsConnectSurvivesTheEmptyC
     EXPECT_EQ(child->terminate(), 0);
 }
 
-TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
-    int port = 0;
-    auto server = echoServer(port, limits(60s, 60s));
-    LogCapture log;
-    const int fd = wirrowtest::connectLoopback(port);
-    ASSERT_GE(fd, 0);
-    // Requests sent one after another, no reply read, until the server
-    // holds the next one; a server that does not keeps making replies for
-    // as long as the kernel takes them.
-    const std::string held = "Holding a request at " + std::to_string(port);
-    const std::string request = eventRequest(std::string(1024, 'p'));
-    std::string outbox;  // what of the last request is not out yet
-    int sent = 0;
-    auto sendSome = [&] {
-        const ssize_t n = ::send(fd, outbox.data(), outbox.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) outbox.erase(0, static_cast<size_t>(n));
-        return n > 0 || errno == EAGAIN || errno == EINTR;
-    };
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (log.count("INFO", kTag, 10, held) == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end)
-            << "still reading after " << sent << " requests whose replies were not taken";
-        if (outbox.empty()) {
-            outbox = request;
-            ++sent;
+TEST(SoupIpcServerLimits, AReadersRequestStillArrivingIsNotTheConnectionThatMakesWay) {
+    // The server takes connects as they come. Connections that send nothing,
+    // as many as the server holds at once (its cap) or more than it has
+    // descriptors for (its reserve), then the reader's, which has sent half
+    // its request: the newest connection waiting for a first request when
+    // the next connect needs room. The one to go is the newest that has sent
+    // nothing, not the reader's.
+    for (const RoomCase& c : kRoomCases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<wirrowtest::ChildProcess> child;
+        const int port = serveWithOpenFileLimit(c.openFiles, &child, true);
+        std::vector<int> empty;
+        for (int i = 0; i < 32; ++i) {
+            const int fd = queueConnect(port);
+            ASSERT_GE(fd, 0) << "connect " << i << " was not queued";
+            empty.push_back(fd);
         }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 100) == 1) {
-            ASSERT_TRUE(sendSome()) << "closed after " << sent << " requests";
-        }
+        const int reader = queueConnect(port);
+        ASSERT_GE(reader, 0);
+        const std::string request = eventRequest("reader");
+        const size_t half = request.size() / 2;
+        ASSERT_TRUE(writeAll(reader, request.substr(0, half)));
+        // The connect that needs room, answered once the server has taken it
+        // after every connect before it.
+        EXPECT_EQ(markerStatus(port), 200u);
+        EXPECT_TRUE(writeAll(reader, request.substr(half)));
+        EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way";
+        ::close(reader);
+        for (int fd : empty) ::close(fd);
+        EXPECT_EQ(child->terminate(), 0);
     }
-    // Taking the replies lets the held requests through, each answered once.
-    std::string data;
-    int answered = 0;
-    while (answered < sent) {
-        const size_t headerEnd = data.find("\r\n\r\n");
-        if (headerEnd != std::string::npos) {
-            const size_t at = data.find("Content-Length: ");
-            ASSERT_LT(at, headerEnd) << data.substr(0, headerEnd);
-            const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
-            if (data.size() >= headerEnd + 4 + length) {
-                ASSERT_EQ(data.compare(0, 15, "HTTP/1.1 200 OK"), 0) << "reply " << answered;
-                data.erase(0, headerEnd + 4 + length);
-                ++answered;
-                continue;
-            }
-        }
-        pollfd p{fd, static_cast<short>(POLLIN | (outbox.empty() ? 0 : POLLOUT)), 0};
-        ASSERT_EQ(::poll(&p, 1, 10000), 1) << answered << " of " << sent << " answered";
-        if (p.revents & POLLOUT) {
-            ASSERT_TRUE(sendSome()) << "closed after " << answered << " replies";
-        }
-        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char chunk[16 * 1024];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        ASSERT_GT(n, 0) << "closed after " << answered << " of " << sent << " replies";
-        data.append(chunk, static_cast<size_t>(n));
-    }
-    EXPECT_EQ(data, "");
-    ::close(fd);
 }
+
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "ControlPage.h"
 #include "InputChecks.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -67,6 +69,7 @@ ControlServer::ControlServer(const Options& options, const BackendFactory& makeB
 }
 
 ControlServer::~ControlServer() {
+  if (guesserCount_) g_source_destroy(guesserCount_);
   watch_.reset();
   soup_server_disconnect(server_);
   // The backend goes first: what it loaded is attached to the server object
@@ -123,12 +126,12 @@ void ControlServer::onRequestRead(SoupServer* server, SoupMessage* message, Soup
     const std::string address = host ? host : "";
     bool first = false;
     const auto delay = self->failures_.failed(address, FailureDelay::Clock::now(), &first);
-    if (first) {
-      g_printerr("glassdeck: wrong password from %s; its next failures are answered slowly\n", address.c_str());
-    }
+    if (first) self->reportGuesser(address);
     auto* held = new Held{server, SOUP_MESSAGE(g_object_ref(message)), nullptr, 0};
     held->finishedHandler = g_signal_connect(message, "finished", G_CALLBACK(onHeldFinished), held);
     soup_server_pause_message(server, message);
+    // Its peer learns nothing before the wait is over: it makes way first.
+    if (self->watch_) self->watch_->answerHeldBack(client);
     held->source = g_timeout_source_new(static_cast<guint>(delay.count()));
     g_source_set_callback(held->source, releaseHeld, held, freeHeld);
     GMainContext* context = g_main_context_ref_thread_default();
@@ -139,6 +142,33 @@ void ControlServer::onRequestRead(SoupServer* server, SoupMessage* message, Soup
     // Out of memory: answered at once.
     g_printerr("glassdeck: %s\n", e.what());
   }
+}
+
+void ControlServer::reportGuesser(const std::string& address) {
+  const LinePace::Clock::time_point now = LinePace::Clock::now();
+  if (guesserLines_.allow(now)) {
+    g_printerr("glassdeck: wrong password from %s; its next failures are answered slowly\n", address.c_str());
+    return;
+  }
+  if (guesserCount_) return;
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(guesserLines_.countDueAt() - now);
+  guesserCount_ = g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0)));
+  g_source_set_callback(guesserCount_, onGuesserCountDue, this, nullptr);
+  GMainContext* context = g_main_context_ref_thread_default();
+  g_source_attach(guesserCount_, context);
+  g_main_context_unref(context);
+  g_source_unref(guesserCount_);
+}
+
+gboolean ControlServer::onGuesserCountDue(gpointer data) {
+  auto* self = static_cast<ControlServer*>(data);
+  self->guesserCount_ = nullptr;
+  const unsigned count = self->guesserLines_.takeCount(LinePace::Clock::now());
+  if (count > 0) {
+    g_printerr("glassdeck: wrong passwords from %u more addresses; their next failures are answered slowly too\n",
+               count);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 // The domain already refused unauthenticated requests before any handler

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FailureDelay.h"
+#include "LinePace.h"
 #include "Options.h"
 #include "ScreenBackend.h"
 #include "ScreenHandler.h"
@@ -21,7 +22,11 @@ namespace glassdeck {
 // listens on every interface, since a browser on another machine is what it
 // is for; without one on 127.0.0.1 only. A wrong password is answered after
 // a delay that grows with the failures of the client's address (see
-// FailureDelay); the right one never waits. It takes no request body, keeps
+// FailureDelay); the right one never waits, and a connection waiting for a
+// wrong one's answer makes way first for a new one when the connections are
+// all taken, so that guessers who keep theirs cannot hold the owner out. A
+// new guessing address gets a console line, at most one a second, the
+// others counted in the next. It takes no request body, keeps
 // accepting after the process ran out of descriptors and bounds and closes
 // connections, with the messaging server's limits. Handlers run on the thread-default main context
 // of the thread that called listen(); not thread-safe.
@@ -52,6 +57,9 @@ class ControlServer {
                                 gpointer self);
   static void onRequestRead(SoupServer* server, SoupMessage* message, SoupClientContext* client, gpointer self);
   void answerScreen(SoupMessage* message, const char* path);
+  // A console line for a new address that guessed wrong, or a count of them.
+  void reportGuesser(const std::string& address);
+  static gboolean onGuesserCountDue(gpointer self);
   bool accepted(SoupMessage* message);
 
   Options options_;
@@ -60,6 +68,9 @@ class ControlServer {
   std::unique_ptr<ScreenBackend> backend_;
   ScreenState state_;
   FailureDelay failures_;
+  LinePace guesserLines_{std::chrono::seconds(1)};
+  // Prints the count of new guessing addresses once due (the context holds it).
+  GSource* guesserCount_ = nullptr;
   // Found once listening: the watch takes the listening sockets over.
   int port_ = 0;
   std::unique_ptr<soupwatch::SoupServerWatch> watch_;

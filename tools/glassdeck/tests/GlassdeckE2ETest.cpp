@@ -42,6 +42,12 @@ constexpr auto kDeadline = std::chrono::seconds(20);
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
 // Waits until `path` holds `needle`; returns the file's text then, or an
 // empty text after the deadline.
 std::string waitForText(const std::string& path, const std::string& needle) {
@@ -470,12 +476,7 @@ TEST_F(GlassdeckE2ETest, WrongPasswordsAreAnsweredEverSlowerAndTheRightOneAtOnce
   EXPECT_LT(std::chrono::steady_clock::now() - plain, std::chrono::seconds(1));
 
   const std::string output = readFile(server_.output);
-  size_t lines = 0;
-  for (size_t at = output.find("wrong password from 127.0.0.1"); at != std::string::npos;
-       at = output.find("wrong password from 127.0.0.1", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 1u) << output;
+  EXPECT_EQ(occurrences(output, "wrong password from 127.0.0.1"), 1u) << output;
 }
 
 // A guessing peer with many addresses: each guess comes from an address of
@@ -552,6 +553,52 @@ TEST_F(GlassdeckE2ETest, WrongPasswordsFromManyAddressesAreSlowedInAllAndTheRigh
   // address alone would have had its answer after 200 ms.
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(last - start);
   EXPECT_GE(took.count(), 4500) << "all " << kGuesses << " answers came within " << took.count() << " ms";
+  // The console names the first new address and counts the others that
+  // came within the second in one line.
+  const std::string output = readFile(server_.output);
+  EXPECT_EQ(occurrences(output, "wrong password from "), 1u) << output;
+  EXPECT_NE(output.find("wrong passwords from " + std::to_string(kGuesses - 1) + " more addresses"),
+            std::string::npos)
+      << output;
+}
+
+// Guessers from one address that keep their connections, more than the
+// server holds at once, each waiting for the answer to its wrong password:
+// the owner's browser still gets in, and its right password is answered
+// while the guesses are still held.
+TEST_F(GlassdeckE2ETest, GuessersWaitingOnEveryConnectionDoNotKeepTheOwnerOut) {
+  startServer({"-a", "s3cret"});
+  constexpr int kGuessers = 40;
+  std::vector<int> guessers;
+  for (int i = 0; i < kGuessers; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    guessers.push_back(fd);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << "guesser " << i;
+    const std::string pair = "dev:guess" + std::to_string(i);
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size());
+    const std::string request =
+        "GET /elsewhere HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " + std::string(encoded) + "\r\n\r\n";
+    g_free(encoded);
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  }
+  // The browser opens without a password, on a connection made after every
+  // guesser's, and then sends the right one.
+  EXPECT_EQ(get("/elsewhere").status, 401u) << "the owner's connection was refused";
+  EXPECT_EQ(get("/elsewhere", "dev", "s3cret").status, 200u);
+  // Answered ahead of guesses whose answers are still held back: their
+  // connections open and nothing on them yet.
+  int stillHeld = 0;
+  for (const int fd : guessers) {
+    pollfd probe{fd, POLLIN, 0};
+    stillHeld += poll(&probe, 1, 0) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(stillHeld, 0) << "every guess was answered or closed before the right password";
+  for (const int fd : guessers) close(fd);
 }
 
 TEST_F(GlassdeckE2ETest, WithoutPasswordListensOnLoopbackOnly) {

@@ -51,15 +51,22 @@ struct Limits {
 // many connects as it allows, holding those that have sent nothing for
 // Limits::emptyConnectWait. A new connection that would go past
 // Limits::maxConnections or into Limits::reserveDescriptors takes the place
-// of the connection idle longest between requests; else, of those waiting
-// for their first request, of the newest that has sent no byte; else of the
-// one that has waited longest; with none, it is closed at once. When
+// of the newest connection whose answer is held back on purpose
+// (answerHeldBack); else, of those whose client sends requests before it
+// takes the replies, of the one waiting so longest; else of the connection idle
+// longest between requests; else, of those waiting for their first request,
+// of the newest that has sent no byte; else of the one that has waited
+// longest; with none, it is closed at once. When
 // accepting fails for want of descriptors with none to close, it tries
-// again every Limits::acceptRetry. A kept-alive connection's next request
-// waits, once its headers are in, while 64 KiB or more of the replies before
-// it are still unsent because the client does not take them. Of the
-// closings for room the watch logs one line every few seconds at most. The
-// listening sockets close with the watch.
+// again every Limits::acceptRetry. What a client that sends requests and
+// takes no reply costs is bounded per connection: once 8 replies, or 8 KiB
+// of them, were written since its client was last seen to have taken them,
+// its next request waits, once its headers are in, while 8 KiB or more of
+// replies are still unsent; and of requests that were there before the
+// replies to the ones ahead of them went out, no more than 8 in a row are
+// served in one turn of the loop. Of the closings for room the watch logs
+// one line every few seconds at most. The listening sockets close with the
+// watch.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
@@ -74,6 +81,14 @@ public:
     SoupServerWatch(const SoupServerWatch&) = delete;
     SoupServerWatch& operator=(const SoupServerWatch&) = delete;
 
+    // The answer to the request being served on `client`'s connection is
+    // held back on purpose (a failed authentication answered late): when a
+    // new connection needs room, this one makes way before any other. Holds
+    // until that connection's next request starts; a connection the watch
+    // does not hold is left alone. Never fails. On the thread that runs the
+    // context, from a handler of the request.
+    void answerHeldBack(SoupClientContext* client);
+
 private:
     // What a connection is waiting for; each has its limit.
     enum class Phase {
@@ -82,6 +97,12 @@ private:
         NextRequest,   // the whole next request on a kept-alive connection
     };
     struct Connection;
+    // What a kept-alive connection's next request waits for.
+    enum class Wait {
+        None,
+        Turn,   // the loop's next turn: it ends a chain of requests served in one go
+        Taken,  // its client to take the replies before it
+    };
     // What a new connection found no room for.
     enum class Room { Connections, Reserve, Descriptors };
 
@@ -90,6 +111,8 @@ private:
     void armAccept();
     void dropAcceptSources();
     void pauseAccepting();
+    // Once `waited` (the pause or the retry, which it releases) is over.
+    void acceptAgain(GSource*& waited);
     gboolean acceptPending(int listenFd);
     void readDescriptorLimit();
     std::string roomText(Room room) const;
@@ -103,6 +126,11 @@ private:
     void hand(int fd);
     static SoupSocket* socketOf(SoupClientContext* client);
     void track(SoupMessage* msg, SoupClientContext* client);
+    // Turns of the loop so far.
+    uint64_t turn() const;
+    // What the request starting on `connection` waits for; clears the count
+    // of the replies before it when they are taken.
+    Wait waitOf(Connection* connection);
     // Whether fewer reply bytes than the bound wait unsent on it.
     static bool repliesTaken(const Connection* connection);
     void hold(SoupMessage* msg);
@@ -118,6 +146,7 @@ private:
     static gboolean onAcceptResume(gpointer self);
     static void onRequestStarted(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
     static void onRequestRead(SoupServer*, SoupMessage*, SoupClientContext* client, gpointer self);
+    static void onRequestFinished(SoupServer*, SoupMessage* msg, SoupClientContext* client, gpointer self);
     static void onDisconnected(SoupSocket* socket, gpointer connection);
     static void onHeldHeaders(SoupMessage* msg, gpointer self);
     static gboolean onRepliesTaken(gint fd, GIOCondition condition, gpointer connection);
@@ -144,10 +173,11 @@ private:
     int reserveFrom = 0;
     gulong startedHandler = 0;
     gulong readHandler = 0;
+    gulong finishedHandler = 0;
     // One source for every connection's deadline, ready at the earliest one
     // it was told of (monotonic microseconds, -1 when none): a deadline that
     // moves later only changes a number, and the source looks again when it
-    // fires.
+    // fires. It also counts the turns of the loop.
     GSource* timer = nullptr;
     gint64 timerAt = -1;
     // Counts the times connections changed phase; the lowest mark of a phase

@@ -1,0 +1,150 @@
+// A client that sends requests before it takes the replies: what the
+// server keeps for it, how much of it is served in one go, and which
+// connection makes way when room runs out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LimitsSupport.h"
+#include "PagoraIpc/SoupIpcServer.h"
+#include "Pipeliner.h"
+#include "TestSupport.h"
+
+using namespace PagoraIpc;
+using namespace std::chrono_literals;
+using namespace limitstest;
+using wirrowtest::LogCapture;
+
+namespace {
+
+TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
+    int port = 0;
+    auto server = echoServer(port, limits(60s, 60s));
+    LogCapture log;
+    Pipeliner client(port, 0);
+    ASSERT_TRUE(client.connected());
+    // Requests sent one after another, no reply read, until the server
+    // holds the next one; a server that does not keeps making replies for
+    // as long as the kernel takes them.
+    const std::string held = "Holding a request at " + std::to_string(port);
+    const std::string request = eventRequest(std::string(1024, 'p'));
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (log.count("INFO", kTag, 10, held) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end)
+            << "still reading after " << client.sent() << " requests whose replies were not taken";
+        if (client.waitWritable(100)) {
+            ASSERT_TRUE(client.sendSome(request) || errno == EAGAIN || errno == EINTR)
+                << "closed after " << client.sent() << " requests";
+        }
+    }
+    // Taking the replies lets the held requests through, each answered once.
+    client.takeAllReplies();
+}
+
+TEST(SoupIpcServerLimits, ClientsThatTakeNoRepliesMakeWayBeforeAnIdleReader) {
+    // The reader's kept-alive connection, idle between its requests, is the
+    // one idle longest when clients that pipeline and take no reply fill
+    // the server's other places; a new connect takes the place of one of
+    // theirs.
+    std::unique_ptr<wirrowtest::ChildProcess> child;
+    const int port = serveWithOpenFileLimit(256, &child);
+    const int reader = wirrowtest::connectLoopback(port);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(writeAll(reader, eventRequest("first")));
+    ASSERT_EQ(readStatus(reader), 200u);
+    const std::string request = eventRequest(std::string(1024, 'p'));
+    std::vector<std::unique_ptr<Pipeliner>> pipeliners;
+    for (int i = 0; i < 31; ++i) {
+        // Their kernels take few replies for them.
+        pipeliners.push_back(std::make_unique<Pipeliner>(port, 4096));
+        ASSERT_TRUE(pipeliners.back()->connected()) << "pipeliner " << i;
+        // Far more requests than the server answers before it holds them,
+        // as many of those as the connection takes.
+        while (pipeliners.back()->sent() < 200 && pipeliners.back()->sendSome(request)) {
+        }
+        // Its replies back up at the server once its kernel took what it
+        // takes.
+        const int clientPort = pipeliners.back()->localPort();
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (serverSendQueue(port, clientPort) < 4096) {
+            ASSERT_LT(std::chrono::steady_clock::now(), end) << "pipeliner " << i << "'s replies did not back up";
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Needs room, and is answered once it got it.
+    EXPECT_EQ(markerStatus(port), 200u);
+    EXPECT_NE(child->waitForLine("LOG WARN Closing connection at " + std::to_string(port) +
+                                     ": replies not taken, to make way for a new one",
+                                 10s),
+              "");
+    EXPECT_TRUE(writeAll(reader, eventRequest("second")));
+    EXPECT_EQ(readStatus(reader), 200u) << "the reader's connection made way";
+    ::close(reader);
+    pipeliners.clear();
+    EXPECT_EQ(child->terminate(), 0);
+}
+
+TEST(SoupIpcServerLimits, ABatchOfPipelinedRequestsIsServedAFewEachTurnOfTheLoop) {
+    // libsoup serves the requests already there one inside the other, each
+    // holding its message and its stack until the last returns: a batch
+    // is served some at a time, with the other connections' turns between.
+    const int kBatch = 200;
+    int port = 0;
+    auto server = wirrowtest::startServer(port, false, limits(60s, 60s));
+    int handled = 0;
+    server->createConnection(kSender)->listenToEvent("echo", [&handled](IpcMessage* in) {
+        ++handled;
+        return echo(in);
+    });
+    Pipeliner client(port, 0);
+    ASSERT_TRUE(client.connected());
+    // All of it before the server runs; the replies fit its kernel's buffer.
+    const std::string request = eventRequest("p");
+    ASSERT_TRUE(client.sendWhole(request, kBatch)) << "the connection took only " << client.sent() << " requests";
+    int most = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (handled < kBatch) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end) << handled << " of " << kBatch << " requests answered";
+        const int before = handled;
+        g_main_context_iteration(nullptr, FALSE);
+        most = std::max(most, handled - before);
+    }
+    EXPECT_LE(most, 8) << "requests answered in one turn of the loop";
+    client.takeAllReplies();
+}
+
+TEST(SoupIpcServerLimits, RepliesAPipeliningClientLeavesUntakenStayFewAndTheReaderIsAnswered) {
+    // What the server keeps of them: replies unsent up to 8 KiB, up to 8
+    // more or 8 KiB more before the next request waits, and the reply that
+    // went past that.
+    const long kBound = 24 * 1024;
+    int port = 0;
+    auto server = echoServer(port, limits(60s, 60s));
+    // Its kernel takes few replies for it, so what it does not take stays
+    // with the server.
+    Pipeliner client(port, 4096);
+    ASSERT_TRUE(client.connected());
+    const int clientPort = client.localPort();
+    const std::string request = eventRequest(std::string(1024, 'p'));
+    long most = 0;
+    auto look = [&] { most = std::max(most, serverSendQueue(port, clientPort)); };
+    // Far more replies than the bound, as many as go out without waiting.
+    while (client.sent() < 300 && client.sendSome(request)) look();
+    // The reader meanwhile; each of its requests is a turn of the server's
+    // loop, in which a server without the bound would answer more.
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(markerStatus(port), 200u) << "the reader was not answered";
+        look();
+    }
+    EXPECT_GT(most, 0) << "the server's end of the connection is not listed, or nothing waits on it";
+    EXPECT_LE(most, kBound) << "bytes the server kept for a client that took nothing, after " << client.sent()
+                            << " requests";
+    client.takeAllReplies();
+}
+
+}  // namespace
