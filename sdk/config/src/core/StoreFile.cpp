@@ -99,12 +99,7 @@ FileIdentity IdentifyFile(const std::string& path)
     return identity;
 }
 
-// A hard link first and the old name removed afterwards: the link fails
-// rather than replace a file that already has the new name. The path is
-// checked against the file examined before the link, on the new name after
-// it, and again before the old name goes, so that a fresh store another
-// process put there meanwhile stays where it is.
-bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::string* moved)
+bool KeepFileAside(const std::string& path, const FileIdentity& examined, std::string* kept)
 {
     const std::string base = path + ".damaged-" + TimeSuffix();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
@@ -116,22 +111,38 @@ bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::s
         if (!SameFile(IdentifyFile(path), examined)) {
             return false;
         }
+        // A hard link fails rather than replace a file that already has the
+        // new name: taken meanwhile, the next name is tried.
         if (::link(path.c_str(), candidate.c_str()) != 0) {
-            // Taken meanwhile: try the next name; anything else will not pass.
             if (errno == EEXIST) {
                 continue;
             }
             return false;
         }
-        if (!SameFile(IdentifyFile(candidate), examined) || !SameFile(IdentifyFile(path), examined) ||
-            ::unlink(path.c_str()) != 0) {
+        if (!SameFile(IdentifyFile(candidate), examined) || !SameFile(IdentifyFile(path), examined)) {
             ::unlink(candidate.c_str());
             return false;
         }
-        *moved = candidate;
+        *kept = candidate;
         return true;
     }
     return false;
+}
+
+// The path is checked once more before the old name goes, so that a fresh
+// store another process put there meanwhile stays where it is.
+bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::string* moved)
+{
+    std::string kept;
+    if (!KeepFileAside(path, examined, &kept)) {
+        return false;
+    }
+    if (!SameFile(IdentifyFile(path), examined) || ::unlink(path.c_str()) != 0) {
+        ::unlink(kept.c_str());
+        return false;
+    }
+    *moved = kept;
+    return true;
 }
 
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(

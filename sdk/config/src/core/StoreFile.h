@@ -19,6 +19,14 @@ struct FileIdentity {
 
 FileIdentity IdentifyFile(const std::string& path);
 
+// Gives the file at `path` a second name beside it (its name, ".damaged-"
+// and the time, never replacing a file) while `path` still names the file
+// `examined`, and returns that name in `kept`: the path keeps naming the
+// file, for the caller to rename a whole store over it or to remove `kept`.
+// False, changing nothing, when the path names another file or none, or no
+// name can be linked. Any thread.
+bool KeepFileAside(const std::string& path, const FileIdentity& examined, std::string* kept);
+
 // Keeps the file at `path` under a new name beside itself (its name,
 // ".damaged-" and the time, never replacing a file) and returns that name
 // in `moved`, but only while `path` still names the file `examined`:

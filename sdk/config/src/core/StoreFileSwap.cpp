@@ -47,10 +47,6 @@ namespace core {
 namespace {
 
 const char kTag[] = "StoreFile";
-// Enough for a damaged file every second of a session; a folder that
-// already holds this many keeps the file where it is.
-constexpr int kMaxNameAttempts = 100;
-
 std::mutex hooks_mutex;
 std::function<void()> pause_hook;
 std::function<void(const std::string&)> step_hook;
@@ -65,17 +61,6 @@ std::string BaseNameOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string TimeSuffix()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    char text[32] = "";
-    if (::gmtime_r(&now, &parts) != nullptr) {
-        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    }
-    return text;
 }
 
 // Names of this process beside the store, told apart from the store, its
@@ -106,38 +91,6 @@ bool SyncFile(const std::string& path)
     const bool synced = ::fsync(descriptor) == 0;
     ::close(descriptor);
     return synced;
-}
-
-// Gives the file at `path` a second name beside it, ".damaged-" and the
-// time (never replacing a file), while `path` still names the file
-// `examined`, and returns that name in `kept`. The store's path keeps
-// naming it: the caller renames the fresh file over it, or removes `kept`.
-bool KeepFileAside(const std::string& path, const FileIdentity& examined, std::string* kept)
-{
-    const std::string base = path + ".damaged-" + TimeSuffix();
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        const std::string candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        struct stat taken {};
-        if (::lstat(candidate.c_str(), &taken) == 0) {
-            continue;
-        }
-        if (!SameFile(IdentifyFile(path), examined)) {
-            return false;
-        }
-        if (::link(path.c_str(), candidate.c_str()) != 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return false;
-        }
-        if (!SameFile(IdentifyFile(candidate), examined) || !SameFile(IdentifyFile(path), examined)) {
-            ::unlink(candidate.c_str());
-            return false;
-        }
-        *kept = candidate;
-        return true;
-    }
-    return false;
 }
 
 // The name beside the store under which the file `identity` is kept aside
