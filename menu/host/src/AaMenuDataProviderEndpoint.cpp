@@ -190,7 +190,6 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::handleIncomingRequest
 std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std::string& name,
                                                                        const RequestHandler& handler,
                                                                        PagoraIpc::IpcMessage* message) {
-    JsonContainer reply = newReply();
     const std::string text = messageText(message);
     logInfo("Message received: " + bodyForLog(text), __LINE__);
 
@@ -202,7 +201,6 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
     if (JsonContainer::tryParseJson(text, request)) {
         try {
             id = request["id"].getValue<std::string>();
-            reply.insert("id", id);
             understood = true;
         } catch (const std::exception&) {
             // A request that is not an object, or no usable id: the handler
@@ -210,9 +208,14 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
         }
     }
 
+    std::string answer;
     if (!understood) {
-        reply = returnError(newReply(), kEnvelopeFailure, kServerError);
+        // It carries no id, so it is the same text every time.
+        static const std::string failed = returnError(newReply(), kEnvelopeFailure, kServerError).toJson();
+        answer = failed;
     } else {
+        JsonContainer reply = newReply();
+        reply.insert("id", id);
         try {
             reply = handler(std::move(request), std::move(reply));
         } catch (const std::exception& e) {
@@ -226,9 +229,9 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
             reply.insert("id", id);
             reply = returnError(std::move(reply), kHandlerFailure, kServerError);
         }
+        answer = reply.toJson();
     }
 
-    const std::string answer = reply.toJson();
     auto response = std::make_unique<PagoraIpc::StringMessage>(answer);
     logInfo("Response message: " + bodyForLog(answer), __LINE__);
     return response;
