@@ -1,5 +1,6 @@
 #include "core/StoreFile.h"
 
+#include "StoreFileTestSupport.h"
 #include "TestRoot.h"
 
 #include <gtest/gtest.h>
@@ -98,13 +99,8 @@ TEST(StoreFileTest, FreshStoresOfEndedProcessesAreRemovedAtOpen)
     options.path = root.path() + "/var/local/store.db";
     options.table_name = "Records";
     pndk::db::KeyValueStorageSQLite(options).SetValue(1, "NAME", std::string("Evening"));
-    const pid_t ended = ::fork();
+    const pid_t ended = EndedProcessId();
     ASSERT_NE(-1, ended);
-    if (ended == 0) {
-        std::_Exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(ended, ::waitpid(ended, &status, 0));
     const std::string left = options.path + ".fresh-" + std::to_string(ended);
     const std::string alive = options.path + ".fresh-" + std::to_string(::getppid());
     const std::string other = options.path + ".fresh-notapid";

@@ -10,8 +10,11 @@
 #include "pndk/db/KeyValueStorageSQLite.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +26,19 @@
 
 namespace psdk {
 namespace core {
+
+// The id of a process that has ended (a child that exits at once, reaped):
+// what a process killed mid-swap leaves behind names such an id. -1 when no
+// child could be made.
+inline pid_t EndedProcessId()
+{
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        std::_Exit(0);
+    }
+    int status = 0;
+    return ended > 0 && ::waitpid(ended, &status, 0) == ended ? ended : -1;
+}
 
 // The reader's presets as records of the store.
 inline pndk::db::RecordsById ReaderRecords()

@@ -126,13 +126,8 @@ TEST(StoreSwapKillTest, AnOpenFinishesOrDiscardsALeftSwapByWhatItsFileHolds)
                           {"a fresh file holding the image, no store", Left::FreshHoldingTheImage},
                           {"a half-made fresh file, no store", Left::HalfFresh},
                           {"a whole file older than the store", Left::WholeOlderThanTheStore}};
-    const pid_t ended = ::fork();
+    const pid_t ended = EndedProcessId();
     ASSERT_NE(-1, ended);
-    if (ended == 0) {
-        std::_Exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(ended, ::waitpid(ended, &status, 0));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestRoot root;

@@ -2,6 +2,7 @@
 
 #include "LegacyFolder.h"
 #include "PresetRecords.h"
+#include "StoreFileTestSupport.h"
 #include "StoreTransaction.h"
 
 #include <sqlite3.h>
@@ -69,24 +70,6 @@ std::vector<std::string> Listed(ReadingPresetsManagerImpl& manager)
     return lines;
 }
 
-ino_t InodeOf(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-std::vector<std::string> NamesBeside(const std::string& path, const std::string& part)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(part) != std::string::npos) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 // Storage with no room, met by a first start, a new user's first store and a
 // damaged page found on a write: the library starts or goes on with what it
 // holds, nothing the reader had is lost, and once room returns the file
@@ -135,7 +118,7 @@ TEST_F(FullStorageStartTest, NothingIsLostAndTheFileGetsItOnceRoomReturns)
                 file.seekp(2 * 4096);
                 file.write(std::string(4096, '\x5a').data(), 4096);
             }
-            damaged = InodeOf(store);
+            damaged = core::InodeOf(store);
             manager = std::dynamic_pointer_cast<ReadingPresetsManagerImpl>(
                 ReadingPresetsManager::CreateInstance(Contexts(true)));
             // No room for a fresh store beside it.
@@ -147,9 +130,9 @@ TEST_F(FullStorageStartTest, NothingIsLostAndTheFileGetsItOnceRoomReturns)
             EXPECT_ANY_THROW(ChangeAsOne(*held, [&held] { held->SetValue(0, "MARKER", 1); }));
             // Nothing moved and no half-made file left: the damaged file is
             // still the store.
-            EXPECT_EQ(InodeOf(store), damaged);
-            EXPECT_TRUE(NamesBeside(store, ".damaged-").empty());
-            EXPECT_TRUE(NamesBeside(store, ".fresh-").empty());
+            EXPECT_EQ(core::InodeOf(store), damaged);
+            EXPECT_TRUE(core::NamesBeside(store, ".damaged-").empty());
+            EXPECT_TRUE(core::NamesBeside(store, ".fresh-").empty());
         }
         ASSERT_NE(manager, nullptr);
         EXPECT_EQ(Listed(*manager), (std::vector<std::string>{"-1000 Standard", "-2000 Compact", "-3000 Large",
@@ -167,8 +150,8 @@ TEST_F(FullStorageStartTest, NothingIsLostAndTheFileGetsItOnceRoomReturns)
         EXPECT_EQ(StoreValue(store, 0, "ACTIVE"), "2");
         EXPECT_EQ(StoreValue(store, 0, kMigrationPendingKey), "<absent>");
         if (c.meets == Meets::DamagedPageOnWrite) {
-            EXPECT_NE(InodeOf(store), damaged);
-            EXPECT_EQ(NamesBeside(store, ".damaged-").size(), 1u);
+            EXPECT_NE(core::InodeOf(store), damaged);
+            EXPECT_EQ(core::NamesBeside(store, ".damaged-").size(), 1u);
         }
         // The next start reads it all from the file, with nothing to import.
         const auto again = std::dynamic_pointer_cast<ReadingPresetsManagerImpl>(ReadingPresetsManager::CreateInstance(
