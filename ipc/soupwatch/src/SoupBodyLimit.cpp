@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "ServerSignals.h"
 #include "SocketDescriptor.h"
 
 namespace soupwatch {
@@ -99,9 +100,16 @@ void drainThenClose(int fd) {
 }
 
 struct Policy {
+    SoupServer* server;
     goffset maxBody;
     LogSink log;
 };
+
+// The connection a request came on, kept on the request for its refusal.
+GQuark socketQuark() {
+    static const GQuark quark = g_quark_from_static_string("soupwatch-socket");
+    return quark;
+}
 
 // What the closing needs once libsoup is out of its read.
 struct Closing {
@@ -156,8 +164,8 @@ void refuse(SoupMessage* msg, const Policy& policy, const std::string& size) {
     soup_message_headers_replace(msg->response_headers, "Connection", "close");
     soup_message_body_set_accumulate(msg->request_body, FALSE);
     soup_message_body_truncate(msg->request_body);
-    auto* socket = static_cast<SoupSocket*>(g_object_get_data(G_OBJECT(msg), "soupwatch-socket"));
-    auto* server = static_cast<SoupServer*>(g_object_get_data(G_OBJECT(msg), "soupwatch-server"));
+    auto* socket = static_cast<SoupSocket*>(g_object_get_qdata(G_OBJECT(msg), socketQuark()));
+    SoupServer* server = policy.server;
     try {
         if (policy.log) {
             policy.log(Severity::Error,
@@ -216,23 +224,19 @@ void onGotHeaders(SoupMessage* msg, gpointer data) {
     g_signal_connect(msg, "got-chunk", G_CALLBACK(onGotChunk), data);
 }
 
-void onRequestStarted(SoupServer* server, SoupMessage* msg, SoupClientContext* client, gpointer data) {
+void onRequestStarted(SoupServer*, SoupMessage* msg, SoupClientContext* client, gpointer data) {
     SoupSocket* socket = socketOf(client);
-    if (socket) {
-        g_object_set_data_full(G_OBJECT(msg), "soupwatch-socket", g_object_ref(socket), g_object_unref);
-        g_object_set_data(G_OBJECT(msg), "soupwatch-server", server);
-    }
+    if (socket) g_object_set_qdata_full(G_OBJECT(msg), socketQuark(), g_object_ref(socket), g_object_unref);
     // After the server's own handler of the headers, the authentication's.
-    g_signal_connect(msg, "got-headers", G_CALLBACK(onGotHeaders), data);
+    static const guint gotHeaders = g_signal_lookup("got-headers", SOUP_TYPE_MESSAGE);
+    g_signal_connect_closure_by_id(msg, gotHeaders, 0, g_cclosure_new(G_CALLBACK(onGotHeaders), data, nullptr), FALSE);
 }
 
 }  // namespace
 
 void limitRequestBodies(SoupServer* server, goffset maxBody, LogSink log) {
-    auto* policy = new Policy{maxBody, std::move(log)};
-    g_signal_connect_data(server, "request-started", G_CALLBACK(onRequestStarted), policy,
-                          [](gpointer data, GClosure*) { delete static_cast<Policy*>(data); },
-                          static_cast<GConnectFlags>(0));
+    auto* policy = new Policy{server, maxBody, std::move(log)};
+    addStartedHook(server, onRequestStarted, policy, [](gpointer data) { delete static_cast<Policy*>(data); });
 }
 
 }  // namespace soupwatch

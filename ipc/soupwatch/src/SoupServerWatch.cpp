@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ServerSignals.h"
 #include "SocketDescriptor.h"
 #include "WatchConnection.h"
 
@@ -59,6 +60,11 @@ gboolean countTurn(GSource* source, gint* timeout) {
 }
 gboolean dispatchTimer(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
 GSourceFuncs timerFuncs = {countTurn, nullptr, dispatchTimer, nullptr, nullptr, nullptr};
+
+void setCork(int fd, bool on) {
+    const int value = on ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+}
 
 }  // namespace
 
@@ -106,7 +112,8 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
     reinterpret_cast<TurnSource*>(timer)->turns = 0;
     g_source_set_callback(timer, onTimer, this, nullptr);
     g_source_attach(timer, context);
-    startedHandler = g_signal_connect(server, "request-started", G_CALLBACK(onRequestStarted), this);
+    marshalServerSignalsDirectly();
+    addStartedHook(server, onRequestStarted, this, nullptr);
     readHandler = g_signal_connect(server, "request-read", G_CALLBACK(onRequestRead), this);
     finishedHandler = g_signal_connect(server, "request-finished", G_CALLBACK(onRequestFinished), this);
     armAccept();
@@ -160,7 +167,7 @@ SoupServerWatch::~SoupServerWatch() {
         g_source_destroy(resumeSource);
         g_source_unref(resumeSource);
     }
-    g_signal_handler_disconnect(server, startedHandler);
+    removeStartedHook(server, onRequestStarted, this);
     g_signal_handler_disconnect(server, readHandler);
     g_signal_handler_disconnect(server, finishedHandler);
     while (!connections.empty()) forget(connections.begin()->second);
@@ -199,6 +206,10 @@ void SoupServerWatch::onRequestFinished(SoupServer*, SoupMessage* msg, SoupClien
     Connection* connection = found->second;
     ++connection->queuedReplies;
     connection->queuedBytes += kReplyHeadBytes + static_cast<std::size_t>(msg->response_body->length);
+    if (connection->corked) {
+        setCork(connection->fd, false);
+        connection->corked = false;
+    }
 }
 
 SoupSocket* SoupServerWatch::socketOf(SoupClientContext* client) {
@@ -345,6 +356,15 @@ void SoupServerWatch::requestRead(SoupClientContext* client) {
     connection->inARow = turn() != connection->startedTurn ? 1 : connection->inARow + 1;
     // The reply is made at once; this bounds a client that does not take it.
     setDeadline(connection, Phase::Reply);
+    // libsoup writes a reply's head and its body apart: sent as they come,
+    // the head alone wakes the client, which finds half a reply and sleeps
+    // again, and on one processor that costs both sides a switch each way.
+    // The kernel holds the reply until it is written whole (or for 200 ms
+    // at most).
+    if (connection->fd >= 0 && !connection->corked) {
+        setCork(connection->fd, true);
+        connection->corked = true;
+    }
 }
 
 void SoupServerWatch::answerHeldBack(SoupClientContext* client) {

@@ -38,6 +38,8 @@ struct SoupServerWatch::Connection {
     SoupMessage* held = nullptr;
     GSource* taken = nullptr;
     bool holdLogged = false;
+    // Its reply is held in the kernel until it is written whole.
+    bool corked = false;
 };
 
 // A limit as the watch's lines give it.

@@ -51,4 +51,8 @@ int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProce
 // connection.
 long serverSendQueue(int serverPort, int clientPort);
 
+// The segments carrying data that the kernel received on the connected
+// socket `fd` so far; -1 when it does not say.
+long dataSegmentsReceived(int fd);
+
 }  // namespace limitstest

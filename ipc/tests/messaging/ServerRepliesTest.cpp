@@ -22,6 +22,24 @@ using wirrowtest::LogCapture;
 
 namespace {
 
+TEST(SoupIpcServerLimits, EachReplyReachesItsClientInOneSegment) {
+    // libsoup writes a reply's head and its body apart; sent as written, the
+    // head alone wakes the client for half a reply.
+    const int kRequests = 20;
+    int port = 0;
+    auto server = echoServer(port, limits(60s, 60s));
+    const int fd = wirrowtest::connectLoopback(port);
+    ASSERT_GE(fd, 0);
+    const long before = dataSegmentsReceived(fd);
+    ASSERT_GE(before, 0) << "the kernel does not count the segments it receives";
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(writeAll(fd, eventRequest("one piece " + std::to_string(i))));
+        ASSERT_EQ(readStatus(fd), 200u) << "request " << i;
+    }
+    EXPECT_EQ(dataSegmentsReceived(fd) - before, kRequests) << "segments with data for " << kRequests << " replies";
+    ::close(fd);
+}
+
 TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
     int port = 0;
     auto server = echoServer(port, limits(60s, 60s));

@@ -64,9 +64,10 @@ struct Limits {
 // its next request waits, once its headers are in, while 8 KiB or more of
 // replies are still unsent; and of requests that were there before the
 // replies to the ones ahead of them went out, no more than 8 in a row are
-// served in one turn of the loop. Of the closings for room the watch logs
-// one line every few seconds at most. The listening sockets close with the
-// watch.
+// served in one turn of the loop. A reply goes out in one piece: the kernel
+// holds what libsoup writes of it until its last byte is written (200 ms at
+// most). Of the closings for room the watch logs one line every few seconds
+// at most. The listening sockets close with the watch.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
@@ -171,7 +172,6 @@ private:
     int handing = -1;
     // The limit of open files; descriptors from this number up are the reserve.
     int reserveFrom = 0;
-    gulong startedHandler = 0;
     gulong readHandler = 0;
     gulong finishedHandler = 0;
     // One source for every connection's deadline, ready at the earliest one
