@@ -53,6 +53,21 @@ std::string cutForLog(const std::string& text) {
     return text.substr(0, cut) + " \xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
 }
 
+// "<head><event> at <port> from <sender>", built in one piece: two of these
+// go out with every request.
+std::string eventLine(const char* head, const std::string& event, const std::string& port,
+                      const std::string& sender) {
+    std::string line;
+    line.reserve(std::strlen(head) + event.size() + port.size() + sender.size() + 10);
+    line += head;
+    line += event;
+    line += " at ";
+    line += port;
+    line += " from ";
+    line += sender;
+    return line;
+}
+
 // Leading decimal digits, as atoi reads them, without its overflow.
 int parsePort(const char* text) {
     long value = std::strtol(text, nullptr, 10);
@@ -217,8 +232,8 @@ void SoupIpcServer::handleRequest(SoupMessage* msg) {
         const std::string eventName = eventHeader;
         const std::string senderText = senderHeader;
         int peerPort = parsePort(senderHeader);
-        logCritical("Received event: " + eventName + " at " + std::to_string(listenPort) + " from " + senderText,
-                    __LINE__);
+        const std::string portText = std::to_string(listenPort);
+        logCritical(eventLine("Received event: ", eventName, portText, senderText), __LINE__);
 
         std::shared_ptr<SoupIpcConnection> connection;
         auto found = connections.find(peerPort);
@@ -251,8 +266,7 @@ void SoupIpcServer::handleRequest(SoupMessage* msg) {
                     static_cast<std::uint32_t>(body->length));
                 std::shared_ptr<IpcMessage> reply = connection->handleEvent(eventName, request.get());
                 if (reply) {
-                    logCritical("Successfully handled HTTP event: " + eventName + " at " + std::to_string(listenPort) +
-                                    " from " + senderText,
+                    logCritical(eventLine("Successfully handled HTTP event: ", eventName, portText, senderText),
                                 __LINE__);
                     const std::uint8_t* bytes = reply->data();
                     std::uint32_t length = bytes ? reply->length() : 0;

@@ -55,22 +55,35 @@ constexpr unsigned int kOpenBookPauseMs = 2000;
 // the device, and a request may be as large as the server takes.
 constexpr std::size_t kLoggedBodyLimit = 1024;
 
-// The body as the log shows it: whole up to the limit, else its first bytes
-// (never half a UTF-8 character) and its full size.
-std::string bodyForLog(const std::string& body) {
+// `head` and the body as the log shows it: whole up to the limit, else its
+// first bytes (never half a UTF-8 character) and its full size. Two such
+// lines go out with every request: made in one piece.
+std::string lineWithBody(const char* head, const std::string& body) {
+    std::string line = head;
     if (body.size() <= kLoggedBodyLimit) {
-        return body;
+        line += body;
+        return line;
     }
     std::size_t cut = kLoggedBodyLimit;
     while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) {
         --cut;
     }
-    return body.substr(0, cut) + " \xE2\x80\xA6 (" + std::to_string(body.size()) + " bytes)";
+    line.append(body, 0, cut);
+    line += " \xE2\x80\xA6 (";
+    line += std::to_string(body.size());
+    line += " bytes)";
+    return line;
+}
+
+// Where the book-open document is; the reader asks for it often.
+const std::string& contextPath() {
+    static const std::string* path = new std::string(devicepath::path(kContextFile));
+    return *path;
 }
 
 // The book-open document as text, or false when it cannot be read.
 bool readContextText(std::string& text) {
-    std::ifstream file(devicepath::path(kContextFile), std::ios::binary);
+    std::ifstream file(contextPath(), std::ios::binary);
     if (!file) {
         return false;
     }
@@ -191,7 +204,7 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
                                                                        const RequestHandler& handler,
                                                                        PagoraIpc::IpcMessage* message) {
     const std::string text = messageText(message);
-    logInfo("Message received: " + bodyForLog(text), __LINE__);
+    logInfo(lineWithBody("Message received: ", text), __LINE__);
 
     JsonContainer request;
     std::string id;
@@ -233,7 +246,7 @@ std::unique_ptr<PagoraIpc::IpcMessage> AaMenuDataProvider::runEnvelope(const std
     }
 
     auto response = std::make_unique<PagoraIpc::StringMessage>(answer);
-    logInfo("Response message: " + bodyForLog(answer), __LINE__);
+    logInfo(lineWithBody("Response message: ", answer), __LINE__);
     return response;
 }
 
@@ -274,7 +287,7 @@ JsonContainer AaMenuDataProvider::readContextFromCache() {
     clock_gettime(CLOCK_REALTIME, &readAt);
     // Taken before the text: a write after it shows at the next request.
     struct stat version {};
-    if (::stat(devicepath::path(kContextFile).c_str(), &version) != 0) {
+    if (::stat(contextPath().c_str(), &version) != 0) {
         cache.held = false;
         return JsonContainer();
     }

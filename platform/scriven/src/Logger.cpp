@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <atomic>
@@ -19,6 +20,9 @@ struct State {
     int fd = -1;
     std::atomic<unsigned> mask{Logger::kTimestamp};
     Logger::Sink sink;
+    // Set while a sink is installed, so that lines need not take the lock
+    // to find out.
+    std::atomic<bool> hasSink{false};
 };
 
 State& state() {
@@ -91,36 +95,57 @@ void writeLocked(State& s, const std::string& text, unsigned mask) {
     }
 }
 
+void appendNumber(std::string& out, long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+void appendLine(std::string& out, unsigned mask, const char* severity, const std::string& message,
+                const std::string& tag, int line, int level) {
+    out.reserve(out.size() + 64 + tag.size() + message.size());
+    appendPrefix(out, mask);
+    out += severity;
+    out += ' ';
+    out += tag;
+    out += ':';
+    appendNumber(out, line);
+    out += " (";
+    appendNumber(out, level);
+    out += ") ";
+    out += message;
+    out += '\n';
+}
+
 void emit(const char* severity, const std::string& message, const std::string& tag, int line, int level) {
     State& s = state();
     const unsigned mask = s.mask.load(std::memory_order_relaxed);
-    // Formatted outside the lock, into one buffer: only the write itself is
-    // serialised.
-    std::string text;
-    text.reserve(64 + tag.size() + message.size());
-    appendPrefix(text, mask);
-    text += severity;
-    text += ' ';
-    text += tag;
-    text += ':';
-    text += std::to_string(line);
-    text += " (";
-    text += std::to_string(level);
-    text += ") ";
-    text += message;
-    text += '\n';
-    const bool hold = tBatchDepth > 0 && !(mask & Logger::kFlushEachLine);
-    if (hold) tHeld += text;
+    // Formatted outside the lock: only the write itself is serialised. A
+    // held line goes straight after the ones before it.
+    if (tBatchDepth > 0 && !(mask & Logger::kFlushEachLine)) {
+        const size_t before = tHeld.size();
+        try {
+            appendLine(tHeld, mask, severity, message, tag, line, level);
+        } catch (...) {
+            tHeld.resize(before);  // no half line
+            throw;
+        }
+        if (tHeld.size() >= kHeldLimit) {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            writeLocked(s, tHeld, mask);
+            tHeld.clear();
+        }
+    } else {
+        std::string text;
+        appendLine(text, mask, severity, message, tag, line, level);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        writeLocked(s, text, mask);
+    }
+    if (!s.hasSink.load(std::memory_order_acquire)) return;
     Logger::Sink sink;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         sink = s.sink;
-        if (!hold) {
-            writeLocked(s, text, mask);
-        } else if (tHeld.size() >= kHeldLimit) {
-            writeLocked(s, tHeld, mask);
-            tHeld.clear();
-        }
     }
     if (sink) sink(LogLine{severity, message, tag, line, level});
 }
@@ -160,6 +185,7 @@ void Logger::setTestSink(Sink sink) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.sink = std::move(sink);
+    s.hasSink.store(static_cast<bool>(s.sink), std::memory_order_release);
 }
 
 Logger::LineBatch::LineBatch() { ++tBatchDepth; }
@@ -184,8 +210,15 @@ FuncTimer::FuncTimer(std::string tag, std::string name)
 FuncTimer::~FuncTimer() {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
     try {
-        Logger::logInfo(name_ + " took " + std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100) + " ms",
-                        tag_, 0, 2);
+        std::string text;
+        text.reserve(name_.size() + 32);
+        text += name_;
+        text += " took ";
+        appendNumber(text, static_cast<long long>(us / 1000));
+        text += '.';
+        appendNumber(text, static_cast<long long>(us % 1000 / 100));
+        text += " ms";
+        Logger::logInfo(text, tag_, 0, 2);
     } catch (...) {
     }
 }
