@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "PagoraUtils/Logger.h"
@@ -64,6 +66,24 @@ int lookUp(const std::pair<const char*, int> (&table)[N], const std::string& tex
     return fallback;
 }
 
+// "<head><text> to <name>(<number>)", built in one piece: every book-open
+// request logs two.
+void logConversion(const char* head, const std::string& text, const char* name, int number, int line)
+{
+    static const std::string* tag = new std::string(kTag);
+    const std::string digits = std::to_string(number);
+    std::string message;
+    message.reserve(std::strlen(head) + text.size() + std::strlen(name) + digits.size() + 6);
+    message += head;
+    message += text;
+    message += " to ";
+    message += name;
+    message += '(';
+    message += digits;
+    message += ')';
+    PagoraUtils::Logger::logCritical(message, *tag, line, 10);
+}
+
 } // namespace
 
 bool PagoraSDKBusinessLogic::isFixedFormatBook(const psdk::presets::BookContext& book)
@@ -87,9 +107,8 @@ int PagoraSDKBusinessLogic::getFormatTypeFromString(std::string text)
 {
     const std::string lower = lowerCased(std::move(text));
     const int format = lookUp(kFormatsByName, lower, kFormatZv);
-    PagoraUtils::Logger::logCritical("PagoraSDKBusinessLogic::getFormatTypeFromString convert " + lower + " to " +
-                                         formatTypeName(format) + "(" + std::to_string(format) + ")",
-                                     kTag, __LINE__, 10);
+    logConversion("PagoraSDKBusinessLogic::getFormatTypeFromString convert ", lower, formatTypeName(format), format,
+                  __LINE__);
     return format;
 }
 
@@ -97,9 +116,8 @@ int PagoraSDKBusinessLogic::getContentTypeFromString(std::string text)
 {
     const std::string lower = lowerCased(std::move(text));
     const int content = lookUp(kContentsByName, lower, kContentReflowable);
-    PagoraUtils::Logger::logCritical("PagoraSDKBusinessLogic::getContentTypeFromString convert " + lower + " to " +
-                                         contentTypeName(content) + "(" + std::to_string(content) + ")",
-                                     kTag, __LINE__, 10);
+    logConversion("PagoraSDKBusinessLogic::getContentTypeFromString convert ", lower, contentTypeName(content),
+                  content, __LINE__);
     return content;
 }
 

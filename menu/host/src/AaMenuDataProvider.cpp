@@ -23,14 +23,20 @@ const char* const kTag = "AaMenuDataProvider";
 namespace {
 constexpr int kInfoLevel = 2;
 constexpr int kErrorLevel = 10;
+
+// The tag as the logger takes it, made once: every request logs a few lines.
+const std::string& tagText() {
+    static const std::string* tag = new std::string(kTag);
+    return *tag;
+}
 }  // namespace
 
 void logInfo(const std::string& message, int line) {
-    PagoraUtils::Logger::logInfo(message, kTag, line, kInfoLevel);
+    PagoraUtils::Logger::logInfo(message, tagText(), line, kInfoLevel);
 }
 
 void logError(const std::string& message, int line) {
-    PagoraUtils::Logger::logError(message, kTag, line, kErrorLevel);
+    PagoraUtils::Logger::logError(message, tagText(), line, kErrorLevel);
 }
 
 bool holdsContent(JsonContainer& data) {

@@ -261,7 +261,14 @@ public:
             logStream << " \x1b[30;43m";
         }
         logStream << " Spent " << milliseconds << " ms";
-        PagoraUtils::Logger::logInfo("\x1b[37m" + logStream.str() + "\x1b[0m", "ObjectWrapper", __LINE__, 2);
+        // Made in one piece: a book open writes two of these.
+        const std::string text = logStream.str();
+        std::string line;
+        line.reserve(text.size() + 9);
+        line += "\x1b[37m";
+        line += text;
+        line += "\x1b[0m";
+        PagoraUtils::Logger::logInfo(line, "ObjectWrapper", __LINE__, 2);
     }
 
     // Writes the failure line of a call: no colour, no time.
