@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "ServerSignals.h"
+#include "StartedHooks.h"
 #include "SocketDescriptor.h"
 
 namespace soupwatch {

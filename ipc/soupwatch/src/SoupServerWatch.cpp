@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "ServerSignals.h"
+#include "StartedHooks.h"
 #include "SocketDescriptor.h"
 #include "WatchConnection.h"
 
@@ -112,7 +112,6 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
     reinterpret_cast<TurnSource*>(timer)->turns = 0;
     g_source_set_callback(timer, onTimer, this, nullptr);
     g_source_attach(timer, context);
-    marshalServerSignalsDirectly();
     addStartedHook(server, onRequestStarted, this, nullptr);
     readHandler = g_signal_connect(server, "request-read", G_CALLBACK(onRequestRead), this);
     finishedHandler = g_signal_connect(server, "request-finished", G_CALLBACK(onRequestFinished), this);

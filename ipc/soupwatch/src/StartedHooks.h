@@ -4,13 +4,6 @@
 
 namespace soupwatch {
 
-// libsoup declares the server's request signals without a marshaller of
-// their own, so GLib calls each of their handlers through libffi, at every
-// request. This gives them one that calls a handler directly when it is the
-// only one; handlers connected afterwards use it. Once per process, before
-// connecting; never fails (a signal not as expected keeps libffi).
-void marshalServerSignalsDirectly();
-
 // What runs as a request starts on a server.
 using StartedHook = void (*)(SoupServer* server, SoupMessage* msg, SoupClientContext* client, gpointer data);
 
