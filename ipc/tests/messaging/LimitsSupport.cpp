@@ -1,12 +1,8 @@
 #include "LimitsSupport.h"
 
-#include <linux/tcp.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -100,16 +96,6 @@ long serverSendQueue(int serverPort, int clientPort) {
         if (from == local && to == remote) return std::strtol(queues.substr(0, queues.find(':')).c_str(), nullptr, 16);
     }
     return -1;
-}
-
-long dataSegmentsReceived(int fd) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-        length < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in) {
-        return -1;
-    }
-    return static_cast<long>(info.tcpi_data_segs_in);
 }
 
 }  // namespace limitstest

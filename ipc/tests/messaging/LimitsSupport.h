@@ -51,8 +51,4 @@ int serveWithOpenFileLimit(int openFiles, std::unique_ptr<wirrowtest::ChildProce
 // connection.
 long serverSendQueue(int serverPort, int clientPort);
 
-// The segments carrying data that the kernel received on the connected
-// socket `fd` so far; -1 when it does not say.
-long dataSegmentsReceived(int fd);
-
 }  // namespace limitstest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LimitsSupport.h"
+#include "LoopbackTcp.h"
 #include "PagoraIpc/SoupIpcServer.h"
 #include "Pipeliner.h"
 #include "TestSupport.h"
@@ -30,13 +31,13 @@ TEST(SoupIpcServerLimits, EachReplyReachesItsClientInOneSegment) {
     auto server = echoServer(port, limits(60s, 60s));
     const int fd = wirrowtest::connectLoopback(port);
     ASSERT_GE(fd, 0);
-    const long before = dataSegmentsReceived(fd);
+    const long before = loopbacktcp::dataSegmentsReceived(fd);
     ASSERT_GE(before, 0) << "the kernel does not count the segments it receives";
     for (int i = 0; i < kRequests; ++i) {
         ASSERT_TRUE(writeAll(fd, eventRequest("one piece " + std::to_string(i))));
         ASSERT_EQ(readStatus(fd), 200u) << "request " << i;
     }
-    EXPECT_EQ(dataSegmentsReceived(fd) - before, kRequests) << "segments with data for " << kRequests << " replies";
+    EXPECT_EQ(loopbacktcp::dataSegmentsReceived(fd) - before, kRequests) << "segments with data for " << kRequests << " replies";
     ::close(fd);
 }
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "LoopbackTcp.h"
+
 namespace wirrowtest {
 
 namespace {
@@ -97,16 +99,7 @@ UnusedPort::UnusedPort() : fd_(bindLoopback(port_)) {}
 
 UnusedPort::~UnusedPort() { ::close(fd_); }
 
-int connectLoopback(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
+int connectLoopback(int port) { return loopbacktcp::connectTo(port); }
 
 bool waitForClose(int fd, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

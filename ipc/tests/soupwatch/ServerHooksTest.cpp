@@ -3,10 +3,6 @@
 // not called again while its server serves on.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "LoopbackTcp.h"
 #include "soupwatch/SoupBodyLimit.h"
 #include "soupwatch/SoupServerWatch.h"
 
@@ -100,28 +97,6 @@ private:
     std::unique_ptr<soupwatch::SoupServerWatch> watch_;
 };
 
-int connectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
-
-// Segments with data the client's kernel received so far.
-long segmentsIn(int fd) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-        length < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in) {
-        return -1;
-    }
-    return static_cast<long>(info.tcpi_data_segs_in);
-}
-
 TEST(SoupServerHooks, TheWatchAndTheBodyLimitEachActWhicheverCameFirst) {
     for (const bool limitFirst : {true, false}) {
         SCOPED_TRACE(limitFirst ? "body limit first" : "watch first");
@@ -131,15 +106,15 @@ TEST(SoupServerHooks, TheWatchAndTheBodyLimitEachActWhicheverCameFirst) {
         server.watch();
         if (!limitFirst) server.limitBodies();
 
-        const int fd = connectTo(server.port());
+        const int fd = loopbacktcp::connectTo(server.port());
         ASSERT_GE(fd, 0);
-        const long before = segmentsIn(fd);
+        const long before = loopbacktcp::dataSegmentsReceived(fd);
         ASSERT_GE(before, 0) << "the kernel does not count the segments it receives";
         EXPECT_EQ(server.ask(fd, 4), 200u);
         // In one segment: the watch tracked the connection from its request's start.
-        EXPECT_EQ(segmentsIn(fd) - before, 1) << "segments of the reply";
+        EXPECT_EQ(loopbacktcp::dataSegmentsReceived(fd) - before, 1) << "segments of the reply";
 
-        const int large = connectTo(server.port());
+        const int large = loopbacktcp::connectTo(server.port());
         ASSERT_GE(large, 0);
         EXPECT_EQ(server.ask(large, kMaxBody + 1), 413u) << "a body past the limit";
         ::close(large);
