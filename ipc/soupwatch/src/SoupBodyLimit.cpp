@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "StartedHooks.h"
 #include "SocketDescriptor.h"
+#include "StartedHooks.h"
 
 namespace soupwatch {
 namespace {

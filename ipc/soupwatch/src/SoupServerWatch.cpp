@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "StartedHooks.h"
 #include "SocketDescriptor.h"
+#include "StartedHooks.h"
 #include "WatchConnection.h"
 
 namespace soupwatch {
