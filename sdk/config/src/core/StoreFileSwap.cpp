@@ -2,11 +2,12 @@
 // memory, in steps that never leave the store's path without a whole store,
 // and what the next open makes of a swap a killed process left half done.
 //
-// The swap, by the names the files go through:
-// 1. "<store>.fresh-<pid>" is made and given the image in one SQL
+// The swap, by the names the files go through (<owner> is the process: its
+// pid, start time and boot, see SwapOwner):
+// 1. "<store>.fresh-<owner>" is made and given the image in one SQL
 //    transaction, then closed and flushed. Under this name it is never more
 //    than a fresh file in the making: killed before step 2, it is removed.
-// 2. It is renamed "<store>.whole-<pid>" and the folder flushed: the name
+// 2. It is renamed "<store>.whole-<owner>" and the folder flushed: the name
 //    says it is whole.
 // 3. The damaged file gets a second name, "<store>.damaged-<time>" (a link:
 //    the store's path still names it).
@@ -39,6 +40,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -63,16 +66,147 @@ std::string BaseNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Reads a small file of /proc into `text`: 0, or the errno of the failure.
+int ReadProcFile(const std::string& path, std::string* text)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return errno;
+    }
+    char buffer[1024];
+    const ssize_t size = ::read(descriptor, buffer, sizeof buffer);
+    const int error = size < 0 ? errno : EIO;
+    ::close(descriptor);
+    if (size <= 0) {
+        return error;
+    }
+    text->assign(buffer, static_cast<std::size_t>(size));
+    return 0;
+}
+
+bool IsDecimal(const std::string& text, std::string::size_type most)
+{
+    return !text.empty() && text.size() <= most && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool IsBootId(const std::string& text)
+{
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The start time of a process in clock ticks since boot, field 22 of its
+// "stat" line; empty when the line has none. The fields are counted after
+// the process's name, which may hold anything.
+std::string StartTimeIn(const std::string& stat_line)
+{
+    const std::string::size_type name_end = stat_line.rfind(')');
+    if (name_end == std::string::npos) {
+        return "";
+    }
+    std::istringstream fields(stat_line.substr(name_end + 1));
+    std::string field;
+    int number = 2;
+    while (number < 22 && fields >> field) {
+        ++number;
+    }
+    return number == 22 && IsDecimal(field, 20) ? field : "";
+}
+
+// A swap's owner. A pid alone does not tell it: pids are handed out again
+// (after a reboot, and in a fresh pid namespace where the library may be
+// pid 2 each time), and a killed swap taken for a live one is never
+// finished. With the boot's id and the process's start time beside the pid
+// no later process shares it, and it is told on any file system (no lock is needed,
+// which FAT or a mount without locks may refuse, and no descriptor that
+// would drop SQLite's locks of this process as it closes).
+struct SwapOwner {
+    std::string pid;   // as /proc counts it
+    std::string start; // clock ticks since boot
+    std::string boot;  // the boot's id, hex digits only; empty: unmarked
+};
+
+// This process, or an unmarked owner with its pid (as an earlier version
+// named its swaps) where /proc does not tell the rest.
+SwapOwner ThisProcess()
+{
+    std::string stat_line;
+    std::string boot;
+    if (ReadProcFile("/proc/self/stat", &stat_line) == 0 &&
+        ReadProcFile("/proc/sys/kernel/random/boot_id", &boot) == 0) {
+        boot.erase(std::remove_if(boot.begin(), boot.end(), [](char c) { return c == '-' || c == '\n'; }),
+                   boot.end());
+        SwapOwner owner{stat_line.substr(0, stat_line.find(' ')), StartTimeIn(stat_line), boot};
+        if (IsDecimal(owner.pid, 9) && !owner.start.empty() && IsBootId(owner.boot)) {
+            return owner;
+        }
+    }
+    return SwapOwner{std::to_string(::getpid()), "", ""};
+}
+
 // Names of this process beside the store, told apart from the store, its
-// journal and the files kept aside.
+// journal and the files kept aside: ".fresh-" or ".whole-", the pid, and,
+// where known, the start time and the boot's id.
+std::string SwapFileName(const std::string& path, const char* kind)
+{
+    const SwapOwner owner = ThisProcess();
+    return path + kind + owner.pid + (owner.boot.empty() ? "" : "-" + owner.start + "-" + owner.boot);
+}
+
 std::string FreshFileName(const std::string& path)
 {
-    return path + ".fresh-" + std::to_string(::getpid());
+    return SwapFileName(path, ".fresh-");
 }
 
 std::string WholeFileName(const std::string& path)
 {
-    return path + ".whole-" + std::to_string(::getpid());
+    return SwapFileName(path, ".whole-");
+}
+
+// The owner a swap file's name gives after its kind, or false when the
+// name is none of a swap.
+bool ParseOwner(const std::string& text, SwapOwner* owner)
+{
+    const std::string::size_type first = text.find('-');
+    if (first == std::string::npos) {
+        *owner = SwapOwner{text, "", ""};
+        return IsDecimal(text, 9);
+    }
+    const std::string::size_type second = text.find('-', first + 1);
+    if (second == std::string::npos) {
+        return false;
+    }
+    *owner = SwapOwner{text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+    return IsDecimal(owner->pid, 9) && IsDecimal(owner->start, 20) && IsBootId(owner->boot);
+}
+
+// Whether the process that named a swap file `owner` has ended; `self` is
+// this process. When it cannot be told, the owner lives on: its files stay.
+bool HasEnded(const SwapOwner& owner, const SwapOwner& self)
+{
+    const pid_t pid = static_cast<pid_t>(std::stol(owner.pid));
+    if (pid <= 0) {
+        return false;
+    }
+    if (!owner.boot.empty() && !self.boot.empty()) {
+        if (owner.boot != self.boot) {
+            return true;
+        }
+        std::string stat_line;
+        const int error = ReadProcFile("/proc/" + owner.pid + "/stat", &stat_line);
+        if (error == 0) {
+            const std::string start = StartTimeIn(stat_line);
+            return !start.empty() && start != owner.start;
+        }
+        if (error != ENOENT && error != ESRCH) {
+            return false;
+        }
+        // Gone from /proc, or hidden there: the pid tells.
+    } else if (owner.boot.empty() && !self.boot.empty() && pid == ::getpid()) {
+        // An earlier version's, named by the pid this process has now: this
+        // process marks its own.
+        return true;
+    }
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 void RemoveFile(const std::string& path)
@@ -142,6 +276,8 @@ std::vector<LeftBehind> SwapFilesOfEndedProcesses(const std::string& path)
     if (dir == nullptr) {
         return found;
     }
+    // Read only when a swap file is there.
+    std::optional<SwapOwner> self;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         LeftBehind left;
@@ -158,11 +294,14 @@ std::vector<LeftBehind> SwapFilesOfEndedProcesses(const std::string& path)
             rest.resize(rest.size() - journal.size());
             left.journal = true;
         }
-        if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos || rest.size() > 9) {
+        SwapOwner owner;
+        if (!ParseOwner(rest, &owner)) {
             continue;
         }
-        const pid_t owner = static_cast<pid_t>(std::stol(rest));
-        if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) {
+        if (!self) {
+            self = ThisProcess();
+        }
+        if (!HasEnded(owner, *self)) {
             continue;
         }
         left.path = folder + "/" + name;
