@@ -130,13 +130,17 @@ TEST(StoreFileFaultTest, ABurstOfFailingReadsDuringAWriteNeverMovesAHealthyFile)
     struct Case {
         const char* name;
         Failure failure;
-        int count;
+        int count;   // failing reads in a row, or kEvery
+        bool passes; // the pause before the second look outlasts them
     };
-    const Case cases[] = {{"3 short reads", Failure::ShortRead, 3},
-                          {"6 short reads", Failure::ShortRead, 6},
-                          {"20 short reads", Failure::ShortRead, 20},
-                          {"3 I/O errors", Failure::IoError, 3},
-                          {"20 I/O errors", Failure::IoError, 20}};
+    const Case cases[] = {{"3 short reads", Failure::ShortRead, 3, true},
+                          {"6 short reads", Failure::ShortRead, 6, true},
+                          {"20 short reads", Failure::ShortRead, 20, true},
+                          {"3 I/O errors", Failure::IoError, 3, true},
+                          {"20 I/O errors", Failure::IoError, 20, true},
+                          // Zeros on the second look too, which SQLite takes
+                          // for damage: only reading every byte tells.
+                          {"every read short until the close", Failure::ShortRead, FailingReadVfs::kEvery, false}};
     TestRoot root;
     const pndk::db::KeyValueStorageOptions options = StoreOptions(root);
     int reads = 0;
@@ -161,7 +165,7 @@ TEST(StoreFileFaultTest, ABurstOfFailingReadsDuringAWriteNeverMovesAHealthyFile)
             StoreHooks hooks;
             {
                 FailingReadVfs vfs("store.db", c.failure, 1, kNever);
-                hooks.OnPause([&vfs] { vfs.Pass(); });
+                hooks.OnPause(c.passes ? std::function<void()>([&vfs] { vfs.Pass(); }) : nullptr);
                 auto store = OpenStoreMovingDamagedFileAside(options);
                 vfs.FailReads(vfs.Reads() + first, c.count);
                 SaveMorning(*store);
