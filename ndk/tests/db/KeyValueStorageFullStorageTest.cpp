@@ -1,16 +1,19 @@
 #include "DbTestSupport.h"
+#include "FailingReadVfs.h"
 
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -128,6 +131,65 @@ TEST_F(FullStorageTest, StoreWithNothingInItsFileGoesOnFromMemory)
         EXPECT_EQ(InFile(), expected) << "what memory held did not reach the file once it took writes";
         store.reset();
         EXPECT_EQ(InFile(), expected) << "what memory held did not reach the file by the close";
+    }
+}
+
+// A file that holds records and cannot be read for a cause that may pass:
+// the open throws, and nothing starts from memory in its place (it would
+// show none of the reader's records and write its empty image over them).
+// Once the cause has passed, an open reads them all.
+TEST_F(FullStorageTest, AFileWithRecordsThatCannotBeReadAtOpenIsNeverStartedWithout)
+{
+    using Failure = FailingReadVfs::Failure;
+    struct Case {
+        const char* name;
+        int failing_reads; // of the store file, from the open's first on; 0: none
+        bool locked;       // another connection holds the file's lock
+    };
+    const Case cases[] = {
+        {"an I/O error at the open's first read", 1, false},
+        {"an I/O error on every read", FailingReadVfs::kEvery, false},
+        {"a lock held past the busy time-out", 0, true},
+    };
+    const RecordsById records = {{0, {{"ACTIVE", "7"}}}, {7, {{"NAME", "Evening"}}}};
+    KeyValueStorageOptions options;
+    options.path = file_;
+    options.table_name = "Records";
+    options.database_flags = kWriteBehind;
+    options.busy_timeout_ms = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file_);
+        {
+            KeyValueStorageSQLite plain(file_, "Records", 0, 0);
+            for (const auto& id : records) {
+                for (const auto& record : id.second) {
+                    plain.SetValue(id.first, record.first, record.second);
+                }
+            }
+        }
+        bool thrown = false;
+        ::testing::internal::CaptureStdout();
+        {
+            std::optional<FailingReadVfs> vfs;
+            if (c.failing_reads != 0) {
+                vfs.emplace("store.db", Failure::IoError, 1, 0, c.failing_reads);
+            }
+            std::unique_ptr<SQLite::Database> other;
+            if (c.locked) {
+                other = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE);
+                other->exec("BEGIN EXCLUSIVE");
+            }
+            try {
+                KeyValueStorageLMSQLite store(options);
+            } catch (const std::exception&) {
+                thrown = true;
+            }
+        }
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(thrown) << "the store started without the records of its file: " << output;
+        EXPECT_EQ(InFile(), records) << "the file lost its records";
+        EXPECT_EQ(KeyValueStorageLMSQLite(options).GetRecordsById(7), (RecordsById{{7, records.at(7)}}));
     }
 }
 
