@@ -45,6 +45,32 @@ void KillAt(const std::string& step)
     });
 }
 
+// The reader's presets in a store file whose first write finds damage, and
+// the stores' pause taken by the test.
+struct DamagedStore {
+    DamagedStore()
+    {
+        WriteRecords(options, ReaderRecords());
+        DamageIndexPage(options.path);
+        hooks.OnPause(nullptr);
+    }
+
+    TestRoot root;
+    const pndk::db::KeyValueStorageOptions options = StoreOptions(root);
+    LibraryLog log;
+    StoreHooks hooks;
+};
+
+// Opens the store and changes a preset: the write meets the damaged index
+// and the swap starts, to be killed at `step`.
+void ChangeUntilKilledAt(const pndk::db::KeyValueStorageOptions& options, const std::string& step)
+{
+    KillAt(step);
+    const auto store = OpenStoreMovingDamagedFileAside(options);
+    store->SetValue(1, "SIZE", std::string("9"));
+    dynamic_cast<pndk::db::KeyValueStorageLMSQLite&>(*store).OwesWrites();
+}
+
 TEST(StoreSwapKillTest, AKillAtAnyStepOfTheSwapLosesNoStore)
 {
     struct Case {
@@ -67,21 +93,12 @@ TEST(StoreSwapKillTest, AKillAtAnyStepOfTheSwapLosesNoStore)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("killed at \"") + c.swap_step + "\"" +
                      (c.open_step[0] ? std::string(", then at \"") + c.open_step + "\"" : std::string()));
-        TestRoot root;
-        const pndk::db::KeyValueStorageOptions options = StoreOptions(root);
-        WriteRecords(options, ReaderRecords());
-        DamageIndexPage(options.path);
-        LibraryLog log;
-        StoreHooks hooks;
-        hooks.OnPause(nullptr);
+        const DamagedStore damaged;
+        const pndk::db::KeyValueStorageOptions& options = damaged.options;
 
         EXPECT_EXIT(
             {
-                KillAt(c.swap_step);
-                const auto store = OpenStoreMovingDamagedFileAside(options);
-                // The write meets the damaged index: the swap starts.
-                store->SetValue(1, "SIZE", std::string("9"));
-                dynamic_cast<pndk::db::KeyValueStorageLMSQLite&>(*store).OwesWrites();
+                ChangeUntilKilledAt(options, c.swap_step);
                 std::_Exit(0);
             },
             ::testing::KilledBySignal(SIGKILL), "");
@@ -194,19 +211,11 @@ TEST(StoreSwapKillTest, AKilledSwapIsToldFromALiveOneWhenItsPidIsHandedOutAgain)
     const long tick_ms = 1000 / ::sysconf(_SC_CLK_TCK) + 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("killed at \"") + c.swap_step + "\"");
-        TestRoot root;
-        const pndk::db::KeyValueStorageOptions options = StoreOptions(root);
-        WriteRecords(options, ReaderRecords());
-        DamageIndexPage(options.path);
-        LibraryLog log;
-        StoreHooks hooks;
-        hooks.OnPause(nullptr);
+        const DamagedStore damaged;
+        const pndk::db::KeyValueStorageOptions& options = damaged.options;
 
         const int killed = WaitStatusAsPidTwo([&options, &c] {
-            KillAt(c.swap_step);
-            const auto store = OpenStoreMovingDamagedFileAside(options);
-            store->SetValue(1, "SIZE", std::string("9"));
-            dynamic_cast<pndk::db::KeyValueStorageLMSQLite&>(*store).OwesWrites();
+            ChangeUntilKilledAt(options, c.swap_step);
             return static_cast<int>(kNotKilled);
         });
         ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL)
