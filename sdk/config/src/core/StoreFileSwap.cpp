@@ -116,9 +116,9 @@ std::string StartTimeIn(const std::string& stat_line)
 // (after a reboot, and in a fresh pid namespace where the library may be
 // pid 2 each time), and a killed swap taken for a live one is never
 // finished. With the boot's id and the process's start time beside the pid
-// no later process shares it, and it is told on any file system (no lock is needed,
-// which FAT or a mount without locks may refuse, and no descriptor that
-// would drop SQLite's locks of this process as it closes).
+// no later process shares it, and it is told on any file system: no lock,
+// which FAT or a mount without locks may refuse, and no descriptor, whose
+// close would drop the locks SQLite holds on the file in this process.
 struct SwapOwner {
     std::string pid;   // as /proc counts it
     std::string start; // clock ticks since boot
