@@ -219,7 +219,7 @@ TEST_F(FileCopyTest, EachFailedCallIsReportedWithItsOwnCause) {
                                 kTag, kError),
                       1u);
             EXPECT_EQ(Content(destination_), "earlier book");
-            EXPECT_EQ(Content(source_), BookBytes());
+            EXPECT_TRUE(Content(source_) == BookBytes()) << "the source changed";
             EXPECT_EQ(Leftovers(dir_.path()), 0u);
         }
     }
@@ -255,7 +255,7 @@ TEST_F(FileCopyTest, ACopyWhoseBytesAreWholeAndFlushedSucceeds) {
             LogCapture log;
             int error = 0;
             EXPECT_TRUE(Copy(fault, error)) << std::strerror(error);
-            EXPECT_EQ(Content(destination_), BookBytes());
+            EXPECT_TRUE(Content(destination_) == BookBytes()) << "the copy in place is not the source's bytes";
             struct stat info {};
             ASSERT_EQ(stat(destination_.c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, row.mode);
