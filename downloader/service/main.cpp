@@ -3,10 +3,11 @@
 // opens its bus service with the five request properties,
 // listens to the process monitor's memory events, announces itself and then
 // serves requests from the bus client's and the download threads until a
-// termination signal ends the main loop.
+// termination signal ends the main loop, or until the bus is lost.
 #include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +17,7 @@
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/MemoryListener.h"
+#include "fetchwell/BusWatch.h"
 #include "fetchwell/CdmSignalHandler.h"
 #include "fetchwell/LeftoverSweep.h"
 #include "pncdm/DownloadManagerRequestListener.h"
@@ -45,6 +47,24 @@ constexpr int kFailed = 255;
     PagoraUtils::Logger::logError(message, kTag, __LINE__, kError);
     pncdm::Process::Cleanup();
     Leave(kFailed);
+}
+
+// How often the bus is asked whether it still hears the service, and how
+// many answers in a row must say no: a lost bus is noticed within seconds,
+// a passing fault of one call ends nothing.
+constexpr std::chrono::seconds kBusWatchInterval{2};
+constexpr int kBusWatchMisses = 2;
+
+// On the main thread, in line with the signals. A bus that went away took
+// the service's name, properties and subscriptions with it, and the
+// profile lookup's name too. Opening all of that again in this process
+// would mean a second service handle while detached download threads still
+// hold the first, which cannot be closed under them. Ending with a failure
+// status hands the service to its supervisor, whose restart opens
+// everything through the one start-up; that start-up's sweep tidies what
+// the downloads under way leave.
+gboolean EndWithoutBus(gpointer) {
+    GiveUp("Lost the device bus: exiting, to be started again on the new one");
 }
 
 }  // namespace
@@ -82,6 +102,9 @@ int main() {
         memoryListener = std::make_shared<cdm::MemoryListener>();
         transport->RegisterMemoryEvents(memoryListener);
         transport->SendEvent("download_manager_started", std::vector<std::string>());
+        // Lives until the process ends.
+        new fetchwell::BusWatch(&pncdm::DownloadManagerTransportInterface::BusReachable, kBusWatchInterval,
+                                kBusWatchMisses, [] { g_idle_add(&EndWithoutBus, nullptr); });
     } catch (const std::exception& error) {
         GiveUp(error.what());
     }

@@ -1,8 +1,10 @@
 // The household profile lookup on the bus that scripts/test starts, under
 // names of this test process's own, with the household served in this
-// process so that each of its answers can be made to fail.
+// process so that each of its answers can be made to fail, and every open
+// of a bus handle counted.
 #include "fetchwell/ProfileLookup.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -19,6 +22,31 @@
 
 #include "TestSupport.h"
 #include "vesk/vesk.h"
+
+namespace {
+
+// Every open of a bus handle in this process, by service name: the
+// lookup's own calls reach the bus client through here.
+std::mutex opensMutex;
+std::map<std::string, int> opens;
+
+int Opens(const std::string& service) {
+    std::lock_guard<std::mutex> lock(opensMutex);
+    const auto found = opens.find(service);
+    return found == opens.end() ? 0 : found->second;
+}
+
+}  // namespace
+
+extern "C" VeskHandleStruct* VeskOpen(const char* service) {
+    using Open = VeskHandleStruct* (*)(const char*);
+    static const Open bus = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "VeskOpen"));
+    if (service != nullptr) {
+        std::lock_guard<std::mutex> lock(opensMutex);
+        ++opens[service];
+    }
+    return bus(service);
+}
 
 namespace {
 
@@ -76,13 +104,15 @@ protected:
 };
 
 // Many books placed at once each look the profile up on a thread of their
-// own; the first lookups also race to open the handle.
+// own; the first lookups also race to open the handle, which is opened
+// once for all of them and for every lookup after.
 TEST_F(ProfileLookupTest, OneToTwentyLookupsAtOnceAllGetTheProfile) {
     Household household;
     ASSERT_TRUE(household.open());
     for (int threads = 1; threads <= 20; ++threads) {
         fetchwelltest::LogCapture log;
-        ProfileLookup lookup(Name("client" + std::to_string(threads)), household.name());
+        const std::string client = Name("client" + std::to_string(threads));
+        ProfileLookup lookup(client, household.name());
         std::mutex mutex;
         std::condition_variable go;
         bool started = false;
@@ -113,6 +143,11 @@ TEST_F(ProfileLookupTest, OneToTwentyLookupsAtOnceAllGetTheProfile) {
             EXPECT_EQ(profiles[t], "Reader-7") << t + 1 << " of " << threads << " at once";
         }
         EXPECT_EQ(log.count("error in getting vesk handler", kTag, kError), 0u) << threads << " at once";
+        // Then as many again, one after the other: still the one handle.
+        for (int t = 0; t < threads; ++t) {
+            EXPECT_EQ(lookup.ActiveProfile(), "Reader-7");
+        }
+        EXPECT_EQ(Opens(client), 1) << threads << " at once, then " << threads << " in turn";
     }
 }
 
@@ -134,7 +169,8 @@ TEST_F(ProfileLookupTest, AFailedReadIsTriedOnceMore) {
         Household household(c.failing);
         ASSERT_TRUE(household.open());
         fetchwelltest::LogCapture log;
-        ProfileLookup lookup(Name("retry" + std::to_string(++row)), household.name());
+        const std::string client = Name("retry" + std::to_string(++row));
+        ProfileLookup lookup(client, household.name());
         std::string profile;
         try {
             profile = lookup.ActiveProfile();
@@ -144,6 +180,7 @@ TEST_F(ProfileLookupTest, AFailedReadIsTriedOnceMore) {
         EXPECT_EQ(profile, c.found ? "Reader-7" : "Failed to get user profile") << row;
         EXPECT_EQ(household.answers(), c.answers) << row;
         EXPECT_EQ(log.count("error in reading activeProfile, status 88", kTag, kError), c.failing.size()) << row;
+        EXPECT_EQ(Opens(client), 1) << row << ": the second attempt reads through the same handle";
     }
 }
 
@@ -161,8 +198,11 @@ TEST_F(ProfileLookupTest, WithoutItsNameTheLookupFailsUntilTheNameIsFree) {
         EXPECT_THROW(lookup.ActiveProfile(), std::runtime_error);
         EXPECT_EQ(log.count("error in getting vesk handler", kTag, kError), 2u);
     }
+    EXPECT_EQ(Opens(client), 1 + 2) << "the holder's open and the lookup's two";
     VeskClose(holder);
     EXPECT_EQ(lookup.ActiveProfile(), "Reader-7");
+    EXPECT_EQ(lookup.ActiveProfile(), "Reader-7");
+    EXPECT_EQ(Opens(client), 1 + 2 + 1) << "one open once the name was free, kept for the next lookup";
 }
 
 }  // namespace

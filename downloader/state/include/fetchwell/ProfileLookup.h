@@ -8,7 +8,8 @@
 // is tried again by the next lookup) and kept: closing it while another
 // lookup still reads through it would make the next open fail on the name
 // that one still holds. Like the service's own bus handle, it is not opened
-// again after the bus itself went away.
+// again after the bus itself went away: the service then ends, and its
+// restart opens both.
 //
 // Thread-safe: ActiveProfile may be called from any number of threads at
 // once.
