@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "LoopbackTcp.h"
+
 namespace limitstest {
 
 // A client on one connection of its own that sends requests one after
@@ -40,11 +42,7 @@ public:
     bool connected() const { return fd_ >= 0; }
     int sent() const { return sent_; }
     // The port of its end.
-    int localPort() const {
-        sockaddr_in addr{};
-        socklen_t length = sizeof addr;
-        return ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0 ? ntohs(addr.sin_port) : -1;
-    }
+    int localPort() const { return loopbacktcp::localPort(fd_); }
     // Sends what the connection takes of `request` (another one once the
     // last is out) without waiting; false when it took nothing or failed.
     bool sendSome(const std::string& request) {

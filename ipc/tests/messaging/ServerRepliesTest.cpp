@@ -23,19 +23,36 @@ using wirrowtest::LogCapture;
 
 namespace {
 
-TEST(SoupIpcServerLimits, EachReplyReachesItsClientInOneSegment) {
+TEST(SoupIpcServerLimits, EachReplyReachesItsClientInOneSegmentAndAtOnce) {
     // libsoup writes a reply's head and its body apart; sent as written, the
-    // head alone wakes the client for half a reply.
+    // head alone wakes the client for half a reply. Held until it is whole,
+    // a reply must then go at once: a connection left corked after it has
+    // every later reply wait for the kernel's 200 ms.
     const int kRequests = 20;
     int port = 0;
     auto server = echoServer(port, limits(60s, 60s));
     const int fd = wirrowtest::connectLoopback(port);
     ASSERT_GE(fd, 0);
+    const int clientPort = loopbacktcp::localPort(fd);
     const long before = loopbacktcp::dataSegmentsReceived(fd);
     ASSERT_GE(before, 0) << "the kernel does not count the segments it receives";
     for (int i = 0; i < kRequests; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(writeAll(fd, eventRequest("one piece " + std::to_string(i))));
         ASSERT_EQ(readStatus(fd), 200u) << "request " << i;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+        // The server's end is looked at rather than the reply timed: a
+        // loaded machine may take as long as the kernel's timer, and the
+        // server's thread may still be on its way to uncork when that timer
+        // let the reply go.
+        const int serverEnd = loopbacktcp::socketBetween(port, clientPort);
+        ASSERT_GE(serverEnd, 0) << "the server's end of the connection is not found";
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (loopbacktcp::corked(serverEnd) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_FALSE(loopbacktcp::corked(serverEnd))
+            << "reply " << i << " came after " << took.count() << " ms and the server's end stayed corked";
     }
     EXPECT_EQ(loopbacktcp::dataSegmentsReceived(fd) - before, kRequests) << "segments with data for " << kRequests << " replies";
     ::close(fd);
@@ -138,30 +155,36 @@ TEST(SoupIpcServerLimits, ABatchOfPipelinedRequestsIsServedAFewEachTurnOfTheLoop
 }
 
 TEST(SoupIpcServerLimits, RepliesAPipeliningClientLeavesUntakenStayFewAndTheReaderIsAnswered) {
-    // What the server keeps of them: replies unsent up to 8 KiB, up to 8
+    // What the server keeps unsent for them: replies up to 8 KiB, up to 8
     // more or 8 KiB more before the next request waits, and the reply that
     // went past that.
     const long kBound = 24 * 1024;
     int port = 0;
     auto server = echoServer(port, limits(60s, 60s));
-    // Its kernel takes few replies for it, so what it does not take stays
-    // with the server.
-    Pipeliner client(port, 4096);
+    // A wide window: the kernel alone lets a write that fills its last
+    // segment go past the low mark of unsent bytes, and segments grow to
+    // half the client's window, up to 64 KiB on loopback. A narrow window
+    // keeps what waits short without the server's own bound.
+    Pipeliner client(port, 128 * 1024);
     ASSERT_TRUE(client.connected());
     const int clientPort = client.localPort();
     const std::string request = eventRequest(std::string(1024, 'p'));
     long most = 0;
-    auto look = [&] { most = std::max(most, serverSendQueue(port, clientPort)); };
-    // Far more replies than the bound, as many as go out without waiting.
-    while (client.sent() < 300 && client.sendSome(request)) look();
+    auto look = [&] {
+        const int serverEnd = loopbacktcp::socketBetween(port, clientPort);
+        if (serverEnd >= 0) most = std::max(most, loopbacktcp::unsentBytes(serverEnd));
+    };
+    // Far more replies than its kernel takes, as many as go out without
+    // waiting.
+    while (client.sent() < 1000 && client.sendSome(request)) look();
     // The reader meanwhile; each of its requests is a turn of the server's
     // loop, in which a server without the bound would answer more.
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(markerStatus(port), 200u) << "the reader was not answered";
         look();
     }
-    EXPECT_GT(most, 0) << "the server's end of the connection is not listed, or nothing waits on it";
-    EXPECT_LE(most, kBound) << "bytes the server kept for a client that took nothing, after " << client.sent()
+    EXPECT_GT(most, 0) << "the server's end of the connection is not found, or nothing waits on it";
+    EXPECT_LE(most, kBound) << "bytes the server kept unsent for a client that took nothing, after " << client.sent()
                             << " requests";
     client.takeAllReplies();
 }
