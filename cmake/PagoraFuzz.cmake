@@ -47,16 +47,36 @@ function(pagora_add_fuzz_target name)
     target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS} pagora_fuzz_support pagora_fuzz_replay)
     add_test(NAME fuzz_replay.${name} COMMAND fuzz_${name}_replay ${corpus})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS unit TIMEOUT 300)
+    set_property(GLOBAL APPEND PROPERTY PAGORA_FUZZ_REPLAYED ${name})
   endif()
 endfunction()
 
 # Writes the list that scripts/fuzz reads: one target a line, its name, its
 # program, its corpus folder and its dictionary (may be empty), tab-separated.
 # Called once, after every target was added.
+#
+# With BUILD_TESTING, the test fuzz_list holds `scripts/fuzz --list` to the
+# targets added here. It runs a copy of the script beside a copy of
+# fuzz/CMakeLists.txt and nothing else: listing needs no build tree.
 function(pagora_write_fuzz_target_list)
   if(PAGORA_FUZZ)
     get_property(lines GLOBAL PROPERTY PAGORA_FUZZ_TARGETS)
     list(JOIN lines "\n" text)
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/targets.txt CONTENT "${text}\n")
+  endif()
+  if(BUILD_TESTING)
+    get_property(names GLOBAL PROPERTY PAGORA_FUZZ_REPLAYED)
+    list(JOIN names "\n" text)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz/replayed.txt CONTENT "${text}\n")
+    add_test(NAME fuzz_list COMMAND bash -c [[
+      set -e
+      tree=$(mktemp -d)
+      trap 'rm -rf "$tree"' EXIT
+      mkdir "$tree/scripts" "$tree/fuzz"
+      cp "$0" "$tree/scripts/fuzz"
+      cp "$1" "$tree/fuzz/CMakeLists.txt"
+      diff <("$tree/scripts/fuzz" --list) "$2"]]
+      ${PROJECT_SOURCE_DIR}/scripts/fuzz ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt ${CMAKE_BINARY_DIR}/fuzz/replayed.txt)
+    set_tests_properties(fuzz_list PROPERTIES LABELS unit)
   endif()
 endfunction()

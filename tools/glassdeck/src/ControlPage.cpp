@@ -27,6 +27,11 @@ table { border-spacing: 0px; }
 var lastDone = new Date().getTime();
 var wrenTree = null;
 var refreshesDone = 0;
+// A refresh still unanswered after this long shows as a failed one. The
+// server captures on its only loop, so while the screen cannot be read (a
+// stopped X server) nothing answers at all, and the last picture would stay
+// up as a live one.
+var stallMs = 3000;
 
 // For a headless browser's picture of the page: "refreshes=N" in the page's
 // own query ends the polling after N answers, so that the page comes to
@@ -52,8 +57,17 @@ function refresh() {
   if (wrenOn()) url += '&wren=1';
   url += '&q=' + Math.random();
   var xhr = new XMLHttpRequest();
+  // The request itself is kept, not dropped for a new one: a new one would
+  // only wait behind it, and the server answers "same" against the last
+  // frame it sent, so a dropped answer would leave an old picture shown as
+  // live. Its answer, however late, is shown as any other.
+  var stall = setTimeout(function () {
+    byId('screen').style.opacity = 0.5;
+    document.title = 'Err: ' + ((new Date().getTime() - lastDone) / 1000).toFixed(1) + 's, no answer';
+  }, stallMs);
   xhr.onreadystatechange = function () {
     if (xhr.readyState != 4) return;
+    clearTimeout(stall);
     var now = new Date().getTime();
     var seconds = ((now - lastDone) / 1000).toFixed(1);
     var img = byId('screen');

@@ -1,6 +1,7 @@
 // The control page's script in headless Chromium, against a server that
 // answers its frame requests from a script of its own, so that the page
-// meets a failed refresh at a known point and plain "same" answers after it.
+// meets a failed or a stalled refresh at a known point and plain "same"
+// answers after it.
 #include "BrowserPage.h"
 #include "ControlPage.h"
 #include "toolcommon/GreyPng.h"
@@ -9,19 +10,21 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace glassdeck {
 namespace {
 
-// A small grey picture as PNG bytes.
-std::string greyPng() {
+// A small grey picture as PNG bytes; another `shade`, another picture.
+std::string greyPng(unsigned shade = 0) {
   unsigned char grey[64 * 32];
-  for (size_t i = 0; i < sizeof grey; ++i) grey[i] = static_cast<unsigned char>(i);
+  for (size_t i = 0; i < sizeof grey; ++i) grey[i] = static_cast<unsigned char>(i + shade);
   unsigned char* png = nullptr;
   size_t length = 0;
   if (!encodeGreyPng(grey, 64, 32, 64, &png, &length, 1)) return "";
@@ -30,14 +33,26 @@ std::string greyPng() {
   return bytes;
 }
 
+std::string base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  const std::string text = encoded;
+  g_free(encoded);
+  return text;
+}
+
+// The base64 frame reply the server gives for `png`.
+std::string frameReply(const std::string& png) { return "{\"img\":\"" + base64(png) + "\"}"; }
+
 struct Answer {
   unsigned status;
   std::string body;
+  unsigned lateMs = 0;  // how long the answer is held back
 };
 
 // Serves the real control page on 127.0.0.1 (a port of its own) from a
 // thread of its own. Every load of the page starts the script again; the
-// last answer repeats once the script is used up.
+// last answer repeats once the script is used up. A late answer is held
+// back while the server goes on answering others.
 class ScriptedScreen {
  public:
   ScriptedScreen(std::vector<Answer> script, std::string png) : script_(std::move(script)), png_(std::move(png)) {
@@ -105,7 +120,23 @@ class ScriptedScreen {
       screen->answered_.push_back(answer.status);
       soup_message_set_status(message, answer.status);
       soup_message_set_response(message, "text/html", SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+      if (answer.lateMs > 0) {
+        soup_server_pause_message(screen->server_, message);
+        auto* held = new std::pair<SoupServer*, SoupMessage*>(screen->server_, SOUP_MESSAGE(g_object_ref(message)));
+        GSource* source = g_timeout_source_new(answer.lateMs);
+        g_source_set_callback(source, &ScriptedScreen::release, held, nullptr);
+        g_source_attach(source, screen->context_);
+        g_source_unref(source);
+      }
     }
+  }
+
+  static gboolean release(gpointer data) {
+    auto* held = static_cast<std::pair<SoupServer*, SoupMessage*>*>(data);
+    soup_server_unpause_message(held->first, held->second);
+    g_object_unref(held->second);
+    delete held;
+    return G_SOURCE_REMOVE;
   }
 
   std::vector<Answer> script_;
@@ -137,9 +168,7 @@ TEST(ControlPageBrowserTest, SameAnswersAfterAFailedRefreshShowThePageLiveAgain)
   const std::string dir = pattern;
   const std::string png = greyPng();
   ASSERT_FALSE(png.empty());
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
-  const std::string frame = std::string("{\"img\":\"") + encoded + "\"}";
-  g_free(encoded);
+  const std::string frame = frameReply(png);
   ScriptedScreen screen({{200, frame}, {503, "no frame"}, {200, "same"}, {200, "same"}}, png);
   ASSERT_GT(screen.port(), 0);
 
@@ -153,6 +182,45 @@ TEST(ControlPageBrowserTest, SameAnswersAfterAFailedRefreshShowThePageLiveAgain)
   EXPECT_NE(image.find("src=\"data:image/png;base64,"), std::string::npos) << image.substr(0, 200);
   EXPECT_NE(image.find("opacity: 1;"), std::string::npos) << image.substr(0, 100) << " ... "
                                                             << image.substr(image.size() > 100 ? image.size() - 100 : 0);
+}
+
+// Waits up to 30 s for `done`, looking every 50 ms.
+template <typename Done>
+bool waitFor(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A refresh that gets no answer (the server's loop stuck on a screen that
+// cannot be read) shows as failed once its bound of 3 s has passed, and the
+// page waits for that answer rather than heaping requests on the server.
+// When the answer comes, however late, it is shown: it is the frame the
+// server's later "same" answers refer to. Then the polling goes on.
+TEST(ControlPageBrowserTest, AStalledRefreshShowsAsFailedUntilItsAnswerComes) {
+  const std::string png = greyPng();
+  const std::string later = greyPng(100);
+  ASSERT_FALSE(png.empty());
+  ASSERT_FALSE(later.empty());
+  ScriptedScreen screen({{200, frameReply(png)}, {200, frameReply(later), 9000}, {200, "same"}}, png);
+  ASSERT_GT(screen.port(), 0);
+  LivePage page("http://127.0.0.1:" + std::to_string(screen.port()) + "/screen");
+  ASSERT_TRUE(page.open()) << "no headless Chromium to drive";
+  const std::string image = "document.getElementById('screen')";
+
+  ASSERT_TRUE(waitFor([&] { return screen.answered().size() == 2; })) << "the page never asked a second time";
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  EXPECT_EQ(page.text("document.title").substr(0, 5), "Err: ");
+  EXPECT_EQ(page.text(image + ".style.opacity"), "0.5");
+  EXPECT_EQ(screen.answered().size(), 2u) << "requests heaped behind the unanswered one";
+
+  ASSERT_TRUE(waitFor([&] { return screen.answered().size() >= 4; })) << "the page did not go on after the answer";
+  EXPECT_EQ(page.text("document.title").substr(0, 4), "OK: ");
+  EXPECT_EQ(page.text(image + ".style.opacity"), "1");
+  EXPECT_EQ(page.text(image + ".src"), "data:image/png;base64," + base64(later));
 }
 
 }  // namespace
