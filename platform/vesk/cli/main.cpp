@@ -56,13 +56,48 @@ int usage(std::FILE* to = stderr) {
     return to == stdout ? 0 : 2;
 }
 
-bool parseValue(const std::string& text, Value& value, bool allowBlob) {
+// A wrong command line: its reason on one line, then the usage, on standard
+// error. Every command checks its words this way before the bus is opened.
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "vesk-cli: %s\n", why.c_str());
+    return usage();
+}
+
+// A word as a reason shows it: an empty one as "".
+std::string shown(const std::string& word) {
+    return word.empty() ? std::string("\"\"") : word;
+}
+
+// Why `args`, the words after `command`, are too few or too many for the
+// `names` it takes (`more`: any number may follow); empty when they fit.
+std::string wrongCount(const std::string& command, const std::vector<std::string>& args,
+                       const std::vector<std::string>& names, bool more = false) {
+    std::string all;
+    for (const std::string& name : names) {
+        all += " " + name;
+    }
+    if (args.size() < names.size()) {
+        return command + " needs" + all;
+    }
+    if (!more && args.size() > names.size()) {
+        return "unexpected word " + shown(args[names.size()]) + " after " + command + all;
+    }
+    return "";
+}
+
+// `text` as a value; false with the reason in `why` when it is none.
+bool parseValue(const std::string& text, Value& value, bool allowBlob, std::string& why) {
     if (text.compare(0, 2, "i:") == 0) {
         const char* digits = text.c_str() + 2;
         char* end = nullptr;
         errno = 0;
         long n = std::strtol(digits, &end, 10);
-        if (*digits == '\0' || *end != '\0' || errno != 0 || n < INT32_MIN || n > INT32_MAX) {
+        if (*digits == '\0' || *end != '\0') {
+            why = text + " is no whole number";
+            return false;
+        }
+        if (errno != 0 || n < INT32_MIN || n > INT32_MAX) {
+            why = text + " is outside the 32-bit int range";
             return false;
         }
         value.kind = Value::Kind::Int;
@@ -71,6 +106,7 @@ bool parseValue(const std::string& text, Value& value, bool allowBlob) {
     }
     if (allowBlob && text.compare(0, 2, "b:") == 0) {
         std::string hex = text.substr(2);
+        why = text + " is no blob (an even count of hex digits)";
         if (hex.size() % 2 != 0) {
             return false;
         }
@@ -91,7 +127,6 @@ bool parseValue(const std::string& text, Value& value, bool allowBlob) {
     value.text = text.compare(0, 2, "s:") == 0 ? text.substr(2) : text;
     return true;
 }
-
 std::string eventLine(const std::string& source, const std::string& name,
                       const std::vector<Value>& params) {
     std::string line = "event\t" + vesk::detail::escapeText(source) + "\t" +
@@ -122,9 +157,37 @@ void waitForStop() {
     sigwait(&set, &sig);
 }
 
-int cmdGet(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        return usage();
+// The bus handle of one run, opened as `as` once the command's words have
+// been checked; none (with the reason said) when the bus refused it.
+class Bus {
+public:
+    explicit Bus(const std::string& as) : handle_(VeskOpen(as.c_str())) {
+        if (handle_ == nullptr) {
+            std::fprintf(stderr, "vesk-cli: cannot open %s on the bus\n", as.c_str());
+        }
+    }
+    ~Bus() {
+        if (handle_ != nullptr) {
+            VeskClose(handle_);
+        }
+    }
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+    VeskHandleStruct* get() const { return handle_; }
+
+private:
+    VeskHandleStruct* handle_;
+};
+
+int cmdGet(const std::string& as, const std::vector<std::string>& args) {
+    const std::string wrong = wrongCount("get", args, {"SERVICE", "PROPERTY"});
+    if (!wrong.empty()) {
+        return refuse(wrong);
+    }
+    Bus bus(as);
+    VeskHandleStruct* h = bus.get();
+    if (h == nullptr) {
+        return 1;
     }
     char* text = nullptr;
     int rc = VeskGetStringProperty(h, args[0].c_str(), args[1].c_str(), &text);
@@ -145,10 +208,16 @@ int cmdGet(VeskHandleStruct* h, const std::vector<std::string>& args) {
     return 1;
 }
 
-int cmdSet(VeskHandleStruct* h, const std::vector<std::string>& args) {
+int cmdSet(const std::string& as, const std::vector<std::string>& args) {
+    std::string why = wrongCount("set", args, {"SERVICE", "PROPERTY", "VALUE"});
     Value value;
-    if (args.size() != 3 || !parseValue(args[2], value, false)) {
-        return usage();
+    if (!why.empty() || !parseValue(args[2], value, false, why)) {
+        return refuse(why);
+    }
+    Bus bus(as);
+    VeskHandleStruct* h = bus.get();
+    if (h == nullptr) {
+        return 1;
     }
     int rc = value.kind == Value::Kind::Int
                  ? VeskSetIntProperty(h, args[0].c_str(), args[1].c_str(), value.number)
@@ -157,21 +226,28 @@ int cmdSet(VeskHandleStruct* h, const std::vector<std::string>& args) {
     return rc == VESK_OK ? 0 : 1;
 }
 
-int cmdSend(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.empty()) {
-        return usage();
+int cmdSend(const std::string& as, const std::vector<std::string>& args) {
+    std::string why = wrongCount("send", args, {"EVENT"}, true);
+    if (!why.empty()) {
+        return refuse(why);
+    }
+    std::vector<Value> values(args.size() - 1);
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (!parseValue(args[i], values[i - 1], false, why)) {
+            return refuse(why);
+        }
+    }
+    Bus bus(as);
+    VeskHandleStruct* h = bus.get();
+    if (h == nullptr) {
+        return 1;
     }
     VeskEventStruct* event = VeskNewEvent(h, args[0].c_str());
     if (event == nullptr) {
         std::fprintf(stderr, "vesk-cli: bad event name\n");
         return 1;
     }
-    for (size_t i = 1; i < args.size(); ++i) {
-        Value value;
-        if (!parseValue(args[i], value, false)) {
-            VeskEventFree(event);
-            return usage();
-        }
+    for (const Value& value : values) {
         if (value.kind == Value::Kind::Int) {
             VeskAddIntParam(event, value.number);
         } else {
@@ -199,9 +275,15 @@ int watchAll(VeskHandleStruct* h, const std::string& publisher) {
         });
 }
 
-int cmdWatch(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.empty()) {
-        return usage();
+int cmdWatch(const std::string& as, const std::vector<std::string>& args) {
+    const std::string wrong = wrongCount("watch", args, {"PUBLISHER"}, true);
+    if (!wrong.empty()) {
+        return refuse(wrong);
+    }
+    Bus bus(as);
+    VeskHandleStruct* h = bus.get();
+    if (h == nullptr) {
+        return 1;
     }
     int rc = VESK_OK;
     if (args.size() == 1) {
@@ -219,11 +301,21 @@ int cmdWatch(VeskHandleStruct* h, const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmdOwn(VeskHandleStruct* h, const std::vector<std::string>& args) {
+// Holds the service named by the first word, whatever --as said.
+int cmdOwn(const std::vector<std::string>& args) {
+    const std::string wrong = wrongCount("own", args, {"SERVICE"}, true);
+    if (!wrong.empty()) {
+        return refuse(wrong);
+    }
+    Bus bus(args[0]);
+    VeskHandleStruct* h = bus.get();
+    if (h == nullptr) {
+        return 1;
+    }
     vesk::detail::setPropertyObserver(h, printSet);
-    for (const std::string& publisher : args) {
+    for (size_t i = 1; i < args.size(); ++i) {
         int rc = vesk::detail::watchPublisher(
-            h, publisher,
+            h, args[i],
             [](const std::string& source, const std::string& name,
                const std::vector<Value>& params) { printLine(eventLine(source, name, params)); },
             nullptr);
@@ -237,9 +329,10 @@ int cmdOwn(VeskHandleStruct* h, const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmdHash(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.size() < 2) {
-        return usage();
+int cmdHash(const std::string& as, const std::vector<std::string>& args) {
+    std::string why = wrongCount("hash", args, {"SERVICE", "PROPERTY"}, true);
+    if (!why.empty()) {
+        return refuse(why);
     }
     VeskHasharrayStruct request;
     request.hashes.emplace_back();
@@ -249,13 +342,22 @@ int cmdHash(VeskHandleStruct* h, const std::vector<std::string>& args) {
             continue;
         }
         size_t eq = args[i].find('=');
+        if (eq == std::string::npos || eq == 0) {
+            return refuse(shown(args[i]) + " is no KEY=VALUE");
+        }
+        if (!g_utf8_validate(args[i].c_str(), static_cast<gssize>(eq), nullptr)) {
+            return refuse("the KEY of word " + std::to_string(i + 1) + " after hash is not UTF-8");
+        }
         Value value;
-        if (eq == std::string::npos || eq == 0 ||
-            !g_utf8_validate(args[i].c_str(), static_cast<gssize>(eq), nullptr) ||
-            !parseValue(args[i].substr(eq + 1), value, true)) {
-            return usage();
+        if (!parseValue(args[i].substr(eq + 1), value, true, why)) {
+            return refuse(why);
         }
         request.hashes.back().emplace_back(args[i].substr(0, eq), value);
+    }
+    Bus bus(as);
+    VeskHandleStruct* h = bus.get();
+    if (h == nullptr) {
+        return 1;
     }
     VeskHasharrayStruct* reply = nullptr;
     int rc = VeskSetHasharrayProperty(h, args[0].c_str(), args[1].c_str(), &request, &reply);
@@ -290,45 +392,35 @@ int main(int argc, char** argv) {
         return usage(stdout);
     }
     std::string as = "vesk-cli.p" + std::to_string(getpid());
-    if (args.size() >= 2 && args[0] == "--as") {
+    if (!args.empty() && args[0] == "--as") {
+        if (args.size() == 1) {
+            return refuse("--as needs NAME");
+        }
         as = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) {
-        return usage();
+        return refuse("no command given");
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    if (command == "own") {
-        if (args.empty()) {
-            return usage();
-        }
-        as = args[0];
-        args.erase(args.begin());
-    } else if (command != "get" && command != "set" && command != "send" &&
-               command != "watch" && command != "hash") {
-        return usage();
-    }
-
-    VeskHandleStruct* h = VeskOpen(as.c_str());
-    if (h == nullptr) {
-        std::fprintf(stderr, "vesk-cli: cannot open %s on the bus\n", as.c_str());
-        return 1;
-    }
-    int rc = 0;
     if (command == "get") {
-        rc = cmdGet(h, args);
-    } else if (command == "set") {
-        rc = cmdSet(h, args);
-    } else if (command == "send") {
-        rc = cmdSend(h, args);
-    } else if (command == "watch") {
-        rc = cmdWatch(h, args);
-    } else if (command == "hash") {
-        rc = cmdHash(h, args);
-    } else {
-        rc = cmdOwn(h, args);
+        return cmdGet(as, args);
     }
-    VeskClose(h);
-    return rc;
+    if (command == "set") {
+        return cmdSet(as, args);
+    }
+    if (command == "send") {
+        return cmdSend(as, args);
+    }
+    if (command == "watch") {
+        return cmdWatch(as, args);
+    }
+    if (command == "hash") {
+        return cmdHash(as, args);
+    }
+    if (command == "own") {
+        return cmdOwn(args);
+    }
+    return refuse((command.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + shown(command));
 }
