@@ -218,7 +218,11 @@ TEST_F(CatalogdTest, WrongCommandLinesAreNamedAndNothingIsServed) {
          "fake-catalogd: bad value for --port: 70000\n" + usage},
         {{"--entries", entries, "--token-file", dir_ + "/missing"}, 1,
          "fake-catalogd: cannot read the token file " + dir_ + "/missing: No such file or directory\n"},
-        {{"--entries", dir_ + "/missing", "--token-file", token}, 1, "fake-catalogd: cannot use " + dir_ + "/missing"},
+        {{"--entries", entries, "--token-file", dir_}, 1,
+         "fake-catalogd: cannot read the token file " + dir_ + ": Is a directory\n"},
+        {{"--entries", dir_ + "/missing", "--token-file", token}, 1,
+         "fake-catalogd: cannot use " + dir_ + "/missing: No such file or directory\n"},
+        {{"--entries", dir_, "--token-file", token}, 1, "fake-catalogd: cannot use " + dir_ + ": Is a directory\n"},
     };
     for (const Case& c : cases) {
         std::string shown;
