@@ -157,38 +157,66 @@ void waitForStop() {
     sigwait(&set, &sig);
 }
 
-// The bus handle of one run, opened as `as` once the command's words have
-// been checked; none (with the reason said) when the bus refused it.
-class Bus {
-public:
-    explicit Bus(const std::string& as) : handle_(VeskOpen(as.c_str())) {
-        if (handle_ == nullptr) {
-            std::fprintf(stderr, "vesk-cli: cannot open %s on the bus\n", as.c_str());
-        }
+// One word after "hash SERVICE PROPERTY" (the `position`th after "hash")
+// as a key and its value; false with the reason in `why` when it is none.
+bool parseHashEntry(const std::string& word, size_t position, std::string& key, Value& value,
+                    std::string& why) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        why = shown(word) + " is no KEY=VALUE";
+        return false;
     }
-    ~Bus() {
-        if (handle_ != nullptr) {
-            VeskClose(handle_);
-        }
+    if (!g_utf8_validate(word.c_str(), static_cast<gssize>(eq), nullptr)) {
+        why = "the KEY of word " + std::to_string(position) + " after hash is not UTF-8";
+        return false;
     }
-    Bus(const Bus&) = delete;
-    Bus& operator=(const Bus&) = delete;
-    VeskHandleStruct* get() const { return handle_; }
+    key = word.substr(0, eq);
+    return parseValue(word.substr(eq + 1), value, true, why);
+}
 
-private:
-    VeskHandleStruct* handle_;
-};
+// Why `args` are no words for `command`, their values included; empty when
+// they are. Checked before the bus is opened, so that the commands below
+// parse values that are known good.
+std::string wrongWords(const std::string& command, const std::vector<std::string>& args) {
+    std::string why;
+    Value value;
+    std::string key;
+    if (command == "get") {
+        return wrongCount(command, args, {"SERVICE", "PROPERTY"});
+    }
+    if (command == "set") {
+        why = wrongCount(command, args, {"SERVICE", "PROPERTY", "VALUE"});
+        if (why.empty()) {
+            parseValue(args[2], value, false, why);
+        }
+        return why;
+    }
+    if (command == "send") {
+        why = wrongCount(command, args, {"EVENT"}, true);
+        for (size_t i = 1; i < args.size() && why.empty(); ++i) {
+            parseValue(args[i], value, false, why);
+        }
+        return why;
+    }
+    if (command == "watch") {
+        return wrongCount(command, args, {"PUBLISHER"}, true);
+    }
+    if (command == "own") {
+        return wrongCount(command, args, {"SERVICE"}, true);
+    }
+    if (command == "hash") {
+        why = wrongCount(command, args, {"SERVICE", "PROPERTY"}, true);
+        for (size_t i = 2; i < args.size() && why.empty(); ++i) {
+            if (args[i] != "+") {
+                parseHashEntry(args[i], i + 1, key, value, why);
+            }
+        }
+        return why;
+    }
+    return (command.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + shown(command);
+}
 
-int cmdGet(const std::string& as, const std::vector<std::string>& args) {
-    const std::string wrong = wrongCount("get", args, {"SERVICE", "PROPERTY"});
-    if (!wrong.empty()) {
-        return refuse(wrong);
-    }
-    Bus bus(as);
-    VeskHandleStruct* h = bus.get();
-    if (h == nullptr) {
-        return 1;
-    }
+int cmdGet(VeskHandleStruct* h, const std::vector<std::string>& args) {
     char* text = nullptr;
     int rc = VeskGetStringProperty(h, args[0].c_str(), args[1].c_str(), &text);
     if (rc == VESK_OK) {
@@ -208,17 +236,10 @@ int cmdGet(const std::string& as, const std::vector<std::string>& args) {
     return 1;
 }
 
-int cmdSet(const std::string& as, const std::vector<std::string>& args) {
-    std::string why = wrongCount("set", args, {"SERVICE", "PROPERTY", "VALUE"});
+int cmdSet(VeskHandleStruct* h, const std::vector<std::string>& args) {
     Value value;
-    if (!why.empty() || !parseValue(args[2], value, false, why)) {
-        return refuse(why);
-    }
-    Bus bus(as);
-    VeskHandleStruct* h = bus.get();
-    if (h == nullptr) {
-        return 1;
-    }
+    std::string ignored;
+    parseValue(args[2], value, false, ignored);
     int rc = value.kind == Value::Kind::Int
                  ? VeskSetIntProperty(h, args[0].c_str(), args[1].c_str(), value.number)
                  : VeskSetStringProperty(h, args[0].c_str(), args[1].c_str(), value.text.c_str());
@@ -226,28 +247,16 @@ int cmdSet(const std::string& as, const std::vector<std::string>& args) {
     return rc == VESK_OK ? 0 : 1;
 }
 
-int cmdSend(const std::string& as, const std::vector<std::string>& args) {
-    std::string why = wrongCount("send", args, {"EVENT"}, true);
-    if (!why.empty()) {
-        return refuse(why);
-    }
-    std::vector<Value> values(args.size() - 1);
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (!parseValue(args[i], values[i - 1], false, why)) {
-            return refuse(why);
-        }
-    }
-    Bus bus(as);
-    VeskHandleStruct* h = bus.get();
-    if (h == nullptr) {
-        return 1;
-    }
+int cmdSend(VeskHandleStruct* h, const std::vector<std::string>& args) {
     VeskEventStruct* event = VeskNewEvent(h, args[0].c_str());
     if (event == nullptr) {
         std::fprintf(stderr, "vesk-cli: bad event name\n");
         return 1;
     }
-    for (const Value& value : values) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        Value value;
+        std::string ignored;
+        parseValue(args[i], value, false, ignored);
         if (value.kind == Value::Kind::Int) {
             VeskAddIntParam(event, value.number);
         } else {
@@ -275,16 +284,7 @@ int watchAll(VeskHandleStruct* h, const std::string& publisher) {
         });
 }
 
-int cmdWatch(const std::string& as, const std::vector<std::string>& args) {
-    const std::string wrong = wrongCount("watch", args, {"PUBLISHER"}, true);
-    if (!wrong.empty()) {
-        return refuse(wrong);
-    }
-    Bus bus(as);
-    VeskHandleStruct* h = bus.get();
-    if (h == nullptr) {
-        return 1;
-    }
+int cmdWatch(VeskHandleStruct* h, const std::vector<std::string>& args) {
     int rc = VESK_OK;
     if (args.size() == 1) {
         rc = watchAll(h, args[0]);
@@ -301,21 +301,12 @@ int cmdWatch(const std::string& as, const std::vector<std::string>& args) {
     return 0;
 }
 
-// Holds the service named by the first word, whatever --as said.
-int cmdOwn(const std::vector<std::string>& args) {
-    const std::string wrong = wrongCount("own", args, {"SERVICE"}, true);
-    if (!wrong.empty()) {
-        return refuse(wrong);
-    }
-    Bus bus(args[0]);
-    VeskHandleStruct* h = bus.get();
-    if (h == nullptr) {
-        return 1;
-    }
+// `publishers`: the words after SERVICE.
+int cmdOwn(VeskHandleStruct* h, const std::vector<std::string>& publishers) {
     vesk::detail::setPropertyObserver(h, printSet);
-    for (size_t i = 1; i < args.size(); ++i) {
+    for (const std::string& publisher : publishers) {
         int rc = vesk::detail::watchPublisher(
-            h, args[i],
+            h, publisher,
             [](const std::string& source, const std::string& name,
                const std::vector<Value>& params) { printLine(eventLine(source, name, params)); },
             nullptr);
@@ -329,11 +320,7 @@ int cmdOwn(const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmdHash(const std::string& as, const std::vector<std::string>& args) {
-    std::string why = wrongCount("hash", args, {"SERVICE", "PROPERTY"}, true);
-    if (!why.empty()) {
-        return refuse(why);
-    }
+int cmdHash(VeskHandleStruct* h, const std::vector<std::string>& args) {
     VeskHasharrayStruct request;
     request.hashes.emplace_back();
     for (size_t i = 2; i < args.size(); ++i) {
@@ -341,23 +328,11 @@ int cmdHash(const std::string& as, const std::vector<std::string>& args) {
             request.hashes.emplace_back();
             continue;
         }
-        size_t eq = args[i].find('=');
-        if (eq == std::string::npos || eq == 0) {
-            return refuse(shown(args[i]) + " is no KEY=VALUE");
-        }
-        if (!g_utf8_validate(args[i].c_str(), static_cast<gssize>(eq), nullptr)) {
-            return refuse("the KEY of word " + std::to_string(i + 1) + " after hash is not UTF-8");
-        }
+        std::string key;
         Value value;
-        if (!parseValue(args[i].substr(eq + 1), value, true, why)) {
-            return refuse(why);
-        }
-        request.hashes.back().emplace_back(args[i].substr(0, eq), value);
-    }
-    Bus bus(as);
-    VeskHandleStruct* h = bus.get();
-    if (h == nullptr) {
-        return 1;
+        std::string ignored;
+        parseHashEntry(args[i], i + 1, key, value, ignored);
+        request.hashes.back().emplace_back(key, value);
     }
     VeskHasharrayStruct* reply = nullptr;
     int rc = VeskSetHasharrayProperty(h, args[0].c_str(), args[1].c_str(), &request, &reply);
@@ -404,23 +379,34 @@ int main(int argc, char** argv) {
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    if (command == "get") {
-        return cmdGet(as, args);
-    }
-    if (command == "set") {
-        return cmdSet(as, args);
-    }
-    if (command == "send") {
-        return cmdSend(as, args);
-    }
-    if (command == "watch") {
-        return cmdWatch(as, args);
-    }
-    if (command == "hash") {
-        return cmdHash(as, args);
+    const std::string wrong = wrongWords(command, args);
+    if (!wrong.empty()) {
+        return refuse(wrong);
     }
     if (command == "own") {
-        return cmdOwn(args);
+        as = args[0];
+        args.erase(args.begin());
     }
-    return refuse((command.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + shown(command));
+
+    VeskHandleStruct* h = VeskOpen(as.c_str());
+    if (h == nullptr) {
+        std::fprintf(stderr, "vesk-cli: cannot open %s on the bus\n", as.c_str());
+        return 1;
+    }
+    int rc = 0;
+    if (command == "get") {
+        rc = cmdGet(h, args);
+    } else if (command == "set") {
+        rc = cmdSet(h, args);
+    } else if (command == "send") {
+        rc = cmdSend(h, args);
+    } else if (command == "watch") {
+        rc = cmdWatch(h, args);
+    } else if (command == "hash") {
+        rc = cmdHash(h, args);
+    } else {
+        rc = cmdOwn(h, args);
+    }
+    VeskClose(h);
+    return rc;
 }

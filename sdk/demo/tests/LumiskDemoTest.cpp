@@ -263,7 +263,12 @@ TEST(LumiskDemoTest, WrongCommandLinesAreRefusedBeforeTheCacheIsMade)
                    {{"--cache", cache, "migrate", file}, 1, "",
                     "lumisk-demo: cannot read the folder " + file + ": Not a directory\n"},
                },
-               root, 60000, [&](const ExpectedRun&) { EXPECT_FALSE(std::filesystem::exists(root + "/var")); });
+               root, 60000, [&](const ExpectedRun&) {
+                   EXPECT_FALSE(std::filesystem::exists(root + "/var"));
+                   // Each case on its own: one that made the tree does not
+                   // fail the ones after it.
+                   std::filesystem::remove_all(root + "/var");
+               });
 }
 
 } // namespace
