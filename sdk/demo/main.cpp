@@ -171,9 +171,18 @@ void PrintList(ReadingPresetsManager& manager)
 const std::map<std::string, std::vector<std::string>>& CommandWords()
 {
     static const std::map<std::string, std::vector<std::string>> words{
-        {"list", {}},           {"set", {"SETTING", "VALUE"}}, {"save", {"NAME"}},     {"activate", {"ID"}},
-        {"rename", {"ID", "NAME"}}, {"hide", {"ID"}},          {"show", {"ID"}},       {"delete", {"ID"}},
-        {"user", {"ID", "TYPE"}},   {"reset", {}},             {"import", {"FILE"}},   {"migrate", {"PREFS"}},
+        {"list", {}},
+        {"set", {"SETTING", "VALUE"}},
+        {"save", {"NAME"}},
+        {"activate", {"ID"}},
+        {"rename", {"ID", "NAME"}},
+        {"hide", {"ID"}},
+        {"show", {"ID"}},
+        {"delete", {"ID"}},
+        {"user", {"ID", "TYPE"}},
+        {"reset", {}},
+        {"import", {"FILE"}},
+        {"migrate", {"PREFS"}},
         {"update", {}},
     };
     return words;
@@ -443,7 +452,7 @@ int main(int argc, char** argv)
         if (command != nullptr) {
             std::string line;
             for (const std::string& arg : args) {
-                line += (line.empty() ? "" : " ") + (arg.empty() ? std::string("\"\"") : arg);
+                line += (line.empty() ? "" : " ") + Shown(arg);
             }
             const bool done = command->run(*manager, *contexts, args, number);
             std::printf("%s: %s\n", line.c_str(), done ? "accepted" : "refused");
