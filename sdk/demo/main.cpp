@@ -22,11 +22,14 @@
 // JSON the settings menu hands over from the earlier reading application;
 // PREFS is that application's prefs folder, read at the first start (when
 // the guest has no presets store yet). The preset list follows, and what an
-// observer of the presets received. The exit status is 1 when the library
-// refused the command, 2 for a command it never saw. update runs the
-// library's version updater as the e-paper device would (true only when its
-// handlers ran, so on the first run of this version) and prints the version
-// store's rows.
+// observer of the presets received. update runs the library's version
+// updater as the e-paper device would (true only when its handlers ran, so
+// on the first run of this version) and prints the version store's rows.
+//
+// The exit status is 1 when the library refused the command or FILE / PREFS
+// cannot be read, 2 for a command line this program does not take (its
+// reason, then the usage, on standard error). Both are found before DIR is
+// made or the library opened.
 
 #include "ReadingPresetsManagerImpl.h"
 #include "core/FileSystemUtils.h"
@@ -40,18 +43,21 @@
 #include "psdk/presets/ReadingPresetsManager.h"
 #include "psdk/presets/ReadingPresetsObserver.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,38 +118,43 @@ bool ParseInt(const std::string& text, int& out)
     return true;
 }
 
-using Setter = std::function<bool(ReadingPreset&, const std::string&, bool&)>;
+// How a setting's VALUE is written on the command line, and what sets it on
+// a preset; checked before the library is opened.
+struct Setting {
+    bool (ReadingPreset::*setNumber)(int);
+    bool (ReadingPreset::*setToggle)(ToggleStatus);
+};
 
-Setter IntSetter(bool (ReadingPreset::*set)(int))
+const std::map<AaSettingType, Setting>& Settings()
 {
-    return [set](ReadingPreset& preset, const std::string& text, bool& parsed) {
-        int value = 0;
-        parsed = ParseInt(text, value);
-        return parsed && (preset.*set)(value);
+    static const std::map<AaSettingType, Setting> settings{
+        {AaSettingType::BRIGHTNESS, {&ReadingPreset::SetBrightness, nullptr}},
+        {AaSettingType::CONTRAST, {&ReadingPreset::SetContrastIndex, nullptr}},
+        {AaSettingType::FONT_BOLDNESS, {&ReadingPreset::setBoldness, nullptr}},
+        {AaSettingType::FONT_SIZE, {&ReadingPreset::SetFontSizeIndex, nullptr}},
+        {AaSettingType::ANIMATION, {nullptr, &ReadingPreset::SetAnimations}},
+        {AaSettingType::PAGE_REFRESH, {nullptr, &ReadingPreset::SetPageRefresh}},
+        {AaSettingType::READING_CLOCK, {nullptr, &ReadingPreset::SetReadingClock}},
+        {AaSettingType::HIGHLIGHT_MENU, {nullptr, &ReadingPreset::SetHighlightMenu}},
     };
+    return settings;
 }
 
-Setter ToggleSetter(bool (ReadingPreset::*set)(ToggleStatus))
+// `text` as a value of `setting` (a number, or 1/0 for ON/OFF); false when
+// it is none.
+bool ParseSettingValue(const Setting& setting, const std::string& text, int& value)
 {
-    return [set](ReadingPreset& preset, const std::string& text, bool& parsed) {
-        parsed = text == "ON" || text == "OFF";
-        return parsed && (preset.*set)(text == "ON" ? ToggleStatus::ON : ToggleStatus::OFF);
-    };
+    if (setting.setNumber != nullptr) {
+        return ParseInt(text, value);
+    }
+    value = text == "ON" ? 1 : 0;
+    return text == "ON" || text == "OFF";
 }
 
-const std::map<AaSettingType, Setter>& Setters()
+bool ApplySetting(const Setting& setting, ReadingPreset& preset, int value)
 {
-    static const std::map<AaSettingType, Setter> setters{
-        {AaSettingType::BRIGHTNESS, IntSetter(&ReadingPreset::SetBrightness)},
-        {AaSettingType::CONTRAST, IntSetter(&ReadingPreset::SetContrastIndex)},
-        {AaSettingType::FONT_BOLDNESS, IntSetter(&ReadingPreset::setBoldness)},
-        {AaSettingType::FONT_SIZE, IntSetter(&ReadingPreset::SetFontSizeIndex)},
-        {AaSettingType::ANIMATION, ToggleSetter(&ReadingPreset::SetAnimations)},
-        {AaSettingType::PAGE_REFRESH, ToggleSetter(&ReadingPreset::SetPageRefresh)},
-        {AaSettingType::READING_CLOCK, ToggleSetter(&ReadingPreset::SetReadingClock)},
-        {AaSettingType::HIGHLIGHT_MENU, ToggleSetter(&ReadingPreset::SetHighlightMenu)},
-    };
-    return setters;
+    return setting.setNumber != nullptr ? (preset.*setting.setNumber)(value)
+                                        : (preset.*setting.setToggle)(value != 0 ? ToggleStatus::ON : ToggleStatus::OFF);
 }
 
 void PrintList(ReadingPresetsManager& manager)
@@ -156,11 +167,108 @@ void PrintList(ReadingPresetsManager& manager)
     }
 }
 
-// A command on the presets: how many words follow its name, which of them
-// (1-based, 0 for none) is a number, and what it does; false when the
-// library refused it.
+// The words each command takes after its name, as the usage names them.
+const std::map<std::string, std::vector<std::string>>& CommandWords()
+{
+    static const std::map<std::string, std::vector<std::string>> words{
+        {"list", {}},
+        {"set", {"SETTING", "VALUE"}},
+        {"save", {"NAME"}},
+        {"activate", {"ID"}},
+        {"rename", {"ID", "NAME"}},
+        {"hide", {"ID"}},
+        {"show", {"ID"}},
+        {"delete", {"ID"}},
+        {"user", {"ID", "TYPE"}},
+        {"reset", {}},
+        {"import", {"FILE"}},
+        {"migrate", {"PREFS"}},
+        {"update", {}},
+    };
+    return words;
+}
+
+// A word of the command line as a reason shows it: an empty one as "".
+std::string Shown(const std::string& word)
+{
+    return word.empty() ? std::string("\"\"") : word;
+}
+
+// Why `args` (a command and the words after it) is no command line of this
+// program; empty when it is one. Says nothing of the values.
+std::string WrongShape(const std::vector<std::string>& args)
+{
+    if (args.empty()) {
+        return "no command given";
+    }
+    const auto found = CommandWords().find(args[0]);
+    if (found == CommandWords().end()) {
+        return (args[0].rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + Shown(args[0]);
+    }
+    const std::vector<std::string>& words = found->second;
+    if (args.size() - 1 < words.size()) {
+        return args[0] + " needs " + words[args.size() - 1];
+    }
+    if (args.size() - 1 > words.size()) {
+        return "unexpected word " + Shown(args[words.size() + 1]) + " after " + args[0];
+    }
+    return "";
+}
+
+// The reason on standard error, then the usage; the status of a command
+// line this program does not take.
+int Refuse(const std::string& why)
+{
+    std::fprintf(stderr, "lumisk-demo: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+// The whole content of the file at `path` into `text`; false with the
+// system's reason in `why` when it cannot be read (a folder among them).
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    text.clear();
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return true;
+}
+
+// Whether `path` is a folder this process can list; the system's reason in
+// `why` when not.
+bool FolderReadable(const std::string& path, std::string& why)
+{
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::closedir(folder);
+    return true;
+}
+
+// A command on the presets: which of the words after its name (1-based, 0
+// for none) is a number, and what it does; false when the library refused it.
 struct PresetCommand {
-    std::size_t words;
     std::size_t number_at;
     std::function<bool(ReadingPresetsManager&, ContextManager&, const std::vector<std::string>&, int)> run;
 };
@@ -169,28 +277,28 @@ const std::map<std::string, PresetCommand>& PresetCommands()
 {
     using Args = std::vector<std::string>;
     static const std::map<std::string, PresetCommand> commands{
-        {"save", {1, 0, [](ReadingPresetsManager& m, ContextManager&, const Args& a, int) {
+        {"save", {0, [](ReadingPresetsManager& m, ContextManager&, const Args& a, int) {
                       const bool saved = m.SavePreset(a[1]);
                       if (saved) {
                           std::printf("saved as preset %d\n", m.ActivePreset()->Id());
                       }
                       return saved;
                   }}},
-        {"activate", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) {
+        {"activate", {1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) {
                           return m.changePreset(id);
                       }}},
-        {"rename", {2, 1, [](ReadingPresetsManager& m, ContextManager&, const Args& a, int id) {
+        {"rename", {1, [](ReadingPresetsManager& m, ContextManager&, const Args& a, int id) {
                         return m.RenamePreset(id, a[2]);
                     }}},
-        {"hide", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) { return m.HidePreset(id); }}},
-        {"show", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) { return m.ShowPreset(id); }}},
-        {"delete", {1, 1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) {
+        {"hide", {1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) { return m.HidePreset(id); }}},
+        {"show", {1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) { return m.ShowPreset(id); }}},
+        {"delete", {1, [](ReadingPresetsManager& m, ContextManager&, const Args&, int id) {
                         return m.deletePreset(id);
                     }}},
-        {"user", {2, 2, [](ReadingPresetsManager&, ContextManager& c, const Args& a, int type) {
+        {"user", {2, [](ReadingPresetsManager&, ContextManager& c, const Args& a, int type) {
                       return c.SetUserContext(UserContext{a[1], type});
                   }}},
-        {"reset", {0, 0, [](ReadingPresetsManager&, ContextManager& c, const Args&, int) {
+        {"reset", {0, [](ReadingPresetsManager&, ContextManager& c, const Args&, int) {
                        c.ResetToDefaults();
                        return true;
                    }}},
@@ -229,17 +337,65 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (args.size() >= 2 && args[0] == "--cache") {
-        std::string cache = args[1];
+    // The whole command line and every value in it are checked before the
+    // cache folder is made or the library opened: a wrong one leaves
+    // nothing behind.
+    const std::string tail = "/var/local/wpp";
+    std::string cache;
+    if (!args.empty() && args[0] == "--cache") {
+        if (args.size() == 1) {
+            return Refuse("--cache needs DIR");
+        }
+        cache = args[1];
         while (cache.size() > 1 && cache.back() == '/') {
             cache.pop_back();
         }
-        const std::string tail = "/var/local/wpp";
         if (!EndsWith(cache, tail)) {
-            std::fprintf(stderr, "lumisk-demo: --cache %s does not end in %s\n%s", args[1].c_str(), tail.c_str(),
-                         kUsage);
-            return 2;
+            return Refuse("--cache " + Shown(args[1]) + " does not end in " + tail);
         }
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    const std::string wrong = WrongShape(args);
+    if (!wrong.empty()) {
+        return Refuse(wrong);
+    }
+    const bool update = args[0] == "update";
+    const bool set = args[0] == "set";
+    const bool import = args[0] == "import";
+    const bool migrate = args[0] == "migrate";
+    const auto found = PresetCommands().find(args[0]);
+    const PresetCommand* command = found == PresetCommands().end() ? nullptr : &found->second;
+
+    int number = 0;
+    if (command != nullptr && command->number_at != 0 && !ParseInt(args[command->number_at], number)) {
+        return Refuse(Shown(args[command->number_at]) + " is no number");
+    }
+    AaSettingType setting = AaSettingType::INVALID;
+    int settingValue = 0;
+    if (set) {
+        if (!AaSettingTypeFromString(args[1], setting) || Settings().count(setting) == 0) {
+            std::string why = "cannot set " + Shown(args[1]) + "; settable here:";
+            for (const auto& entry : Settings()) {
+                why += " " + AaSettingTypeToString(entry.first);
+            }
+            return Refuse(why);
+        }
+        if (!ParseSettingValue(Settings().at(setting), args[2], settingValue)) {
+            return Refuse(Shown(args[2]) + " is no value for " + args[1]);
+        }
+    }
+    std::string importText;
+    std::string why;
+    if (import && !ReadWholeFile(args[1], importText, why)) {
+        std::fprintf(stderr, "lumisk-demo: cannot read %s: %s\n", args[1].c_str(), why.c_str());
+        return 1;
+    }
+    if (migrate && !FolderReadable(args[1], why)) {
+        std::fprintf(stderr, "lumisk-demo: cannot read the folder %s: %s\n", args[1].c_str(), why.c_str());
+        return 1;
+    }
+
+    if (!cache.empty()) {
         std::error_code failed;
         std::filesystem::create_directories(cache, failed);
         if (failed) {
@@ -247,9 +403,8 @@ int main(int argc, char** argv)
             return 1;
         }
         psdk::testing::SetDeviceRoot(cache.substr(0, cache.size() - tail.size()));
-        args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.size() == 1 && args[0] == "update") {
+    if (update) {
         try {
             return RunUpdate();
         } catch (const std::exception& error) {
@@ -257,50 +412,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const bool list = args.size() == 1 && args[0] == "list";
-    const bool set = args.size() == 3 && args[0] == "set";
-    const PresetCommand* command = nullptr;
-    if (!args.empty()) {
-        const auto found = PresetCommands().find(args[0]);
-        if (found != PresetCommands().end() && args.size() == 1 + found->second.words) {
-            command = &found->second;
-        }
-    }
-    const bool import = args.size() == 2 && args[0] == "import";
-    const bool migrate = args.size() == 2 && args[0] == "migrate";
-    if (!list && !set && command == nullptr && !import && !migrate) {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
-    int number = 0;
-    if (command != nullptr && command->number_at != 0 && !ParseInt(args[command->number_at], number)) {
-        std::fprintf(stderr, "lumisk-demo: %s is no number\n%s", args[command->number_at].c_str(), kUsage);
-        return 2;
-    }
-    AaSettingType setting = AaSettingType::INVALID;
-    if (set && (!AaSettingTypeFromString(args[1], setting) || Setters().count(setting) == 0)) {
-        std::fprintf(stderr, "lumisk-demo: cannot set %s; settable here:", args[1].c_str());
-        for (const auto& entry : Setters()) {
-            std::fprintf(stderr, " %s", AaSettingTypeToString(entry.first).c_str());
-        }
-        std::fprintf(stderr, "\n");
-        return 2;
-    }
-
-    std::string importText;
-    if (import) {
-        std::ifstream file(args[1], std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        if (!file) {
-            std::fprintf(stderr, "lumisk-demo: cannot read %s\n", args[1].c_str());
-            return 1;
-        }
-        importText = text.str();
-    }
     if (migrate) {
         std::string folder = args[1];
-        if (folder.empty() || folder.back() != '/') {
+        if (folder.back() != '/') {
             folder += '/';
         }
         psdk::testing::SetLegacyPrefsFolder(folder);
@@ -330,22 +444,15 @@ int main(int argc, char** argv)
             std::printf("imported %s\n", args[1].c_str());
         }
         if (set) {
-            const std::shared_ptr<ReadingPreset> active = manager->ActivePreset();
-            bool parsed = false;
-            const bool done = Setters().at(setting)(*active, args[2], parsed);
-            if (!parsed) {
-                std::fprintf(stderr, "lumisk-demo: %s is no value for %s\n", args[2].c_str(), args[1].c_str());
-                status = 2;
-            } else {
-                std::printf("set %s %s on the active preset: %s\n", args[1].c_str(), args[2].c_str(),
-                            done ? "accepted" : "refused");
-                status = done ? 0 : 1;
-            }
+            const bool done = ApplySetting(Settings().at(setting), *manager->ActivePreset(), settingValue);
+            std::printf("set %s %s on the active preset: %s\n", args[1].c_str(), args[2].c_str(),
+                        done ? "accepted" : "refused");
+            status = done ? 0 : 1;
         }
         if (command != nullptr) {
             std::string line;
             for (const std::string& arg : args) {
-                line += (line.empty() ? "" : " ") + (arg.empty() ? std::string("\"\"") : arg);
+                line += (line.empty() ? "" : " ") + Shown(arg);
             }
             const bool done = command->run(*manager, *contexts, args, number);
             std::printf("%s: %s\n", line.c_str(), done ? "accepted" : "refused");

@@ -1,7 +1,8 @@
 // ferrylink-demo URL PATH: downloads URL to PATH through the file transfer
 // client and prints every status the listener gets. Exit status 0 when the
 // transfer completed with an HTTP success or "not modified", 1 when it
-// failed, 2 on a usage error; --help prints the usage with status 0.
+// failed, 2 on a wrong command line (its reason, then the usage, on standard
+// error; nothing is fetched); --help prints the usage with status 0.
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ftm/FileTransferManager.h"
 #include "ftm/TransferServiceListenerManager.h"
@@ -56,15 +58,41 @@ private:
     std::shared_ptr<ftm::FileTransferStatus> final_;
 };
 
+// Why `args` is no command line of this program; empty when it is one. A
+// word that looks like an option is taken for one, so that a mistyped
+// option is never fetched or written to as a URL or a path.
+std::string WrongCommandLine(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') {
+            return "unknown option " + arg;
+        }
+    }
+    const char* const names[] = {"URL", "PATH"};
+    for (size_t i = 0; i < 2; ++i) {
+        if (args.size() <= i) {
+            return std::string("no ") + names[i] + " given";
+        }
+        if (args[i].empty()) {
+            return std::string("the ") + names[i] + " is empty";
+        }
+    }
+    if (args.size() > 2) {
+        return "unexpected word " + (args[2].empty() ? std::string("\"\"") : args[2]) + " after PATH";
+    }
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char usage[] = "usage: ferrylink-demo URL PATH\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: ferrylink-demo URL PATH\n");
+        std::fputs(usage, stdout);
         return 0;
     }
-    if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-        std::fprintf(stderr, "usage: ferrylink-demo URL PATH\n");
+    const std::string wrong = WrongCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!wrong.empty()) {
+        std::fprintf(stderr, "ferrylink-demo: %s\n%s", wrong.c_str(), usage);
         return 2;
     }
     std::printf("main thread %ld\n", ThreadNumber());

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "fakehttp/ProgramRun.h"
 #include "ftm/FileTransferManager.h"
 #include "ftm/TransferServiceListenerManager.h"
 #include "tmd/standin/Backend.h"
@@ -218,6 +219,30 @@ TEST_F(IntegrationTest, DemoProgramDownloadsAndPrintsTheStatuses) {
     const auto help = RunCommand(std::string("'") + FERRYLINK_DEMO + "' --help 2>/dev/null");
     EXPECT_EQ(help.second, 0);
     EXPECT_EQ(help.first, "usage: ferrylink-demo URL PATH\n");
+}
+
+// Each wrong command line is named before the usage and refused before the
+// transfer starts: the server sees no request and the path is not made.
+TEST_F(IntegrationTest, DemoProgramNamesAWrongCommandLineAndFetchesNothing) {
+    const std::string url = server_->url("/book.bin");
+    const std::string path = downloads_.file("demo.bin");
+    const std::string usage = "usage: ferrylink-demo URL PATH\n";
+    const auto refused = [&](const std::string& why) { return "ferrylink-demo: " + why + "\n" + usage; };
+    ExpectRuns(FERRYLINK_DEMO,
+               {
+                   {{}, 2, "", refused("no URL given")},
+                   {{"--bogus"}, 2, "", refused("unknown option --bogus")},
+                   {{"--bogus", path}, 2, "", refused("unknown option --bogus")},
+                   {{url, path, "--bogus"}, 2, "", refused("unknown option --bogus")},
+                   {{url}, 2, "", refused("no PATH given")},
+                   {{"", path}, 2, "", refused("the URL is empty")},
+                   {{url, ""}, 2, "", refused("the PATH is empty")},
+                   {{url, path, "extra"}, 2, "", refused("unexpected word extra after PATH")},
+               },
+               downloads_.path(), 60000, [&](const ExpectedRun&) {
+                   EXPECT_FALSE(FileExists(path));
+                   EXPECT_TRUE(server_->requests().empty());
+               });
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 // prints "port N" on standard output. SIGTERM or SIGINT ends it.
 
 #include <cJSON.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -69,12 +69,37 @@ int readRequest(int fd, Request& request) {
     return 0;
 }
 
-bool readExpectedToken(const std::string& path, std::string& token) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// The whole file at `path` into `text`; false with the system's reason in
+// `why` when it cannot be read. A folder opens but fails its first read
+// (EISDIR), which a stream would throw from instead.
+bool readWholeFile(const std::string& path, std::string& text, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
         return false;
     }
-    token.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    text.clear();
+    char buffer[8192];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno != EINTR) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
+bool readExpectedToken(const std::string& path, std::string& token) {
+    std::string why;
+    if (!readWholeFile(path, token, why)) {
+        return false;
+    }
     while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) {
         token.pop_back();
     }
@@ -162,27 +187,20 @@ int main(int argc, char** argv) {
     }
 
     // The file is read afresh for each request (its content may change while
-    // the daemon runs), but one that is not there at the start is a mistake
-    // in the command line: every request would be refused.
-    {
-        std::ifstream token(tokenFile, std::ios::binary);
-        if (!token) {
-            std::fprintf(stderr, "fake-catalogd: cannot read the token file %s: %s\n", tokenFile.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
+    // the daemon runs), but one that cannot be read at the start (missing, a
+    // folder) is a mistake in the command line: every request would be
+    // refused.
+    std::string text;
+    std::string why;
+    if (!readWholeFile(tokenFile, text, why)) {
+        std::fprintf(stderr, "fake-catalogd: cannot read the token file %s: %s\n", tokenFile.c_str(), why.c_str());
+        return 1;
     }
 
     catalogd::Catalog catalog;
-    {
-        std::ifstream in(entriesPath, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::string error;
-        if (!in || !catalog.Load(text, error)) {
-            std::fprintf(stderr, "fake-catalogd: cannot use %s: %s\n", entriesPath.c_str(),
-                         in ? error.c_str() : "cannot read it");
-            return 1;
-        }
+    if (!readWholeFile(entriesPath, text, why) || !catalog.Load(text, why)) {
+        std::fprintf(stderr, "fake-catalogd: cannot use %s: %s\n", entriesPath.c_str(), why.c_str());
+        return 1;
     }
     // Stalled connections stay open, unanswered, until their client gives
     // up or the daemon stops.

@@ -168,6 +168,22 @@ TEST_F(CatalogdTest, RefusesWrongTokensPathsAndBodies) {
     EXPECT_TRUE(daemon.stop());
 }
 
+// The token file is read for each request: one that became a folder
+// meanwhile refuses the request, and the daemon serves on.
+TEST_F(CatalogdTest, ATokenFileThatBecameAFolderRefusesTheRequest) {
+    catalogd::FakeCatalogd daemon(options());
+    ASSERT_TRUE(daemon.running());
+    const std::string query = Query(Equals("cdeKey", "\"B001\""));
+    const std::string token = dir_ + "/token";
+    std::filesystem::remove(token);
+    std::filesystem::create_directory(token);
+    EXPECT_EQ(Post(daemon.port(), "/query", query, "secret").status, 401);
+    std::filesystem::remove(token);
+    write("token", "secret");
+    EXPECT_EQ(Post(daemon.port(), "/query", query, "secret").status, 200);
+    EXPECT_TRUE(daemon.stop());
+}
+
 TEST_F(CatalogdTest, StallingDaemonRecordsButNeverAnswers) {
     catalogd::FakeCatalogd daemon(options(true));
     ASSERT_TRUE(daemon.running());
@@ -218,7 +234,11 @@ TEST_F(CatalogdTest, WrongCommandLinesAreNamedAndNothingIsServed) {
          "fake-catalogd: bad value for --port: 70000\n" + usage},
         {{"--entries", entries, "--token-file", dir_ + "/missing"}, 1,
          "fake-catalogd: cannot read the token file " + dir_ + "/missing: No such file or directory\n"},
-        {{"--entries", dir_ + "/missing", "--token-file", token}, 1, "fake-catalogd: cannot use " + dir_ + "/missing"},
+        {{"--entries", entries, "--token-file", dir_}, 1,
+         "fake-catalogd: cannot read the token file " + dir_ + ": Is a directory\n"},
+        {{"--entries", dir_ + "/missing", "--token-file", token}, 1,
+         "fake-catalogd: cannot use " + dir_ + "/missing: No such file or directory\n"},
+        {{"--entries", dir_, "--token-file", token}, 1, "fake-catalogd: cannot use " + dir_ + ": Is a directory\n"},
     };
     for (const Case& c : cases) {
         std::string shown;

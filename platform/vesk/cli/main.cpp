@@ -56,13 +56,48 @@ int usage(std::FILE* to = stderr) {
     return to == stdout ? 0 : 2;
 }
 
-bool parseValue(const std::string& text, Value& value, bool allowBlob) {
+// A wrong command line: its reason on one line, then the usage, on standard
+// error. Every command checks its words this way before the bus is opened.
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "vesk-cli: %s\n", why.c_str());
+    return usage();
+}
+
+// A word as a reason shows it: an empty one as "".
+std::string shown(const std::string& word) {
+    return word.empty() ? std::string("\"\"") : word;
+}
+
+// Why `args`, the words after `command`, are too few or too many for the
+// `names` it takes (`more`: any number may follow); empty when they fit.
+std::string wrongCount(const std::string& command, const std::vector<std::string>& args,
+                       const std::vector<std::string>& names, bool more = false) {
+    std::string all;
+    for (const std::string& name : names) {
+        all += " " + name;
+    }
+    if (args.size() < names.size()) {
+        return command + " needs" + all;
+    }
+    if (!more && args.size() > names.size()) {
+        return "unexpected word " + shown(args[names.size()]) + " after " + command + all;
+    }
+    return "";
+}
+
+// `text` as a value; false with the reason in `why` when it is none.
+bool parseValue(const std::string& text, Value& value, bool allowBlob, std::string& why) {
     if (text.compare(0, 2, "i:") == 0) {
         const char* digits = text.c_str() + 2;
         char* end = nullptr;
         errno = 0;
         long n = std::strtol(digits, &end, 10);
-        if (*digits == '\0' || *end != '\0' || errno != 0 || n < INT32_MIN || n > INT32_MAX) {
+        if (*digits == '\0' || *end != '\0') {
+            why = text + " is no whole number";
+            return false;
+        }
+        if (errno != 0 || n < INT32_MIN || n > INT32_MAX) {
+            why = text + " is outside the 32-bit int range";
             return false;
         }
         value.kind = Value::Kind::Int;
@@ -71,6 +106,7 @@ bool parseValue(const std::string& text, Value& value, bool allowBlob) {
     }
     if (allowBlob && text.compare(0, 2, "b:") == 0) {
         std::string hex = text.substr(2);
+        why = text + " is no blob (an even count of hex digits)";
         if (hex.size() % 2 != 0) {
             return false;
         }
@@ -91,7 +127,6 @@ bool parseValue(const std::string& text, Value& value, bool allowBlob) {
     value.text = text.compare(0, 2, "s:") == 0 ? text.substr(2) : text;
     return true;
 }
-
 std::string eventLine(const std::string& source, const std::string& name,
                       const std::vector<Value>& params) {
     std::string line = "event\t" + vesk::detail::escapeText(source) + "\t" +
@@ -122,10 +157,66 @@ void waitForStop() {
     sigwait(&set, &sig);
 }
 
-int cmdGet(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.size() != 2) {
-        return usage();
+// One word after "hash SERVICE PROPERTY" (the `position`th after "hash")
+// as a key and its value; false with the reason in `why` when it is none.
+bool parseHashEntry(const std::string& word, size_t position, std::string& key, Value& value,
+                    std::string& why) {
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        why = shown(word) + " is no KEY=VALUE";
+        return false;
     }
+    if (!g_utf8_validate(word.c_str(), static_cast<gssize>(eq), nullptr)) {
+        why = "the KEY of word " + std::to_string(position) + " after hash is not UTF-8";
+        return false;
+    }
+    key = word.substr(0, eq);
+    return parseValue(word.substr(eq + 1), value, true, why);
+}
+
+// Why `args` are no words for `command`, their values included; empty when
+// they are. Checked before the bus is opened, so that the commands below
+// parse values that are known good.
+std::string wrongWords(const std::string& command, const std::vector<std::string>& args) {
+    std::string why;
+    Value value;
+    std::string key;
+    if (command == "get") {
+        return wrongCount(command, args, {"SERVICE", "PROPERTY"});
+    }
+    if (command == "set") {
+        why = wrongCount(command, args, {"SERVICE", "PROPERTY", "VALUE"});
+        if (why.empty()) {
+            parseValue(args[2], value, false, why);
+        }
+        return why;
+    }
+    if (command == "send") {
+        why = wrongCount(command, args, {"EVENT"}, true);
+        for (size_t i = 1; i < args.size() && why.empty(); ++i) {
+            parseValue(args[i], value, false, why);
+        }
+        return why;
+    }
+    if (command == "watch") {
+        return wrongCount(command, args, {"PUBLISHER"}, true);
+    }
+    if (command == "own") {
+        return wrongCount(command, args, {"SERVICE"}, true);
+    }
+    if (command == "hash") {
+        why = wrongCount(command, args, {"SERVICE", "PROPERTY"}, true);
+        for (size_t i = 2; i < args.size() && why.empty(); ++i) {
+            if (args[i] != "+") {
+                parseHashEntry(args[i], i + 1, key, value, why);
+            }
+        }
+        return why;
+    }
+    return (command.rfind('-', 0) == 0 ? "unknown option " : "unknown command ") + shown(command);
+}
+
+int cmdGet(VeskHandleStruct* h, const std::vector<std::string>& args) {
     char* text = nullptr;
     int rc = VeskGetStringProperty(h, args[0].c_str(), args[1].c_str(), &text);
     if (rc == VESK_OK) {
@@ -147,9 +238,8 @@ int cmdGet(VeskHandleStruct* h, const std::vector<std::string>& args) {
 
 int cmdSet(VeskHandleStruct* h, const std::vector<std::string>& args) {
     Value value;
-    if (args.size() != 3 || !parseValue(args[2], value, false)) {
-        return usage();
-    }
+    std::string ignored;
+    parseValue(args[2], value, false, ignored);
     int rc = value.kind == Value::Kind::Int
                  ? VeskSetIntProperty(h, args[0].c_str(), args[1].c_str(), value.number)
                  : VeskSetStringProperty(h, args[0].c_str(), args[1].c_str(), value.text.c_str());
@@ -158,9 +248,6 @@ int cmdSet(VeskHandleStruct* h, const std::vector<std::string>& args) {
 }
 
 int cmdSend(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.empty()) {
-        return usage();
-    }
     VeskEventStruct* event = VeskNewEvent(h, args[0].c_str());
     if (event == nullptr) {
         std::fprintf(stderr, "vesk-cli: bad event name\n");
@@ -168,10 +255,8 @@ int cmdSend(VeskHandleStruct* h, const std::vector<std::string>& args) {
     }
     for (size_t i = 1; i < args.size(); ++i) {
         Value value;
-        if (!parseValue(args[i], value, false)) {
-            VeskEventFree(event);
-            return usage();
-        }
+        std::string ignored;
+        parseValue(args[i], value, false, ignored);
         if (value.kind == Value::Kind::Int) {
             VeskAddIntParam(event, value.number);
         } else {
@@ -200,9 +285,6 @@ int watchAll(VeskHandleStruct* h, const std::string& publisher) {
 }
 
 int cmdWatch(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.empty()) {
-        return usage();
-    }
     int rc = VESK_OK;
     if (args.size() == 1) {
         rc = watchAll(h, args[0]);
@@ -219,9 +301,10 @@ int cmdWatch(VeskHandleStruct* h, const std::vector<std::string>& args) {
     return 0;
 }
 
-int cmdOwn(VeskHandleStruct* h, const std::vector<std::string>& args) {
+// `publishers`: the words after SERVICE.
+int cmdOwn(VeskHandleStruct* h, const std::vector<std::string>& publishers) {
     vesk::detail::setPropertyObserver(h, printSet);
-    for (const std::string& publisher : args) {
+    for (const std::string& publisher : publishers) {
         int rc = vesk::detail::watchPublisher(
             h, publisher,
             [](const std::string& source, const std::string& name,
@@ -238,9 +321,6 @@ int cmdOwn(VeskHandleStruct* h, const std::vector<std::string>& args) {
 }
 
 int cmdHash(VeskHandleStruct* h, const std::vector<std::string>& args) {
-    if (args.size() < 2) {
-        return usage();
-    }
     VeskHasharrayStruct request;
     request.hashes.emplace_back();
     for (size_t i = 2; i < args.size(); ++i) {
@@ -248,14 +328,11 @@ int cmdHash(VeskHandleStruct* h, const std::vector<std::string>& args) {
             request.hashes.emplace_back();
             continue;
         }
-        size_t eq = args[i].find('=');
+        std::string key;
         Value value;
-        if (eq == std::string::npos || eq == 0 ||
-            !g_utf8_validate(args[i].c_str(), static_cast<gssize>(eq), nullptr) ||
-            !parseValue(args[i].substr(eq + 1), value, true)) {
-            return usage();
-        }
-        request.hashes.back().emplace_back(args[i].substr(0, eq), value);
+        std::string ignored;
+        parseHashEntry(args[i], i + 1, key, value, ignored);
+        request.hashes.back().emplace_back(key, value);
     }
     VeskHasharrayStruct* reply = nullptr;
     int rc = VeskSetHasharrayProperty(h, args[0].c_str(), args[1].c_str(), &request, &reply);
@@ -290,24 +367,25 @@ int main(int argc, char** argv) {
         return usage(stdout);
     }
     std::string as = "vesk-cli.p" + std::to_string(getpid());
-    if (args.size() >= 2 && args[0] == "--as") {
+    if (!args.empty() && args[0] == "--as") {
+        if (args.size() == 1) {
+            return refuse("--as needs NAME");
+        }
         as = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) {
-        return usage();
+        return refuse("no command given");
     }
     const std::string command = args[0];
     args.erase(args.begin());
+    const std::string wrong = wrongWords(command, args);
+    if (!wrong.empty()) {
+        return refuse(wrong);
+    }
     if (command == "own") {
-        if (args.empty()) {
-            return usage();
-        }
         as = args[0];
         args.erase(args.begin());
-    } else if (command != "get" && command != "set" && command != "send" &&
-               command != "watch" && command != "hash") {
-        return usage();
     }
 
     VeskHandleStruct* h = VeskOpen(as.c_str());

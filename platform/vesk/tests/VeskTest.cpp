@@ -720,19 +720,49 @@ TEST_F(VeskBusTest, CliSetsWatchesAndOwns) {
     EXPECT_EQ(badKey.wait(), 2);
 }
 
-TEST(VeskCli, HelpAndWrongCommandLines) {
+// Each wrong command line is named on one line before the usage, and found
+// before the bus is opened: the runs have no bus to open, and one that
+// tried would end with status 1 and the library's complaint instead.
+TEST(VeskCli, WrongCommandLinesAreNamedBeforeTheBusIsOpened) {
     TempFolder folder;
     const ProgramRun help = RunProgram(VESK_CLI, {"--help"}, folder.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: vesk-cli [--as NAME] COMMAND ...\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{}, std::vector<std::string>{"--bogus"}, std::vector<std::string>{"own"}}) {
-        const ProgramRun run = RunProgram(VESK_CLI, wrong, folder.path(), 10000);
-        EXPECT_EQ(run.status, 2) << wrong.size();
-        EXPECT_EQ(run.err.rfind("usage: vesk-cli", 0), 0u) << run.err;
-        EXPECT_EQ(run.out, "");
+    const std::string usage = help.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string why;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--as"}, "--as needs NAME"},
+        {{"--as", "n", "--bogus"}, "unknown option --bogus"},
+        {{"frob"}, "unknown command frob"},
+        {{"get", "s"}, "get needs SERVICE PROPERTY"},
+        {{"get", "s", "p", "x"}, "unexpected word x after get SERVICE PROPERTY"},
+        {{"set", "s", "p"}, "set needs SERVICE PROPERTY VALUE"},
+        {{"set", "s", "p", "i:abc"}, "i:abc is no whole number"},
+        {{"set", "s", "p", "i:99999999999"}, "i:99999999999 is outside the 32-bit int range"},
+        {{"send"}, "send needs EVENT"},
+        {{"send", "e", "i:"}, "i: is no whole number"},
+        {{"watch"}, "watch needs PUBLISHER"},
+        {{"own"}, "own needs SERVICE"},
+        {{"hash", "s"}, "hash needs SERVICE PROPERTY"},
+        {{"hash", "s", "p", "nokey"}, "nokey is no KEY=VALUE"},
+        {{"hash", "s", "p", "=1"}, "=1 is no KEY=VALUE"},
+        {{"hash", "s", "p", "k=b:abc"}, "b:abc is no blob (an even count of hex digits)"},
+        {{"hash", "s", "p", "a=1", "k\xff=1"}, "the KEY of word 4 after hash is not UTF-8"},
+    };
+    std::vector<ExpectedRun> runs;
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-u", "VESK_BUS_ADDRESS", VESK_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        runs.push_back({args, 2, "", "vesk-cli: " + c.why + "\n" + usage});
     }
+    ExpectRuns("/usr/bin/env", runs, folder.path(), 10000);
 }
 
 }  // namespace

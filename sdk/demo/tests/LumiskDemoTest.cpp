@@ -219,20 +219,56 @@ TEST(LumiskDemoTest, TheUpdaterRunsOncePerVersion)
     std::filesystem::remove_all(root);
 }
 
-TEST(LumiskDemoTest, HelpAndWrongCommandLines)
+// Each wrong command line is refused with its reason before anything is
+// made: the cache folder it names never appears, and nothing is imported or
+// listed.
+TEST(LumiskDemoTest, WrongCommandLinesAreRefusedBeforeTheCacheIsMade)
 {
     TempFolder folder;
     const ProgramRun help = RunProgram(LUMISK_DEMO, {"--help"}, folder.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: lumisk-demo [--cache DIR] list\n", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{}, std::vector<std::string>{"--bogus"}, std::vector<std::string>{"hide", "x"}}) {
-        const ProgramRun run = RunProgram(LUMISK_DEMO, wrong, folder.path());
-        EXPECT_EQ(run.status, 2) << wrong.size();
-        EXPECT_NE(run.err.find("usage: lumisk-demo [--cache DIR] list\n"), std::string::npos) << run.err;
-        EXPECT_EQ(run.out, "");
-    }
+    const std::string usage = help.out;
+
+    const std::string root = folder.path();
+    const std::string cache = root + "/var/local/wpp";
+    const std::string file = root + "/plain-file";
+    std::ofstream(file) << "{}";
+    const auto refused = [&](const std::string& why) { return "lumisk-demo: " + why + "\n" + usage; };
+    ExpectRuns(LUMISK_DEMO,
+               {
+                   {{}, 2, "", refused("no command given")},
+                   {{"--bogus"}, 2, "", refused("unknown option --bogus")},
+                   {{"--cache"}, 2, "", refused("--cache needs DIR")},
+                   {{"--cache", root + "/elsewhere", "list"}, 2, "",
+                    refused("--cache " + root + "/elsewhere does not end in /var/local/wpp")},
+                   {{"--cache", cache}, 2, "", refused("no command given")},
+                   {{"--cache", cache, "--bogus"}, 2, "", refused("unknown option --bogus")},
+                   {{"--cache", cache, "frob"}, 2, "", refused("unknown command frob")},
+                   {{"--cache", cache, "list", "extra"}, 2, "", refused("unexpected word extra after list")},
+                   {{"--cache", cache, "save"}, 2, "", refused("save needs NAME")},
+                   {{"--cache", cache, "rename", "7"}, 2, "", refused("rename needs NAME")},
+                   {{"--cache", cache, "activate", "abc"}, 2, "", refused("abc is no number")},
+                   {{"--cache", cache, "hide", ""}, 2, "", refused("\"\" is no number")},
+                   {{"--cache", cache, "user", "reader2", "1x"}, 2, "", refused("1x is no number")},
+                   {{"--cache", cache, "set", "FONT_SIZE", "abc"}, 2, "", refused("abc is no value for FONT_SIZE")},
+                   {{"--cache", cache, "set", "ANIMATION", "1"}, 2, "", refused("1 is no value for ANIMATION")},
+                   {{"--cache", cache, "import", root}, 1, "",
+                    "lumisk-demo: cannot read " + root + ": Is a directory\n"},
+                   {{"--cache", cache, "import", root + "/missing"}, 1, "",
+                    "lumisk-demo: cannot read " + root + "/missing: No such file or directory\n"},
+                   {{"--cache", cache, "migrate", root + "/missing"}, 1, "",
+                    "lumisk-demo: cannot read the folder " + root + "/missing: No such file or directory\n"},
+                   {{"--cache", cache, "migrate", file}, 1, "",
+                    "lumisk-demo: cannot read the folder " + file + ": Not a directory\n"},
+               },
+               root, 60000, [&](const ExpectedRun&) {
+                   EXPECT_FALSE(std::filesystem::exists(root + "/var"));
+                   // Each case on its own: one that made the tree does not
+                   // fail the ones after it.
+                   std::filesystem::remove_all(root + "/var");
+               });
 }
 
 } // namespace

@@ -88,6 +88,10 @@ bool parseOptions(int* argc, char*** argv, Options* options) {
   } else if (options->port < 0) {
     // 0 is no server; a negative one would be taken as 0 without a word.
     failure = "port " + std::to_string(options->port) + " is negative";
+  } else if (options->maxLength < 1) {
+    // The list makes room by dropping its oldest record, so it needs room
+    // for one; a smaller length is a mistake, not a wish for one.
+    failure = "max-length " + std::to_string(options->maxLength) + " is below 1";
   }
   if (failure.empty()) return true;
   g_printerr("Command Line Option Parsing Failed: %s (Try --help)\n\n", failure.c_str());
@@ -164,27 +168,28 @@ int main(int argc, char** argv) {
   observer.quiet = options.quiet;
   observer.disableScale = options.disableScale;
   observer.fast = options.fast;
-  // The list drops its oldest record to make room, so it holds one at least.
-  observer.maxLength = options.maxLength < 1 ? 1 : options.maxLength;
+  observer.maxLength = options.maxLength;
 
+  // A start that fails says why on standard error: standard output carries
+  // the events, and a reader of it should not take a failure for one.
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    printf("Can NOT open display\n");
+    fprintf(stderr, "Can NOT open display\n");
     return 1;
   }
   const Window root = RootWindow(display, DefaultScreen(display));
 
   int xiOpcode = 0, xiEvent = 0, xiError = 0;
   if (!XQueryExtension(display, "XInputExtension", &xiOpcode, &xiEvent, &xiError)) {
-    printf("Can not query x input extension\n");
+    fprintf(stderr, "Can not query x input extension\n");
     XCloseDisplay(display);
     return 1;
   }
   int major = 2, minor = 2;
   const Status version = XIQueryVersion(display, &major, &minor);
   if (version == BadRequest) {
-    printf("No XI2 support. Server supports version %d.%d only.\n", major, minor);
-    printf("Can NOT use XInput2 Extension\n");
+    fprintf(stderr, "No XI2 support. Server supports version %d.%d only.\n", major, minor);
+    fprintf(stderr, "Can NOT use XInput2 Extension\n");
     XCloseDisplay(display);
     return 1;
   }
@@ -198,13 +203,13 @@ int main(int argc, char** argv) {
 
   int damageEventBase = 0, damageErrorBase = 0;
   if (!XDamageQueryExtension(display, &damageEventBase, &damageErrorBase)) {
-    printf("Can not query x damage extension\n");
+    fprintf(stderr, "Can not query x damage extension\n");
     XCloseDisplay(display);
     return 1;
   }
   const Damage damage = XDamageCreate(display, root, XDamageReportBoundingBox);
   if (!damage) {
-    printf("Can not open damage session");
+    fprintf(stderr, "Can not open damage session");
     XCloseDisplay(display);
     return 1;
   }
@@ -213,7 +218,7 @@ int main(int argc, char** argv) {
     printf("Will listen on port: %d. Use browser to access.\n", options.port);
     std::string why;
     if (!startReportServer(&observer, options.port, &why)) {
-      printf("Can NOT listen on port %d: %s\n", options.port, why.c_str());
+      fprintf(stderr, "Can NOT listen on port %d: %s\n", options.port, why.c_str());
       XCloseDisplay(display);
       return 1;
     }

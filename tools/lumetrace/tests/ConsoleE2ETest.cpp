@@ -42,8 +42,7 @@ TEST(ConsoleE2ETest, DamageAndButtonsOfATestClient) {
 
 TEST(ConsoleE2ETest, QuietPrintsNoEventLines) {
   std::unique_ptr<Observer> observer;
-  // A max-length below 1 is taken as 1.
-  const int port = startWithReport(setup({"-q", "-l", "0"}), &observer);
+  const int port = startWithReport(setup({"-q", "-l", "1"}), &observer);
   ASSERT_NE(port, 0);
   XClient client(40, 60, 120, 80);
   ASSERT_TRUE(client.ok());
@@ -76,6 +75,8 @@ TEST(ConsoleE2ETest, CommandLineErrorsExitOne) {
       {{"-l", "99999999999"}, "99999999999"},
       {{"-l"}, "Missing argument for -l"},
       {{"-p", "-1"}, "port -1 is negative"},
+      {{"-l", "0"}, "max-length 0 is below 1"},
+      {{"-l", "-5"}, "max-length -5 is below 1"},
       {{"-q", "extra"}, "unexpected argument extra"},
   };
   for (const auto& c : cases) {
@@ -93,7 +94,8 @@ TEST(ConsoleE2ETest, CommandLineErrorsExitOne) {
 TEST(ConsoleE2ETest, NoDisplayServerExitsOne) {
   Observer observer(setup({}, {"DISPLAY=:64999"}));
   EXPECT_EQ(observer.waitForExit(), 1);
-  EXPECT_EQ(observer.output(), "Can NOT open display\n");
+  EXPECT_EQ(observer.errors(), "Can NOT open display\n");
+  EXPECT_EQ(observer.output(), "");
 }
 
 TEST(ConsoleE2ETest, HelpNamesEveryOption) {

@@ -223,18 +223,18 @@ TEST_F(ReportE2ETest, APortThatCannotBeListenedOnExitsOne) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   const int taken = ntohs(address.sin_port);
 
-  // The reason follows the line, as the system or the range gives it.
+  // The failure is on standard error, with the reason the system or the
+  // range gives; standard output has only the announcement before it.
   const std::pair<int, std::string> cases[] = {{taken, "Address already in use"}, {70000, "outside 1..65535"}};
   for (const auto& c : cases) {
     const std::string number = std::to_string(c.first);
     Observer observer(setup({"-p", number}));
     EXPECT_EQ(observer.waitForExit(), 1) << c.first;
-    const std::string start =
-        "Will listen on port: " + number + ". Use browser to access.\nCan NOT listen on port " + number + ": ";
-    const std::string output = observer.output();
-    EXPECT_EQ(output.rfind(start, 0), 0u) << output;
-    EXPECT_NE(output.find(c.second), std::string::npos) << output;
-    EXPECT_EQ(output.back(), '\n') << output;
+    EXPECT_EQ(observer.output(), "Will listen on port: " + number + ". Use browser to access.\n");
+    const std::string errors = observer.errors();
+    EXPECT_EQ(errors.rfind("Can NOT listen on port " + number + ": ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(c.second), std::string::npos) << errors;
+    EXPECT_EQ(errors.empty() ? '\0' : errors.back(), '\n') << errors;
   }
   close(fd);
 }
