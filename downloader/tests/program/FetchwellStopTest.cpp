@@ -1,0 +1,213 @@
+// A stop at any moment of the service's start-up: SIGTERM swept over its
+// first seconds while it sweeps what a killed run left in the documents
+// folder, opens its bus service and starts the downloads its peers ask for.
+// The real program, the fixture books on the transfer daemon stand-in's test
+// server, the catalog stand-in on 9101 and the device's peers played by
+// vesk-cli.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "DeviceLibrary.h"
+#include "FetchwellOnDevice.h"
+#include "TestSupport.h"
+#include "catalogd/FakeCatalogd.h"
+#include "devicepath/DevicePath.h"
+#include "fetchwell/LeftoverSweep.h"
+#include "tmd/testing/TestHttpServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fetchwelltest::ChildProcess;
+using fetchwelltest::Content;
+using fetchwelltest::DeviceLibrary;
+using namespace std::chrono_literals;
+
+const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+const std::string kFixtures = FETCHWELL_FIXTURES;
+
+// The books requested at each start: copies of the small book, which end
+// and are placed within the sweep's seconds, and the book with the slow
+// atlas, still receiving when the stop comes.
+const char* const kQuickBooks[] = {"FWBOOKS01", "FWBOOKS02", "FWBOOKS03", "FWBOOKS04"};
+const char* const kSlowBook = "FWBOOKB02";
+// Books whose folders hold what a killed run left.
+constexpr int kLeftBooks = 30;
+
+void Write(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+class FetchwellStopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
+        books_ = fetchwell::LeftoverSweep::DocumentsFolder();
+        tmd::testing::TestHttpServer::Options served;
+        served.root = kFixtures + "/content";
+        server_ = std::make_unique<tmd::testing::TestHttpServer>(served);
+        catalogd::FakeCatalogd::Options catalog;
+        catalog.entriesFile = kFixtures + "/catalog.json";
+        catalog.tokenFile = devicepath::path("/tmp/session_token");
+        catalog.port = 9101;
+        catalog_ = std::make_unique<catalogd::FakeCatalogd>(catalog);
+        ASSERT_TRUE(catalog_->running());
+        for (const char* peer : {"com.tamsel.todo", "com.tamsel.scanner", "com.tamsel.household"}) {
+            peers_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "own", peer}));
+            ASSERT_EQ(peers_.back()->ReadLine(), "ready") << peer;
+        }
+        ChildProcess profile({VESK_CLI, "set", "com.tamsel.household", "activeProfile", "Reader-1"});
+        ASSERT_EQ(profile.ReadLine(), "status 0");
+    }
+
+    void TearDown() override {
+        server_->releaseHeld();
+        fs::remove_all(books_);
+    }
+
+    std::string Manifest(const std::string& book, const std::string& key) {
+        std::string text = Content(kFixtures + "/manifests/" + book + ".mf.in");
+        text = std::regex_replace(text, std::regex("@PORT@"), std::to_string(server_->port()));
+        text = std::regex_replace(text, std::regex(book == "A" ? "FWBOOKA01" : "FWBOOKB02"), key);
+        const std::string path = dir_.file(key + "-" + std::to_string(++manifests_) + ".mf");
+        Write(path, text);
+        return path;
+    }
+
+    // A documents folder as a run killed while downloading and updating
+    // leaves it: transfer files, half moved copies, kept earlier files and
+    // half written metadata, beside the books they belong to.
+    void PlantLeftovers() {
+        fs::remove_all(books_);
+        fs::create_directories(books_);
+        for (int book = 0; book < kLeftBooks; ++book) {
+            const std::string key = "FWBOOKL" + std::to_string(1000 + book);
+            const std::string title = "Left " + std::to_string(book) + "_" + key;
+            const std::string sdr = books_ + "/" + title + ".sdr";
+            fs::create_directories(sdr + "/assets/attachables");
+            Write(books_ + "/" + title + ".zvx", "placed book");
+            Write(books_ + "/." + title + ".zvx.kept-Ab12Cd", "earlier book");
+            Write(books_ + "/" + key + "-main.temp_content.partial", "half a book");
+            Write(books_ + "/" + key + "-voucher.temp_content", "a voucher");
+            Write(sdr + "/" + key + ".mf", "placed manifest");
+            Write(sdr + "/." + key + ".mf.moving-Xy12Z9", "half a manifest");
+            Write(sdr + "/AssetDownloadMetadata.meta.Qw12Er", "half the metadata");
+            Write(sdr + "/assets/.map.png.kept-Zx98Yu", "earlier map");
+            Write(sdr + "/assets/attachables/.notes.txt.moving-Pq34Rs", "half the notes");
+        }
+        // What a killed run left of the books asked for now, under the
+        // names their new transfers take.
+        for (const char* key : kQuickBooks) {
+            Write(books_ + "/" + key + "-main.temp_content.partial", "half a book");
+        }
+        Write(books_ + "/" + std::string(kSlowBook) + "-main.temp_content.partial", "half a book");
+    }
+
+    // Asks for every book at once as soon as the service takes requests,
+    // until each is taken or the stop was sent.
+    void RequestBooks(const std::atomic<bool>& stopped) {
+        std::vector<std::pair<std::string, std::string>> books;
+        for (const char* key : kQuickBooks) {
+            books.emplace_back(key, Manifest("A", key));
+        }
+        books.emplace_back(kSlowBook, Manifest("B", kSlowBook));
+        while (!books.empty() && !stopped.load()) {
+            std::vector<std::unique_ptr<ChildProcess>> requests;
+            for (const auto& [key, manifest] : books) {
+                requests.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
+                    VESK_CLI, "hash", kService, "tododownload", "cdekey=" + key, "cdetype=EBOK",
+                    "basepath=" + books_, "manifestpath=" + manifest, "topic=library", "id=todo-" + key,
+                    "hash=h-1", "localdedupkey=dedup-1", "schedulereason=run", "customerid=customer-1",
+                    "title=Book " + key}));
+            }
+            std::vector<std::pair<std::string, std::string>> refused;
+            for (std::size_t i = 0; i < books.size(); ++i) {
+                if (requests[i]->ReadLine(30s) != "status 0") {
+                    refused.push_back(books[i]);
+                }
+                requests[i]->Wait(30s);
+            }
+            books.swap(refused);
+        }
+    }
+
+    fetchwelltest::TempDir dir_;
+    std::string books_;
+    int manifests_ = 0;
+    DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
+    DeviceLibrary crash_{"libCrashnote.so", CRASHNOTE_LIBRARY};
+    std::unique_ptr<tmd::testing::TestHttpServer> server_;
+    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
+    std::vector<std::unique_ptr<ChildProcess>> peers_;
+};
+
+// Whether the process holds SIGTERM pending or has a handler for it.
+bool TakesCareOfSigterm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ULL << (SIGTERM - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) {
+            if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every delay up to two and a half seconds after the program first takes
+// care of SIGTERM (before that only the loader has run): while it loads its
+// device libraries and takes its guard, sweeps, opens its bus service, starts
+// the downloads and places and reports books. Each stop ends the service
+// with status 0, no crash report and no sanitizer report, and frees the
+// guard.
+TEST_F(FetchwellStopTest, ASigtermAtAnyMomentOfTheStartUpEndsTheServiceCleanly) {
+    const std::string pidFile = devicepath::path("/var/run/Fetchwell.pid");
+    for (int delay = 0; delay <= 2500; delay += 85) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms into the start-up");
+        PlantLeftovers();
+        const std::string log = dir_.file("fetchwell-" + std::to_string(delay) + ".log");
+        ChildProcess::Options options;
+        options.stderrFile = log;
+        ChildProcess service({FETCHWELL}, options);
+        ASSERT_TRUE(service.started());
+        const pid_t pid = service.pid();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!TakesCareOfSigterm(pid)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << Content(log);
+            std::this_thread::sleep_for(200us);
+        }
+        std::atomic<bool> stopped{false};
+        std::thread stopper([pid, delay, &stopped] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            kill(pid, SIGTERM);
+            stopped = true;
+        });
+        RequestBooks(stopped);
+        stopper.join();
+        const int status = service.Wait(20s);
+        const std::string output = Content(log);
+        EXPECT_EQ(status, 0) << fetchwelltest::LogTail(log);
+        for (const char* report : {"crashnote", "Sanitizer", "runtime error"}) {
+            EXPECT_EQ(output.find(report), std::string::npos) << report << " in\n" << fetchwelltest::LogTail(log);
+        }
+        EXPECT_FALSE(fs::exists(pidFile));
+        server_->releaseHeld();
+    }
+}
+
+}  // namespace
