@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -40,7 +41,7 @@ const char* const kService = "com.zentro.pagoracontentdownloadmanager";
 const std::string kFixtures = FETCHWELL_FIXTURES;
 
 // The books requested at each start: copies of the small book, which end
-// and are placed within the sweep's seconds, and the book with the slow
+// and are placed within a second of being asked for, and the book with the slow
 // atlas, still receiving when the stop comes.
 const char* const kQuickBooks[] = {"FWBOOKS01", "FWBOOKS02", "FWBOOKS03", "FWBOOKS04"};
 const char* const kSlowBook = "FWBOOKB02";
@@ -118,14 +119,17 @@ protected:
     }
 
     // Asks for every book at once as soon as the service takes requests,
-    // until each is taken or the stop was sent.
-    void RequestBooks(const std::atomic<bool>& stopped) {
+    // until each is taken or the stop was sent; `taken` runs once, when the
+    // first is taken.
+    void RequestBooks(const std::atomic<bool>& stopped, const std::function<void()>& taken) {
         std::vector<std::pair<std::string, std::string>> books;
         for (const char* key : kQuickBooks) {
             books.emplace_back(key, Manifest("A", key));
         }
         books.emplace_back(kSlowBook, Manifest("B", kSlowBook));
-        while (!books.empty() && !stopped.load()) {
+        bool first = true;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!books.empty() && !stopped.load() && std::chrono::steady_clock::now() < deadline) {
             std::vector<std::unique_ptr<ChildProcess>> requests;
             for (const auto& [key, manifest] : books) {
                 requests.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
@@ -138,6 +142,9 @@ protected:
             for (std::size_t i = 0; i < books.size(); ++i) {
                 if (requests[i]->ReadLine(30s) != "status 0") {
                     refused.push_back(books[i]);
+                } else if (first) {
+                    first = false;
+                    taken();
                 }
                 requests[i]->Wait(30s);
             }
@@ -145,42 +152,17 @@ protected:
         }
     }
 
-    fetchwelltest::TempDir dir_;
-    std::string books_;
-    int manifests_ = 0;
-    DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
-    DeviceLibrary crash_{"libCrashnote.so", CRASHNOTE_LIBRARY};
-    std::unique_ptr<tmd::testing::TestHttpServer> server_;
-    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
-    std::vector<std::unique_ptr<ChildProcess>> peers_;
-};
+    enum class From { Start, FirstRequest };
 
-// Whether the process holds SIGTERM pending or has a handler for it.
-bool TakesCareOfSigterm(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long bit = 1ULL << (SIGTERM - 1);
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) {
-            if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// Every delay up to two and a half seconds after the program first takes
-// care of SIGTERM (before that only the loader has run): while it loads its
-// device libraries and takes its guard, sweeps, opens its bus service, starts
-// the downloads and places and reports books. Each stop ends the service
-// with status 0, no crash report and no sanitizer report, and frees the
-// guard.
-TEST_F(FetchwellStopTest, ASigtermAtAnyMomentOfTheStartUpEndsTheServiceCleanly) {
-    const std::string pidFile = devicepath::path("/var/run/Fetchwell.pid");
-    for (int delay = 0; delay <= 2500; delay += 85) {
-        SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms into the start-up");
+    // Starts the service on a documents folder with leftovers, asks for the
+    // books, and sends SIGTERM `delay` after the start (once the program
+    // takes care of the signal; before that only the loader has run) or
+    // after its first request was taken. The stop ends the service with
+    // status 0, no crash report and no sanitizer report, and frees the
+    // guard.
+    void StopAt(From from, std::chrono::milliseconds delay) {
         PlantLeftovers();
-        const std::string log = dir_.file("fetchwell-" + std::to_string(delay) + ".log");
+        const std::string log = dir_.file("fetchwell-" + std::to_string(++runs_) + ".log");
         ChildProcess::Options options;
         options.stderrFile = log;
         ChildProcess service({FETCHWELL}, options);
@@ -192,12 +174,22 @@ TEST_F(FetchwellStopTest, ASigtermAtAnyMomentOfTheStartUpEndsTheServiceCleanly) 
             std::this_thread::sleep_for(200us);
         }
         std::atomic<bool> stopped{false};
-        std::thread stopper([pid, delay, &stopped] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            kill(pid, SIGTERM);
-            stopped = true;
-        });
-        RequestBooks(stopped);
+        std::thread stopper;
+        const auto stopLater = [&] {
+            stopper = std::thread([pid, delay, &stopped] {
+                std::this_thread::sleep_for(delay);
+                kill(pid, SIGTERM);
+                stopped = true;
+            });
+        };
+        if (from == From::Start) {
+            stopLater();
+        }
+        RequestBooks(stopped, from == From::FirstRequest ? std::function<void()>(stopLater) : [] {});
+        if (!stopper.joinable()) {
+            ADD_FAILURE() << "no request was taken\n" << fetchwelltest::LogTail(log);
+            stopLater();
+        }
         stopper.join();
         const int status = service.Wait(20s);
         const std::string output = Content(log);
@@ -205,8 +197,50 @@ TEST_F(FetchwellStopTest, ASigtermAtAnyMomentOfTheStartUpEndsTheServiceCleanly) 
         for (const char* report : {"crashnote", "Sanitizer", "runtime error"}) {
             EXPECT_EQ(output.find(report), std::string::npos) << report << " in\n" << fetchwelltest::LogTail(log);
         }
-        EXPECT_FALSE(fs::exists(pidFile));
+        EXPECT_FALSE(fs::exists(devicepath::path("/var/run/Fetchwell.pid")));
         server_->releaseHeld();
+    }
+
+    // Whether the process holds SIGTERM pending or has a handler for it.
+    static bool TakesCareOfSigterm(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        const unsigned long long bit = 1ULL << (SIGTERM - 1);
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigCgt:", 0) == 0) {
+                if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    fetchwelltest::TempDir dir_;
+    std::string books_;
+    int manifests_ = 0;
+    int runs_ = 0;
+    DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
+    DeviceLibrary crash_{"libCrashnote.so", CRASHNOTE_LIBRARY};
+    std::unique_ptr<tmd::testing::TestHttpServer> server_;
+    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
+    std::vector<std::unique_ptr<ChildProcess>> peers_;
+};
+
+// While it loads its device libraries and takes its guard, sweeps and opens
+// its bus service: delays doubling from the start, up to the requests.
+TEST_F(FetchwellStopTest, ASigtermWhileItStartsUpEndsTheServiceCleanly) {
+    for (const int delay : {0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024}) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms into the start-up");
+        StopAt(From::Start, std::chrono::milliseconds(delay));
+    }
+}
+
+// While the books' downloads start, transfer, are placed and reported:
+// every 75 ms for a second and a half after the first request was taken.
+TEST_F(FetchwellStopTest, ASigtermWhileDownloadsStartEndsTheServiceCleanly) {
+    for (int delay = 0; delay <= 1500; delay += 75) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " ms after the first request");
+        StopAt(From::FirstRequest, std::chrono::milliseconds(delay));
     }
 }
 
