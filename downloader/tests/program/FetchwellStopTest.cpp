@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,7 +23,6 @@
 #include "DeviceLibrary.h"
 #include "FetchwellOnDevice.h"
 #include "TestSupport.h"
-#include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
 #include "fetchwell/LeftoverSweep.h"
 #include "tmd/testing/TestHttpServer.h"
@@ -38,7 +36,6 @@ using fetchwelltest::DeviceLibrary;
 using namespace std::chrono_literals;
 
 const char* const kService = "com.zentro.pagoracontentdownloadmanager";
-const std::string kFixtures = FETCHWELL_FIXTURES;
 
 // The books requested at each start: copies of the small book, which end
 // and are placed within a second of being asked for, and the book with the slow
@@ -58,35 +55,14 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
         books_ = fetchwell::LeftoverSweep::DocumentsFolder();
-        tmd::testing::TestHttpServer::Options served;
-        served.root = kFixtures + "/content";
-        server_ = std::make_unique<tmd::testing::TestHttpServer>(served);
-        catalogd::FakeCatalogd::Options catalog;
-        catalog.entriesFile = kFixtures + "/catalog.json";
-        catalog.tokenFile = devicepath::path("/tmp/session_token");
-        catalog.port = 9101;
-        catalog_ = std::make_unique<catalogd::FakeCatalogd>(catalog);
-        ASSERT_TRUE(catalog_->running());
-        for (const char* peer : {"com.tamsel.todo", "com.tamsel.scanner", "com.tamsel.household"}) {
-            peers_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "own", peer}));
-            ASSERT_EQ(peers_.back()->ReadLine(), "ready") << peer;
-        }
-        ChildProcess profile({VESK_CLI, "set", "com.tamsel.household", "activeProfile", "Reader-1"});
-        ASSERT_EQ(profile.ReadLine(), "status 0");
+        ASSERT_NO_FATAL_FAILURE(device_.Start());
     }
 
     void TearDown() override {
-        server_->releaseHeld();
+        if (device_.server) {
+            device_.server->releaseHeld();
+        }
         fs::remove_all(books_);
-    }
-
-    std::string Manifest(const std::string& book, const std::string& key) {
-        std::string text = Content(kFixtures + "/manifests/" + book + ".mf.in");
-        text = std::regex_replace(text, std::regex("@PORT@"), std::to_string(server_->port()));
-        text = std::regex_replace(text, std::regex(book == "A" ? "FWBOOKA01" : "FWBOOKB02"), key);
-        const std::string path = dir_.file(key + "-" + std::to_string(++manifests_) + ".mf");
-        Write(path, text);
-        return path;
     }
 
     // A documents folder as a run killed while downloading and updating
@@ -124,9 +100,9 @@ protected:
     void RequestBooks(const std::atomic<bool>& stopped, const std::function<void()>& taken) {
         std::vector<std::pair<std::string, std::string>> books;
         for (const char* key : kQuickBooks) {
-            books.emplace_back(key, Manifest("A", key));
+            books.emplace_back(key, device_.Manifest(dir_, "A", {{"FWBOOKA01", key}}));
         }
-        books.emplace_back(kSlowBook, Manifest("B", kSlowBook));
+        books.emplace_back(kSlowBook, device_.Manifest(dir_, "B"));
         bool first = true;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!books.empty() && !stopped.load() && std::chrono::steady_clock::now() < deadline) {
@@ -198,7 +174,7 @@ protected:
             EXPECT_EQ(output.find(report), std::string::npos) << report << " in\n" << fetchwelltest::LogTail(log);
         }
         EXPECT_FALSE(fs::exists(devicepath::path("/var/run/Fetchwell.pid")));
-        server_->releaseHeld();
+        device_.server->releaseHeld();
     }
 
     // Whether the process holds SIGTERM pending or has a handler for it.
@@ -217,13 +193,10 @@ protected:
 
     fetchwelltest::TempDir dir_;
     std::string books_;
-    int manifests_ = 0;
     int runs_ = 0;
     DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
     DeviceLibrary crash_{"libCrashnote.so", CRASHNOTE_LIBRARY};
-    std::unique_ptr<tmd::testing::TestHttpServer> server_;
-    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
-    std::vector<std::unique_ptr<ChildProcess>> peers_;
+    fetchwelltest::DevicePeers device_;
 };
 
 // While it loads its device libraries and takes its guard, sweeps and opens
