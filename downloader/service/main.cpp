@@ -5,6 +5,8 @@
 // serves requests from the bus client's and the download threads until a
 // termination signal ends the main loop, or until the bus is lost.
 #include <glib.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +32,30 @@ const char* const kTag = "Main";
 constexpr int kInfo = 2;
 constexpr int kError = 10;
 constexpr int kFailed = 255;
+
+// The stop signals, held pending from the program's first instruction until
+// their handler is installed: a supervisor that stops the service while it
+// loads its device libraries or takes its guard would otherwise meet the
+// signals' default action, and read a crash.
+sigset_t StopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int number : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) {
+        sigaddset(&signals, number);
+    }
+    return signals;
+}
+
+// The first code the program runs, before the shared libraries'
+// initialisers (a thread one of them starts keeps the signals blocked, which
+// leaves them to the threads that expect them).
+void HoldStopSignals(int, char**, char**) {
+    const sigset_t stops = StopSignals();
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kHoldStopSignals)(int, char**, char**) =
+    HoldStopSignals;
 
 // Ends the process without running static destructors or atexit handlers:
 // detached download threads may still be using the process-wide tables,
@@ -79,6 +105,10 @@ int main() {
         pncdm::Process::Cleanup();
         exit(-1);
     }
+    // A stop that came meanwhile is delivered now, and handled once the main
+    // loop runs.
+    const sigset_t stops = StopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     PagoraUtils::Logger::logInfo("initialized process", kTag, __LINE__, kInfo);
 
     // A killed run leaves its transfers' files and half copies behind. None

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,7 +29,6 @@
 #include "FetchwellOnDevice.h"
 #include "DeviceLibrary.h"
 #include "TestSupport.h"
-#include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
 #include "fetchwell/LeftoverSweep.h"
 #include "tmd/testing/TestHttpServer.h"
@@ -144,21 +142,7 @@ protected:
         fs::remove_all(books_);
         fs::create_directories(books_);
 
-        tmd::testing::TestHttpServer::Options served;
-        served.root = kFixtures + "/content";
-        server_ = std::make_unique<tmd::testing::TestHttpServer>(served);
-        catalogd::FakeCatalogd::Options catalog;
-        catalog.entriesFile = kFixtures + "/catalog.json";
-        catalog.tokenFile = devicepath::path("/tmp/session_token");
-        catalog.port = 9101;
-        catalog_ = std::make_unique<catalogd::FakeCatalogd>(catalog);
-        ASSERT_TRUE(catalog_->running());
-        for (const char* peer : {"com.tamsel.todo", "com.tamsel.scanner", "com.tamsel.household"}) {
-            peers_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "own", peer}));
-            ASSERT_EQ(peers_.back()->ReadLine(), "ready") << peer;
-        }
-        ChildProcess profile({VESK_CLI, "set", "com.tamsel.household", "activeProfile", "Reader-1"});
-        ASSERT_EQ(profile.ReadLine(), "status 0");
+        ASSERT_NO_FATAL_FAILURE(device_.Start());
         watch_ = std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "watch", kService});
         ASSERT_EQ(watch_->ReadLine(), "ready");
         ASSERT_NO_FATAL_FAILURE(StartService());
@@ -168,8 +152,8 @@ protected:
         if (HasFailure()) {
             std::cerr << "the end of fetchwell's log:\n" << LogEnd();
         }
-        if (server_) {
-            server_->releaseHeld();
+        if (device_.server) {
+            device_.server->releaseHeld();
         }
         fetchwell_.reset();
         fs::remove_all(books_);
@@ -192,14 +176,7 @@ protected:
     // A fresh manifest of `book` with the server's port, each pattern
     // (first) replaced by its text (second).
     std::string Manifest(const std::string& book, const std::vector<std::pair<std::string, std::string>>& edits = {}) {
-        std::string text = Content(kFixtures + "/manifests/" + book + ".mf.in");
-        text = std::regex_replace(text, std::regex("@PORT@"), std::to_string(server_->port()));
-        for (const auto& [from, to] : edits) {
-            text = std::regex_replace(text, std::regex(from), to);
-        }
-        const std::string path = dir_.file(book + "-" + std::to_string(++manifests_) + ".mf");
-        Write(path, text);
-        return path;
+        return device_.Manifest(dir_, book, edits);
     }
 
     std::string Request(std::vector<std::string> keys) { return fetchwelltest::RequestService(std::move(keys)); }
@@ -211,12 +188,9 @@ protected:
 
     fetchwelltest::TempDir dir_;
     std::string books_;
-    int manifests_ = 0;
     DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
     DeviceLibrary crash_{"libCrashnote.so", CRASHNOTE_LIBRARY};
-    std::unique_ptr<tmd::testing::TestHttpServer> server_;
-    std::unique_ptr<catalogd::FakeCatalogd> catalog_;
-    std::vector<std::unique_ptr<ChildProcess>> peers_;
+    fetchwelltest::DevicePeers device_;
     std::unique_ptr<ChildProcess> watch_;
     std::unique_ptr<ChildProcess> fetchwell_;
 };

@@ -11,13 +11,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "TestSupport.h"
+#include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
+#include "tmd/testing/TestHttpServer.h"
 
 namespace fetchwelltest {
 
@@ -36,6 +41,49 @@ inline void PrepareDevice() {
                                std::filesystem::copy_options::overwrite_existing);
     std::ofstream(devicepath::path("/proc/usid"), std::ios::binary | std::ios::trunc) << "FIXTUREDEVICE0001\n";
 }
+
+// What the service talks to on the device: the fixture books on the
+// transfer daemon stand-in's test server, the catalog stand-in on 9101, and
+// the todo service, scanner and household played by vesk-cli, the household's
+// profile "Reader-1".
+struct DevicePeers {
+    // Fatal failures when one of them cannot start.
+    void Start() {
+        tmd::testing::TestHttpServer::Options served;
+        served.root = std::string(FETCHWELL_FIXTURES) + "/content";
+        server = std::make_unique<tmd::testing::TestHttpServer>(served);
+        catalogd::FakeCatalogd::Options options;
+        options.entriesFile = std::string(FETCHWELL_FIXTURES) + "/catalog.json";
+        options.tokenFile = devicepath::path("/tmp/session_token");
+        options.port = 9101;
+        catalog = std::make_unique<catalogd::FakeCatalogd>(options);
+        ASSERT_TRUE(catalog->running());
+        for (const char* peer : {"com.tamsel.todo", "com.tamsel.scanner", "com.tamsel.household"}) {
+            services.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{VESK_CLI, "own", peer}));
+            ASSERT_EQ(services.back()->ReadLine(), "ready") << peer;
+        }
+        ChildProcess profile({VESK_CLI, "set", "com.tamsel.household", "activeProfile", "Reader-1"});
+        ASSERT_EQ(profile.ReadLine(), "status 0");
+    }
+
+    // A fresh manifest of fixture `book` in `dir` with the server's port,
+    // each pattern (first) replaced by its text (second).
+    std::string Manifest(const TempDir& dir, const std::string& book,
+                         const std::vector<std::pair<std::string, std::string>>& edits = {}) {
+        std::string text = Content(std::string(FETCHWELL_FIXTURES) + "/manifests/" + book + ".mf.in");
+        text = std::regex_replace(text, std::regex("@PORT@"), std::to_string(server->port()));
+        for (const auto& [from, to] : edits) {
+            text = std::regex_replace(text, std::regex(from), to);
+        }
+        const std::string path = dir.write(book + "-" + std::to_string(++manifests) + ".mf", text);
+        return path;
+    }
+
+    std::unique_ptr<tmd::testing::TestHttpServer> server;
+    std::unique_ptr<catalogd::FakeCatalogd> catalog;
+    std::vector<std::unique_ptr<ChildProcess>> services;
+    int manifests = 0;
+};
 
 // Sets the hash-array property of the download service that keys[0] names,
 // with the other keys as KEY=VALUE; vesk-cli's first line ("status N").

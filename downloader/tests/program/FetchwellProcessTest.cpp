@@ -2,6 +2,7 @@
 // device root: its guard, its signals and its start-up failures.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -104,6 +106,37 @@ TEST_F(FetchwellProcessTest, AnnouncesItselfHearsMemoryEventsAndStopsOnSigterm) 
     EXPECT_TRUE(WaitForLine(service, "Exiting Process", seen)) << seen;
     EXPECT_EQ(service.Wait(20s), 0);
     EXPECT_FALSE(fs::exists(pidFile_));
+}
+
+// A supervisor may stop the service before it has set up its signals. The
+// recording guard library writes to a pipe nobody reads yet, so the program
+// waits inside its guard's check, before its handler exists; the stop comes
+// there and still ends it with status 0 once it runs.
+TEST_F(FetchwellProcessTest, AStopBeforeTheSignalsAreSetUpEndsWithStatus0) {
+    const std::string record = devicepath::path("/tmp/fetchwell-guard-pipe");
+    fs::create_directories(devicepath::path("/tmp"));
+    unlink(record.c_str());
+    ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+    DeviceLibrary utils("libtamselutils.so", FAKE_TAMSELUTILS);
+    ChildProcess service({FETCHWELL}, WithLog({"STAVELY_FAKE_LOG=" + record, "STAVELY_FAKE_CHECK=7"}));
+    ASSERT_TRUE(service.started());
+    const std::string wchan = "/proc/" + std::to_string(service.pid()) + "/wchan";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Content(wchan) != "wait_for_partner") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never waited on the pipe";
+        std::this_thread::sleep_for(1ms);
+    }
+    service.Signal(SIGTERM);
+    // Time for a signal with its default action to end the program.
+    std::this_thread::sleep_for(200ms);
+    // Held open until the program ends, so that its later records pass too.
+    const int reader = open(record.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string seen;
+    EXPECT_TRUE(WaitForLine(service, "Received signal: 15. Terminating the process.", seen)) << seen;
+    EXPECT_EQ(service.Wait(20s), 0) << seen << Rest(service);
+    close(reader);
+    unlink(record.c_str());
 }
 
 TEST_F(FetchwellProcessTest, ASecondInstanceLeavesTheFirstInCharge) {

@@ -64,7 +64,16 @@ void crashHandler(int sig, siginfo_t* info, void*) {
     writeNumber(sig);
     writeText(") in pid ");
     writeNumber(static_cast<long>(getpid()));
-    if (info != nullptr && (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE)) {
+    if (info != nullptr && info->si_code <= 0) {
+        // Sent (kill, raise, sigqueue), not a fault: the field a fault fills
+        // with its address holds the sender's pid and uid instead, and would
+        // read as an address near zero.
+        writeText(", sent by pid ");
+        writeNumber(static_cast<long>(info->si_pid));
+        writeText(" (uid ");
+        writeNumber(static_cast<long>(info->si_uid));
+        writeText(")");
+    } else if (info != nullptr && (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE)) {
         writeText(", fault address 0x");
         char hex[2 * sizeof(void*) + 1];
         auto address = reinterpret_cast<unsigned long>(info->si_addr);

@@ -18,6 +18,7 @@ namespace {
 struct ChildResult {
     int status = 0;
     std::string stderrText;
+    pid_t pid = -1;
 };
 
 // Runs `body` in a forked child whose standard error is collected.
@@ -37,6 +38,7 @@ ChildResult runChild(const std::function<void()>& body) {
     }
     close(fds[1]);
     ChildResult result;
+    result.pid = pid;
     char buf[4096];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) {
@@ -89,6 +91,31 @@ TEST(Crashnote, CrashPrintsBacktraceAndDiesBySameSignal) {
         EXPECT_EQ(WTERMSIG(r.status), c.signal) << c.name;
         EXPECT_NE(r.stderrText.find(std::string("crashnote: caught ") + c.name), std::string::npos) << r.stderrText;
         EXPECT_GT(backtraceFrames(r.stderrText), 1) << r.stderrText;
+    }
+}
+
+// A fault names its address; a signal that a process sent names the sender,
+// whose pid would otherwise read as an address near zero.
+TEST(Crashnote, AFaultNamesItsAddressASentSignalItsSender) {
+    const struct {
+        const char* name;
+        std::function<void()> crash;
+        bool sent;
+    } cases[] = {
+        {"fault", writeToReadOnlyPage, false},
+        {"kill", [] { kill(getpid(), SIGSEGV); }, true},
+        {"raise", [] { raise(SIGSEGV); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult r = runChild([&c] {
+            sdump_register_signal_handlers();
+            c.crash();
+        });
+        ASSERT_TRUE(WIFSIGNALED(r.status)) << r.stderrText;
+        const std::string sender = ", sent by pid " + std::to_string(r.pid) + " (uid " + std::to_string(getuid()) + ")";
+        EXPECT_EQ(r.stderrText.find(sender) != std::string::npos, c.sent) << r.stderrText;
+        EXPECT_EQ(r.stderrText.find("fault address 0x") != std::string::npos, !c.sent) << r.stderrText;
     }
 }
 
