@@ -6,6 +6,7 @@
 #include "pndk/db/KeyValueStorageExecutor.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -117,10 +118,33 @@ void KeyValueStorageLMSQLite::RetryOwed()
     NoteOutcome();
 }
 
+void KeyValueStorageLMSQLite::TimeRetry(bool owes)
+{
+    if (!executor_) {
+        return;
+    }
+    if (owes) {
+        // Replaces a try timed before: this one has just failed.
+        retry_timed_ = true;
+        executor_->PostAfter(retry_pause_, [this] { RetryOwed(); });
+        retry_pause_ = std::min(retry_pause_ * 2, kLongestRetryPause);
+        return;
+    }
+    retry_pause_ = kFirstRetryPause;
+    if (retry_timed_) {
+        retry_timed_ = false;
+        executor_->CancelTimed();
+    }
+}
+
 void KeyValueStorageLMSQLite::NoteOutcome(bool closing)
 {
     const bool owes = !unwritten_.empty() || image_owed_;
     owes_ = owes;
+    if (!closing) {
+        // A store nobody changes any more reaches its file all the same.
+        TimeRetry(owes);
+    }
     std::lock_guard<std::mutex> lock(OwingMutex());
     std::set<KeyValueStorageLMSQLite*>& owing = Owing();
     if (owes) {
