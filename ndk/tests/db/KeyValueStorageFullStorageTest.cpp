@@ -282,10 +282,10 @@ TEST_F(FullStorageTest, OwedWritesReachTheFileOnceTheCausePassesWithNoFurtherCha
         expected.erase(9);
         expected[1]["NAME"] = name;
         expected[2]["SIZE"] = "4";
-        ASSERT_TRUE(store->OwesWrites());
+        const bool held_back = store->OwesWrites();
         // Tries 0.5, 1.5 and 3.5 s later fail too.
         std::this_thread::sleep_for(std::chrono::seconds(4));
-        EXPECT_TRUE(store->OwesWrites());
+        const bool still_held_back = store->OwesWrites();
         if (locked) {
             other->exec("ROLLBACK");
             other.reset();
@@ -293,11 +293,13 @@ TEST_F(FullStorageTest, OwedWritesReachTheFileOnceTheCausePassesWithNoFurtherCha
             // The store opens its file anew for each try.
             refusing = false;
         }
-        EXPECT_TRUE(Eventually([this, &expected] { return InFileFromOutside(file_) == expected; }))
-            << "the writes owed did not reach the file once the cause passed";
-        EXPECT_FALSE(store->OwesWrites());
+        const bool reached = Eventually([this, &expected] { return InFileFromOutside(file_) == expected; });
+        const bool owes = store->OwesWrites();
         store.reset();
         const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(held_back && still_held_back) << output;
+        EXPECT_TRUE(reached) << "the writes owed did not reach the file once the cause passed\n" << output;
+        EXPECT_FALSE(owes);
         EXPECT_EQ(output.find("lost"), std::string::npos) << output;
         EXPECT_EQ(InFile(), expected);
     }
@@ -313,13 +315,15 @@ TEST_F(FullStorageTest, AStoreDestroyedWhileATryIsTimedLeavesNothingBehind)
     for (const int after_ms : {0, 250, 499, 500, 501, 520, 750, 1000, 1499, 1500, 1510, 2000}) {
         SCOPED_TRACE("destroyed " + std::to_string(after_ms) + " ms after the first try");
         ::testing::internal::CaptureStdout();
+        bool held_back = false;
         {
             auto store = Open();
             store->SetValue(1, "NAME", std::string(5000, 'n'));
-            ASSERT_TRUE(store->OwesWrites());
+            held_back = store->OwesWrites();
             std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
         }
         const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(held_back);
         EXPECT_NE(output.find("1 changes to table Records of " + file_ + " could not be written and are lost: "
                               "writes of 1/NAME"),
                   std::string::npos)

@@ -184,6 +184,10 @@ TEST_F(SwitchWhileFullTest, ChangesOwedWhileFullReachBothFilesWithNoFurtherChang
     ASSERT_TRUE(contexts_->SetUserContext({"", 3}));
     ASSERT_TRUE(manager->ActivePreset()->SetFontSizeIndex(6));
     const std::vector<std::string> guest = Listed(*manager);
+    // The session stays idle: the stores that could write (the contexts')
+    // have written by the time room returns, so that no write of theirs
+    // wakes the others.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     vfs.SetFull(false);
 
     // The font size of the active preset, the custom one, as the file has it.
@@ -200,7 +204,7 @@ TEST_F(SwitchWhileFullTest, ChangesOwedWhileFullReachBothFilesWithNoFurtherChang
         }
     };
     const std::string member_store = UserStore("U2");
-    EXPECT_TRUE(Eventually([&] { return font_size_in(GuestStore()) == "6" && font_size_in(member_store) == "5"; }))
+    ASSERT_TRUE(Eventually([&] { return font_size_in(GuestStore()) == "6" && font_size_in(member_store) == "5"; }))
         << "the changes owed did not reach the files once room returned: the guest's file has "
         << font_size_in(GuestStore()) << ", the second user's " << font_size_in(member_store);
     // Nothing else is owed: the files are those a clean close leaves.
