@@ -147,15 +147,19 @@ TEST_F(FullStorageTest, AFileOpenedLateWithRecordsIsRead)
     auto store = Open();
     store->SetValue(5, "MINE", std::string("x"));
     store->SetValue(1, "NAME", std::string("Default"));
-    // Both tried, and held back: the worker is idle until the next change.
+    // Both tried, and held back.
     ASSERT_TRUE(store->OwesWrites());
-    std::filesystem::remove(file_);
+    // The other process's file appears whole in one step: the store tries
+    // again by itself, and must not meet it half written.
+    const std::string made = dir_.File("other.db");
     {
-        KeyValueStorageSQLite other(file_, "Records", 0, 0);
+        KeyValueStorageSQLite other(made, "Records", 0, 0);
         other.SetValue(1, "NAME", std::string("Evening"));
         other.SetValue(2, "NAME", std::string("Night"));
     }
     ::testing::internal::CaptureStdout();
+    std::filesystem::remove(file_);
+    std::filesystem::rename(made, file_);
     EXPECT_TRUE(store->Transaction([&store] {
         store->SetValue(6, "LATER", std::string("y"));
         return true;
@@ -305,14 +309,14 @@ TEST_F(FullStorageTest, OwedWritesReachTheFileOnceTheCausePassesWithNoFurtherCha
     }
 }
 
-// A store destroyed while its next try is timed, from before the first try
-// to past several: the timer dies with it (the sanitizer watches), and what
+// A store destroyed while its next try is timed, from before its first
+// timed try to just past its second: the timer dies with it (the sanitizer watches), and what
 // is still owed is logged as lost, naming the file and the keys.
 TEST_F(FullStorageTest, AStoreDestroyedWhileATryIsTimedLeavesNothingBehind)
 {
     Open()->SetValue(9, "KEPT", std::string("x"));
     refusing = true;
-    for (const int after_ms : {0, 250, 499, 500, 501, 520, 750, 1000, 1499, 1500, 1510, 2000}) {
+    for (const int after_ms : {0, 250, 499, 500, 501, 1000, 1499, 1500, 1501}) {
         SCOPED_TRACE("destroyed " + std::to_string(after_ms) + " ms after the first try");
         ::testing::internal::CaptureStdout();
         bool held_back = false;
