@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "Eventually.h"
 
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
@@ -238,19 +239,6 @@ RecordsById InFileFromOutside(const std::string& file)
         records.clear();
     }
     return records;
-}
-
-// Whether `done` holds within ten seconds.
-bool Eventually(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Writes held back for a cause that passes reach the file by themselves once

@@ -8,6 +8,7 @@
 
 #include "ManagerTestSupport.h"
 
+#include "Eventually.h"
 #include "FailingReadVfs.h"
 #include "LegacyFolder.h"
 #include "PresetRecords.h"
@@ -44,19 +45,6 @@ int IdNamed(ReadingPresetsManagerImpl& manager, const std::string& name)
         }
     }
     return kNoPresetId;
-}
-
-// Polls `done` until it holds or ten seconds have passed.
-bool Eventually(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 class SwitchWhileFullTest : public ManagerTest {
