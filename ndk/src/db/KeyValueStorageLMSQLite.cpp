@@ -67,7 +67,7 @@ bool KeyValueStorageLMSQLite::Open(bool may_wait)
         }
         core::Logger::Log(2, kTag,
                           "Table %s of %s cannot be opened (%s); starting from memory, the file is tried again "
-                          "with the next change and at close",
+                          "shortly, with the next change and at close",
                           table_name_.c_str(), path_.c_str(), error.what());
         records_.clear();
         image_owed_ = true;
@@ -230,7 +230,8 @@ std::string KeyValueStorageLMSQLite::Unwritten() const
         line += " writes of " + writes + (named > kNamed ? " and " + std::to_string(named - kNamed) + " more" : "");
     }
     if (others > 0) {
-        line += std::string(named > 0 ? ";" : "") + " " + std::to_string(others) + " other changes (deletes, batch bounds)";
+        line += std::string(named > 0 ? "; " : " ") + std::to_string(others) +
+                " other changes (deletes, batch bounds)";
     }
     return line;
 }

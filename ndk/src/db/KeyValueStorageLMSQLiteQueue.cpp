@@ -223,8 +223,8 @@ void KeyValueStorageLMSQLite::LeaveToImage()
 bool KeyValueStorageLMSQLite::CatchUp()
 {
     // One file replacement at most per try: a replacement that failed stays
-    // owed and is tried again with the next change or at close, never at
-    // once on the strength of the same passing fault (the file it has just
+    // owed and is tried again at the next try (timed, with a change or at
+    // close), never at once on the strength of the same passing fault (the file it has just
     // put in place would be the next one kept aside).
     int replacements = 0;
     for (;;) {
@@ -309,12 +309,12 @@ bool KeyValueStorageLMSQLite::CatchUp()
                 if (writing_image) {
                     core::Logger::Log(2, kTag,
                                       "Writing the records in memory to table %s of %s failed (%s); they are "
-                                      "tried again with the next change and at close",
+                                      "tried again shortly, with the next change and at close",
                                       table_name_.c_str(), path_.c_str(), e.what());
                 } else {
                     core::Logger::Log(2, kTag,
                                       "Writing to table %s of %s failed (%s); %zu changes stay queued and are "
-                                      "tried again with the next change and at close",
+                                      "tried again shortly, with the next change and at close",
                                       table_name_.c_str(), path_.c_str(), e.what(), unwritten_.size());
                 }
             }

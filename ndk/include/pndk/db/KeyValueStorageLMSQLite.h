@@ -48,11 +48,11 @@ class KeyValueStorageSQLite;
 // after all: the store then goes on with it. Otherwise every record held in
 // memory is written into a fresh table in one SQL transaction, and only then
 // does that table take the damaged file's place. Until it could, the
-// damaged file stays and the image of memory is owed, tried again with the
-// next change and at close (one replacement per try); changes meanwhile need
+// damaged file stays and the image of memory is owed, tried again as other
+// owed writes are (one replacement per try); changes meanwhile need
 // no queue of their own, the image carries them. Once the fresh file is in
 // place it holds the image, whatever happens next: a connection to it that
-// cannot be opened right then is opened with the next change.
+// cannot be opened right then is opened at the next try.
 //
 // A store whose file holds nothing of its own yet (there is none, it is no
 // regular file, it is empty, or its table holds no record) starts and goes
@@ -61,7 +61,7 @@ class KeyValueStorageSQLite;
 // then too, since the image brings it to the file whole. A file that may
 // hold records is never shadowed so: the constructor throws, and its caller
 // decides (tries again, or fails the start). A file that could not be opened
-// is opened again with the next change and at close; should it then hold
+// is opened again at the next try; should it then hold
 // records this store never read (another process wrote them meanwhile),
 // they are read into memory, the file's values winning as at an open, and
 // the image written back whole (logged at level 2).
