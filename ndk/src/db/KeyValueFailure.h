@@ -43,5 +43,23 @@ inline Failure Classify(const std::exception& error)
     }
 }
 
+// Whether a failure is the storage failing a read or a write, or a file that
+// looked damaged: faults a look a moment later may no longer meet. Full
+// storage and a lock held past the busy time-out are not over so soon.
+inline bool MayPassSoon(const std::exception_ptr& failure)
+{
+    if (!failure) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SQLite::Exception& error) {
+        const int code = error.getErrorCode() & 0xff;
+        return code == SQLITE_IOERR || code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace db
 } // namespace pndk

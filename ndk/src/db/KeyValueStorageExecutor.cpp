@@ -35,14 +35,37 @@ void KeyValueStorageExecutor::Post(std::function<void()> task)
     wake_up_.notify_one();
 }
 
-void KeyValueStorageExecutor::Stop()
+void KeyValueStorageExecutor::PostAfter(std::chrono::milliseconds delay, std::function<void()> task)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) {
             return;
         }
+        timed_ = std::move(task);
+        timed_at_ = std::chrono::steady_clock::now() + delay;
+    }
+    wake_up_.notify_one();
+}
+
+void KeyValueStorageExecutor::CancelTimed()
+{
+    std::function<void()> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Destroyed once the lock is released: its closure may hold anything.
+    dropped.swap(timed_);
+}
+
+void KeyValueStorageExecutor::Stop()
+{
+    std::function<void()> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) {
+            return;
+        }
         stopped_ = true;
+        dropped.swap(timed_);
     }
     wake_up_.notify_all();
     if (worker_.joinable()) {
@@ -58,7 +81,14 @@ void KeyValueStorageExecutor::Run()
             if (stopped_) {
                 return;
             }
-            wake_up_.wait(lock);
+            if (!timed_) {
+                wake_up_.wait(lock);
+            } else if (std::chrono::steady_clock::now() >= timed_at_) {
+                queue_.push_back(std::move(timed_));
+                timed_ = nullptr;
+            } else {
+                wake_up_.wait_until(lock, timed_at_);
+            }
         }
         // The task stays queued while it runs; the deque keeps its address
         // while others are appended.

@@ -67,7 +67,7 @@ bool KeyValueStorageLMSQLite::Open(bool may_wait)
         }
         core::Logger::Log(2, kTag,
                           "Table %s of %s cannot be opened (%s); starting from memory, the file is tried again "
-                          "with the next change and at close",
+                          "shortly, with the next change and at close",
                           table_name_.c_str(), path_.c_str(), error.what());
         records_.clear();
         image_owed_ = true;
@@ -133,20 +133,14 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
     }
 
     if (executor_) {
+        // Drops a timed try too: nothing of the worker outlives this.
         executor_->Stop();
-        // A last try for what a passing cause held back; the worker is gone.
-        const bool written = (unwritten_.empty() && !image_owed_) || CatchUp();
+        const bool written = CloseTries();
         // No other store may wake this one any more; should it have
         // written, the others may try again.
         NoteOutcome(true);
         if (!written) {
-            if (image_owed_) {
-                core::Logger::Log(2, kTag, "The records in memory could not be written to table %s of %s and are lost",
-                                  table_name_.c_str(), path_.c_str());
-            } else {
-                core::Logger::Log(2, kTag, "%zu changes to table %s of %s could not be written and are lost",
-                                  unwritten_.size(), table_name_.c_str(), path_.c_str());
-            }
+            core::Logger::Log(2, kTag, "%s", Unwritten().c_str());
             // A batch kept for another try would be tried again as the
             // SQLite store closes, for nothing.
             if (sqlite_) {
@@ -175,6 +169,71 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
     sqlite_.reset();
     pending_deletes_.clear();
     records_.clear();
+}
+
+void KeyValueStorageLMSQLite::SetCloseLooks(int looks, std::function<void()> pause)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    close_looks_ = looks;
+    close_pause_ = std::move(pause);
+}
+
+bool KeyValueStorageLMSQLite::CloseTries()
+{
+    // What a passing cause held back; a fault of the storage that may be
+    // over a moment later gets the looks an open gives a failing file.
+    for (int look = 1;; ++look) {
+        if (unwritten_.empty() && !image_owed_) {
+            return true;
+        }
+        if (CatchUp()) {
+            return true;
+        }
+        if (look >= close_looks_ || !MayPassSoon(failure_)) {
+            return false;
+        }
+        core::Logger::Log(3, kTag, "Table %s of %s still owes writes at close; trying again after a pause",
+                          table_name_.c_str(), path_.c_str());
+        if (close_pause_) {
+            close_pause_();
+        }
+    }
+}
+
+std::string KeyValueStorageLMSQLite::Unwritten() const
+{
+    if (image_owed_) {
+        std::size_t records = 0;
+        for (const auto& id : records_) {
+            records += id.second.size();
+        }
+        return "The records in memory (" + std::to_string(records) + " of " + std::to_string(records_.size()) +
+               " ids), with every change since the file last took them, could not be written to table " +
+               table_name_ + " of " + path_ + " and are lost";
+    }
+    // The keys written, as many as a line holds; deletes and batch bounds
+    // are counted.
+    constexpr std::size_t kNamed = 16;
+    std::string writes;
+    std::size_t named = 0;
+    std::size_t others = 0;
+    for (const Change& change : unwritten_) {
+        if (change.apply || change.outcome) {
+            ++others;
+        } else if (named++ < kNamed) {
+            writes += (writes.empty() ? "" : ", ") + std::to_string(change.record.id) + "/" + change.record.key;
+        }
+    }
+    std::string line = std::to_string(unwritten_.size()) + " changes to table " + table_name_ + " of " + path_ +
+                       " could not be written and are lost:";
+    if (named > 0) {
+        line += " writes of " + writes + (named > kNamed ? " and " + std::to_string(named - kNamed) + " more" : "");
+    }
+    if (others > 0) {
+        line += std::string(named > 0 ? "; " : " ") + std::to_string(others) +
+                " other changes (deletes, batch bounds)";
+    }
+    return line;
 }
 
 bool KeyValueStorageLMSQLite::WriteBehind() const

@@ -6,6 +6,7 @@
 #include "pndk/db/KeyValueStorageExecutor.h"
 #include "pndk/db/KeyValueStorageSQLite.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -117,10 +118,33 @@ void KeyValueStorageLMSQLite::RetryOwed()
     NoteOutcome();
 }
 
+void KeyValueStorageLMSQLite::TimeRetry(bool owes)
+{
+    if (!executor_) {
+        return;
+    }
+    if (owes) {
+        // Replaces a try timed before: this one has just failed.
+        retry_timed_ = true;
+        executor_->PostAfter(retry_pause_, [this] { RetryOwed(); });
+        retry_pause_ = std::min(retry_pause_ * 2, kLongestRetryPause);
+        return;
+    }
+    retry_pause_ = kFirstRetryPause;
+    if (retry_timed_) {
+        retry_timed_ = false;
+        executor_->CancelTimed();
+    }
+}
+
 void KeyValueStorageLMSQLite::NoteOutcome(bool closing)
 {
     const bool owes = !unwritten_.empty() || image_owed_;
     owes_ = owes;
+    if (!closing) {
+        // A store nobody changes any more reaches its file all the same.
+        TimeRetry(owes);
+    }
     std::lock_guard<std::mutex> lock(OwingMutex());
     std::set<KeyValueStorageLMSQLite*>& owing = Owing();
     if (owes) {
@@ -199,8 +223,8 @@ void KeyValueStorageLMSQLite::LeaveToImage()
 bool KeyValueStorageLMSQLite::CatchUp()
 {
     // One file replacement at most per try: a replacement that failed stays
-    // owed and is tried again with the next change or at close, never at
-    // once on the strength of the same passing fault (the file it has just
+    // owed and is tried again at the next try (timed, with a change or at
+    // close), never at once on the strength of the same passing fault (the file it has just
     // put in place would be the next one kept aside).
     int replacements = 0;
     for (;;) {
@@ -285,12 +309,12 @@ bool KeyValueStorageLMSQLite::CatchUp()
                 if (writing_image) {
                     core::Logger::Log(2, kTag,
                                       "Writing the records in memory to table %s of %s failed (%s); they are "
-                                      "tried again with the next change and at close",
+                                      "tried again shortly, with the next change and at close",
                                       table_name_.c_str(), path_.c_str(), e.what());
                 } else {
                     core::Logger::Log(2, kTag,
                                       "Writing to table %s of %s failed (%s); %zu changes stay queued and are "
-                                      "tried again with the next change and at close",
+                                      "tried again shortly, with the next change and at close",
                                       table_name_.c_str(), path_.c_str(), e.what(), unwritten_.size());
                 }
             }

@@ -171,9 +171,10 @@ bool KeyValueStorageLMSQLite::ReplaceWithImage()
     replace_owed_ = false;
     written_through_ = through;
     // The file in place holds the image. Should the connection to it not
-    // open now, it is opened with the next change or at close and given the
-    // image again: a failure now says nothing about a file this store has
-    // just written whole, and is no reason to keep it aside.
+    // open now, it is opened at the next try (timed, with a change or at
+    // close) and given the image again: a failure now says nothing about a
+    // file this store has just written whole, and is no reason to keep it
+    // aside.
     image_owed_ = true;
     sqlite_ = std::make_shared<KeyValueStorageSQLite>(options_);
     image_owed_ = false;

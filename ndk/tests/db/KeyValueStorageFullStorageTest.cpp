@@ -1,4 +1,5 @@
 #include "DbTestSupport.h"
+#include "Eventually.h"
 #include "FailingReadVfs.h"
 
 #include "pndk/db/KeyValueStorageLMSQLite.h"
@@ -6,16 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace pndk {
 namespace db {
@@ -204,15 +209,19 @@ TEST_F(FullStorageTest, AFileOpenedLateWithRecordsIsRead)
     auto store = Open();
     store->SetValue(5, "MINE", std::string("x"));
     store->SetValue(1, "NAME", std::string("Default"));
-    // Both tried, and held back: the worker is idle until the next change.
+    // Both tried, and held back.
     ASSERT_TRUE(store->OwesWrites());
-    std::filesystem::remove(file_);
+    // The other process's file appears whole in one step: the store tries
+    // again by itself, and must not meet it half written.
+    const std::string made = dir_.File("other.db");
     {
-        KeyValueStorageSQLite other(file_, "Records", 0, 0);
+        KeyValueStorageSQLite other(made, "Records", 0, 0);
         other.SetValue(1, "NAME", std::string("Evening"));
         other.SetValue(2, "NAME", std::string("Night"));
     }
     ::testing::internal::CaptureStdout();
+    std::filesystem::remove(file_);
+    std::filesystem::rename(made, file_);
     EXPECT_TRUE(store->Transaction([&store] {
         store->SetValue(6, "LATER", std::string("y"));
         return true;
@@ -270,6 +279,111 @@ TEST_F(FullStorageTest, WritesOfOneRecordWaitAsOne)
         }
         refusing = false;
     }
+}
+
+// The records of the file as another process reads them while the store is
+// open (as a kill of the store's process would leave them); empty while
+// there is no file or no table yet.
+RecordsById InFileFromOutside(const std::string& file)
+{
+    RecordsById records;
+    if (!std::filesystem::exists(file)) {
+        return records;
+    }
+    try {
+        SQLite::Database database(file, SQLite::OPEN_READONLY, 5000);
+        SQLite::Statement query(database, "SELECT ID, Key, Value FROM Records");
+        while (query.executeStep()) {
+            records[query.getColumn(0).getInt()][query.getColumn(1).getString()] = query.getColumn(2).getString();
+        }
+    } catch (const std::exception&) {
+        records.clear();
+    }
+    return records;
+}
+
+// Writes held back for a cause that passes reach the file by themselves once
+// it has passed, with no further change and the store still open: changes
+// queued behind a file locked by another process, and the image of a store
+// that started from memory on a full storage. The store keeps trying while
+// the cause lasts (it passes only after several tries have failed).
+TEST_F(FullStorageTest, OwedWritesReachTheFileOnceTheCausePassesWithNoFurtherChange)
+{
+    const std::string name(5000, 'n');
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "changes queued behind a lock" : "started from memory on a full storage");
+        std::filesystem::remove(file_);
+        Open()->SetValue(9, "KEPT", std::string("x"));
+        RecordsById expected = {{9, {{"KEPT", "x"}}}};
+        std::unique_ptr<SQLite::Database> other;
+        if (!locked) {
+            std::filesystem::remove(file_);
+            expected.clear();
+            refusing = true;
+        }
+        KeyValueStorageOptions options{file_, "Records", 0, 0, kWriteBehind};
+        options.busy_timeout_ms = 50;
+        ::testing::internal::CaptureStdout();
+        auto store = std::make_unique<KeyValueStorageLMSQLite>(options);
+        if (locked) {
+            other = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READWRITE);
+            other->exec("BEGIN EXCLUSIVE");
+        }
+        store->SetValue(1, "NAME", name);
+        store->DeleteRecord(9, "KEPT");
+        store->SetValue(2, "SIZE", std::string("4"));
+        expected.erase(9);
+        expected[1]["NAME"] = name;
+        expected[2]["SIZE"] = "4";
+        const bool held_back = store->OwesWrites();
+        // Tries 0.5, 1.5 and 3.5 s later fail too.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const bool still_held_back = store->OwesWrites();
+        if (locked) {
+            other->exec("ROLLBACK");
+            other.reset();
+        } else {
+            // The store opens its file anew for each try.
+            refusing = false;
+        }
+        const bool reached = Eventually([this, &expected] { return InFileFromOutside(file_) == expected; });
+        const bool owes = store->OwesWrites();
+        store.reset();
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(held_back && still_held_back) << output;
+        EXPECT_TRUE(reached) << "the writes owed did not reach the file once the cause passed\n" << output;
+        EXPECT_FALSE(owes);
+        EXPECT_EQ(output.find("lost"), std::string::npos) << output;
+        EXPECT_EQ(InFile(), expected);
+    }
+}
+
+// A store destroyed while its next try is timed, from before its first
+// timed try to just past its second: the timer dies with it (the sanitizer watches), and what
+// is still owed is logged as lost, naming the file and the keys.
+TEST_F(FullStorageTest, AStoreDestroyedWhileATryIsTimedLeavesNothingBehind)
+{
+    Open()->SetValue(9, "KEPT", std::string("x"));
+    refusing = true;
+    for (const int after_ms : {0, 250, 499, 500, 501, 1000, 1499, 1500, 1501}) {
+        SCOPED_TRACE("destroyed " + std::to_string(after_ms) + " ms after the first try");
+        ::testing::internal::CaptureStdout();
+        bool held_back = false;
+        {
+            auto store = Open();
+            store->SetValue(1, "NAME", std::string(5000, 'n'));
+            held_back = store->OwesWrites();
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+        }
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(held_back);
+        EXPECT_NE(output.find("1 changes to table Records of " + file_ + " could not be written and are lost: "
+                              "writes of 1/NAME"),
+                  std::string::npos)
+            << output;
+    }
+    refusing = false;
+    EXPECT_EQ(InFile(), (RecordsById{{9, {{"KEPT", "x"}}}}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +380,42 @@ TEST(KeyValueStorageExecutorTest, RunsTasksInOrderAndPastFailures)
     EXPECT_EQ(ran, expected);
     EXPECT_EQ(CountOccurrences(output, kTaskFailedTag), 1) << output;
     EXPECT_NE(output.find("task 50 broke"), std::string::npos) << output;
+}
+
+// A timed task runs on the worker once its time has come; a later one takes
+// its place, and CancelTimed and Stop drop it unrun (Stop without waiting
+// for its time).
+TEST(KeyValueStorageExecutorTest, ATimedTaskRunsOnceItsTimeHasComeUnlessDropped)
+{
+    std::atomic<int> ran{0};
+    const auto ran_within_ten_seconds = [&ran](int expected) {
+        for (int i = 0; i < 1000 && ran != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return ran == expected;
+    };
+    KeyValueStorageExecutor executor;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> on_caller{false};
+    executor.PostAfter(std::chrono::hours(1), [&ran] { ran += 100; });
+    executor.PostAfter(std::chrono::milliseconds(20), [&] {
+        on_caller = std::this_thread::get_id() == caller;
+        ran += 1;
+    });
+    EXPECT_TRUE(ran_within_ten_seconds(1));
+    EXPECT_FALSE(on_caller);
+
+    executor.PostAfter(std::chrono::milliseconds(20), [&ran] { ran += 10; });
+    executor.CancelTimed();
+    executor.Post([&ran] { ran += 1000; });
+    EXPECT_TRUE(ran_within_ten_seconds(1001));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ran, 1001) << "a cancelled task ran";
+
+    executor.PostAfter(std::chrono::hours(1), [&ran] { ran += 10000; });
+    executor.Stop();
+    executor.PostAfter(std::chrono::milliseconds(0), [&ran] { ran += 100000; });
+    EXPECT_EQ(ran, 1001);
 }
 
 } // namespace

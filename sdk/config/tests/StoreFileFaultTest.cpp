@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace psdk {
 namespace core {
@@ -179,6 +182,95 @@ TEST(StoreFileFaultTest, ABurstOfFailingReadsDuringAWriteNeverMovesAHealthyFile)
             EXPECT_EQ(RecordsInFile(options), WithMorning()) << "what the store accepted is not all in the file";
             EXPECT_EQ(InodeOf(options.path), inode) << "the healthy file is no longer the store";
             EXPECT_TRUE(NamesBeside(options.path, ".damaged-").empty()) << "a healthy file was kept aside";
+        }
+    }
+}
+
+// A burst of failing reads across the last change and the close, from each
+// read of the change's write on and of every length until it outlasts the
+// close: the close looks at the file as often and as far apart as an open
+// does, so the change is in the file once the burst is over (a burst the
+// pause outlasts, as a storage's passing fault is). One that outlasts every
+// look is logged as an error that names the store and what was lost, and
+// the file keeps what it held.
+TEST(StoreFileFaultTest, ABurstOfFailingReadsAtCloseCostsNoAcceptedChangeUnlogged)
+{
+    using Failure = FailingReadVfs::Failure;
+    struct Case {
+        const char* name;
+        Failure failure;
+        std::vector<int> counts; // failing reads in a row, or kEvery
+        bool passes;             // the pause before the next look outlasts them
+    };
+    std::vector<int> lengths;
+    // Long enough to outlast the close's looks, which read the file once each.
+    for (int count = 1; count <= 12; ++count) {
+        lengths.push_back(count);
+    }
+    const Case cases[] = {
+        {"I/O errors a pause outlasts", Failure::IoError, {1, 3, 6, 20, 43}, true},
+        {"short reads a pause outlasts", Failure::ShortRead, {1, 3, 6, 20, 43}, true},
+        {"I/O errors, however many", Failure::IoError, lengths, false},
+        {"an I/O error on every read", Failure::IoError, {FailingReadVfs::kEvery}, false},
+    };
+    TestRoot root;
+    const pndk::db::KeyValueStorageOptions options = StoreOptions(root);
+    int reads = 0;
+    {
+        WriteRecords(options, ReaderRecords());
+        FailingReadVfs vfs("store.db", Failure::IoError, 1, kNever);
+        auto store = OpenStoreMovingDamagedFileAside(options);
+        const int opened = vfs.Reads();
+        SaveMorning(*store);
+        store.reset();
+        reads = vfs.Reads() - opened;
+    }
+    ASSERT_GT(reads, 0);
+    for (const Case& c : cases) {
+        for (const int count : c.counts) {
+            for (int first = 0; first < reads; ++first) {
+                SCOPED_TRACE(std::string(c.name) + ": " + std::to_string(count) + " from read " +
+                             std::to_string(first) + " of the write's " + std::to_string(reads));
+                std::filesystem::remove(options.path);
+                WriteRecords(options, ReaderRecords());
+                LibraryLog log;
+                StoreHooks hooks;
+                {
+                    FailingReadVfs vfs("store.db", c.failure, 1, kNever);
+                    hooks.OnPause(c.passes ? std::function<void()>([&vfs] { vfs.Pass(); }) : nullptr);
+                    auto store = OpenStoreMovingDamagedFileAside(options);
+                    vfs.FailReads(vfs.Reads() + first, count);
+                    SaveMorning(*store);
+                    // Closed at once: the worker's try, then the close's.
+                    store.reset();
+                    EXPECT_TRUE(vfs.Failed());
+                }
+                const std::string said = log.Take();
+                const RecordsById in_file = RecordsInFile(options);
+                if (c.passes) {
+                    EXPECT_EQ(in_file, WithMorning()) << "the change the store accepted is not in the file";
+                } else if (in_file != WithMorning()) {
+                    // The writes the file has not taken, in the order made.
+                    std::string lost;
+                    RecordsById whole = ReaderRecords();
+                    for (const char* key : {"NAME", "TYPE"}) {
+                        if (in_file.count(3) == 0 || in_file.at(3).count(key) == 0) {
+                            lost += (lost.empty() ? "3/" : ", 3/") + std::string(key);
+                        } else {
+                            whole[3][key] = WithMorning()[3][key];
+                        }
+                    }
+                    EXPECT_EQ(in_file, whole) << "the file holds something it was never given";
+                    EXPECT_TRUE(Contains(said, "ERROR") && Contains(said, options.path) &&
+                                Contains(said, "could not be written and are lost: writes of " + lost + "\n"))
+                        << "the change was lost without an error that names the store and what was lost (" << lost
+                        << ")";
+                }
+                if (count == FailingReadVfs::kEvery) {
+                    EXPECT_EQ(hooks.pauses, 3) << "the close did not look at the file as often as an open";
+                }
+                EXPECT_TRUE(NamesBeside(options.path, ".damaged-").empty()) << "a healthy file was kept aside";
+            }
         }
     }
 }

@@ -211,8 +211,9 @@ public:
     void ReleaseStore();
     // Lets `store` go; while it still owes writes (the storage was full, say)
     // it is kept open, with every change it accepted, until it has written
-    // them: it tries again when another store of the process writes and at
-    // the latest when the manager lets its stores go. Kept stores that owe
+    // them: it tries again by itself every few seconds, when another store
+    // of the process writes, and at the latest when the manager lets its
+    // stores go. Kept stores that owe
     // nothing any more are let go here too.
     void LetGoOfStore(std::shared_ptr<Store> store);
     // The kept store of the file at `path`, no longer kept; empty when none.

@@ -1,12 +1,14 @@
 // Changes the library accepted while the storage was full, then a user
 // switch (or a reset), then room: nothing accepted is dropped while the
 // process lives. The left user's store stays open with what it accepted and
-// reaches its file once another store writes again, or at the close; a
-// switch back shows it as it was left. Full storage is SQLite's file layer
-// refusing to make the presets files longer (FailingReadVfs).
+// reaches its file by itself once room returns, when another store writes
+// again, or at the close; a switch back shows it as it was left. Full
+// storage is SQLite's file layer refusing to make the presets files longer
+// (FailingReadVfs).
 
 #include "ManagerTestSupport.h"
 
+#include "Eventually.h"
 #include "FailingReadVfs.h"
 #include "LegacyFolder.h"
 #include "PresetRecords.h"
@@ -43,19 +45,6 @@ int IdNamed(ReadingPresetsManagerImpl& manager, const std::string& name)
         }
     }
     return kNoPresetId;
-}
-
-// Polls `done` until it holds or ten seconds have passed.
-bool Eventually(const std::function<bool()>& done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 class SwitchWhileFullTest : public ManagerTest {
@@ -164,6 +153,55 @@ TEST_F(SwitchWhileFullTest, ChangesAcceptedWhileFullOutliveAUserSwitch)
         EXPECT_EQ(ListedAtStart({"", 3}), guest);
         EXPECT_EQ(ListedAtStart({"U2", 1}), member);
     }
+}
+
+// The reader's session on a full storage: the font size set, the storage
+// fills, set again; a switch to a second user and a change there; back, and
+// a change again. Then room returns and nobody changes anything: within
+// seconds each user's file holds every change the session accepted, read
+// while the session is still open, as a kill would leave them.
+TEST_F(SwitchWhileFullTest, ChangesOwedWhileFullReachBothFilesWithNoFurtherChange)
+{
+    FailingReadVfs vfs("psdk-presets.db", FailingReadVfs::Failure::IoError, 1, kNever);
+    auto manager = Start();
+    ASSERT_TRUE(manager->ActivePreset()->SetFontSizeIndex(3));
+    vfs.SetFull(true);
+    ASSERT_TRUE(manager->ActivePreset()->SetFontSizeIndex(4));
+    ASSERT_TRUE(contexts_->SetUserContext({"U2", 1}));
+    ASSERT_TRUE(manager->ActivePreset()->SetFontSizeIndex(5));
+    ASSERT_TRUE(contexts_->SetUserContext({"", 3}));
+    ASSERT_TRUE(manager->ActivePreset()->SetFontSizeIndex(6));
+    const std::vector<std::string> guest = Listed(*manager);
+    // The session stays idle: the stores that could write (the contexts')
+    // have written by the time room returns, so that no write of theirs
+    // wakes the others.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    vfs.SetFull(false);
+
+    // The font size of the active preset, the custom one, as the file has it.
+    const auto font_size_in = [](const std::string& path) -> std::string {
+        try {
+            const std::string custom = StoreValue(path, kManagerRecordId, kCustomKey);
+            if (custom == "<absent>" || StoreValue(path, kManagerRecordId, kActiveKey) != custom) {
+                return "<no active custom preset>";
+            }
+            return StoreValue(path, std::stoi(custom), "FONT_SIZE");
+        } catch (const std::exception& error) {
+            // No table yet, or read while the store writes it.
+            return error.what();
+        }
+    };
+    const std::string member_store = UserStore("U2");
+    ASSERT_TRUE(Eventually([&] { return font_size_in(GuestStore()) == "6" && font_size_in(member_store) == "5"; }))
+        << "the changes owed did not reach the files once room returned: the guest's file has "
+        << font_size_in(GuestStore()) << ", the second user's " << font_size_in(member_store);
+    // Nothing else is owed: the files are those a clean close leaves.
+    const std::vector<Row> guest_rows = StoreRows(GuestStore());
+    const std::vector<Row> member_rows = StoreRows(member_store);
+    Stop();
+    EXPECT_EQ(StoreRows(GuestStore()), guest_rows);
+    EXPECT_EQ(StoreRows(member_store), member_rows);
+    EXPECT_EQ(ListedAtStart({"", 3}), guest);
 }
 
 // A reset while the storage is full: it is either done whole (and reaches

@@ -3,6 +3,7 @@
 #include "pndk/db/KeyValueStorage.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -34,8 +35,9 @@ class KeyValueStorageSQLite;
 // constraint, a value too big) is logged at level 2 and dropped; one that
 // fails for a cause that may pass (the file locked past the busy time-out,
 // a full disk, an I/O error) stays queued with every change after it, is
-// logged at level 2 once, and is tried again with the next change and at
-// close; what is still unwritten then is logged at level 2 as lost. Writes of
+// logged at level 2 once, and is tried again with the next change, by
+// itself (below) and at close; what is still unwritten then is logged at
+// level 2 as lost, with the keys it wrote. Writes of
 // one id and key that wait so, with no other kind of change between them,
 // wait as one: the latest value. A batch
 // (BeginTransaction to EndTransaction) counts as one change: the table takes
@@ -46,11 +48,11 @@ class KeyValueStorageSQLite;
 // after all: the store then goes on with it. Otherwise every record held in
 // memory is written into a fresh table in one SQL transaction, and only then
 // does that table take the damaged file's place. Until it could, the
-// damaged file stays and the image of memory is owed, tried again with the
-// next change and at close (one replacement per try); changes meanwhile need
+// damaged file stays and the image of memory is owed, tried again as other
+// owed writes are (one replacement per try); changes meanwhile need
 // no queue of their own, the image carries them. Once the fresh file is in
 // place it holds the image, whatever happens next: a connection to it that
-// cannot be opened right then is opened with the next change.
+// cannot be opened right then is opened at the next try.
 //
 // A store whose file holds nothing of its own yet (there is none, it is no
 // regular file, it is empty, or its table holds no record) starts and goes
@@ -59,14 +61,18 @@ class KeyValueStorageSQLite;
 // then too, since the image brings it to the file whole. A file that may
 // hold records is never shadowed so: the constructor throws, and its caller
 // decides (tries again, or fails the start). A file that could not be opened
-// is opened again with the next change and at close; should it then hold
+// is opened again at the next try; should it then hold
 // records this store never read (another process wrote them meanwhile),
 // they are read into memory, the file's values winning as at an open, and
 // the image written back whole (logged at level 2).
 //
-// What a passing cause holds back is also tried again as soon as another
-// store of the process has written something (room has returned, say), so
-// a store nobody changes any more still reaches its file.
+// What a passing cause holds back is tried again by the worker itself, with
+// no change needed: half a second after the try that failed, then at
+// doubling pauses of at most four seconds while the cause lasts, so that
+// a store nobody changes any more reaches its file within seconds of room
+// returning. Nothing is timed while nothing is owed. It is also tried
+// again as soon as another store of the process has written something
+// (room has returned, say).
 class KeyValueStorageLMSQLite : public KeyValueStorage {
 public:
     KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name, unsigned long database_size,
@@ -172,10 +178,19 @@ public:
     // Waits until the worker has tried every change made before the call;
     // then whether any of them is not in the table yet, held back by a
     // cause that may pass. A store that owes writes should be kept open
-    // until it has written them: its destructor makes only one last try.
+    // until it has written them: its destructor tries only for a moment
+    // (SetCloseLooks).
     // False in write-back mode. Not from the worker thread, nor while the
     // store is being destroyed.
     bool OwesWrites();
+
+    // What the destructor does with writes still owed: a try, and when it
+    // meets a failing read or write of the storage or a file that looks
+    // damaged (a fault that may be over a moment later), `pause` and
+    // another, `looks` tries in all. A full storage or a lock held past the
+    // busy time-out gets one. One try unless set. Any thread, before the
+    // destructor.
+    void SetCloseLooks(int looks, std::function<void()> pause);
 
 private:
     // What a write-back close deletes for one id: the whole id, or keys.
@@ -242,6 +257,15 @@ private:
     void NoteOutcome(bool closing = false);
     // Worker side: tries what is owed, when anything is.
     void RetryOwed();
+    // Worker side: times the next try while anything is owed (a longer
+    // pause after each try that failed), and lets the timer go once
+    // nothing is.
+    void TimeRetry(bool owes);
+    // The destructor's tries, once the worker has stopped: true once
+    // nothing is owed.
+    bool CloseTries();
+    // What is owed, for the line that says it is lost.
+    std::string Unwritten() const;
 
     const KeyValueStorageOptions options_;
     const std::string path_;
@@ -284,6 +308,20 @@ private:
     // anything owed. Whether another store has a try of this one waiting.
     std::atomic<bool> owes_{false};
     std::atomic<bool> retry_posted_{false};
+    // The pause before the first timed try and the longest. A fault that
+    // passes (a card's read or write it tries again, a lock) is over in
+    // half a second; room comes back when the reader deletes something,
+    // which the file then learns of within four seconds, while a try that
+    // fails for want of room costs one refused statement every four.
+    static constexpr std::chrono::milliseconds kFirstRetryPause{500};
+    static constexpr std::chrono::milliseconds kLongestRetryPause{4000};
+    // The worker's: the pause before the next timed try, and whether one is
+    // timed.
+    std::chrono::milliseconds retry_pause_ = kFirstRetryPause;
+    bool retry_timed_ = false;
+    // Under mutex_ until the destructor: its tries (SetCloseLooks).
+    int close_looks_ = 1;
+    std::function<void()> close_pause_;
 };
 
 } // namespace db

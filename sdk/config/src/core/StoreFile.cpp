@@ -47,6 +47,9 @@ std::shared_ptr<pndk::db::KeyValueStorage> OpenWithReplacer(const pndk::db::KeyV
     auto store = std::make_shared<pndk::db::KeyValueStorageLMSQLite>(options);
     store->SetFileReplacer(
         [replacer](const std::string& failure) { return replacer->Replace(failure); });
+    // A change accepted is worth at its close what the file's records are
+    // worth at the open: as many looks, as far apart.
+    store->SetCloseLooks(kLooks, PauseForPassingFault);
     return store;
 }
 

@@ -51,7 +51,9 @@ bool MoveFileAside(const std::string& path, const FileIdentity& examined, std::s
 // later finds it so again, a fresh file beside it is given every record the
 // store holds and only then takes its place, the damaged file kept aside
 // (core/StoreFileSwap.cpp); at every moment the path names a whole store,
-// and an open finishes a swap a killed process left half done. Any other
+// and an open finishes a swap a killed process left half done. Writes still
+// owed at the store's close while reads or writes of its file fail get as
+// many looks, as far apart, before they are logged as lost. Any other
 // failure, and an unreadable file that cannot be moved aside, propagates as
 // the exception of the store's constructor. Any thread; no lock.
 std::shared_ptr<pndk::db::KeyValueStorage> OpenStoreMovingDamagedFileAside(
