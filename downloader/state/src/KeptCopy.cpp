@@ -109,6 +109,14 @@ KeptCopy::Outcome KeptCopy::Make(const std::string& path, const std::string& tai
 }
 
 bool KeptCopy::PutBack() const {
+    struct stat keptInfo;
+    struct stat inPlace;
+    if (lstat(kept.c_str(), &keptInfo) == 0 && lstat(path.c_str(), &inPlace) == 0 &&
+        keptInfo.st_dev == inPlace.st_dev && keptInfo.st_ino == inPlace.st_ino) {
+        // The earlier file is still in place (a rename between two links of
+        // one file would leave both).
+        return Discard();
+    }
     if (rename(kept.c_str(), path.c_str()) != 0) {
         LogError("cannot put " + kept + " back at " + path + ": " + std::strerror(errno), __LINE__);
         return false;

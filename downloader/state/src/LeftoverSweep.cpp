@@ -132,7 +132,15 @@ struct Sweep {
 // folder open as `fd`. True when it is back.
 bool PutBack(int fd, const std::string& dirPath, const std::string& name, const char* why) {
     const std::string original = KeptFor(name);
-    if (renameat(fd, name.c_str(), fd, original.c_str()) != 0) {
+    struct stat keptInfo;
+    struct stat inPlace;
+    // Still the earlier file in place (a kill came between the keep and the
+    // replacement): a rename between two links of one file would leave
+    // both, so the second name goes.
+    const bool same = fstatat(fd, name.c_str(), &keptInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      fstatat(fd, original.c_str(), &inPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      keptInfo.st_ino == inPlace.st_ino && keptInfo.st_dev == inPlace.st_dev;
+    if ((same ? unlinkat(fd, name.c_str(), 0) : renameat(fd, name.c_str(), fd, original.c_str())) != 0) {
         PagoraUtils::Logger::logError("cannot put " + dirPath + "/" + name + " back: " + std::strerror(errno), kTag,
                                       __LINE__, kError);
         return false;

@@ -109,9 +109,9 @@ class FetchwellUpdateKillTest : public FetchwellUpdateTest, public ::testing::Wi
 
 // Book A in place, then every asset of it new on the server. The update runs
 // once through to count its file steps (every rename, link and unlink below
-// the documents: the downloads', the placement's, the put-back's, the
-// clean-up's), then once per step, killed just before that step, over the
-// same earlier copy; then the service starts again. Whatever the step, the
+// the documents), then once per step from the first file kept on (the
+// placement's, the put-back's and the clean-up's), killed just before that
+// step, over the same earlier copy; then the service starts again. Whatever the step, the
 // book is then all of one revision: the earlier copy, or the new one where
 // the update ends 8, byte for byte, with nothing beside it (no download,
 // kept file, mark or copy). Where the book file cannot be placed the update
@@ -129,7 +129,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const std::string earlier = dir_.file("revision-1");
     fs::copy(documents, earlier, fs::copy_options::recursive);
 
-    std::string manifest = Content(Manifest("A"));
+    std::string manifest = ReplaceAll(Content(Manifest("A")), "\"revision\": \"1\"", "\"revision\": \"2\"");
     for (const std::string served : kServedA) {
         const std::string data = Rotated(Content(kFixtures + "/content/" + served), 1);
         Serve(served, data);
@@ -166,13 +166,20 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
         }
     }
     const std::string steps = Content(countLog);
-    const std::size_t count = fetchwelltest::Split(steps, '\n').size();
-    ASSERT_GE(count, 10u) << steps;
+    const std::vector<std::string> lines = fetchwelltest::Split(steps, '\n');
+    const std::size_t count = lines.size();
+    // The placement begins with the first file kept; before it, only the
+    // downloads' own files change.
+    std::size_t first = 1;
+    while (first <= count && lines[first - 1].find(".kept-") == std::string::npos) {
+        ++first;
+    }
+    ASSERT_LE(first + 10, count) << "no placement of the new files: " << steps;
 
     std::size_t killed = 0;
     std::size_t afterTheEnd = 0;  // killed once the final status went out
     std::size_t newBooks = 0;
-    for (std::size_t step = 1; step <= count; ++step) {
+    for (std::size_t step = first; step <= count; ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step) + " of the first run: " + LineOf(steps, step));
         restoreEarlier();
         ASSERT_NO_FATAL_FAILURE(
@@ -197,6 +204,12 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
             }
         }
         ASSERT_TRUE(wasKilled || ended) << LogEnd();
+        if (!wasKilled) {
+            // The steps after the final status: its clean-up.
+            const int status = fetchwell_->Wait(2s);
+            EXPECT_TRUE(status == -1 || status == 128 + SIGKILL) << status;
+            wasKilled = status != -1;
+        }
         if (wasKilled) {
             // What it broadcast before it died.
             for (std::string line = watch_->ReadLine(300ms); line != "<timeout>" && !ended;
@@ -222,7 +235,8 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
             break;
         }
     }
-    EXPECT_GE(killed, count - count / 4) << "the steps of a run fell too differently";
+    const std::size_t swept = count - first + 1;
+    EXPECT_GE(killed, swept - swept / 4) << "the steps of a run fell too differently";
     if (c.fails) {
         EXPECT_GT(afterTheEnd, 0u) << "no kill came between the final status and the put-back";
     } else {

@@ -157,7 +157,7 @@ TEST(LeftoverSweepTest, RemovesTheServicesOwnLeftoversOnlyWhereItWrites) {
 }
 
 // Killed while placing an update of one book (its mark left, some files
-// new, one renamed away), after another book's update had finished (its
+// new, one renamed away, one kept but not yet replaced), after another book's update had finished (its
 // kept file left), and with a kept file whose name holds nothing else: the
 // unfinished book is its earlier copy again, the finished one stays new,
 // the only copy comes back, and every mark and kept file is gone; a
@@ -182,6 +182,11 @@ TEST(LeftoverSweepTest, PutsBackWhatAnUnfinishedPlacementKeptBeforeRemovingAnyth
     for (const auto& [path, content] : before) {
         Put(docs + "/" + path, content);
     }
+    // Kept as a second link, killed before its replacement.
+    Put(docs + "/" + kSdr + "/assets/metadata.zvx", "earlier metadata");
+    ASSERT_EQ(link((docs + "/" + kSdr + "/assets/metadata.zvx").c_str(),
+                   (docs + "/" + kSdr + "/assets/.metadata.zvx.kept-Tail01").c_str()),
+              0);
     fetchwelltest::LogCapture log;
     EXPECT_EQ(LeftoverSweep::RemoveLeftovers(docs), 2u) << "the finished book's kept file and the mark";
 
@@ -195,6 +200,7 @@ TEST(LeftoverSweepTest, PutsBackWhatAnUnfinishedPlacementKeptBeforeRemovingAnyth
                          {"Harbour Lights_K1.zvx", "earlier book"},
                          {kSdr + "/K1.mf", "earlier manifest"},
                          {kSdr + "/assets/voucher", "earlier voucher"},
+                         {kSdr + "/assets/metadata.zvx", "earlier metadata"},
                          {kSdr + "/assets/attachables/K1-map.png", "earlier map"},
                          {"Other_K2.zvx", "new other"},
                          {"Third_K3.sdr/assets/voucher", "only voucher"},
