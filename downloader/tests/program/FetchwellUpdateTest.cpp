@@ -235,6 +235,9 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
             break;
         }
     }
+    if (HasFailure()) {
+        return;
+    }
     const std::size_t swept = count - first + 1;
     EXPECT_GE(killed, swept - swept / 4) << "the steps of a run fell too differently";
     if (c.fails) {
