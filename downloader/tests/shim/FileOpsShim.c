@@ -97,21 +97,10 @@ int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned i
                                                                                          flags);
 }
 
-int renameat(int fromFd, const char* from, int toFd, const char* to) {
-    char fromPath[PATH_MAX], toPath[PATH_MAX];
-    if (Concerns(fromFd, from, toFd, to, fromPath, toPath)) {
-        Step("rename", fromPath, toPath);
-    }
-    return NEXT("renameat", int (*)(int, const char*, int, const char*))(fromFd, from, toFd, to);
-}
+/* The plainer calls are the same with no flags, on the working folder. */
+int renameat(int fromFd, const char* from, int toFd, const char* to) { return renameat2(fromFd, from, toFd, to, 0); }
 
-int rename(const char* from, const char* to) {
-    char fromPath[PATH_MAX], toPath[PATH_MAX];
-    if (Concerns(AT_FDCWD, from, AT_FDCWD, to, fromPath, toPath)) {
-        Step("rename", fromPath, toPath);
-    }
-    return NEXT("rename", int (*)(const char*, const char*))(from, to);
-}
+int rename(const char* from, const char* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
 int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) {
     char fromPath[PATH_MAX], toPath[PATH_MAX];
@@ -125,17 +114,7 @@ int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) {
     return NEXT("linkat", int (*)(int, const char*, int, const char*, int))(fromFd, from, toFd, to, flags);
 }
 
-int link(const char* from, const char* to) {
-    char fromPath[PATH_MAX], toPath[PATH_MAX];
-    if (Concerns(AT_FDCWD, from, AT_FDCWD, to, fromPath, toPath)) {
-        if (LinksRefused()) {
-            errno = EPERM;
-            return -1;
-        }
-        Step("link", fromPath, toPath);
-    }
-    return NEXT("link", int (*)(const char*, const char*))(from, to);
-}
+int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
 int unlinkat(int fd, const char* path, int flags) {
     char fromPath[PATH_MAX], toPath[PATH_MAX];
@@ -145,10 +124,4 @@ int unlinkat(int fd, const char* path, int flags) {
     return NEXT("unlinkat", int (*)(int, const char*, int))(fd, path, flags);
 }
 
-int unlink(const char* path) {
-    char fromPath[PATH_MAX], toPath[PATH_MAX];
-    if (Concerns(AT_FDCWD, path, AT_FDCWD, NULL, fromPath, toPath)) {
-        Step("unlink", fromPath, toPath);
-    }
-    return NEXT("unlink", int (*)(const char*))(path);
-}
+int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
