@@ -94,7 +94,42 @@ protected:
                         "manifestpath=" + manifest});
     }
 
+    // Book A placed in `documents` and kept aside as it is (revision 1),
+    // then every asset of it new on the server; the update's manifest text.
+    // With `fails`, the book file comes with a media type the device knows
+    // no extension for: it cannot be named, after every other file is
+    // placed.
+    std::string PrepareUpdate(const std::string& documents, bool fails) {
+        fs::remove_all(documents);
+        fs::create_directories(documents);
+        DownloadA("todo-revision-1", documents);
+        revision1_ = FilesButMetadata(documents);
+        EXPECT_EQ(revision1_.count("Harbour Lights_FWBOOKA01.zvx"), 1u);
+        earlier_ = dir_.file("revision-1");
+        fs::copy(documents, earlier_, fs::copy_options::recursive);
+        std::string manifest =
+            ReplaceAll(Content(Manifest("A")), "\"revision\": \"1\"", "\"revision\": \"2\"");
+        for (const std::string served : kServedA) {
+            const std::string data = Rotated(Content(kFixtures + "/content/" + served), 1);
+            Serve(served, data);
+            if (fails && served == "A/book.zvx") {
+                Serve(served + ".unknown", data);
+                manifest = ReplaceAll(manifest, "/" + served + "\"", "/" + served + ".unknown\"");
+            }
+        }
+        return manifest;
+    }
+
+    // Stops fetchwell and puts `copy` in place of the documents.
+    void PutInPlace(const std::string& copy, const std::string& documents) {
+        fetchwell_.reset();
+        fs::remove_all(documents);
+        fs::copy(copy, documents, fs::copy_options::recursive);
+    }
+
     int updates_ = 0;
+    std::map<std::string, std::string> revision1_;
+    std::string earlier_;
 };
 
 struct SweepCase {
@@ -111,40 +146,20 @@ class FetchwellUpdateKillTest : public FetchwellUpdateTest, public ::testing::Wi
 // once through to count its file steps (every rename, link and unlink below
 // the documents), then once per step from the first file kept on (the
 // placement's, the put-back's and the clean-up's), killed just before that
-// step, over the same earlier copy; then the service starts again. Whatever the step, the
-// book is then all of one revision: the earlier copy, or the new one where
+// step, over the same earlier copy; then the service starts again. Whatever
+// the step, the book is then all of one revision: the earlier copy, or the new one where
 // the update ends 8, byte for byte, with nothing beside it (no download,
 // kept file, mark or copy). Where the book file cannot be placed the update
 // ends 53, and the steps after that status went out, between it and the
 // put-back, are among those swept.
 TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const SweepCase& c = GetParam();
-    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    fs::remove_all(documents);
-    fs::create_directories(documents);
     // The documents folder: the one the sweep at start looks after.
-    ASSERT_NO_FATAL_FAILURE(DownloadA("todo-revision-1", documents));
-    const std::map<std::string, std::string> revision1 = FilesButMetadata(documents);
-    ASSERT_EQ(revision1.count("Harbour Lights_FWBOOKA01.zvx"), 1u);
-    const std::string earlier = dir_.file("revision-1");
-    fs::copy(documents, earlier, fs::copy_options::recursive);
-
-    std::string manifest = ReplaceAll(Content(Manifest("A")), "\"revision\": \"1\"", "\"revision\": \"2\"");
-    for (const std::string served : kServedA) {
-        const std::string data = Rotated(Content(kFixtures + "/content/" + served), 1);
-        Serve(served, data);
-        if (c.fails && served == "A/book.zvx") {
-            // A media type the device knows no extension for: the book file
-            // cannot be named, after every other file is placed.
-            Serve(served + ".unknown", data);
-            manifest = ReplaceAll(manifest, "/" + served + "\"", "/" + served + ".unknown\"");
-        }
-    }
-    const auto restoreEarlier = [&] {
-        fetchwell_.reset();
-        fs::remove_all(documents);
-        fs::copy(earlier, documents, fs::copy_options::recursive);
-    };
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    const std::string manifest = PrepareUpdate(documents, c.fails);
+    ASSERT_FALSE(HasFailure());
+    const std::map<std::string, std::string> revision1 = revision1_;
+    const auto restoreEarlier = [&] { PutInPlace(earlier_, documents); };
     const std::string expectedEnd = c.fails ? "contentStatus:53" : "contentStatus:8";
 
     // Through once: its steps, and the book it leaves.
@@ -255,6 +270,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
                                            SweepCase{"Fails", true, false},
                                            SweepCase{"FailsWithoutLinks", true, true}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+
+// The start that mends a placement a kill left half done is itself killed
+// at each of its file steps, over that same state, and then the service
+// starts again: the book is its earlier copy, whole, with nothing beside it.
+TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByTheNextStart) {
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    const std::string manifest = PrepareUpdate(documents, true);
+    ASSERT_FALSE(HasFailure());
+
+    // Through once, to find its first put-back; then killed just before it,
+    // every file but the book file new.
+    PutInPlace(earlier_, documents);
+    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, dir_.file("steps.log"))));
+    ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
+    ASSERT_EQ(EventsUntil("FWBOOKA01", Finished).back().status, "contentStatus:53");
+    WaitUntilInactive("FWBOOKA01");
+    const std::vector<std::string> steps = fetchwelltest::Split(Content(dir_.file("steps.log")), '\n');
+    const auto putBack = std::find_if(steps.begin(), steps.end(), [](const std::string& line) {
+        return line.find(" rename ") != std::string::npos && line.find(".kept-") < line.rfind(' ');
+    });
+    ASSERT_NE(putBack, steps.end()) << "no put-back";
+    PutInPlace(earlier_, documents);
+    ASSERT_NO_FATAL_FAILURE(
+        Restart(Shim(documents, putBack - steps.begin() + 1, false, dir_.file("kill-steps.log"))));
+    ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
+    ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
+    const std::string halfDone = dir_.file("half-done");
+    fs::copy(documents, halfDone, fs::copy_options::recursive);
+    const std::map<std::string, std::string> killed = FilesButMetadata(documents);
+    ASSERT_GE(std::count_if(killed.begin(), killed.end(),
+                            [](const auto& file) { return file.first.find(".kept-") != std::string::npos; }),
+              2) << ::testing::PrintToString(killed);
+
+    // A start's steps, then a kill before each.
+    const std::string startLog = dir_.file("start-steps.log");
+    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, startLog)));
+    EXPECT_EQ(FilesButMetadata(documents), revision1_);
+    const std::size_t count = fetchwelltest::Split(Content(startLog), '\n').size();
+    ASSERT_GE(count, 3u) << Content(startLog);
+    for (std::size_t step = 1; step <= count; ++step) {
+        SCOPED_TRACE("the start killed before its step " + std::to_string(step) + ": " + LineOf(Content(startLog), step));
+        PutInPlace(halfDone, documents);
+        ChildProcess::Options options;
+        options.stderrFile = dir_.file("fetchwell.log");
+        options.environment = Shim(documents, static_cast<long>(step), false, dir_.file("kill-steps.log"));
+        fetchwell_ = std::make_unique<ChildProcess>(std::vector<std::string>{FETCHWELL}, options);
+        ASSERT_EQ(fetchwell_->Wait(20s), 128 + SIGKILL) << LogEnd();
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(FilesButMetadata(documents), revision1_);
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
 
 // Documents on a file system of their own that refuses hard links, with
 // room for the book in place and the new one beside it, no more: an update
