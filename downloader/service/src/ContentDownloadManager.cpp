@@ -245,7 +245,10 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         // so the record of what this download placed is complete below.
         ContentStateUpdateHandler::GetInstance()->HandleCancellation(manager.get());
         RemoveWorker(key);
-        // What this download wrote goes; a book in place before it stays.
+        // What this download wrote goes; a book in place before it stays,
+        // each file it replaced with its new content, which a kill from here
+        // leaves too.
+        manager->GetPlacedFiles()->Mark(manager->GetCdeKey())->Clear();
         pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
             .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created(),
                                       manager->GetPlacedFiles()->Kept());

@@ -104,7 +104,7 @@ ContentReplacer::FolderFlushedHook& Hook() {
 
 ContentReplacer::ContentReplacer(const std::string& cdeKey, const std::string& cdeType, const std::string& basePath)
     : cdeKey(cdeKey), cdeType(cdeType), basePath(basePath),
-      helper(std::make_shared<EinkContentReplacerHelper>(this)) {
+      helper(std::make_shared<EinkContentReplacerHelper>(this)), tail(KeptCopy::NewTail()) {
     std::atomic_store(&eink_content_replacer_helper, helper);
 }
 
@@ -322,15 +322,23 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
     // put back; one that cannot be kept is not replaced. A folder in the way
     // fails the rename anyway.
     KeptCopy earlier;
-    const bool keep = existed && !S_ISDIR(info.st_mode);
-    if (keep && !KeptCopy::Make(destination, earlier)) {
-        return false;
+    bool keep = existed && !S_ISDIR(info.st_mode);
+    if (keep) {
+        // The mark first: a start that finds it puts the kept files back.
+        if (mark && !mark->Set(basePath)) {
+            return false;
+        }
+        const KeptCopy::Outcome outcome = KeptCopy::Make(destination, mark ? mark->Tail() : tail, earlier);
+        if (outcome == KeptCopy::Outcome::Failed) {
+            return false;
+        }
+        keep = outcome == KeptCopy::Outcome::Kept;
     }
     if (rename(source.c_str(), destination.c_str()) != 0) {
         if (errno != EXDEV || !CopyIntoPlace(source, destination)) {
             const int error = errno;
             if (keep) {
-                earlier.Discard();
+                earlier.Undo();
             }
             errno = error;
             return false;
@@ -437,6 +445,10 @@ void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
 }
 
 const std::vector<KeptCopy>& ContentReplacer::KeptCopies() const { return kept; }
+
+void ContentReplacer::SetPlacementMark(std::shared_ptr<PlacementMark> placementMark) {
+    mark = std::move(placementMark);
+}
 
 bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
     bool restored = true;

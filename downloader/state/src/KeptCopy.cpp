@@ -9,8 +9,8 @@
 #include <cstring>
 #include <random>
 
-#include "FileCopy.h"
 #include "PagoraUtils/Logger.h"
+#include "fetchwell/NameRule.h"
 
 namespace pncdm {
 
@@ -18,76 +18,107 @@ namespace {
 
 const char kTag[] = "ContentReplacer";
 constexpr int kErrorLevel = 10;
-// Tries before giving up on a free name; only another kept copy of the same
-// file could hold one.
-constexpr int kTries = 16;
 
-std::string UniqueTail() {
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string tail(6, ' ');
-    for (char& c : tail) {
-        c = kLetters[pick(engine)];
+void LogError(const std::string& message, int line) {
+    PagoraUtils::Logger::logError(message, kTag, line, kErrorLevel);
+}
+
+bool LinksRefused(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK; }
+
+// Renames without replacing a file at `to`.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
     }
-    return tail;
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    // A file system without the flag; only this download writes kept names
+    // with its tail.
+    struct stat taken;
+    if (lstat(to.c_str(), &taken) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
 
 const char KeptCopy::kMarker[] = ".kept-";
 
-bool KeptCopy::Make(const std::string& path, KeptCopy& copy) {
+std::string KeptCopy::NewTail() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string tail(kTailLength, ' ');
+    for (char& c : tail) {
+        c = kLetters[pick(engine)];
+    }
+    return tail;
+}
+
+KeptCopy::Outcome KeptCopy::Make(const std::string& path, const std::string& tail, KeptCopy& copy) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    bool linksRefused = false;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        const std::string kept = folder + "." + name + kMarker + UniqueTail();
-        if (linksRefused) {
-            struct stat taken;
-            if (lstat(kept.c_str(), &taken) == 0) {
-                continue;
-            }
-            // A copy of its own, flushed before it takes the kept name:
-            // slower and it needs the room, but the earlier file is still
-            // whole to put back.
-            if (CopyIntoPlace(path, kept)) {
-                copy.path = path;
-                copy.kept = kept;
-                return true;
-            }
-            break;
-        }
-        // linkat without AT_SYMLINK_FOLLOW: a link in place is kept as the
-        // link it is.
-        if (linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0) == 0) {
-            copy.path = path;
-            copy.kept = kept;
-            return true;
-        }
-        if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EMLINK) {
-            // The documents may live on a file system that has no hard
-            // links (a FAT card) or no more of them for this file.
-            linksRefused = true;
-            --attempt;
-            continue;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
+    const std::string kept = folder + "." + name + kMarker + tail;
+    bool moved = false;
+    // linkat without AT_SYMLINK_FOLLOW: a link in place is kept as the link
+    // it is.
+    int result = linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), 0);
+    if (result != 0 && LinksRefused(errno)) {
+        // No hard links on this file system (a FAT card), or no more for
+        // this file: the earlier file itself takes the kept name, which
+        // needs no room; the path names nothing until the new file comes.
+        result = RenameNoReplace(path, kept);
+        moved = true;
+    }
+    if (result == 0) {
+        copy.path = path;
+        copy.kept = kept;
+        copy.moved = moved;
+        return Outcome::Kept;
+    }
+    if (errno == EEXIST) {
+        // Only this download's kept names end in its tail: it kept this
+        // path's earlier file before, and what is there now is its own.
+        return Outcome::Already;
     }
     const int error = errno;
-    PagoraUtils::Logger::logError("cannot keep " + path + " while it is replaced: " + std::strerror(error), kTag,
-                                  __LINE__, kErrorLevel);
+    LogError("cannot keep " + path + " while it is replaced: " + std::strerror(error), __LINE__);
     errno = error;
-    return false;
+    return Outcome::Failed;
 }
 
 bool KeptCopy::PutBack() const {
+    struct stat keptInfo;
+    struct stat inPlace;
+    if (lstat(kept.c_str(), &keptInfo) == 0 && lstat(path.c_str(), &inPlace) == 0 &&
+        keptInfo.st_dev == inPlace.st_dev && keptInfo.st_ino == inPlace.st_ino) {
+        // The earlier file is still in place (a rename between two links of
+        // one file would leave both).
+        return Discard();
+    }
     if (rename(kept.c_str(), path.c_str()) != 0) {
-        PagoraUtils::Logger::logError("cannot put " + kept + " back at " + path + ": " + std::strerror(errno), kTag,
-                                      __LINE__, kErrorLevel);
+        LogError("cannot put " + kept + " back at " + path + ": " + std::strerror(errno), __LINE__);
         return false;
     }
     return true;
@@ -95,8 +126,61 @@ bool KeptCopy::PutBack() const {
 
 bool KeptCopy::Discard() const {
     if (unlink(kept.c_str()) != 0 && errno != ENOENT) {
-        PagoraUtils::Logger::logError("cannot remove " + kept + ": " + std::strerror(errno), kTag, __LINE__,
-                                      kErrorLevel);
+        LogError("cannot remove " + kept + ": " + std::strerror(errno), __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool KeptCopy::Undo() const {
+    // A second link of the file still in place goes; a renamed file comes
+    // back to its name.
+    return moved ? PutBack() : Discard();
+}
+
+const char PlacementMark::kMarker[] = ".placing-";
+
+PlacementMark::PlacementMark(std::string bookKey)
+    : bookKey_(!bookKey.empty() && fetchwell::IsSafeName(bookKey) ? std::move(bookKey) : std::string("book")),
+      tail_(KeptCopy::NewTail()) {}
+
+bool PlacementMark::Set(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!path_.empty()) {
+        return true;
+    }
+    const std::string path = folder + "/." + bookKey_ + kMarker + tail_;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Empty: the name says all a start needs. Flushed with its folder before
+    // any file is kept, so that no kept file outlives a power cut without it.
+    if (fd < 0 || fsync(fd) != 0 || !SyncFolder(folder)) {
+        const int error = errno;
+        LogError("cannot mark the placement under way at " + path + ": " + std::strerror(error), __LINE__);
+        if (fd >= 0) {
+            close(fd);
+            unlink(path.c_str());
+        }
+        errno = error;
+        return false;
+    }
+    close(fd);
+    path_ = path;
+    return true;
+}
+
+bool PlacementMark::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) {
+        return true;
+    }
+    if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
+        LogError("cannot remove " + path_ + ": " + std::strerror(errno), __LINE__);
+        return false;
+    }
+    const std::string folder = FolderOf(path_);
+    path_.clear();
+    if (!SyncFolder(folder)) {
+        LogError("Cannot flush folder " + folder + ": " + std::strerror(errno), __LINE__);
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "PagoraUtils/Logger.h"
@@ -68,11 +69,17 @@ bool IsCopyBeside(const std::string& name, const char* marker) {
            EndsWithUnique(name, name.size() - kUniqueLength);
 }
 
-// Either copy beside a file. A kept earlier file goes too: the download
-// that replaced it never ended, so the file in place is the one it placed,
-// as a kill leaves any placement.
+// Either copy beside a file. A kept earlier file is one too, unless the
+// placement that kept it had not finished (RemoveIn puts those back).
 bool IsCopyOfAFile(const std::string& name) {
     return IsCopyBeside(name, ".moving-") || IsCopyBeside(name, pncdm::KeptCopy::kMarker);
+}
+
+bool IsKept(const std::string& name) { return IsCopyBeside(name, pncdm::KeptCopy::kMarker); }
+
+// The name a kept file was kept for.
+std::string KeptFor(const std::string& name) {
+    return name.substr(1, name.size() - 1 - std::strlen(pncdm::KeptCopy::kMarker) - kUniqueLength);
 }
 
 // The metadata file's name + "." + six letters or digits.
@@ -113,12 +120,41 @@ bool Below(Place place, const std::string& name, Place& below) {
     return false;
 }
 
-std::size_t RemoveIn(int dirFd, const std::string& dirPath, Place place, dev_t device) {
+// What one sweep knows as it walks.
+struct Sweep {
+    dev_t device;
+    // The tails of the kept names of placements that had not finished.
+    std::set<std::string> unfinished;
+    std::size_t removed = 0;
+};
+
+// Puts the kept file `name` back over the name it was kept for, in the
+// folder open as `fd`. True when it is back.
+bool PutBack(int fd, const std::string& dirPath, const std::string& name, const char* why) {
+    const std::string original = KeptFor(name);
+    struct stat keptInfo;
+    struct stat inPlace;
+    // Still the earlier file in place (a kill came between the keep and the
+    // replacement): a rename between two links of one file would leave
+    // both, so the second name goes.
+    const bool same = fstatat(fd, name.c_str(), &keptInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      fstatat(fd, original.c_str(), &inPlace, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      keptInfo.st_ino == inPlace.st_ino && keptInfo.st_dev == inPlace.st_dev;
+    if ((same ? unlinkat(fd, name.c_str(), 0) : renameat(fd, name.c_str(), fd, original.c_str())) != 0) {
+        PagoraUtils::Logger::logError("cannot put " + dirPath + "/" + name + " back: " + std::strerror(errno), kTag,
+                                      __LINE__, kError);
+        return false;
+    }
+    PagoraUtils::Logger::logInfo(std::string(why) + dirPath + "/" + original, kTag, __LINE__, kDetail);
+    return true;
+}
+
+void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) {
     DIR* dir = fdopendir(dirFd);
     if (dir == nullptr) {
         PagoraUtils::Logger::logError("cannot read " + dirPath + ": " + std::strerror(errno), kTag, __LINE__, kError);
         close(dirFd);
-        return 0;
+        return;
     }
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
@@ -126,8 +162,8 @@ std::size_t RemoveIn(int dirFd, const std::string& dirPath, Place place, dev_t d
             names.emplace_back(entry->d_name);
         }
     }
-    std::size_t removed = 0;
     const int fd = dirfd(dir);
+    bool putBack = false;
     for (const std::string& name : names) {
         Place below = place;
         const bool folder = Below(place, name, below);
@@ -139,7 +175,7 @@ std::size_t RemoveIn(int dirFd, const std::string& dirPath, Place place, dev_t d
             continue;
         }
         const std::string path = dirPath + "/" + name;
-        if (info.st_dev != device) {
+        if (info.st_dev != sweep.device) {
             // A mount point (or a file bound over one of ours): whatever is
             // there belongs to that other store.
             PagoraUtils::Logger::logInfo("left alone, on another file system: " + path, kTag, __LINE__, kDetail);
@@ -150,23 +186,72 @@ std::size_t RemoveIn(int dirFd, const std::string& dirPath, Place place, dev_t d
             // entered; the device is checked again on what was opened.
             const int childFd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             struct stat opened;
-            if (childFd >= 0 && fstat(childFd, &opened) == 0 && opened.st_dev == device) {
-                removed += RemoveIn(childFd, path, below, device);
+            if (childFd >= 0 && fstat(childFd, &opened) == 0 && opened.st_dev == sweep.device) {
+                RemoveIn(childFd, path, below, sweep);
             } else if (childFd >= 0) {
                 close(childFd);
             }
-        } else if (S_ISREG(info.st_mode) && IsLeftover(place, name)) {
+            continue;
+        }
+        const bool keptFile = IsKept(name) && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+        if (keptFile && sweep.unfinished.count(name.substr(name.size() - kUniqueLength)) != 0) {
+            // Its placement had not finished: the book is its earlier copy
+            // again, whatever of the new one was in place.
+            putBack = PutBack(fd, dirPath, name, "put back what an unfinished placement replaced: ") || putBack;
+            continue;
+        }
+        struct stat original;
+        if (keptFile && fstatat(fd, KeptFor(name).c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
+            // Nothing else of that name is left: the kept file is the only
+            // copy.
+            putBack = PutBack(fd, dirPath, name, "put back the only copy of ") || putBack;
+            continue;
+        }
+        if (S_ISREG(info.st_mode)) {
             if (unlinkat(fd, name.c_str(), 0) == 0) {
                 PagoraUtils::Logger::logInfo("removed what an earlier run left: " + path, kTag, __LINE__, kDetail);
-                ++removed;
+                ++sweep.removed;
             } else if (errno != ENOENT) {
                 PagoraUtils::Logger::logError("cannot remove " + path + ": " + std::strerror(errno), kTag, __LINE__,
                                               kError);
             }
         }
     }
+    // The names put back are durable before the marks that call for them go.
+    if (putBack && fsync(fd) != 0) {
+        PagoraUtils::Logger::logError("cannot flush " + dirPath + ": " + std::strerror(errno), kTag, __LINE__, kError);
+    }
     closedir(dir);
-    return removed;
+}
+
+// The marks of unfinished placements in the base folder open as `fd`
+// (regular files on its own file system): their names, and their tails
+// into `sweep`.
+std::vector<std::string> FindMarks(int fd, Sweep& sweep) {
+    std::vector<std::string> marks;
+    // A description of its own: a shared one would leave the walk's reading
+    // at the end.
+    const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own < 0 ? nullptr : fdopendir(own);
+    if (dir == nullptr) {
+        if (own >= 0) {
+            close(own);
+        }
+        return marks;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat info;
+        if (IsCopyBeside(name, pncdm::PlacementMark::kMarker) &&
+            fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_dev == sweep.device) {
+            marks.push_back(name);
+            sweep.unfinished.insert(name.substr(name.size() - kUniqueLength));
+        }
+    }
+    closedir(dir);
+    return marks;
 }
 
 }  // namespace
@@ -189,7 +274,29 @@ std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) {
         }
         return 0;
     }
-    return RemoveIn(fd, folder, Place::Base, info.st_dev);
+    Sweep sweep{info.st_dev, {}, 0};
+    const std::vector<std::string> marks = FindMarks(fd, sweep);
+    // Kept for the marks, after the walk has put their files back.
+    const int baseFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveIn(fd, folder, Place::Base, sweep);
+    for (const std::string& mark : marks) {
+        if (baseFd >= 0 && unlinkat(baseFd, mark.c_str(), 0) == 0) {
+            PagoraUtils::Logger::logInfo("removed what an earlier run left: " + folder + "/" + mark, kTag, __LINE__,
+                                         kDetail);
+            ++sweep.removed;
+        } else {
+            PagoraUtils::Logger::logError("cannot remove " + folder + "/" + mark + ": " + std::strerror(errno), kTag,
+                                          __LINE__, kError);
+        }
+    }
+    if (baseFd >= 0) {
+        if (!marks.empty() && fsync(baseFd) != 0) {
+            PagoraUtils::Logger::logError("cannot flush " + folder + ": " + std::strerror(errno), kTag, __LINE__,
+                                          kError);
+        }
+        close(baseFd);
+    }
+    return sweep.removed;
 }
 
 }  // namespace fetchwell

@@ -68,6 +68,8 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     pncdm::ContentReplacer replacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
     const RecordPlacement record(replacer, *manager);
     const auto placed = manager->GetPlacedFiles();
+    const auto mark = placed->Mark(manager->GetCdeKey());
+    replacer.SetPlacementMark(mark);
 
     const auto manifest = manager->GetManifestAsset();
     if (manifest && !manager->IsManifestMoved()) {
@@ -145,6 +147,13 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         // Tried at every run until the end; the book opens without it.
         manager->SetPlacementFailed();
     }
+    // Settled before the final status goes out: a book reported done stays
+    // as placed after a kill, and a failed one is put back, by its end or,
+    // after a kill, by the next start.
+    if (!placed->IsBookFailed() && !mark->Clear()) {
+        manager->SetPlacementFailed();
+        placed->SetBookFailed();
+    }
     if (placed->IsBookFailed()) {
         // Without a Required file the book cannot be opened: it ends as a
         // failed download, whose clean-up removes what this one placed.
@@ -160,6 +169,7 @@ void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
     }
     pncdm::ContentReplacer replacer(manager.GetCdeKey(), manager.GetCdeType(), manager.GetBasePath());
     const auto placed = manager.GetPlacedFiles();
+    const auto mark = placed->Mark(manager.GetCdeKey());
     if (status == ContentStatusEnum::ERROR) {
         // Every transfer has ended, so nothing writes these any more; and a
         // book that cannot be opened is not left half placed: the copy that
@@ -170,6 +180,11 @@ void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
                                           kError);
         }
         replacer.RemoveCreated(placed->Created());
+        // Until here a kill leaves the mark, and the next start puts the
+        // earlier files back; a file that could not be put back now stays a
+        // kept file without a mark, put back by a start when its path names
+        // nothing.
+        mark->Clear();
         // What is in place is the earlier copy, which its stored validators
         // describe; a file that could not be put back is fetched again.
         placed->ForgetAssets();
@@ -185,6 +200,8 @@ void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
         }
     }
     replacer.RemoveTempFiles(finished);
+    // The new files stay: without the mark, a kill from here leaves them.
+    mark->Clear();
     replacer.DiscardKept(placed->Kept());
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,6 +118,16 @@ TEST(LeftoverSweepTest, RemovesTheServicesOwnLeftoversOnlyWhereItWrites) {
     std::size_t leftovers = 0;
     for (const Row& row : kRows) {
         Put(docs + "/" + row.path, row.removed ? "left" : "kept");
+        const fs::path path = row.path;
+        const std::string name = path.filename().string();
+        const std::size_t marker = name.rfind(".kept-");
+        if (row.removed && marker != std::string::npos) {
+            // The file in place of a placement that had finished: its kept
+            // earlier file goes.
+            const std::string original = (path.parent_path() / name.substr(1, marker - 1)).string();
+            Put(docs + "/" + original, "in place");
+            expected.insert(original);
+        }
         for (fs::path kept = row.path; !kept.empty(); kept = kept.parent_path()) {
             if (!row.removed || kept != fs::path(row.path)) {
                 expected.insert(kept.string());
@@ -143,6 +154,64 @@ TEST(LeftoverSweepTest, RemovesTheServicesOwnLeftoversOnlyWhereItWrites) {
                   row.removed ? 1u : 0u)
             << row.path;
     }
+}
+
+// Killed while placing an update of one book (its mark left, some files
+// new, one renamed away, one kept but not yet replaced), after another book's update had finished (its
+// kept file left), and with a kept file whose name holds nothing else: the
+// unfinished book is its earlier copy again, the finished one stays new,
+// the only copy comes back, and every mark and kept file is gone; a
+// reader's folder keeps its files whatever their names.
+TEST(LeftoverSweepTest, PutsBackWhatAnUnfinishedPlacementKeptBeforeRemovingAnything) {
+    fetchwelltest::TempDir dir;
+    const std::string docs = dir.file("documents");
+    const std::map<std::string, std::string> before = {
+        {".K1.placing-Tail01", ""},
+        {"Harbour Lights_K1.zvx", "new book"},
+        {".Harbour Lights_K1.zvx.kept-Tail01", "earlier book"},
+        {kSdr + "/K1.mf", "new manifest"},
+        {kSdr + "/.K1.mf.kept-Tail01", "earlier manifest"},
+        {kSdr + "/assets/.voucher.kept-Tail01", "earlier voucher"},  // renamed away
+        {kSdr + "/assets/attachables/.K1-map.png.kept-Tail01", "earlier map"},
+        {kSdr + "/assets/attachables/K1-map.png", "new map"},
+        {"Other_K2.zvx", "new other"},
+        {".Other_K2.zvx.kept-Done01", "earlier other"},
+        {"Third_K3.sdr/assets/.voucher.kept-Done02", "only voucher"},
+        {"Reader Notes/.chapter1.txt.kept-Tail01", "the reader's"},
+    };
+    for (const auto& [path, content] : before) {
+        Put(docs + "/" + path, content);
+    }
+    // Kept as a second link, killed before its replacement.
+    Put(docs + "/" + kSdr + "/assets/metadata.zvx", "earlier metadata");
+    ASSERT_EQ(link((docs + "/" + kSdr + "/assets/metadata.zvx").c_str(),
+                   (docs + "/" + kSdr + "/assets/.metadata.zvx.kept-Tail01").c_str()),
+              0);
+    fetchwelltest::LogCapture log;
+    EXPECT_EQ(LeftoverSweep::RemoveLeftovers(docs), 2u) << "the finished book's kept file and the mark";
+
+    std::map<std::string, std::string> after;
+    for (const std::string& path : Tree(docs)) {
+        if (!fs::is_directory(docs + "/" + path)) {
+            after[path] = fetchwelltest::Content(docs + "/" + path);
+        }
+    }
+    EXPECT_EQ(after, (std::map<std::string, std::string>{
+                         {"Harbour Lights_K1.zvx", "earlier book"},
+                         {kSdr + "/K1.mf", "earlier manifest"},
+                         {kSdr + "/assets/voucher", "earlier voucher"},
+                         {kSdr + "/assets/metadata.zvx", "earlier metadata"},
+                         {kSdr + "/assets/attachables/K1-map.png", "earlier map"},
+                         {"Other_K2.zvx", "new other"},
+                         {"Third_K3.sdr/assets/voucher", "only voucher"},
+                         {"Reader Notes/.chapter1.txt.kept-Tail01", "the reader's"},
+                     }));
+    EXPECT_EQ(log.count("put back what an unfinished placement replaced: " + docs + "/" + kSdr + "/assets/voucher",
+                        "LeftoverSweep", kDetail),
+              1u);
+    EXPECT_EQ(log.count("put back the only copy of " + docs + "/Third_K3.sdr/assets/voucher", "LeftoverSweep",
+                        kDetail),
+              1u);
 }
 
 // Runs `body` on a thread of its own in a private mount namespace: what it

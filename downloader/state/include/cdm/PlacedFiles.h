@@ -3,11 +3,13 @@
 // in place. Kept with the book's state manager across the finalisation runs
 // and read by the clean-up of an ERROR or a cancel, which removes exactly
 // the paths made (and, for an ERROR, puts the replaced files back): what was
-// in place before the download began stays. The download metadata records
+// in place before the download began stays. The mark of an unfinished
+// placement lets a start after a kill put the replaced files back too. The download metadata records
 // the assets. Thread-safe.
 #ifndef CDM_PLACEDFILES_H
 #define CDM_PLACEDFILES_H
 
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -40,6 +42,17 @@ public:
     std::vector<pncdm::KeptCopy> Kept() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return kept_;
+    }
+
+    // The mark that this download's placement has not finished (made on
+    // first use, for the book `bookKey`): every run's replacer keeps the
+    // earlier files under its tail, and the download's end clears it.
+    std::shared_ptr<pncdm::PlacementMark> Mark(const std::string& bookKey) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!mark_) {
+            mark_ = std::make_shared<pncdm::PlacementMark>(bookKey);
+        }
+        return mark_;
     }
 
     // Notes an asset whose newly downloaded content this download put in
@@ -77,6 +90,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> created_;
     std::vector<pncdm::KeptCopy> kept_;
+    std::shared_ptr<pncdm::PlacementMark> mark_;
     std::set<std::string> assets_;
     bool bookFailed_ = false;
 };

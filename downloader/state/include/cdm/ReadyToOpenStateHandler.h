@@ -25,7 +25,10 @@ public:
     // annotation whose household profile cannot be read, is left out (the
     // file before it, and its recorded validators, stay). What each run
     // made, and each asset it placed, is added to the manager's
-    // PlacedFiles. An exception of the file layout leaves here
+    // PlacedFiles. The earlier files replaced are kept under the tail of
+    // the download's mark, which is set before the first is kept and, once
+    // the status is final and the book not failed, cleared before the
+    // status goes out. An exception of the file layout leaves here
     // with the asset in hand and the rest unmarked, for the next run.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, ContentStateManager* manager) override;
 
@@ -33,9 +36,10 @@ public:
     // completion. ERROR: the earlier files it replaced are put back (and
     // their folders flushed), what it made and its ".temp_content" files
     // are removed, and its placed assets forgotten, so the download metadata
-    // records none of them. CANCEL: nothing (the cancel cleans up itself).
-    // Any other ending: the download files of finished transfers that were
-    // left out, and the kept earlier files, are removed. Failures are
+    // records none of them; the mark is cleared after that. CANCEL: nothing
+    // (the cancel cleans up itself). Any other ending: the download files
+    // of finished transfers that were left out are removed, the mark is
+    // cleared and then the kept earlier files removed. Failures are
     // logged; throws only what the state manager's accessors throw.
     static void EndPlacement(ContentStateManager& manager);
     ~ReadyToOpenStateHandler() = default;

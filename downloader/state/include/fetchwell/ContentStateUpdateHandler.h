@@ -46,7 +46,9 @@ public:
     // removes the book's ".temp_content" files from the base folder and
     // what the download made, any other ending removes the kept earlier
     // files and the download files of the finished transfers left out.
-    // Never throws.
+    // The final status has gone out before: a kill between it and the
+    // put-back leaves the download's placement mark, and the next start
+    // puts the earlier files back. Never throws.
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, cdm::ContentStateManager* manager);
 
     // The end of a book that a cancel took over (MarkCancelled): its one

@@ -3,16 +3,22 @@
 //   - in the documents folder (a book's base path): a transfer's file
 //     ("<id>.temp_content"), the body a transfer was still receiving
 //     ("<id>.temp_content.partial"), the copy a move across file systems
-//     was writing beside the book file ("." + name + ".moving-XXXXXX") and
-//     the earlier book file a placement kept until its download ended
-//     ("." + name + ".kept-XXXXXX": the download never ended, so the file
-//     in place, the one it placed, stays);
+//     was writing beside the book file ("." + name + ".moving-XXXXXX"), the
+//     earlier book file a placement kept until its download ended
+//     ("." + name + ".kept-XXXXXX") and the mark of a placement that had not
+//     finished ("." + key + ".placing-XXXXXX");
 //   - in a book's folder ("<name>.sdr") and in its "assets",
 //     "assets/attachables" and "assets/opt_attachables" folders: such
 //     copies and kept files beside the manifest, the annotations, the
 //     voucher, the metadata and the attachables;
 //   - in a book's folder: the download metadata being rewritten
 //     ("AssetDownloadMetadata.meta.XXXXXX").
+// A placement half done is settled before anything goes: every kept file
+// whose six characters a mark names is put back over its name (the book is
+// its earlier copy again), and so is one whose name holds nothing else (it
+// is the only copy); any other kept file belongs to a placement that had
+// finished, and goes. The marks go last, once what they called for is
+// flushed.
 // The sweep enters no other folder (a reader's own folders keep whatever
 // they hold), follows no link and never leaves the documents folder's file
 // system: a card or another store mounted below it is not ours to clean.
@@ -30,9 +36,9 @@ public:
     // The folder where books are placed: the device's documents folder.
     static std::string DocumentsFolder();
 
-    // Removes every regular file of a shape named above from the places
-    // named above, `folder` standing for the documents folder, and logs a
-    // line for each. Links are neither followed nor removed; folders, files
+    // Puts back the kept files named above, then removes every other
+    // regular file of a shape named above from the places named above,
+    // `folder` standing for the documents folder, and logs a line for each. Links are neither followed nor removed; folders, files
     // of other names or in other places, and anything on another file
     // system than `folder` stay. Returns how many files were removed; 0 when
     // `folder` is missing or cannot be read (logged). Must only run while no

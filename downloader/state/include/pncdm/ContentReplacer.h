@@ -96,9 +96,14 @@ public:
     // for its whole tree.
     const std::vector<std::string>& CreatedPaths() const;
     // The earlier files this replacer's moves replaced, each kept under a
-    // name of its own beside its path (KeptCopy), in the order replaced. A
+    // name of its own beside its path (KeptCopy), in the order replaced;
+    // a path kept once stays kept once, however often it is replaced. A
     // move whose earlier file cannot be kept fails and replaces nothing.
     const std::vector<KeptCopy>& KeptCopies() const;
+    // The mark of the download this replacer places files of: set before
+    // the first earlier file is kept, and the tail of every kept name. A
+    // replacer without one keeps files under a tail of its own, unmarked.
+    void SetPlacementMark(std::shared_ptr<PlacementMark> mark);
     // Adds `path` to CreatedPaths; the helper calls it for the folders it
     // makes.
     void NoteCreated(const std::string& path);
@@ -177,6 +182,9 @@ private:
     std::vector<std::string> placedFolders;
     std::vector<std::string> created;
     std::vector<KeptCopy> kept;
+    std::shared_ptr<PlacementMark> mark;
+    // The end of kept names without a mark.
+    std::string tail;
 };
 
 }  // namespace pncdm

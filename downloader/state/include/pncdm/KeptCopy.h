@@ -1,33 +1,55 @@
 // An earlier file of a book that a placement replaces, kept whole until the
-// download that replaced it has ended: a second hard link of the same file
-// beside it, under a name of this service's own ("." + name + ".kept-" +
-// six letters or digits), so no data is copied and the path never names
-// less than a whole file. Where the file system has no hard links (or no
-// more for this file), the kept name holds a flushed copy instead. An ERROR ending puts it back over the path; any
-// other ending discards it. A kill leaves it for the start-up sweep, which
-// removes it: the file in place then stays as the placement left it.
+// download that replaced it has ended, under a name of this service's own
+// beside it ("." + name + ".kept-" + six letters or digits): a second hard
+// link of the same file, so no data is copied and the path never names less
+// than a whole file; where the file system has no hard links (a FAT card),
+// or no more for this file, the file itself is renamed to the kept name, so
+// that keeping it takes no room either, and the path names nothing until the
+// new file is renamed over it. An ERROR ending puts the kept file back over
+// the path; any other ending discards it.
+//
+// All the kept names of one download end in the same six characters, and
+// while the download may still replace or put back files, a mark named
+// after them lies in the book's base folder (PlacementMark). A start that
+// finds the mark puts every kept file with those characters back: the
+// placement had not finished, and the book is its earlier copy again. A kept
+// file without a mark belongs to a placement that had finished and is
+// removed, unless its path names nothing (then it is the only copy, and goes
+// back).
 // Each operation works on the named files only; none throws. Any thread.
 #ifndef PNCDM_KEPTCOPY_H
 #define PNCDM_KEPTCOPY_H
 
+#include <mutex>
 #include <string>
 
 namespace pncdm {
 
 struct KeptCopy {
-    std::string path;  // where the earlier file was, and its replacement is
-    std::string kept;  // the earlier file's name of its own
+    std::string path;    // where the earlier file was, and its replacement is
+    std::string kept;    // the earlier file's name of its own
+    bool moved = false;  // renamed there: `path` named nothing until replaced
 
     // What a kept name holds between the file's own name and the six
     // characters that make it unique.
     static const char kMarker[];
+    // The length of those characters.
+    static constexpr std::size_t kTailLength = 6;
 
-    // Links the file (or link) at `path` to a new kept name in the same
-    // folder, or copies a regular file there where links are refused, and
-    // fills `copy`. False, with errno set and nothing made, when neither can
-    // be made (no room for a name or a copy): the caller must then not
-    // replace the file.
-    static bool Make(const std::string& path, KeptCopy& copy);
+    // Six letters or digits, drawn at random: the end of every kept name of
+    // one download.
+    static std::string NewTail();
+
+    enum class Outcome {
+        Kept,     // `copy` names the earlier file's new name
+        Already,  // this download kept the file at `path` before: what is
+                  // there now is its own, and needs no keeping
+        Failed,   // nothing made (no room for a name): do not replace the file
+    };
+    // Links the file (or link) at `path` to "." + its name + kMarker + `tail`
+    // in the same folder, or renames it there where links are refused, and
+    // fills `copy`. Failed, with errno set and logged, when neither works.
+    static Outcome Make(const std::string& path, const std::string& tail, KeptCopy& copy);
 
     // Renames the kept file over `path`, so the earlier file is there again
     // and the kept name gone. False (logged) when that fails: both names
@@ -37,6 +59,41 @@ struct KeptCopy {
     // Removes the kept name; the file at `path` stays. True also when the
     // kept name is already gone; false (logged) when it cannot be removed.
     bool Discard() const;
+
+    // For a keep whose replacement then failed: the earlier file is at
+    // `path` again, under its own name only.
+    bool Undo() const;
+};
+
+// The mark of a download whose placement has not finished: "." + book key +
+// kMarker + the tail of its kept names, in the book's base folder, made and
+// flushed (with its folder) before the first file is kept and removed once
+// the download's files are settled, new or put back. Shared by every
+// placement run of one download; thread-safe.
+class PlacementMark {
+public:
+    static const char kMarker[];
+
+    explicit PlacementMark(std::string bookKey);
+    PlacementMark(const PlacementMark&) = delete;
+    PlacementMark& operator=(const PlacementMark&) = delete;
+
+    // The end of every kept name of this download.
+    const std::string& Tail() const { return tail_; }
+
+    // Makes the mark in `folder` unless it is there already. False (logged)
+    // when it cannot be made or flushed: no file may then be kept.
+    bool Set(const std::string& folder);
+
+    // Removes the mark, when made, and flushes its folder: from here the
+    // files in place are the ones a start keeps. False (logged) on failure.
+    bool Clear();
+
+private:
+    const std::string bookKey_;
+    const std::string tail_;
+    std::mutex mutex_;
+    std::string path_;  // empty while no mark is made
 };
 
 }  // namespace pncdm

@@ -1,0 +1,127 @@
+/* Preloaded into fetchwell by the tests that kill it in the middle of its
+ * file work: counts every rename, link and unlink of a path below one
+ * folder, and can end the process with SIGKILL just before the Nth, or make
+ * every hard link there fail as on a file system without them (a FAT card).
+ * Set through the environment:
+ *   FILEOPS_UNDER=FOLDER      only paths below FOLDER count (nothing without)
+ *   FILEOPS_KILL_AT=N         SIGKILL before the Nth counted call
+ *   FILEOPS_LOG=FILE          one line per counted call: "N call path [path]"
+ *   FILEOPS_REFUSE_LINKS=1    link() and linkat() below FOLDER fail with
+ *                             EPERM (not counted: they change nothing)
+ * Built without the sanitizers, so that it can be preloaded into any
+ * program. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static long counted;
+
+/* The absolute form of `path` as seen from `dirfd`, in `out`. */
+static void Resolve(int dirfd, const char* path, char* out, size_t size) {
+    char folder[PATH_MAX] = "";
+    if (path[0] == '/') {
+        snprintf(out, size, "%s", path);
+        return;
+    }
+    if (dirfd == AT_FDCWD) {
+        if (getcwd(folder, sizeof folder) == NULL) {
+            folder[0] = '\0';
+        }
+    } else {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+        const ssize_t n = readlink(link, folder, sizeof folder - 1);
+        folder[n > 0 ? n : 0] = '\0';
+    }
+    snprintf(out, size, "%s/%s", folder, path);
+}
+
+static int Below(const char* path) {
+    const char* under = getenv("FILEOPS_UNDER");
+    const size_t length = under == NULL ? 0 : strlen(under);
+    return length > 0 && strncmp(path, under, length) == 0 && path[length] == '/';
+}
+
+/* Whether the call on `from` (and `to`, when not NULL) is one to count. */
+static int Concerns(int fromFd, const char* from, int toFd, const char* to, char* fromPath, char* toPath) {
+    Resolve(fromFd, from, fromPath, PATH_MAX);
+    toPath[0] = '\0';
+    if (to != NULL) {
+        Resolve(toFd, to, toPath, PATH_MAX);
+    }
+    return Below(fromPath) || (to != NULL && Below(toPath));
+}
+
+/* Counts the call; logs it; dies before it when it is the chosen one. */
+static void Step(const char* call, const char* fromPath, const char* toPath) {
+    const long n = __atomic_add_fetch(&counted, 1, __ATOMIC_SEQ_CST);
+    const char* log = getenv("FILEOPS_LOG");
+    if (log != NULL && *log != '\0') {
+        char line[2 * PATH_MAX + 64];
+        const int length = snprintf(line, sizeof line, "%ld %s %s%s%s\n", n, call, fromPath, *toPath ? " " : "",
+                                    toPath);
+        const int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            if (write(fd, line, length > 0 && (size_t)length < sizeof line ? (size_t)length : 0) < 0) {
+                /* the log is for the test's messages only */
+            }
+            close(fd);
+        }
+    }
+    const char* at = getenv("FILEOPS_KILL_AT");
+    if (at != NULL && atol(at) == n) {
+        kill(getpid(), SIGKILL);
+    }
+}
+
+static int LinksRefused(void) {
+    const char* refuse = getenv("FILEOPS_REFUSE_LINKS");
+    return refuse != NULL && strcmp(refuse, "1") == 0;
+}
+
+#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned int flags) {
+    char fromPath[PATH_MAX], toPath[PATH_MAX];
+    if (Concerns(fromFd, from, toFd, to, fromPath, toPath)) {
+        Step("rename", fromPath, toPath);
+    }
+    return NEXT("renameat2", int (*)(int, const char*, int, const char*, unsigned int))(fromFd, from, toFd, to,
+                                                                                         flags);
+}
+
+/* The plainer calls are the same with no flags, on the working folder. */
+int renameat(int fromFd, const char* from, int toFd, const char* to) { return renameat2(fromFd, from, toFd, to, 0); }
+
+int rename(const char* from, const char* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) {
+    char fromPath[PATH_MAX], toPath[PATH_MAX];
+    if (Concerns(fromFd, from, toFd, to, fromPath, toPath)) {
+        if (LinksRefused()) {
+            errno = EPERM;
+            return -1;
+        }
+        Step("link", fromPath, toPath);
+    }
+    return NEXT("linkat", int (*)(int, const char*, int, const char*, int))(fromFd, from, toFd, to, flags);
+}
+
+int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+int unlinkat(int fd, const char* path, int flags) {
+    char fromPath[PATH_MAX], toPath[PATH_MAX];
+    if (Concerns(fd, path, AT_FDCWD, NULL, fromPath, toPath)) {
+        Step("unlink", fromPath, toPath);
+    }
+    return NEXT("unlinkat", int (*)(int, const char*, int))(fd, path, flags);
+}
+
+int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
