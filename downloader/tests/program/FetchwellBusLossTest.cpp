@@ -23,7 +23,7 @@ using fetchwelltest::ChildProcess;
 using fetchwelltest::DeviceLibrary;
 using namespace std::chrono_literals;
 
-const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+using fetchwelltest::kService;
 const char* const kAddressLine = "VESK_BUS_ADDRESS=";
 
 // A bus daemon in a folder of the test's own, run by scripts/bus.

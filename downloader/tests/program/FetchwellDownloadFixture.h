@@ -40,7 +40,6 @@ namespace fetchwelltest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const kService = "com.zentro.pagoracontentdownloadmanager";
 const std::string kFixtures = FETCHWELL_FIXTURES;
 const char* const kProfile = "Reader-1";
 

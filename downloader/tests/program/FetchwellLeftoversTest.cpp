@@ -41,7 +41,7 @@ using fetchwelltest::DeviceLibrary;
 using fetchwelltest::Content;
 using namespace std::chrono_literals;
 
-const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+using fetchwelltest::kService;
 const std::string kFixtures = FETCHWELL_FIXTURES;
 
 void Write(const std::string& path, const std::string& data) {

@@ -26,6 +26,9 @@
 
 namespace fetchwelltest {
 
+// The name the service takes on the device bus.
+constexpr const char* kService = "com.zentro.pagoracontentdownloadmanager";
+
 // The device files the program reads in the build's device root: no pid
 // file of an earlier run, the catalog's session token and the device id.
 // A fatal failure when the build has no device root or no bus runs.

@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "DeviceLibrary.h"
+#include "FetchwellOnDevice.h"
 #include "TestSupport.h"
 #include "devicepath/DevicePath.h"
 
@@ -28,7 +29,7 @@ using fetchwelltest::DeviceLibrary;
 using fetchwelltest::Content;
 using namespace std::chrono_literals;
 
-const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+using fetchwelltest::kService;
 
 class FetchwellProcessTest : public ::testing::Test {
 protected:

@@ -35,7 +35,7 @@ using fetchwelltest::Content;
 using fetchwelltest::DeviceLibrary;
 using namespace std::chrono_literals;
 
-const char* const kService = "com.zentro.pagoracontentdownloadmanager";
+using fetchwelltest::kService;
 
 // The books requested at each start: copies of the small book, which end
 // and are placed within a second of being asked for, and the book with the slow
