@@ -69,10 +69,11 @@ protected:
         }
     }
 
-    // Runs the tool to its end; its output goes through files in the folder.
-    Ran run(const std::vector<std::string>& args)
+    // Runs the tool to its end, killed after `timeoutMs`; its output goes
+    // through files in the folder.
+    Ran run(const std::vector<std::string>& args, int timeoutMs = 60000)
     {
-        const ProgramRun done = RunProgram(BRIDGE_CLI, args, folder);
+        const ProgramRun done = RunProgram(BRIDGE_CLI, args, folder, timeoutMs);
         Ran ran;
         ran.status = done.status;
         std::istringstream out(done.out);
@@ -244,7 +245,8 @@ TEST_F(BridgeCliTest, AFileThatCannotBeUsedIsNamedBeforeAnythingIsMade)
         std::vector<std::string> args{"--cache", cache, "--no-call-log"};
         args.insert(args.end(), c.first.begin(), c.first.end());
         SCOPED_TRACE(c.second);
-        const Ran ran = run(args);
+        // A refusal comes at once; a tool that waits on the pipe is killed.
+        const Ran ran = run(args, 15000);
         EXPECT_EQ(ran.status, 1);
         EXPECT_EQ(ran.err, "bridge_cli: " + c.second + "\n");
         EXPECT_TRUE(ran.lines.empty()) << ran.lines.size() << " lines, the first: " << ran.lines[0];
