@@ -95,9 +95,9 @@ gboolean EndWithoutBus(gpointer) {
 
 const char kUsage[] = "usage: fetchwell (the content download service; it takes no words)\n";
 
-// The service takes no words. One that a caller passed meant something to
-// it, so it is refused before the guard, the sweep or the bus: nothing is
-// done on a command line the service does not understand.
+// The service takes no words. A caller who passes one expects something
+// the service does not do, so the word is refused before the guard, the
+// sweep or the bus: a supervisor never reads a start it did not ask for.
 int RefuseWords(int argc, char** argv) {
     const std::string first = argv[1];
     const bool help = first == "--help" || first == "-h";
