@@ -93,9 +93,31 @@ gboolean EndWithoutBus(gpointer) {
     GiveUp("Lost the device bus: exiting, to be started again on the new one");
 }
 
+const char kUsage[] = "usage: fetchwell (the content download service; it takes no words)\n";
+
+// The service takes no words. A caller who passes one expects something
+// the service does not do, so the word is refused before the guard, the
+// sweep or the bus: a supervisor never reads a start it did not ask for.
+int RefuseWords(int argc, char** argv) {
+    const std::string first = argv[1];
+    const bool help = first == "--help" || first == "-h";
+    if (help && argc == 2) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const std::string word = help ? argv[2] : first;
+    const std::string shown = word.empty() ? "\"\"" : word;
+    std::fprintf(stderr, "fetchwell: %s %s\n%s", !help && word[0] == '-' ? "unknown option" : "unexpected word",
+                 shown.c_str(), kUsage);
+    return 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        return RefuseWords(argc, argv);
+    }
     if (pncdm::Process::Init() < 0) {
         pncdm::Process::Cleanup();
         exit(-1);

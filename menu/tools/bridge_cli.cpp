@@ -22,19 +22,25 @@
 // between the others; every one has arrived when the tool ends. The
 // bridge's log goes to standard error. --help: the usage on standard
 // output, exit 0. Bad arguments: what is wrong and the usage on standard
-// error, exit 2; a failure: its text on standard error, exit 1.
+// error, exit 2; a failure: its text on standard error, exit 1. Both FILEs
+// are read and parsed before DIR is made: one that is missing, no regular
+// file, unreadable or no JSON is named with its reason, and nothing is made
+// or printed.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -179,21 +185,79 @@ private:
     std::mutex mutex_;
 };
 
-std::string readFile(const std::string& path)
+// A file the tool reads, as it will read it; `why` says what is wrong with
+// it when it cannot be used.
+struct ReadDocument {
+    JsonContainer document;
+    std::string why;
+};
+
+// Reads and parses `path` whole. A folder, a pipe or a device is refused
+// without being read: opening a pipe's reading end would wait for a writer.
+ReadDocument readDocument(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file) {
-        throw std::runtime_error("cannot read " + path);
+    ReadDocument read;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        read.why = "cannot read " + path + ": " + std::strerror(errno);
+        return read;
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    struct stat status {};
+    std::string wrong;
+    if (::fstat(fd, &status) != 0) {
+        wrong = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        wrong = std::strerror(EISDIR);
+    } else if (!S_ISREG(status.st_mode)) {
+        wrong = "not a regular file";
+    }
+    if (!wrong.empty()) {
+        read.why = "cannot read " + path + ": " + wrong;
+        ::close(fd);
+        return read;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            read.why = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return read;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    try {
+        read.document = JsonContainer::parseJson(text);
+    } catch (const std::exception&) {
+        // The parser's own message repeats the whole text.
+        read.why = path + " is not JSON";
+    }
+    return read;
 }
 
 int run(const Options& options, PrintingHost& host)
 {
-    // Read first, so that a missing file is named and nothing is made for it.
-    JsonContainer document = JsonContainer::parseJson(readFile(options.context));
+    // Every file is read first, so that one that cannot be used is named
+    // and nothing is made or printed for a run that could not finish.
+    ReadDocument context = readDocument(options.context);
+    if (!context.why.empty()) {
+        throw std::runtime_error(context.why);
+    }
+    ReadDocument migration;
+    if (!options.migrate.empty()) {
+        migration = readDocument(options.migrate);
+        if (!migration.why.empty()) {
+            throw std::runtime_error(migration.why);
+        }
+    }
     std::error_code failed;
     std::filesystem::create_directories(options.cache, failed);
     if (failed) {
@@ -206,7 +270,7 @@ int run(const Options& options, PrintingHost& host)
 
     auto bridge = std::make_shared<aaMenuApp::AaMenuBridge>(&host);
     try {
-        host.print("report " + bridge->onBookOpen(document).toJson());
+        host.print("report " + bridge->onBookOpen(context.document).toJson());
         host.print("init " + bridge->getInitData().toJson());
         for (const auto& change : options.changes) {
             bridge->changeSetting(change.first, change.second);
@@ -215,7 +279,7 @@ int run(const Options& options, PrintingHost& host)
             bridge->onJavaFontSizeChangeRequest(options.readerFontSize);
         }
         if (!options.migrate.empty()) {
-            const bool migrated = bridge->migrateSettings(JsonContainer::parseJson(readFile(options.migrate)));
+            const bool migrated = bridge->migrateSettings(migration.document);
             host.print(std::string("migrate ") + (migrated ? "true" : "false"));
         }
     } catch (...) {

@@ -26,10 +26,14 @@
 // updater as the e-paper device would (true only when its handlers ran, so
 // on the first run of this version) and prints the version store's rows.
 //
-// The exit status is 1 when the library refused the command or FILE / PREFS
-// cannot be read, 2 for a command line this program does not take (its
-// reason, then the usage, on standard error). Both are found before DIR is
-// made or the library opened.
+// import says how many presets it added (those the list did not hold
+// before); one that added none says so on standard error and fails.
+//
+// The exit status is 1 when the library refused the command, an import
+// added no preset or FILE / PREFS cannot be read, 2 for a command line this
+// program does not take (its reason, then the usage, on standard error).
+// The command line and FILE / PREFS are checked before DIR is made or the
+// library opened.
 
 #include "ReadingPresetsManagerImpl.h"
 #include "core/FileSystemUtils.h"
@@ -306,6 +310,23 @@ const std::map<std::string, PresetCommand>& PresetCommands()
     return commands;
 }
 
+// How many presets of `after` `before` did not list: a preset counts as
+// added unless one with its id, name and kind was there already (an import
+// that replaces the presets may give a new one a freed id).
+int CountAdded(const std::vector<ReadingPresetInfo>& before, const std::vector<ReadingPresetInfo>& after)
+{
+    int added = 0;
+    for (const ReadingPresetInfo& preset : after) {
+        bool listed = false;
+        for (const ReadingPresetInfo& earlier : before) {
+            listed = listed || (earlier.id == preset.id && earlier.name == preset.name &&
+                                earlier.type == preset.type && earlier.built_in_type == preset.built_in_type);
+        }
+        added += listed ? 0 : 1;
+    }
+    return added;
+}
+
 // The updater, then every row of its version store, read as they are on
 // disk.
 int RunUpdate()
@@ -440,8 +461,17 @@ int main(int argc, char** argv)
                         args[1].c_str());
         }
         if (import) {
+            // The library says nothing of what an import took: the list
+            // before and after does.
+            const std::vector<ReadingPresetInfo> before = manager->PresetInfoList();
             manager->MigratePresets(importText);
-            std::printf("imported %s\n", args[1].c_str());
+            const int added = CountAdded(before, manager->PresetInfoList());
+            if (added > 0) {
+                std::printf("imported %s: %d preset%s added\n", args[1].c_str(), added, added == 1 ? "" : "s");
+            } else {
+                std::fprintf(stderr, "lumisk-demo: importing %s added no preset\n", args[1].c_str());
+                status = 1;
+            }
         }
         if (set) {
             const bool done = ApplySetting(Settings().at(setting), *manager->ActivePreset(), settingValue);

@@ -2,6 +2,8 @@
 // temporary folder, read as a person or a script reads it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,10 +69,11 @@ protected:
         }
     }
 
-    // Runs the tool to its end; its output goes through files in the folder.
-    Ran run(const std::vector<std::string>& args)
+    // Runs the tool to its end, killed after `timeoutMs`; its output goes
+    // through files in the folder.
+    Ran run(const std::vector<std::string>& args, int timeoutMs = 60000)
     {
-        const ProgramRun done = RunProgram(BRIDGE_CLI, args, folder);
+        const ProgramRun done = RunProgram(BRIDGE_CLI, args, folder, timeoutMs);
         Ran ran;
         ran.status = done.status;
         std::istringstream out(done.out);
@@ -209,6 +212,47 @@ TEST_F(BridgeCliTest, FailureIsNamed)
     EXPECT_NE(ran.err.find("bridge_cli: cannot read " + folder + "/missing.json"), std::string::npos) << ran.err;
     EXPECT_TRUE(ran.lines.empty());
     EXPECT_FALSE(std::filesystem::exists(cache)) << "a cache was made for a book that could not be read";
+}
+
+// Each file the tool would read is checked before anything is made: a
+// refusal names the file and why, and leaves no cache folder and no output.
+TEST_F(BridgeCliTest, AFileThatCannotBeUsedIsNamedBeforeAnythingIsMade)
+{
+    const std::string context = std::string(BRIDGE_CLI_DATA_DIR) + "/book-open-reflowable.json";
+    const std::string notJson = folder + "/not-json.json";
+    std::ofstream(notJson) << "garbage{";
+    const std::string empty = folder + "/empty.json";
+    std::ofstream(empty) << "";
+    const std::string pipe = folder + "/pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string missing = folder + "/missing.json";
+    const std::string underFile = notJson + "/book.json";
+
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--context", missing}, "cannot read " + missing + ": No such file or directory"},
+        {{"--context", folder}, "cannot read " + folder + ": Is a directory"},
+        {{"--context", pipe}, "cannot read " + pipe + ": not a regular file"},
+        {{"--context", underFile}, "cannot read " + underFile + ": Not a directory"},
+        {{"--context", notJson}, notJson + " is not JSON"},
+        {{"--context", empty}, empty + " is not JSON"},
+        {{"--context", context, "--migrate", missing}, "cannot read " + missing + ": No such file or directory"},
+        {{"--context", context, "--migrate", folder}, "cannot read " + folder + ": Is a directory"},
+        {{"--context", context, "--migrate", pipe}, "cannot read " + pipe + ": not a regular file"},
+        {{"--context", context, "--migrate", notJson}, notJson + " is not JSON"},
+        {{"--context", context, "--migrate", empty}, empty + " is not JSON"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--cache", cache, "--no-call-log"};
+        args.insert(args.end(), c.first.begin(), c.first.end());
+        SCOPED_TRACE(c.second);
+        // A refusal comes at once; a tool that waits on the pipe is killed.
+        const Ran ran = run(args, 15000);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.err, "bridge_cli: " + c.second + "\n");
+        EXPECT_TRUE(ran.lines.empty()) << ran.lines.size() << " lines, the first: " << ran.lines[0];
+        EXPECT_FALSE(std::filesystem::exists(folder + "/var")) << "made for a run that could not finish";
+        std::filesystem::remove_all(folder + "/var");
+    }
 }
 
 TEST_F(BridgeCliTest, ChangeOfASettingWithoutDescriptorNamesTheSetting)

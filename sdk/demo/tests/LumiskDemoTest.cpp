@@ -199,6 +199,50 @@ TEST(LumiskDemoTest, ImportAndFirstStartMigrationListTheEarlierPresets)
     std::filesystem::remove_all(root);
 }
 
+// An import says how many presets it added; a file the library takes
+// nothing from changes nothing and is not passed off as imported.
+TEST(LumiskDemoTest, AnImportSaysHowManyPresetsItAddedAndFailsWhenNone)
+{
+    TempFolder folder;
+    const std::string root = folder.path();
+    const std::string cache = root + "/var/local/wpp";
+    const std::string menuPresets = std::string(PRESETS_TEST_DATA) + "/menu-migration.json";
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(root + "/" + name) << text;
+        return root + "/" + name;
+    };
+    const std::string empty = write("empty.json", "");
+    const std::string garbage = write("garbage.json", "garbage{");
+    const std::string other = write("other.json", R"({"not":"presets"})");
+    const std::string none = write("none.json", "[]");
+    const std::string strings = write("strings.json", R"(["Evening"])");
+
+    const ProgramRun first = RunProgram(LUMISK_DEMO, {"--cache", cache, "list"}, root);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto addedNone = [&](const std::string& file) {
+        return "lumisk-demo: importing " + file + " added no preset\n";
+    };
+    ExpectRuns(LUMISK_DEMO,
+               {
+                   {{"--cache", cache, "import", empty}, 1, first.out, addedNone(empty)},
+                   {{"--cache", cache, "import", garbage}, 1, first.out, addedNone(garbage)},
+                   {{"--cache", cache, "import", other}, 1, first.out, addedNone(other)},
+                   {{"--cache", cache, "import", none}, 1, first.out, addedNone(none)},
+                   {{"--cache", cache, "import", strings}, 1, first.out, addedNone(strings)},
+               },
+               root, 60000);
+
+    const ProgramRun imported = RunProgram(LUMISK_DEMO, {"--cache", cache, "import", menuPresets}, root);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out.rfind("imported " + menuPresets + ": 2 presets added\n", 0), 0u) << imported.out;
+    EXPECT_NE(std::string::npos, imported.out.find("Evening      USER_DEFINED")) << imported.out;
+    // The same presets again replace themselves: nothing is added.
+    const ProgramRun again = RunProgram(LUMISK_DEMO, {"--cache", cache, "import", menuPresets}, root);
+    EXPECT_EQ(again.status, 1);
+    // After the library's own complaint that no metrics daemon listens.
+    EXPECT_NE(again.err.find(addedNone(menuPresets)), std::string::npos) << again.err;
+}
+
 TEST(LumiskDemoTest, TheUpdaterRunsOncePerVersion)
 {
     std::string pattern = ::testing::TempDir() + "lumisk-demo.XXXXXX";
