@@ -1,0 +1,175 @@
+// scripts/bus as its users drive it: the address it prints works from any
+// folder, a second start never disturbs the bus that runs, and stop ends
+// exactly the daemon it started.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ScriptTree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAddressLine = "VESK_BUS_ADDRESS=";
+
+// True while `pid` runs; a process that has ended but is not reaped (nobody
+// reaps a daemon's zombie in some containers) counts as ended.
+bool Alive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return false;
+    }
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+pid_t ReadPid(const std::string& file)
+{
+    std::ifstream in(file);
+    long pid = -1;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+// A tree holding scripts/bus, whose buses are stopped when the test ends,
+// whatever it asserted.
+class BusScriptTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (const std::string& dir : started_) {
+            tree_.run("bus", {"stop", dir});
+        }
+    }
+
+    // Starts a bus for `dir` from `cwd` and returns the address it printed,
+    // or "" (having failed the test) when it did not start.
+    std::string Start(const std::string& dir, const std::string& cwd = ".")
+    {
+        started_.push_back(fs::path(tree_.root()) / cwd / dir);
+        const ProgramRun run = tree_.run("bus", {"start", dir}, cwd);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.compare(0, kAddressLine.size(), kAddressLine), 0) << run.out;
+        if (run.status != 0 || run.out.size() <= kAddressLine.size() + 1) {
+            return "";
+        }
+        return run.out.substr(kAddressLine.size(), run.out.size() - kAddressLine.size() - 1);
+    }
+
+    // Whether the bus at `address` answers the daemon's own GetId, asked from
+    // the tree's folder `cwd`.
+    bool Answers(const std::string& address, const std::string& cwd = ".")
+    {
+        const ProgramRun run =
+            tree_.runProgram("/usr/bin/dbus-send",
+                      {"--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                       "org.freedesktop.DBus.GetId"},
+                      cwd);
+        return run.status == 0;
+    }
+
+    ScriptTree tree_{{"bus", "bus.conf"}};
+    std::vector<std::string> started_;
+};
+
+TEST_F(BusScriptTest, ARelativeFolderGivesAnAddressThatWorksFromAnyFolder)
+{
+    const std::string address = Start("rel", "a");
+    const std::string socket = tree_.root() + "/a/rel/bus.socket";
+    EXPECT_EQ(address.compare(0, std::string("unix:path=" + socket + ",").size(), "unix:path=" + socket + ","), 0)
+        << address;
+    EXPECT_TRUE(Answers(address, "b")) << address;
+
+    // Stopped from another folder by its absolute path.
+    const pid_t daemon = ReadPid(tree_.root() + "/a/rel/bus.pid");
+    const ProgramRun stop = tree_.run("bus", {"stop", tree_.root() + "/a/rel"}, "b");
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_FALSE(Alive(daemon)) << "stop returned before the daemon ended";
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(BusScriptTest, ASecondStartIsRefusedAndLeavesTheRunningBusToStop)
+{
+    const std::string dir = tree_.root() + "/bus";
+    const std::string address = Start(dir);
+    const pid_t daemon = ReadPid(dir + "/bus.pid");
+    ASSERT_TRUE(Alive(daemon));
+
+    const ProgramRun second = tree_.run("bus", {"start", dir});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err,
+              "bus: a bus already runs for " + dir + " (pid " + std::to_string(daemon) + ") at " + address + "\n");
+    EXPECT_EQ(ReadPid(dir + "/bus.pid"), daemon);
+    EXPECT_TRUE(Answers(address)) << "the running bus no longer answers";
+
+    const ProgramRun stop = tree_.run("bus", {"stop", dir});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_FALSE(Alive(daemon)) << "stop left the first daemon running";
+}
+
+// An ending daemon unlinks its socket path, so a stop that returned before
+// the end would let a start right after it lose its fresh socket. A daemon
+// held stopped cannot end: stop says so instead of returning as if it had.
+TEST_F(BusScriptTest, StopReturnsOnlyOnceTheDaemonHasEnded)
+{
+    const std::string dir = tree_.root() + "/bus";
+    Start(dir);
+    const pid_t daemon = ReadPid(dir + "/bus.pid");
+    ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+    const ProgramRun held = tree_.run("bus", {"stop", dir});
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.err,
+              "bus: the daemon for " + dir + " (pid " + std::to_string(daemon) + ") did not end within 5 s\n");
+    EXPECT_TRUE(Alive(daemon));
+
+    ASSERT_EQ(kill(daemon, SIGCONT), 0);
+    const ProgramRun stop = tree_.run("bus", {"stop", dir});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_FALSE(Alive(daemon)) << "stop returned before the daemon ended";
+    EXPECT_FALSE(fs::exists(dir + "/bus.pid"));
+}
+
+// A daemon killed outright leaves its pid file; the number in it proves no
+// bus, and may by now name another process, which stop must leave alone.
+TEST_F(BusScriptTest, APidFileOfNoBusNeitherBlocksAStartNorGetsItsProcessStopped)
+{
+    const std::string dir = tree_.root() + "/bus";
+    Start(dir);
+    const pid_t killed = ReadPid(dir + "/bus.pid");
+    ASSERT_EQ(kill(killed, SIGKILL), 0);
+    for (int i = 0; i < 500 && Alive(killed); ++i) {
+        usleep(10000);
+    }
+    ASSERT_FALSE(Alive(killed)) << "the killed daemon did not end within 5 s";
+    const std::string address = Start(dir);
+    EXPECT_TRUE(Answers(address));
+    EXPECT_NE(ReadPid(dir + "/bus.pid"), killed);
+    EXPECT_EQ(tree_.run("bus", {"stop", dir}).status, 0);
+
+    // Another process under the number in the pid file.
+    pid_t other = -1;
+    char sleepProgram[] = "/bin/sleep";
+    char forever[] = "600";
+    char* argv[] = {sleepProgram, forever, nullptr};
+    ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+    tree_.write("bus/bus.pid", std::to_string(other) + "\n");
+    const ProgramRun stop = tree_.run("bus", {"stop", dir});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_TRUE(Alive(other)) << "stop ended a process it did not start";
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
+}  // namespace
