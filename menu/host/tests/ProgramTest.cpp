@@ -324,6 +324,8 @@ TEST_F(ProgramTest, WrongCommandLinesAreNamedBeforeAnythingIsWritten) {
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
         SCOPED_TRACE(args.back());
+        unlink(log_.c_str());
+        unlink(pidFile_.c_str());
         const ProgramRun run = RunProgram(kProgram, args, folder_, 30000);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind(refused + c.reason + "\nUsage:\n", 0), 0u) << run.err;
