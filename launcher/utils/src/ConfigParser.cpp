@@ -212,8 +212,8 @@ bool checkCommandLine(int argc, char** argv, GOptionGroup* extraGroup, std::stri
     words.push_back(nullptr);
     char** copy = words.data();
     bool accepted = parse(options, argc, copy, why);
-    // What the parser leaves are the words that are no option; none is
-    // taken, so each would be ignored without a word.
+    // What the parser leaves are the words that are no option: no launched
+    // program takes one, and ConfigParser would pass over it in silence.
     if (accepted && argc > 1) {
         *why = std::string("Command line option parsing failed.Unexpected argument ") + copy[1];
         accepted = false;

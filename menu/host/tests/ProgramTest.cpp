@@ -322,11 +322,10 @@ TEST_F(ProgramTest, WrongCommandLinesAreNamedBeforeAnythingIsWritten) {
         {{"--skip-config", "--home"}, "Missing argument for --home"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = c.args;
-        SCOPED_TRACE(args.back());
+        SCOPED_TRACE(c.args.back());
         unlink(log_.c_str());
         unlink(pidFile_.c_str());
-        const ProgramRun run = RunProgram(kProgram, args, folder_, 30000);
+        const ProgramRun run = RunProgram(kProgram, c.args, folder_, 30000);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind(refused + c.reason + "\nUsage:\n", 0), 0u) << run.err;
         EXPECT_NE(run.err.find("--log-sdk"), std::string::npos) << "the usage lists the menu's own options:\n" << run.err;
