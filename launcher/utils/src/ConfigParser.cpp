@@ -49,19 +49,9 @@ struct ParsedOptions {
     }
 };
 
-std::string resolvePath(const std::string& home, const std::string& name, const std::string& path) {
-    if (!path.empty() && path[0] == '/') {
-        return path;
-    }
-    return home + "/" + name + "/" + path;
-}
-
-}  // namespace
-
-ConfigParser::ConfigParser(int argc, char** argv, GOptionGroup* extraGroup) {
-    critical(std::string("Build at ") + __DATE__ + " " + __TIME__, __LINE__);
-
-    ParsedOptions options;
+// The option context of the launch options, filling `options`, with
+// `extraGroup` (owned by the context from here on) when it is not null.
+void makeContext(ParsedOptions& options, GOptionGroup* extraGroup) {
     options.context = g_option_context_new("");
     if (extraGroup != nullptr) {
         // The context owns the group from here on, also when parsing fails.
@@ -82,12 +72,38 @@ ConfigParser::ConfigParser(int argc, char** argv, GOptionGroup* extraGroup) {
         {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
     };
     g_option_context_add_main_entries(options.context, entries, nullptr);
+}
 
+// Parses the command line into `options`; false with the text a failed
+// parse is reported with.
+bool parse(ParsedOptions& options, int& argc, char**& argv, std::string* why) {
     GError* error = nullptr;
-    if (!g_option_context_parse(options.context, &argc, &argv, &error)) {
-        std::string reason = (error != nullptr && error->message != nullptr) ? error->message : "";
-        g_clear_error(&error);
-        throw utils::Exception("Command line option parsing failed." + reason);
+    if (g_option_context_parse(options.context, &argc, &argv, &error)) {
+        return true;
+    }
+    std::string reason = (error != nullptr && error->message != nullptr) ? error->message : "";
+    g_clear_error(&error);
+    *why = "Command line option parsing failed." + reason;
+    return false;
+}
+
+std::string resolvePath(const std::string& home, const std::string& name, const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    return home + "/" + name + "/" + path;
+}
+
+}  // namespace
+
+ConfigParser::ConfigParser(int argc, char** argv, GOptionGroup* extraGroup) {
+    critical(std::string("Build at ") + __DATE__ + " " + __TIME__, __LINE__);
+
+    ParsedOptions options;
+    makeContext(options, extraGroup);
+    std::string failure;
+    if (!parse(options, argc, argv, &failure)) {
+        throw utils::Exception(failure);
     }
 
     if (options.name != nullptr) {
@@ -185,6 +201,29 @@ ConfigParser::ConfigParser(int argc, char** argv, GOptionGroup* extraGroup) {
     }
 
     PagoraIpc::VeskWrapper::setDefaultSource("com.tamsel." + appName);
+}
+
+bool checkCommandLine(int argc, char** argv, GOptionGroup* extraGroup, std::string* why, std::string* usage) {
+    ParsedOptions options;
+    makeContext(options, extraGroup);
+    // The parser rearranges the array it is given; the caller's stays as it
+    // is for the parse that acts on it.
+    std::vector<char*> words(argv, argv + argc);
+    words.push_back(nullptr);
+    char** copy = words.data();
+    bool accepted = parse(options, argc, copy, why);
+    // What the parser leaves are the words that are no option: no launched
+    // program takes one, and ConfigParser would pass over it in silence.
+    if (accepted && argc > 1) {
+        *why = std::string("Command line option parsing failed.Unexpected argument ") + copy[1];
+        accepted = false;
+    }
+    if (!accepted) {
+        gchar* help = g_option_context_get_help(options.context, FALSE, nullptr);
+        *usage = help != nullptr ? help : "";
+        g_free(help);
+    }
+    return accepted;
 }
 
 }  // namespace wppLauncherUtils

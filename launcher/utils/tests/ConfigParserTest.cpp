@@ -285,4 +285,54 @@ TEST_F(ConfigParserTest, ExtraGroupIsFreedWhenParsingFails) {
     EXPECT_THROW(ConfigParser(argv.argc(), argv.argv(), group), utils::Exception);
 }
 
+// The check reads the words as the parser does and refuses the same ones,
+// plus a word that is no option; it logs nothing, reads no file and leaves
+// the argument vector as it was.
+TEST_F(ConfigParserTest, CheckCommandLineRefusesWhatTheParserWouldAndLeftoverWords) {
+    const struct {
+        const char* label;
+        std::vector<std::string> args;
+        const char* why;  // empty: accepted
+    } cases[] = {
+        {"every option", {"/bin/x", "-h", "$T", "-n", "y", "-j", "a.js", "-c", "$T/none", "-s", "--menu-flag"}, ""},
+        {"no option", {"/bin/x"}, ""},
+        {"no argument vector", {}, ""},
+        {"unknown option", {"/bin/x", "--bogus"}, "Command line option parsing failed.Unknown option --bogus"},
+        {"missing argument", {"/bin/x", "-s", "-n"}, "Command line option parsing failed.Missing argument for -n"},
+        {"word after the options", {"/bin/x", "--home", "$T", "extra"},
+         "Command line option parsing failed.Unexpected argument extra"},
+        {"word between options", {"/bin/x", "first", "--menu-flag", "second"},
+         "Command line option parsing failed.Unexpected argument first"},
+        {"word after a double dash", {"/bin/x", "--", "--home"},
+         "Command line option parsing failed.Unexpected argument --"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(expand(arg, tmp_));
+        }
+        Argv argv(args);
+        const std::vector<char*> before(argv.argv(), argv.argv() + argv.argc() + 1);
+        gboolean flag = FALSE;
+        const GOptionEntry entries[] = {
+            {"menu-flag", 0, 0, G_OPTION_ARG_NONE, &flag, "a flag of the program's own", nullptr},
+            {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+        };
+        GOptionGroup* group = g_option_group_new("menu", "menu options", "menu options", nullptr, nullptr);
+        g_option_group_add_entries(group, entries);
+        std::string why;
+        std::string usage;
+        const bool accepted = wppLauncherUtils::checkCommandLine(argv.argc(), argv.argv(), group, &why, &usage);
+        EXPECT_EQ(accepted, *c.why == '\0');
+        EXPECT_EQ(why, c.why);
+        if (!accepted) {
+            EXPECT_NE(usage.find("--skip-config"), std::string::npos) << usage;
+            EXPECT_NE(usage.find("--menu-flag"), std::string::npos) << usage;
+        }
+        EXPECT_EQ(std::vector<char*>(argv.argv(), argv.argv() + argv.argc() + 1), before);
+        EXPECT_TRUE(lines_.empty()) << messages().front();
+    }
+}
+
 }  // namespace

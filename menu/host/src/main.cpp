@@ -14,6 +14,7 @@
 #include "MessagingPort.h"
 #include "PagoraUtils/Logger.h"
 #include "aaMenuApp/AaMenuDataProvider.h"
+#include "aaMenuApp/DebugConfig.h"
 #include "aaMenuApp/Glyphora.h"
 #include "crashnote/crashnote.h"
 #include "devicepath/DevicePath.h"
@@ -54,6 +55,15 @@ __attribute__((section(".preinit_array"), used)) void (*const kHoldStopSignals)(
 int runMenu(int argc, char** argv) {
     const sigset_t stops = stopSignals();
     aaMenuApp::printTimeStamp("Main: Start");
+
+    // A wrong command line is answered before the log file, the privileges
+    // or anything else is touched.
+    std::string why;
+    std::string usage;
+    if (!aaMenuApp::DebugConfig::checkCommandLine(argc, argv, &why, &usage)) {
+        std::fprintf(stderr, "Glyphora: %s\n%s", why.c_str(), usage.c_str());
+        return 1;
+    }
 
     // Before the log file exists, so that it is never created as root; the
     // fallback lines of the drop go to standard error for that reason.

@@ -29,6 +29,7 @@
 #include "ProgramFixture.h"
 #include "devicepath/DevicePath.h"
 #include "fakehttp/FakeProgram.h"
+#include "fakehttp/ProgramRun.h"
 #include "utils/json/JsonContainer.h"
 
 namespace {
@@ -307,11 +308,30 @@ TEST_F(ProgramTest, ABundleThatCannotStartEndsStartUpWithItsReason) {
     }
 }
 
-TEST_F(ProgramTest, UnknownOptionEndsStartUpWithTheParsersText) {
-    const int status = corvanetest::runToEnd({kProgram, "--home", kHome, "--no-such-option"}, kStartTime);
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(readFile(log_).find("Start-up failed: "), std::string::npos) << readFile(log_);
-    EXPECT_NE(readFile(log_).find("no-such-option"), std::string::npos) << readFile(log_);
+// A wrong command line is named, with the options' help, before the menu
+// writes its log, takes its pid file or serves.
+TEST_F(ProgramTest, WrongCommandLinesAreNamedBeforeAnythingIsWritten) {
+    const std::string refused = "Glyphora: Command line option parsing failed.";
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"--home", kHome, "--no-such-option"}, "Unknown option --no-such-option"},
+        {{"--home", kHome, "extra"}, "Unexpected argument extra"},
+        {{"--home", kHome, "--log-sdk", "more", "words"}, "Unexpected argument more"},
+        {{"--skip-config", "--home"}, "Missing argument for --home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        unlink(log_.c_str());
+        unlink(pidFile_.c_str());
+        const ProgramRun run = RunProgram(kProgram, c.args, folder_, 30000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind(refused + c.reason + "\nUsage:\n", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("--log-sdk"), std::string::npos) << "the usage lists the menu's own options:\n" << run.err;
+        EXPECT_NE(access(log_.c_str(), F_OK), 0) << "the log was written:\n" << readFile(log_);
+        EXPECT_NE(access(pidFile_.c_str(), F_OK), 0) << "the pid file was taken";
+    }
 }
 
 }  // namespace

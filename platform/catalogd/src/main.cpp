@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
         return usage();
     }
     if (entriesPath.empty() || tokenFile.empty()) {
+        std::fprintf(stderr, "fake-catalogd: %s FILE is required\n", entriesPath.empty() ? "--entries" : "--token-file");
         return usage();
     }
 

@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "catalogd/FakeCatalogd.h"
+#include "fakehttp/BusyPort.h"
 #include "fakehttp/ProgramRun.h"
 
 namespace {
@@ -213,48 +215,53 @@ TEST_F(CatalogdTest, EntriesThatAreNotAnArrayOfObjectsStopTheStart) {
 }
 
 // A daemon that starts serves until it is stopped, so each of these ending
-// by itself shows it never served.
-TEST_F(CatalogdTest, WrongCommandLinesAreNamedAndNothingIsServed) {
+// by itself shows it never served; none leaves a record file.
+TEST_F(CatalogdTest, WrongCommandLinesAndABusyPortAreNamedAndLeaveNoRecord) {
     const std::string entries = dir_ + "/entries.json";
     const std::string token = dir_ + "/token";
-    const std::string usage = "usage: fake-catalogd --entries FILE --token-file FILE";
-    struct Case {
-        std::vector<std::string> arguments;
-        int status;
-        std::string error;  // in standard error
+    const std::string record = dir_ + "/record.jsonl";
+    const std::string usage =
+        "usage: fake-catalogd --entries FILE --token-file FILE [--port N] [--record FILE] [--stall]\n";
+    fakehttp::BusyPort busy;
+    ASSERT_TRUE(busy.held());
+    const std::string port = std::to_string(busy.port());
+    const std::vector<std::string> both = {"--entries", entries, "--token-file", token, "--record", record};
+    const auto with = [&both](std::vector<std::string> more) {
+        more.insert(more.begin(), both.begin(), both.end());
+        return more;
     };
-    const Case cases[] = {
-        {{}, 2, usage},
-        {{"--bogus"}, 2, "fake-catalogd: unknown option --bogus\n" + usage},
-        {{"--entries", entries}, 2, usage},
-        {{"--entries", entries, "--token-file"}, 2, "fake-catalogd: --token-file needs a value\n" + usage},
-        {{"--entries", entries, "--token-file", token, "--port", "80x"}, 2,
-         "fake-catalogd: bad value for --port: 80x\n" + usage},
-        {{"--entries", entries, "--token-file", token, "--port", "70000"}, 2,
-         "fake-catalogd: bad value for --port: 70000\n" + usage},
-        {{"--entries", entries, "--token-file", dir_ + "/missing"}, 1,
-         "fake-catalogd: cannot read the token file " + dir_ + "/missing: No such file or directory\n"},
-        {{"--entries", entries, "--token-file", dir_}, 1,
-         "fake-catalogd: cannot read the token file " + dir_ + ": Is a directory\n"},
-        {{"--entries", dir_ + "/missing", "--token-file", token}, 1,
-         "fake-catalogd: cannot use " + dir_ + "/missing: No such file or directory\n"},
-        {{"--entries", dir_, "--token-file", token}, 1, "fake-catalogd: cannot use " + dir_ + ": Is a directory\n"},
-    };
-    for (const Case& c : cases) {
-        std::string shown;
-        for (const auto& argument : c.arguments) shown += argument + " ";
-        SCOPED_TRACE(shown);
-        // Refused at once; one that serves instead is cut short.
-        const ProgramRun run = RunProgram(FAKE_CATALOGD, c.arguments, dir_, 10000);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-        EXPECT_EQ(run.out, "");
-    }
-
-    const ProgramRun help = RunProgram(FAKE_CATALOGD, {"--help"}, dir_);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
-    EXPECT_EQ(help.err, "");
+    ExpectRuns(FAKE_CATALOGD,
+               {
+                   {{"--record", record}, 2, "", "fake-catalogd: --entries FILE is required\n" + usage},
+                   {{"--bogus"}, 2, "", "fake-catalogd: unknown option --bogus\n" + usage},
+                   {{"--entries", entries, "--record", record}, 2, "",
+                    "fake-catalogd: --token-file FILE is required\n" + usage},
+                   {{"--token-file", token, "--record", record}, 2, "",
+                    "fake-catalogd: --entries FILE is required\n" + usage},
+                   {{"--entries", entries, "--record", record, "--token-file"}, 2, "",
+                    "fake-catalogd: --token-file needs a value\n" + usage},
+                   {with({"--port", "80x"}), 2, "", "fake-catalogd: bad value for --port: 80x\n" + usage},
+                   {with({"--port", "70000"}), 2, "", "fake-catalogd: bad value for --port: 70000\n" + usage},
+                   {with({"--port", "0", "extra"}), 2, "", "fake-catalogd: unknown option extra\n" + usage},
+                   {{"--entries", entries, "--token-file", dir_ + "/missing", "--record", record}, 1, "",
+                    "fake-catalogd: cannot read the token file " + dir_ + "/missing: No such file or directory\n"},
+                   {{"--entries", entries, "--token-file", dir_, "--record", record}, 1, "",
+                    "fake-catalogd: cannot read the token file " + dir_ + ": Is a directory\n"},
+                   {{"--entries", dir_ + "/missing", "--token-file", token, "--record", record}, 1, "",
+                    "fake-catalogd: cannot use " + dir_ + "/missing: No such file or directory\n"},
+                   {{"--entries", dir_, "--token-file", token, "--record", record}, 1, "",
+                    "fake-catalogd: cannot use " + dir_ + ": Is a directory\n"},
+                   {with({"--port", port}), 1, "",
+                    "fake-catalogd: cannot listen on 127.0.0.1:" + port + ": Address already in use\n"},
+                   // A record it cannot open: nothing announced, nothing served.
+                   {{"--entries", entries, "--token-file", token, "--record", dir_ + "/missing/record.jsonl"}, 1, "",
+                    "fake-catalogd: cannot open " + dir_ + "/missing/record.jsonl: No such file or directory\n"},
+                   {{"--help"}, 0, usage, ""},
+               },
+               dir_, 10000, [&record](const ExpectedRun&) {
+                   EXPECT_NE(access(record.c_str(), F_OK), 0) << "a record file was made";
+                   unlink(record.c_str());
+               });
 }
 
 }  // namespace

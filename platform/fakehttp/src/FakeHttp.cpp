@@ -292,9 +292,13 @@ bool Server::Listen(const char* program, long port) {
     }
     socklen_t len = sizeof addr;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::printf("port %u\n", static_cast<unsigned>(ntohs(addr.sin_port)));
-    std::fflush(stdout);
+    port_ = ntohs(addr.sin_port);
     return true;
+}
+
+void Server::Announce() const {
+    std::printf("port %u\n", port_);
+    std::fflush(stdout);
 }
 
 void Server::Run(const std::function<After(int client)>& serve) {
@@ -340,20 +344,21 @@ void Server::Run(const std::function<After(int client)>& serve) {
 int RunRecording(const char* program, const std::string& recordPath, long port, bool hold,
                  const std::function<std::unique_ptr<Exchange>()>& start) {
     int record = -1;
-    if (!recordPath.empty()) {
-        record = OpenRecord(program, recordPath);
-        if (record < 0) {
-            return 1;
-        }
-    }
     {
         Server server;
+        // The record is made only by a daemon that serves: one that cannot
+        // listen (a busy port) must not leave an empty record that reads as
+        // "no request came".
         if (!server.Listen(program, port)) {
-            if (record >= 0) {
-                close(record);
-            }
             return 1;
         }
+        if (!recordPath.empty()) {
+            record = OpenRecord(program, recordPath);
+            if (record < 0) {
+                return 1;
+            }
+        }
+        server.Announce();
         server.Run([&](int client) {
             const std::unique_ptr<Exchange> exchange = start();
             int status;

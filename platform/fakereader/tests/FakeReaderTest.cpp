@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fakehttp/BusyPort.h"
 #include "fakehttp/FakeProgram.h"
+#include "fakehttp/ProgramRun.h"
 
 namespace {
 
@@ -59,10 +62,7 @@ protected:
         folder_ = folder;
         record_ = folder_ + "/events.txt";
     }
-    void TearDown() override {
-        unlink(record_.c_str());
-        rmdir(folder_.c_str());
-    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
 
     // Waits until the record holds `count` lines; the lines found.
     std::vector<std::string> waitForLines(size_t count) {
@@ -118,13 +118,29 @@ TEST_F(FakeReaderTest, NoAnswerRecordsAndLeavesTheSenderWaiting) {
     EXPECT_EQ(answer.body, "");
 }
 
-TEST_F(FakeReaderTest, RefusesBadCommandLines) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{FAKE_READER, "--port"}, {FAKE_READER, "--port", "70000"},
-          {FAKE_READER, "--colour", "red"}}) {
-        fakehttp::FakeProgram reader(args);
-        EXPECT_FALSE(reader.running()) << args.back();
-    }
+// A daemon that starts serves until it is stopped, so each of these ending
+// by itself shows it never served; none leaves a record file.
+TEST_F(FakeReaderTest, WrongCommandLinesAndABusyPortAreNamedAndLeaveNoRecord) {
+    fakehttp::BusyPort busy;
+    ASSERT_TRUE(busy.held());
+    const std::string port = std::to_string(busy.port());
+    const std::string usage = "usage: fake-reader [--port N] [--record FILE] [--no-answer]\n";
+    ExpectRuns(FAKE_READER,
+               {
+                   {{"--record", record_, "--port"}, 2, "", "fake-reader: --port needs a value\n" + usage},
+                   {{"--record", record_, "--port", "70000"}, 2, "", "fake-reader: bad value for --port: 70000\n" + usage},
+                   {{"--record", record_, "--colour", "red"}, 2, "", "fake-reader: unknown option --colour\n" + usage},
+                   {{"--record", record_, "--port", "0", "extra"}, 2, "", "fake-reader: unknown option extra\n" + usage},
+                   {{"--record", record_, "--port", port}, 1, "",
+                    "fake-reader: cannot listen on 127.0.0.1:" + port + ": Address already in use\n"},
+                   // A record it cannot open: nothing announced, nothing served.
+                   {{"--record", folder_ + "/missing/events.txt", "--port", "0"}, 1, "",
+                    "fake-reader: cannot open " + folder_ + "/missing/events.txt: No such file or directory\n"},
+               },
+               folder_, 10000, [this](const ExpectedRun&) {
+                   EXPECT_NE(access(record_.c_str(), F_OK), 0) << "a record file was made";
+                   unlink(record_.c_str());
+               });
 }
 
 }  // namespace

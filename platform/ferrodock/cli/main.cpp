@@ -26,8 +26,15 @@ namespace {
 
 const char* const kUsage =
     "usage: ferrodock-cli get URL PATH [--header NAME:VALUE]... [--interval MS] [--priority N] [--dedup KEY]\n"
-    "       ferrodock-cli serve DIR\n"
+    "       ferrodock-cli serve DIR [--port N] [--record FILE]\n"
     "       ferrodock-cli serve --root DIR [--port N] [--record FILE]\n";
+
+// Says what is wrong with the command line, then the usage; the status of
+// a refused command line.
+int refuse(const std::string& reason) {
+    std::fprintf(stderr, "ferrodock-cli: %s\n%s", reason.c_str(), kUsage);
+    return 2;
+}
 
 // Whether `option` (argv[at]) is one of `known` and has a value after it;
 // says what is wrong, with the usage, otherwise.
@@ -35,11 +42,11 @@ bool valueGiven(const std::string& option, std::initializer_list<const char*> kn
     bool isKnown = false;
     for (const char* name : known) isKnown = isKnown || option == name;
     if (!isKnown) {
-        std::fprintf(stderr, "ferrodock-cli: unknown option %s\n%s", option.c_str(), kUsage);
+        refuse("unknown option " + option);
         return false;
     }
     if (at + 1 >= argc) {
-        std::fprintf(stderr, "ferrodock-cli: %s needs a value\n%s", option.c_str(), kUsage);
+        refuse(option + " needs a value");
         return false;
     }
     return true;
@@ -48,7 +55,7 @@ bool valueGiven(const std::string& option, std::initializer_list<const char*> kn
 // `value` as a whole number in [min, max]; says what is wrong otherwise.
 bool numberGiven(const std::string& option, const std::string& value, long min, long max, long& number) {
     if (fakehttp::ParseNumber(value.c_str(), min, max, number)) return true;
-    std::fprintf(stderr, "ferrodock-cli: %s takes a number from %ld to %ld\n", option.c_str(), min, max);
+    refuse(option + " takes a number from " + std::to_string(min) + " to " + std::to_string(max));
     return false;
 }
 
@@ -107,8 +114,7 @@ private:
 
 int get(int argc, char** argv) {
     if (argc < 4) {
-        std::fputs(kUsage, stderr);
-        return 2;
+        return refuse("get needs a URL and a PATH");
     }
     std::string url = argv[2];
     std::string path = argv[3];
@@ -132,7 +138,7 @@ int get(int argc, char** argv) {
         if (option == "--header") {
             std::size_t colon = value.find(':');
             if (colon == std::string::npos) {
-                std::fprintf(stderr, "ferrodock-cli: a header is NAME:VALUE\n");
+                refuse("a header is NAME:VALUE, not " + value);
                 g_hash_table_unref(headers);
                 return 2;
             }
@@ -184,30 +190,35 @@ int get(int argc, char** argv) {
 }
 
 // Serves DIR on 127.0.0.1 until SIGINT or SIGTERM. Prints where, then
-// "port N" once it listens (port 0 takes a free one).
+// "port N" once it listens (port 0 takes a free one). The folder comes as a
+// word of its own or after --root, before or after the other options.
 int serve(int argc, char** argv) {
     tmd::testing::TestHttpServer::Options options;
-    if (argc == 3 && argv[2][0] != '-') {
-        options.root = argv[2];
-    } else {
-        for (int i = 2; i < argc; i += 2) {
-            std::string option = argv[i];
-            if (!valueGiven(option, {"--root", "--record", "--port"}, i, argc)) return 2;
-            std::string value = argv[i + 1];
-            if (option == "--root") {
-                options.root = value;
-            } else if (option == "--record") {
-                options.recordFile = value;
-            } else {
-                long port = 0;
-                if (!numberGiven(option, value, 0, 65535, port)) return 2;
-                options.port = static_cast<int>(port);
+    for (int i = 2; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.empty() || word[0] != '-' || word == "--root") {
+            if (word == "--root") {
+                if (!valueGiven(word, {"--root"}, i, argc)) return 2;
+                word = argv[++i];
             }
+            if (!options.root.empty()) {
+                return refuse("serve takes one folder, not both " + options.root + " and " + word);
+            }
+            options.root = word;
+            continue;
+        }
+        if (!valueGiven(word, {"--record", "--port"}, i, argc)) return 2;
+        std::string value = argv[++i];
+        if (word == "--record") {
+            options.recordFile = value;
+        } else {
+            long port = 0;
+            if (!numberGiven(word, value, 0, 65535, port)) return 2;
+            options.port = static_cast<int>(port);
         }
     }
     if (options.root.empty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
+        return refuse("serve needs the folder to serve (serve DIR or serve --root DIR)");
     }
     // A missing folder would be served as one that holds nothing: every
     // request a 404, and the mistake found only by its clients.
@@ -235,12 +246,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        if (argc >= 2 && std::strcmp(argv[1], "get") == 0) return get(argc, argv);
-        if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
+        if (argc < 2) return refuse("no command given (get or serve)");
+        if (std::strcmp(argv[1], "get") == 0) return get(argc, argv);
+        if (std::strcmp(argv[1], "serve") == 0) return serve(argc, argv);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ferrodock-cli: %s\n", e.what());
         return 1;
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    return refuse(std::string("unknown command ") + argv[1] + " (get or serve)");
 }

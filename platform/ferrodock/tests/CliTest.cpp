@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "fakehttp/BusyPort.h"
 #include "fakehttp/ProgramRun.h"
 
 extern char** environ;
@@ -301,49 +302,113 @@ TEST_F(ContentServer, RateLimitsTheBody) {
     EXPECT_GE(took, 150ms);
 }
 
-// Each is refused with its reason before anything is served or fetched.
+// Each is refused with its reason and the usage before anything is served,
+// fetched or recorded: a server that starts serves until it is stopped, so
+// each of these ending by itself shows it never served.
 TEST(FerrodockCli, WrongCommandLinesAreNamed) {
     TempFolder folder;
     const std::string root = folder.path();
     const std::string file = root + "/plain-file";
+    const std::string record = root + "/record.jsonl";
     writeAll(file, "not a folder");
-    const std::string usage = "usage: ferrodock-cli get URL PATH";
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{}, usage},
-        {{"fetch"}, usage},
-        {{"serve"}, usage},
-        {{"serve", "--port", "0"}, usage},
-        {{"serve", root + "/missing"}, "ferrodock-cli: cannot serve " + root + "/missing: No such file or directory\n"},
-        {{"serve", "--root", root + "/missing"}, "ferrodock-cli: cannot serve " + root + "/missing: No such file"},
-        {{"serve", file}, "ferrodock-cli: cannot serve " + file + ": not a folder\n"},
-        {{"serve", "--root", root, "--port", "70000"}, "ferrodock-cli: --port takes a number from 0 to 65535\n"},
-        {{"serve", "--root", root, "--port", "80x"}, "ferrodock-cli: --port takes a number from 0 to 65535\n"},
-        {{"serve", "--root", root, "--speed", "1"}, "ferrodock-cli: unknown option --speed\n" + usage},
-        {{"serve", "--root", root, "--bogus"}, "ferrodock-cli: unknown option --bogus\n" + usage},
-        {{"serve", "--root"}, "ferrodock-cli: --root needs a value\n" + usage},
-        {{"get", "http://127.0.0.1:1/x", root + "/x", "--interval", "fast"},
-         "ferrodock-cli: --interval takes a number from 0 to 2147483647\n"},
-        {{"get", "http://127.0.0.1:1/x", root + "/x", "--priority", "2x"},
-         "ferrodock-cli: --priority takes a number from -2147483648 to 2147483647\n"},
-        {{"get", "http://127.0.0.1:1/x", root + "/x", "--bogus-flag"}, "ferrodock-cli: unknown option --bogus-flag\n"},
-        {{"get", "http://127.0.0.1:1/x", root + "/x", "--dedup"}, "ferrodock-cli: --dedup needs a value\n"},
-    };
-    for (const auto& c : cases) {
-        std::string shown;
-        for (const auto& arg : c.first) shown += arg + " ";
-        SCOPED_TRACE(shown);
-        // Refused at once; one that serves or fetches instead is cut short.
-        const ProgramRun run = RunProgram(FERRODOCK_CLI, c.first, root, 10000);
-        EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.err.find(c.second), std::string::npos) << run.err;
-        EXPECT_EQ(run.out, "");
-    }
-    EXPECT_FALSE(exists(root + "/x"));
+    const std::string usage =
+        "usage: ferrodock-cli get URL PATH [--header NAME:VALUE]... [--interval MS] [--priority N] [--dedup KEY]\n"
+        "       ferrodock-cli serve DIR [--port N] [--record FILE]\n"
+        "       ferrodock-cli serve --root DIR [--port N] [--record FILE]\n";
+    const std::string url = "http://127.0.0.1:1/x";
+    const std::string target = root + "/x";
+    const auto refused = [&usage](const std::string& reason) { return "ferrodock-cli: " + reason + "\n" + usage; };
+    ExpectRuns(FERRODOCK_CLI,
+               {
+                   {{}, 2, "", refused("no command given (get or serve)")},
+                   {{"--bogus"}, 2, "", refused("unknown command --bogus (get or serve)")},
+                   {{"fetch", url, target}, 2, "", refused("unknown command fetch (get or serve)")},
+                   {{"get"}, 2, "", refused("get needs a URL and a PATH")},
+                   {{"get", url}, 2, "", refused("get needs a URL and a PATH")},
+                   {{"serve"}, 2, "", refused("serve needs the folder to serve (serve DIR or serve --root DIR)")},
+                   {{"serve", "--port", "0", "--record", record}, 2, "",
+                    refused("serve needs the folder to serve (serve DIR or serve --root DIR)")},
+                   {{"serve", root, "--root", root + "/other", "--record", record}, 2, "",
+                    refused("serve takes one folder, not both " + root + " and " + root + "/other")},
+                   {{"serve", root, "extra", "--record", record}, 2, "",
+                    refused("serve takes one folder, not both " + root + " and extra")},
+                   {{"serve", root + "/missing", "--record", record}, 2, "",
+                    "ferrodock-cli: cannot serve " + root + "/missing: No such file or directory\n"},
+                   {{"serve", "--root", root + "/missing", "--record", record}, 2, "",
+                    "ferrodock-cli: cannot serve " + root + "/missing: No such file or directory\n"},
+                   {{"serve", file, "--record", record}, 2, "", "ferrodock-cli: cannot serve " + file + ": not a folder\n"},
+                   {{"serve", "--root", root, "--port", "70000", "--record", record}, 2, "",
+                    refused("--port takes a number from 0 to 65535")},
+                   {{"serve", root, "--port", "80x", "--record", record}, 2, "",
+                    refused("--port takes a number from 0 to 65535")},
+                   {{"serve", "--root", root, "--speed", "1", "--record", record}, 2, "", refused("unknown option --speed")},
+                   {{"serve", "--record", record, "--root", root, "--bogus"}, 2, "", refused("unknown option --bogus")},
+                   {{"serve", "--record", record, "--root"}, 2, "", refused("--root needs a value")},
+                   {{"get", url, target, "--interval", "fast"}, 2, "",
+                    refused("--interval takes a number from 0 to 2147483647")},
+                   {{"get", url, target, "--priority", "2x"}, 2, "",
+                    refused("--priority takes a number from -2147483648 to 2147483647")},
+                   {{"get", url, target, "--header", "no-colon"}, 2, "", refused("a header is NAME:VALUE, not no-colon")},
+                   {{"get", url, target, "--bogus-flag"}, 2, "", refused("unknown option --bogus-flag")},
+                   {{"get", url, target, "--dedup"}, 2, "", refused("--dedup needs a value")},
+                   {{"--help"}, 0, usage, ""},
+               },
+               root, 10000, [&](const ExpectedRun&) {
+                   EXPECT_FALSE(exists(target)) << "a file was fetched";
+                   EXPECT_FALSE(exists(record)) << "a record file was made";
+               });
+}
 
-    const ProgramRun help = RunProgram(FERRODOCK_CLI, {"--help"}, root);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
-    EXPECT_EQ(help.err, "");
+// A server that cannot listen ends with its reason, having made no record:
+// an empty one would read as "no request came".
+TEST(FerrodockCli, ABusyPortEndsServeWithoutARecord) {
+    TempDir served;
+    const std::string record = served.file("record.jsonl");
+    fakehttp::BusyPort busy;
+    ASSERT_TRUE(busy.held());
+    const std::string port = std::to_string(busy.port());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"serve", "--root", served.path(), "--port", port, "--record", record},
+          std::vector<std::string>{"serve", served.path(), "--record", record, "--port", port}}) {
+        SCOPED_TRACE(args[1]);
+        const ProgramRun run = RunProgram(FERRODOCK_CLI, args, served.path(), 10000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("ferrodock-cli: test server cannot listen: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(exists(record));
+    }
+    // A record it cannot open: nothing announced, nothing served.
+    const ProgramRun run =
+        RunProgram(FERRODOCK_CLI, {"serve", served.path(), "--record", served.file("missing/record.jsonl")}, served.path(),
+                   10000);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ferrodock-cli: test server cannot open its record file " + served.file("missing/record.jsonl") +
+                           ": No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+}
+
+// The folder as a word of its own takes the options as --root does.
+TEST(FerrodockCli, ServeDirTakesPortAndRecord) {
+    TempDir served;
+    TempDir kept;
+    writeAll(served.file("notes.txt"), "some notes");
+    Cli server({"serve", served.path(), "--port", "0", "--record", kept.file("record.jsonl")});
+    ASSERT_TRUE(server.started());
+    std::string base;
+    for (std::string line = server.line(); !line.empty(); line = server.line()) {
+        if (line.compare(0, 5, "port ") == 0) {
+            base = "http://127.0.0.1:" + line.substr(5);
+            break;
+        }
+    }
+    ASSERT_FALSE(base.empty()) << "no \"port N\" line";
+    EXPECT_EQ(fetch(base + "/notes.txt").body, "some notes");
+    EXPECT_EQ(readAll(kept.file("record.jsonl")),
+              "{\"method\":\"GET\",\"path\":\"/notes.txt\",\"query\":null,\"If-None-Match\":null,"
+              "\"If-Modified-Since\":null,\"status\":200}\n");
+    server.signal(SIGTERM);
+    std::string output;
+    EXPECT_EQ(server.finish(output), 0);
 }
 
 }  // namespace

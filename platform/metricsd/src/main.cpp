@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
         return usage();
     }
     if (recordPath.empty()) {
+        std::fputs("fake-metricsd: --record FILE is required\n", stderr);
         return usage();
     }
 

@@ -21,7 +21,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   // "./-name" writes to a file whose name starts with a dash.
-  if (argc == 2 && argv[1][0] == '-') fprintf(stderr, "xshot: unknown option %s\n", argv[1]);
+  if (argc < 2) {
+    fprintf(stderr, "xshot: no output file given\n");
+  } else if (argv[1][0] == '-') {
+    fprintf(stderr, "xshot: unknown option %s\n", argv[1]);
+  } else if (argc > 2) {
+    fprintf(stderr, "xshot: unexpected argument %s\n", argv[2]);
+  }
   if (argc != 2 || argv[1][0] == '-') {
     printUsage(stderr, argv[0]);
     return 2;

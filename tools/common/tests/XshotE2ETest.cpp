@@ -59,8 +59,9 @@ TEST(XshotTest, WrongArgumentsAreAnsweredAndWriteNothing) {
   const std::string usage = "usage: " + std::string(XSHOT_PROGRAM) + " OUT.png\n";
   ExpectRuns(XSHOT_PROGRAM,
              {
-                 {{}, 2, "", usage},
-                 {{"a.png", "b.png"}, 2, "", usage},
+                 {{}, 2, "", "xshot: no output file given\n" + usage},
+                 {{"a.png", "b.png"}, 2, "", "xshot: unexpected argument b.png\n" + usage},
+                 {{"--bogus", "b.png"}, 2, "", "xshot: unknown option --bogus\n" + usage},
                  {{"--bogus"}, 2, "", "xshot: unknown option --bogus\n" + usage},
                  {{"-"}, 2, "", "xshot: unknown option -\n" + usage},
                  {{dir + "/missing/shot.png"}, 1, "",

@@ -43,13 +43,15 @@ int main(int argc, char** argv) {
     printUsage(stdout, argv[0]);
     return 0;
   }
-  if (argc != 2) {
-    printUsage(stderr, argv[0]);
-    return 1;
-  }
   // "./-name" reaches a folder whose name starts with a dash.
-  if (argv[1][0] == '-') {
+  if (argc < 2) {
+    fprintf(stderr, "mockreel: no folder given\n");
+  } else if (argv[1][0] == '-') {
     fprintf(stderr, "mockreel: unknown option %s\n", argv[1]);
+  } else if (argc > 2) {
+    fprintf(stderr, "mockreel: unexpected argument %s\n", argv[2]);
+  }
+  if (argc != 2 || argv[1][0] == '-') {
     printUsage(stderr, argv[0]);
     return 1;
   }

@@ -240,8 +240,9 @@ TEST_F(MockreelE2ETest, WrongArgumentsAreAnsweredWithoutAWindow) {
   testimages::writeBytes(file, "not a folder");
   ExpectRuns(program,
              {
-                 {{}, 1, "", usage},
-                 {{"a", "b"}, 1, "", usage},
+                 {{}, 1, "", "mockreel: no folder given\n" + usage},
+                 {{dir_, "b"}, 1, "", "mockreel: unexpected argument b\n" + usage},
+                 {{"--bogus", dir_}, 1, "", "mockreel: unknown option --bogus\n" + usage},
                  {{"--bogus"}, 1, "", "mockreel: unknown option --bogus\n" + usage},
                  {{dir_ + "/missing"}, 1, "",
                   "mockreel: cannot read the folder " + dir_ + "/missing: No such file or directory\n"},

@@ -31,4 +31,18 @@ public:
     bool pmond = false;
 };
 
+// Reads a command line as ConfigParser does, without acting on it: nothing
+// is logged, no file is read and no bus source is set, so that a program
+// can refuse a wrong command line before it writes anything. Returns true
+// when every word is one of the launch options or extraGroup's, with its
+// value. Otherwise returns false with `why` the text ConfigParser throws
+// for it ("Command line option parsing failed." and the parser's reason; a
+// word that is no option, which ConfigParser ignores, is refused the same
+// way) and `usage` the option parser's help for these options. argv is left
+// as it is. extraGroup may be null; otherwise it is freed here, so the
+// caller must not free it. "--help" prints that help on standard output and
+// ends the process with status 0, as ConfigParser's parse would. Main
+// thread only, at start-up.
+bool checkCommandLine(int argc, char** argv, GOptionGroup* extraGroup, std::string* why, std::string* usage);
+
 }  // namespace wppLauncherUtils

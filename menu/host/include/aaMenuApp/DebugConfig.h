@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace wppLauncherUtils {
 class ConfigParser;
@@ -24,6 +25,13 @@ public:
     // utils::Exception with the parser's text on a bad option, name or
     // configuration file. argv may be rearranged by the option parser.
     static std::unique_ptr<DebugConfig> createNewInstance(int argc, char** argv);
+
+    // Whether createNewInstance would take the command line's options, asked
+    // before anything is written: false, with the parser's text in `why`
+    // and the options' help in `usage`, for a bad option and for a word
+    // that is no option. Reads no file and logs nothing; argv stays as it
+    // is. "--help" prints the help and ends the process with status 0.
+    static bool checkCommandLine(int argc, char** argv, std::string* why, std::string* usage);
 
     // The owned parser; null in a default-constructed holder.
     wppLauncherUtils::ConfigParser* getConfigParser() const;

@@ -116,11 +116,13 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Takes SIGTERM and SIGINT as stop requests, listens on 127.0.0.1:`port`
-    // (0: a free port) and prints "port N" on standard output. On failure
-    // prints "<program>: cannot listen on 127.0.0.1:PORT: ERROR" and returns
-    // false.
+    // Takes SIGTERM and SIGINT as stop requests and listens on
+    // 127.0.0.1:`port` (0: a free port). On failure prints "<program>: cannot
+    // listen on 127.0.0.1:PORT: ERROR" and returns false.
     bool Listen(const char* program, long port);
+    // Prints "port N" on standard output, N the port listened on: the sign
+    // that the server serves, for whoever started it.
+    void Announce() const;
 
     // Until a stop request: accepts each connection (blocking, with 10 s
     // timeouts) and hands it to `serve`, which runs with stop signals held
@@ -131,6 +133,7 @@ public:
 
 private:
     int fd_ = -1;
+    unsigned port_ = 0;
 };
 
 // One request of a daemon that records what it gets, from reading to reply.
@@ -149,15 +152,17 @@ public:
     virtual std::string Reply(int status) const = 0;
 };
 
-// The main loop of such a daemon: opens the record file `recordPath` (none
-// when empty), listens on 127.0.0.1:`port` and, until a stop request, handles
-// each connection with a fresh Exchange from `start`. A request's line is
+// The main loop of such a daemon: listens on 127.0.0.1:`port`, then opens
+// the record file `recordPath` (none when empty), announces the port and,
+// until a stop request, handles each connection with a fresh Exchange from
+// `start`. A daemon that cannot listen leaves no record file behind, and one
+// that cannot open its record announces nothing. A request's line is
 // recorded before its reply is written, so a client that got its answer
 // finds its line in the file. With `hold`, requests are recorded and never
 // answered: each connection stays open until its client closes or the
-// daemon stops. Returns the program's exit status: 1 when the record file or
-// the socket cannot be opened (the reason printed as OpenRecord and
-// Server::Listen do), else 0.
+// daemon stops. Returns the program's exit status: 1 when the socket or the
+// record file cannot be opened (the reason printed as Server::Listen and
+// OpenRecord do), else 0.
 int RunRecording(const char* program, const std::string& recordPath, long port, bool hold,
                  const std::function<std::unique_ptr<Exchange>()>& start);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -439,10 +440,6 @@ TestHttpServer::TestHttpServer(std::string root) : TestHttpServer(Options{std::m
 
 TestHttpServer::TestHttpServer(const Options& options) : impl_(std::make_unique<Impl>()) {
     impl_->root = options.root;
-    if (!options.recordFile.empty()) {
-        impl_->record = std::fopen(options.recordFile.c_str(), "ae");
-        if (!impl_->record) throw std::runtime_error("test server cannot open its record file " + options.recordFile);
-    }
     while (impl_->root.size() > 1 && impl_->root.back() == '/') impl_->root.pop_back();
     impl_->context = g_main_context_new();
     impl_->loop = g_main_loop_new(impl_->context, FALSE);
@@ -452,14 +449,23 @@ TestHttpServer::TestHttpServer(const Options& options) : impl_(std::make_unique<
     GError* error = nullptr;
     bool listening = soup_server_listen_local(impl_->server, options.port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
     g_main_context_pop_thread_default(impl_->context);
+    std::string failure;
     if (!listening) {
-        std::string text = error ? error->message : "unknown error";
+        failure = std::string("test server cannot listen: ") + (error ? error->message : "unknown error");
         if (error) g_error_free(error);
+    } else if (!options.recordFile.empty()) {
+        // Only a server that listens makes its record: one on a busy port
+        // must not leave an empty record that reads as "no request came".
+        impl_->record = std::fopen(options.recordFile.c_str(), "ae");
+        if (!impl_->record) {
+            failure = "test server cannot open its record file " + options.recordFile + ": " + std::strerror(errno);
+        }
+    }
+    if (!failure.empty()) {
         g_object_unref(impl_->server);
         g_main_loop_unref(impl_->loop);
         g_main_context_unref(impl_->context);
-        if (impl_->record) std::fclose(impl_->record);
-        throw std::runtime_error("test server cannot listen: " + text);
+        throw std::runtime_error(failure);
     }
     GSList* uris = soup_server_get_uris(impl_->server);
     if (uris) impl_->port = static_cast<int>(soup_uri_get_port(static_cast<SoupURI*>(uris->data)));

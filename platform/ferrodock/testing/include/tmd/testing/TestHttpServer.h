@@ -51,7 +51,7 @@ public:
     };
 
     // Throws std::runtime_error when it cannot listen or open the record
-    // file.
+    // file; the record file is made only once the server listens.
     explicit TestHttpServer(std::string root);
     explicit TestHttpServer(const Options& options);
     ~TestHttpServer();
