@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +24,8 @@ public:
     // with the object, the daemon stopped.
     explicit PrivateBus(std::string script) : script_(std::move(script)) {
         char pattern[] = "/tmp/private-bus-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
+        // Reachable by the unprivileged user the programs drop to.
+        if (mkdtemp(pattern) != nullptr && chmod(pattern, 0755) == 0) {
             folder_ = std::string(pattern) + "/bus";
         }
     }
