@@ -79,7 +79,7 @@ TEST_F(ProgramBusLossTest, AStopWhileTheBusIsStalledEndsTheMenuAtOnce) {
     ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(log_);
-    EXPECT_LT(took, 2s) << took.count() << " ms";
+    EXPECT_LT(took.count(), 2000) << "ms from the stop to the end";
     EXPECT_EQ(readFile(log_).find(kLostLine), std::string::npos) << readFile(log_);
 }
 
