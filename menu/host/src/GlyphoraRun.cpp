@@ -82,7 +82,7 @@ void Glyphora::run() {
         }
     });
     emitLifecycleEvent(LifecycleEvent::INIT_FINISHED);
-    // Joined before run returns, so the loss is never told to a menu that
+    // Stopped before run returns, so the loss is never told to a menu that
     // has stopped.
     const std::unique_ptr<PagoraIpc::BusWatch> busWatch = watchBus();
     gtk_main();
