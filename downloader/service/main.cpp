@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "PagoraIpc/BusWatch.h"
 #include "PagoraUtils/Logger.h"
 #include "cdm/MemoryListener.h"
-#include "fetchwell/BusWatch.h"
 #include "fetchwell/CdmSignalHandler.h"
 #include "fetchwell/LeftoverSweep.h"
 #include "pncdm/DownloadManagerRequestListener.h"
@@ -74,12 +73,6 @@ __attribute__((section(".preinit_array"), used)) void (*const kHoldStopSignals)(
     pncdm::Process::Cleanup();
     Leave(kFailed);
 }
-
-// How often the bus is asked whether it still hears the service, and how
-// many answers in a row must say no: a lost bus is noticed within seconds,
-// a passing fault of one call ends nothing.
-constexpr std::chrono::seconds kBusWatchInterval{2};
-constexpr int kBusWatchMisses = 2;
 
 // On the main thread, in line with the signals. A bus that went away took
 // the service's name, properties and subscriptions with it, and the
@@ -155,8 +148,8 @@ int main(int argc, char** argv) {
         transport->RegisterMemoryEvents(memoryListener);
         transport->SendEvent("download_manager_started", std::vector<std::string>());
         // Lives until the process ends.
-        new fetchwell::BusWatch(&pncdm::DownloadManagerTransportInterface::BusReachable, kBusWatchInterval,
-                                kBusWatchMisses, [] { g_idle_add(&EndWithoutBus, nullptr); });
+        new PagoraIpc::BusWatch(&pncdm::DownloadManagerTransportInterface::BusReachable,
+                                [] { g_idle_add(&EndWithoutBus, nullptr); });
     } catch (const std::exception& error) {
         GiveUp(error.what());
     }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "PagoraIpc/BusWatch.h"
 #include "PagoraUtils/Logger.h"
 
 namespace pncdm {
@@ -26,9 +27,6 @@ const char* const kServiceName = "com.zentro.pagoracontentdownloadmanager";
 const char* const kMonitorService = "com.tamsel.pmond";
 const char* const kTodoService = "com.tamsel.todo";
 const char* const kScannerService = "com.tamsel.scanner";
-// Asked only to see whether the bus answers; nobody serves it, so the bus
-// itself answers "no such service" at once.
-const char* const kProbeService = "com.zentro.pagoracontentdownloadmanager.buscheck";
 
 // Opened once and never closed: download threads are detached and may still
 // report through it while the process shuts down.
@@ -217,9 +215,7 @@ bool DownloadManagerTransportInterface::ReportTodoStatus(const TodoItem& item, c
 }
 
 bool DownloadManagerTransportInterface::BusReachable() {
-    VeskHandleStruct* handle = Handle();
-    int value = 0;
-    return handle != nullptr && VeskGetIntProperty(handle, kProbeService, "reachable", &value) != VESK_ERR_BUS;
+    return PagoraIpc::BusWatch::reachable(Handle());
 }
 
 void DownloadManagerTransportInterface::InvokeScanner(std::string path) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "PagoraIpc/BusWatch.h"
+#include "PagoraIpc/VeskWrapper.h"
 #include "PagoraUtils/Logger.h"
 #include "crashnote/crashnote.h"
 #include "devicepath/DevicePath.h"
@@ -33,12 +35,48 @@ constexpr unsigned kLogOptions = 2;
 // The load result of a start-up that failed once the app manager had ordered
 // the load: not 0, and none of the flags that mark an error as mild.
 constexpr int kLoadFailed = 1;
+// The status of a launcher ended for a lost device bus: its supervisor
+// starts the application again on the new one.
+constexpr int kLostBusStatus = 255;
+
+// Set on the main thread when the loss of the bus has ended the main loop.
+bool g_busLost = false;
 
 // Timing lines are flushed at once so that they show how far start-up got
 // even when the program is ended from outside.
 void perf(const std::string& message, const std::string& tag, int line) {
     Logger::logCritical(message, tag, line, kPerfLevel);
     Logger::flush();
+}
+
+// A bus that went away took the application's name and its app-manager
+// properties with it, and a new daemon's app manager knows nothing of this
+// application. They are not made again on the new bus: the bindings'
+// callbacks read the wrapper's tables without locks, so a second handle
+// cannot be put in under them, and the supervisor's restart opens
+// everything through the one tested start-up. On the main loop, where the
+// loss is handed.
+gboolean endWithoutBus(gpointer tag) {
+    Logger::logCritical("Lost the device bus: exiting, to be started again on the new one",
+                        *static_cast<const std::string*>(tag), __LINE__, kErrorLevel);
+    g_busLost = true;
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+// The watch of the default device-bus wrapper; none when it holds no handle.
+std::unique_ptr<PagoraIpc::BusWatch> watchBus(const std::string& tag) {
+    std::shared_ptr<PagoraIpc::VeskWrapper> bus = PagoraIpc::VeskWrapper::getDefaultInstance();
+    if (bus->get() == nullptr) {
+        return nullptr;
+    }
+    // The wrapper stays open while the watch may ask through it.
+    return std::make_unique<PagoraIpc::BusWatch>(
+        [bus] { return PagoraIpc::BusWatch::reachable(bus->get()); },
+        [tag] {
+            g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, endWithoutBus, new std::string(tag),
+                            [](gpointer text) { delete static_cast<std::string*>(text); });
+        });
 }
 
 // `appManager` is set once the app manager has ordered the load, so that a
@@ -76,11 +114,15 @@ int runLauncher(int argc, char** argv, std::string& tag,
 
     wppUIApplication::NativeModuleList modules;
     wppUIApplication::ViewManagerList viewManagers;
+    // Only the app manager's module gives the launcher a bus handle; the
+    // watch ends before the host and the plug-ins go.
+    std::unique_ptr<PagoraIpc::BusWatch> busWatch;
     if (config.appmgrd) {
         auto module = std::make_shared<wppUIApplication::AppMgrModule>();
         module->loadBarrier();
         appManager = module;
         modules.push_back(std::move(module));
+        busWatch = watchBus(tag);
     }
 
     // Declared after the lists so that the libraries are closed first on the
@@ -114,8 +156,12 @@ int runLauncher(int argc, char** argv, std::string& tag,
 
     gtk_main();
 
+    // Only a lost bus ends the main loop. The script thread stops before
+    // the plug-ins whose code it runs are closed.
+    busWatch.reset();
+    host->deleteInstance();
     perf("[WPP-Perf] Terminate WPP Launcher ", tag, __LINE__);
-    return 0;
+    return g_busLost ? kLostBusStatus : 0;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DeviceSetup.h"
+#include "PrivateBus.h"
 #include "Process.h"
 #include "devicepath/DevicePath.h"
 
@@ -349,6 +350,43 @@ TEST_F(LauncherTest, StartUpWithoutAnAppManagerFailsWithItsReason) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
     EXPECT_NE(readFile(log_).find("Start-up failed: Failed to set vesk property"), std::string::npos)
         << readFile(log_);
+}
+
+
+// The bus daemon restarted on its address under a running application, as
+// the device restarts it: the application's name and app-manager properties
+// went with the old daemon, so the launcher ends through its main loop with
+// its line and a failure status, and leaves its pid file for the next start.
+TEST_F(LauncherTest, ALostBusEndsTheApplicationForItsSupervisorToStartAgain) {
+    privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+    const std::string address = bus.start();
+    ASSERT_NE(address, "") << "no bus daemon";
+    const std::string onBus = "VESK_BUS_ADDRESS=" + address;
+    Process appManager({"/usr/bin/env", onBus, kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
+    Process app({"/usr/bin/env", onBus, kLink, "--home", kDemoHome}, false);
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+    const auto order = [&](const std::string& property, const std::string& value) {
+        return corvanetest::runToEnd({"/usr/bin/env", onBus, kVeskCli, "set", "com.tamsel.demoapp", property, value},
+                                     kStepTime);
+    };
+    ASSERT_EQ(order("load", "com.example.demo"), 0);
+    ASSERT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:0", kStartTime));
+    ASSERT_EQ(order("go", "anything"), 0);
+    ASSERT_TRUE(appManager.waitForLine("set\tgoresult\ts:com.example.demo:0", kStartTime));
+
+    bus.stop();
+    ASSERT_NE(bus.start(), "") << "the bus did not start again";
+    const std::string lost = "Lost the device bus: exiting, to be started again on the new one";
+    // Two questions two seconds apart notice it; the rest is a loaded
+    // machine's margin.
+    EXPECT_TRUE(waitForText(log_, lost, 30s)) << readFile(log_);
+    const int status = app.waitForExit(kStartTime);
+    ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
+    EXPECT_EQ(WEXITSTATUS(status), 255) << readFile(log_);
+    EXPECT_TRUE(inOrder(readFile(log_), {"demoapp: go", lost, "[WPP-Perf] Terminate WPP Launcher"}));
+    EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "IdleMemory.h"
+#include "PagoraIpc/BusWatch.h"
+#include "PagoraIpc/VeskWrapper.h"
+#include "PagoraUtils/Logger.h"
 #include "aaMenuApp/AaMenuDataProvider.h"
 #include "aaMenuApp/Glyphora.h"
 #include "aaMenuApp/PagoraMetricsEmitter.h"
@@ -19,6 +22,8 @@ namespace aaMenuApp {
 namespace {
 
 const char* const kAppKey = "ReactNativeFrontEnd";
+const char* const kTag = "Glyphora";
+constexpr int kCriticalLevel = 10;
 
 }  // namespace
 
@@ -77,7 +82,36 @@ void Glyphora::run() {
         }
     });
     emitLifecycleEvent(LifecycleEvent::INIT_FINISHED);
+    // Stopped before run returns, so the loss is never told to a menu that
+    // has stopped.
+    const std::unique_ptr<PagoraIpc::BusWatch> busWatch = watchBus();
     gtk_main();
+}
+
+bool Glyphora::hasLostBus() const { return busLost; }
+
+std::unique_ptr<PagoraIpc::BusWatch> Glyphora::watchBus() {
+    std::shared_ptr<PagoraIpc::VeskWrapper> bus = PagoraIpc::VeskWrapper::getDefaultInstance();
+    if (bus->get() == nullptr) {
+        return nullptr;
+    }
+    // The wrapper stays open while the watch may ask through it. The loss is
+    // handed to the main loop, where the lifecycle lives.
+    return std::make_unique<PagoraIpc::BusWatch>([bus] { return PagoraIpc::BusWatch::reachable(bus->get()); },
+                                                 [this] { addTimeout(0, busLostCallback); });
+}
+
+// A bus that went away took the menu's name and its subscriptions
+// ("zvJustify", "FontsUpdate") with it. They are not made again on the new
+// bus: the bindings' callbacks read the wrapper's tables without locks, so a
+// second handle cannot be put in under them, and the supervisor's restart
+// opens everything through the one tested start-up. The menu ends as for a
+// stop, with a failure status for that supervisor.
+void Glyphora::busLostCallback(Glyphora& application) {
+    PagoraUtils::Logger::logCritical("Lost the device bus: exiting, to be started again on the new one", kTag,
+                                     __LINE__, kCriticalLevel);
+    application.busLost = true;
+    application.emitLifecycleEvent(LifecycleEvent::TERMINATION_SIGNAL);
 }
 
 void Glyphora::destroy() {

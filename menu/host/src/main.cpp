@@ -28,6 +28,9 @@ using PagoraUtils::Logger;
 const char* const kTag = "Glyphora";
 constexpr int kCriticalLevel = 10;
 constexpr unsigned kLogOptions = 2;
+// The status of a menu ended for a lost device bus: its supervisor starts it
+// again on the new one.
+constexpr int kLostBusStatus = 255;
 
 // SIGTERM and SIGINT, held pending from the program's first instruction
 // until the application object has handed them to its main loop: a
@@ -107,7 +110,7 @@ int runMenu(int argc, char** argv) {
     // The script thread must be gone before static objects (the application
     // among them) are destroyed: a late script call would reach freed state.
     application->destroy();
-    return 0;
+    return application->hasLostBus() ? kLostBusStatus : 0;
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace reactNative {
 class ReactNative;
 }
 
+namespace PagoraIpc {
+class BusWatch;
+}
+
 namespace aaMenuApp {
 
 class AaMenuDataProvider;
@@ -72,10 +76,15 @@ public:
     void registerCommandLineOptions(int argc, char** argv);
     // Creates the data and metrics modules, starts the JS application in the
     // JS host and runs the GTK main loop until the lifecycle reaches
-    // SHUTDOWN. Throws utils::Exception when no options were registered, and
+    // SHUTDOWN. While the loop runs with a device-bus handle, a lost bus
+    // (see PagoraIpc::BusWatch) is logged and leads to SHUTDOWN as a stop
+    // does. Throws utils::Exception when no options were registered, and
     // the JS host's exception when the bundle cannot be loaded or started
     // (the host is destroyed first).
     void run();
+    // True once run has ended the menu for a lost device bus; the program
+    // then ends with a failure status for its supervisor. Main thread.
+    bool hasLostBus() const;
     // Stops and frees the JS host; nothing happens when none runs.
     void destroy();
     // Before registerCommandLineOptions these answer as a default
@@ -159,6 +168,10 @@ private:
     unsigned int addTimeout(unsigned int ms, void (*callback)(Glyphora&));
     static void drainCallback(Glyphora& application);
     static void endOfPauseCallback(Glyphora& application);
+    // The watch of the default device-bus wrapper; none when it holds no
+    // handle (no bus to lose).
+    std::unique_ptr<PagoraIpc::BusWatch> watchBus();
+    static void busLostCallback(Glyphora& application);
 
     static std::unique_ptr<Glyphora> g_singletonInstance;
 
@@ -188,6 +201,7 @@ private:
     unsigned int terminationSourceIds[2] = {0, 0};
     StatusFileReader statusFileReader;
     unsigned int memoryLimitKBytes;
+    bool busLost = false;
 };
 
 // One line "<seconds>.<microseconds>: <text>" on standard output, flushed at
