@@ -75,12 +75,28 @@ bool AppMgrModule::loadBarrier() {
     std::future<void> loaded;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (loadAbandoned_) {
+            return false;
+        }
         loadPromise_ = std::make_unique<std::promise<void>>();
         loadOrdered_ = false;
         loaded = loadPromise_->get_future();
     }
     reportAppReady();
     loaded.get();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !loadAbandoned_;
+}
+
+bool AppMgrModule::abandonLoad() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (loadOrdered_ || loadAbandoned_) {
+        return loadAbandoned_;
+    }
+    loadAbandoned_ = true;
+    if (loadPromise_) {
+        loadPromise_->set_value();
+    }
     return true;
 }
 
@@ -113,7 +129,7 @@ void AppMgrModule::startLoad(std::string value) {
     appId_ = extractAppId(value);
     // A promise can be fulfilled once: a "load" with no barrier waiting for
     // it only updates the app id.
-    if (!loadPromise_ || loadOrdered_) {
+    if (!loadPromise_ || loadOrdered_ || loadAbandoned_) {
         PagoraUtils::Logger::logWarn("load " + value + " arrived with no load barrier waiting", kTag, __LINE__,
                                      kInfoLevel);
         return;

@@ -54,18 +54,27 @@ void perf(const std::string& message, const std::string& tag, int line) {
 // application. They are not made again on the new bus: the bindings'
 // callbacks read the wrapper's tables without locks, so a second handle
 // cannot be put in under them, and the supervisor's restart opens
-// everything through the one tested start-up. On the main loop, where the
-// loss is handed.
+// everything through the one tested start-up.
+void logLostBus(const std::string& tag) {
+    Logger::logCritical("Lost the device bus: exiting, to be started again on the new one", tag, __LINE__,
+                        kErrorLevel);
+}
+
+// On the main loop, where the loss is handed once the load has come.
 gboolean endWithoutBus(gpointer tag) {
-    Logger::logCritical("Lost the device bus: exiting, to be started again on the new one",
-                        *static_cast<const std::string*>(tag), __LINE__, kErrorLevel);
+    logLostBus(*static_cast<const std::string*>(tag));
     g_busLost = true;
     gtk_main_quit();
     return G_SOURCE_REMOVE;
 }
 
 // The watch of the default device-bus wrapper; none when it holds no handle.
-std::unique_ptr<PagoraIpc::BusWatch> watchBus(const std::string& tag) {
+// It starts before the load barrier: a launcher waiting for a "load" that
+// the lost bus can no longer bring is as deaf as one whose "go" goes
+// unheard. Before the load the loss releases the barrier, after it the
+// main loop ends.
+std::unique_ptr<PagoraIpc::BusWatch> watchBus(const std::string& tag,
+                                              const std::weak_ptr<wppUIApplication::AppMgrModule>& appManager) {
     std::shared_ptr<PagoraIpc::VeskWrapper> bus = PagoraIpc::VeskWrapper::getDefaultInstance();
     if (bus->get() == nullptr) {
         return nullptr;
@@ -73,7 +82,11 @@ std::unique_ptr<PagoraIpc::BusWatch> watchBus(const std::string& tag) {
     // The wrapper stays open while the watch may ask through it.
     return std::make_unique<PagoraIpc::BusWatch>(
         [bus] { return PagoraIpc::BusWatch::reachable(bus->get()); },
-        [tag] {
+        [tag, appManager] {
+            const std::shared_ptr<wppUIApplication::AppMgrModule> module = appManager.lock();
+            if (module && module->abandonLoad()) {
+                return;
+            }
             g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, endWithoutBus, new std::string(tag),
                             [](gpointer text) { delete static_cast<std::string*>(text); });
         });
@@ -119,10 +132,13 @@ int runLauncher(int argc, char** argv, std::string& tag,
     std::unique_ptr<PagoraIpc::BusWatch> busWatch;
     if (config.appmgrd) {
         auto module = std::make_shared<wppUIApplication::AppMgrModule>();
-        module->loadBarrier();
+        busWatch = watchBus(tag, module);
+        if (!module->loadBarrier()) {
+            logLostBus(tag);
+            return kLostBusStatus;
+        }
         appManager = module;
         modules.push_back(std::move(module));
-        busWatch = watchBus(tag);
     }
 
     // Declared after the lists so that the libraries are closed first on the

@@ -98,6 +98,30 @@ TEST_F(AppMgrModuleTest, BarrierWaitsForLoadAndUnloadIsAnsweredFromTheMainLoop) 
     EXPECT_TRUE(waitOnMainLoop(*appManager_, "set\tunloadresult\ts::0", kStepTime));
 }
 
+// A lost bus gives up a load that has not come: a barrier waiting, or one
+// yet to begin, returns false; a load already ordered stands.
+TEST_F(AppMgrModuleTest, AnAbandonedLoadReleasesTheBarrierOnlyBeforeTheLoad) {
+    EXPECT_TRUE(module_->abandonLoad());
+    EXPECT_FALSE(module_->loadBarrier()) << "a barrier after the loss waits for a load that cannot come";
+
+    auto waiting = std::make_shared<AppMgrModule>();
+    auto barrier = std::async(std::launch::async, [&waiting] { return waiting->loadBarrier(); });
+    ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
+    EXPECT_TRUE(waiting->abandonLoad());
+    ASSERT_EQ(barrier.wait_for(kStepTime), std::future_status::ready) << "the barrier still waits";
+    EXPECT_FALSE(barrier.get());
+    // A load that comes after the loss changes nothing and fulfils nothing.
+    EXPECT_EQ(set("load", "app.late"), 0);
+
+    auto loaded = std::make_shared<AppMgrModule>();
+    auto ordered = std::async(std::launch::async, [&loaded] { return loaded->loadBarrier(); });
+    ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
+    ASSERT_EQ(set("load", "app.one"), 0);
+    ASSERT_EQ(ordered.wait_for(kStepTime), std::future_status::ready);
+    EXPECT_TRUE(ordered.get());
+    EXPECT_FALSE(loaded->abandonLoad()) << "a load already ordered was given up";
+}
+
 TEST_F(AppMgrModuleTest, UnloadQueuedForAModuleThatIsGoneIsDropped) {
     // Keeps the service's bus handle open after the module is gone, for the
     // marker below.

@@ -389,6 +389,32 @@ TEST_F(LauncherTest, ALostBusEndsTheApplicationForItsSupervisorToStartAgain) {
     EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
 }
 
+
+// A launcher still waiting for the app manager's "load" when the bus goes
+// would wait for good: the load cannot come on the new bus.
+TEST_F(LauncherTest, ALostBusBeforeTheLoadEndsTheApplicationForItsSupervisorToStartAgain) {
+    privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+    const std::string address = bus.start();
+    ASSERT_NE(address, "") << "no bus daemon";
+    const std::string onBus = "VESK_BUS_ADDRESS=" + address;
+    Process appManager({"/usr/bin/env", onBus, kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
+    Process app({"/usr/bin/env", onBus, kLink, "--home", kDemoHome}, false);
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+
+    bus.stop();
+    ASSERT_NE(bus.start(), "") << "the bus did not start again";
+    const std::string lost = "Lost the device bus: exiting, to be started again on the new one";
+    EXPECT_TRUE(waitForText(log_, lost, 30s)) << readFile(log_);
+    const int status = app.waitForExit(kStartTime);
+    ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
+    EXPECT_EQ(WEXITSTATUS(status), 255) << readFile(log_);
+    EXPECT_EQ(readFile(log_).find("Registered native modules"), std::string::npos)
+        << "the application went on without its load\n" << readFile(log_);
+    EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
+}
+
 }  // namespace
 
 namespace {

@@ -40,8 +40,15 @@ public:
     void aggregateMethods(reactNative::nativeModule::method::MethodAggregator& aggregator) override;
     void aggregateConstants(reactNative::nativeModule::constant::ConstantAggregator& aggregator) override;
 
-    // Announces readiness ("runresult") and blocks until "load" arrives.
+    // Announces readiness ("runresult") and blocks until "load" arrives:
+    // true then; false when the load was given up (abandonLoad) before it
+    // came, also when that was before the barrier began. Main thread.
     bool loadBarrier() override;
+    // Gives up a load that has not been ordered yet, because the bus that
+    // would bring it is gone: a barrier waiting or yet to come returns
+    // false. True when the load was given up that way; false when it had
+    // been ordered already, which leaves everything as it was. Any thread.
+    bool abandonLoad();
     bool goBarrier() override;
 
     void reportLoadResult(int status);
@@ -71,6 +78,7 @@ private:
     std::shared_ptr<PagoraIpc::VeskWrapper> wrapper_;
     std::unique_ptr<std::promise<void>> loadPromise_;
     bool loadOrdered_ = false;
+    bool loadAbandoned_ = false;
     // Unload answers still queued on the main loop; removed on destruction
     // so that none runs on a module that is gone.
     std::set<unsigned int> pendingUnloads_;
