@@ -134,7 +134,7 @@ bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrD
     }
     sdrDirectory = GetSdrDirectoryPath(title, false);
     const std::string destination = GetSdrDirectoryPath(title, true) + "/" + cdeKey + "." + "mf";
-    if (!MoveIntoPlace(source, destination)) {
+    if (!MoveIntoPlace(source, destination, false)) {
         LogError("Error moving manifest file", __LINE__);
         return false;
     }
@@ -186,6 +186,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
     }
 
     std::string destination;
+    bool bookFile = false;
     try {
         // The id becomes a file name; one the bus would refuse must not
         // lead the move out of its folder.
@@ -223,6 +224,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
             }
             default:
                 destination = basePath + "/" + title + helper->GetBookFileSuffix(cdeKey, extension, cdeType);
+                bookFile = true;
                 break;
         }
     } catch (const std::exception& e) {
@@ -230,7 +232,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
         return Placement::Failed;
     }
 
-    if (!MoveIntoPlace(source, destination)) {
+    if (!MoveIntoPlace(source, destination, bookFile)) {
         const int error = errno;
         LogError("error moving file " + source + " to " + destination + ": " + std::strerror(error), __LINE__);
         return Placement::Failed;
@@ -315,22 +317,61 @@ bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& c
     return found;
 }
 
-bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination) {
+bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination, bool bookFile) {
     struct stat info;
     const bool existed = lstat(destination.c_str(), &info) == 0;
+    // The book's file under the name of its earlier extension is the file
+    // this one replaces as much as one of the same name: a reader would
+    // otherwise list the book twice, the earlier copy beside files it does
+    // not open with.
+    const std::vector<std::string> others = bookFile ? OtherNamesOfTheBook(destination) : std::vector<std::string>();
     // The earlier file stays whole until the download ends, for an ERROR to
     // put back; one that cannot be kept is not replaced. A folder in the way
     // fails the rename anyway.
     KeptCopy earlier;
     bool keep = existed && !S_ISDIR(info.st_mode);
-    if (keep) {
-        // The mark first: a start that finds it puts the kept files back.
-        if (mark && !mark->Set(basePath)) {
-            return false;
+    // The mark first: a start that finds it puts the kept files back.
+    if ((keep || !others.empty()) && mark && !mark->Set(basePath)) {
+        return false;
+    }
+    const std::string keptTail = mark ? mark->Tail() : tail;
+    std::vector<KeptCopy> aside;
+    const auto fail = [&aside](int error) {
+        for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
+            it->PutBack();
         }
-        const KeptCopy::Outcome outcome = KeptCopy::Make(destination, mark ? mark->Tail() : tail, earlier);
+        errno = error;
+        return false;
+    };
+    for (const std::string& other : others) {
+        KeptCopy copy;
+        const KeptCopy::Outcome outcome = KeptCopy::Make(other, keptTail, copy);
         if (outcome == KeptCopy::Outcome::Failed) {
-            return false;
+            return fail(errno);
+        }
+        // Kept before by this download: what lies there is its own.
+        if (outcome == KeptCopy::Outcome::Already || !copy.moved) {
+            // A second link: the earlier file leaves its name, as a renamed
+            // one has, and is put back by a rename.
+            if (unlink(other.c_str()) != 0 && errno != ENOENT) {
+                const int error = errno;
+                LogError("cannot set " + other + " aside: " + std::strerror(error), __LINE__);
+                if (outcome == KeptCopy::Outcome::Kept) {
+                    copy.Undo();
+                }
+                return fail(error);
+            }
+            if (outcome == KeptCopy::Outcome::Already) {
+                continue;
+            }
+            copy.moved = true;
+        }
+        aside.push_back(copy);
+    }
+    if (keep) {
+        const KeptCopy::Outcome outcome = KeptCopy::Make(destination, keptTail, earlier);
+        if (outcome == KeptCopy::Outcome::Failed) {
+            return fail(errno);
         }
         keep = outcome == KeptCopy::Outcome::Kept;
     }
@@ -340,8 +381,7 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
             if (keep) {
                 earlier.Undo();
             }
-            errno = error;
-            return false;
+            return fail(error);
         }
         // The copy is in place; a source left over is only a stray file in
         // the download folder.
@@ -349,13 +389,48 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
             LogError("cannot remove " + source + " after copying it: " + std::strerror(errno), __LINE__);
         }
     }
-    if (!existed) {
+    // A book file under a new name replaces the earlier one: a cancel
+    // leaves it as it leaves any replaced file, and an ERROR removes it as
+    // it puts the earlier one back.
+    for (KeptCopy& copy : aside) {
+        if (!existed) {
+            copy.replacedBy = destination;
+        }
+        kept.push_back(copy);
+    }
+    if (!existed && aside.empty()) {
         NoteCreated(destination);
     } else if (keep) {
         kept.push_back(earlier);
     }
     NotePlacedInto(destination);
     return true;
+}
+
+std::vector<std::string> ContentReplacer::OtherNamesOfTheBook(const std::string& bookFile) const {
+    std::vector<std::string> others;
+    const std::size_t slash = bookFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : bookFile.substr(0, slash);
+    const std::string name = bookFile.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string book = EinkContentReplacerHelper::BookOfFileName(name);
+    if (book.empty()) {
+        return others;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return others;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string other = entry->d_name;
+        struct stat info;
+        // Files only: a link or a folder of that name is not the book's.
+        if (other != name && EinkContentReplacerHelper::BookOfFileName(other) == book &&
+            lstat((folder + "/" + other).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            others.push_back(folder + "/" + other);
+        }
+    }
+    closedir(dir);
+    return others;
 }
 
 void ContentReplacer::NotePlacedInto(const std::string& destination) {
@@ -454,7 +529,8 @@ bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
     bool restored = true;
     // The latest first: a path replaced twice ends with its first file.
     for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
-        if (!IsBelowBase(it->path) || !IsBelowBase(it->kept) || !it->PutBack()) {
+        if (!IsBelowBase(it->path) || !IsBelowBase(it->kept) ||
+            (!it->replacedBy.empty() && !IsBelowBase(it->replacedBy)) || !it->PutBack()) {
             restored = false;
             continue;
         }

@@ -109,6 +109,12 @@ KeptCopy::Outcome KeptCopy::Make(const std::string& path, const std::string& tai
 }
 
 bool KeptCopy::PutBack() const {
+    // The book's new name goes first: a kill after it leaves the mark and
+    // the kept file, which a start puts back.
+    if (!replacedBy.empty() && unlink(replacedBy.c_str()) != 0 && errno != ENOENT) {
+        LogError("cannot remove " + replacedBy + ": " + std::strerror(errno), __LINE__);
+        return false;
+    }
     struct stat keptInfo;
     struct stat inPlace;
     if (lstat(kept.c_str(), &keptInfo) == 0 && lstat(path.c_str(), &inPlace) == 0 &&

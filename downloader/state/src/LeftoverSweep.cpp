@@ -5,15 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/MetadataHandler.h"
 #include "devicepath/DevicePath.h"
+#include "pncdm/EinkContentReplacerHelper.h"
 #include "pncdm/FilePathGenerator.h"
 #include "pncdm/KeptCopy.h"
 
@@ -149,6 +152,75 @@ bool PutBack(int fd, const std::string& dirPath, const std::string& name, const 
     return true;
 }
 
+bool IsRegularHere(int fd, const std::string& name, const Sweep& sweep) {
+    struct stat info;
+    return fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           info.st_dev == sweep.device;
+}
+
+// The book `name` is the file of lies in the folder under another of its
+// names, as a regular file.
+bool AnotherNameOfTheBook(int fd, const std::vector<std::string>& names, const std::string& name,
+                          const Sweep& sweep) {
+    const std::string book = pncdm::EinkContentReplacerHelper::BookOfFileName(name);
+    if (book.empty()) {
+        return false;
+    }
+    for (const std::string& other : names) {
+        if (other != name && pncdm::EinkContentReplacerHelper::BookOfFileName(other) == book &&
+            IsRegularHere(fd, other, sweep)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An unfinished placement that gave a book file a new name (its extension
+// changed) had set the earlier file aside: its kept name is there and its
+// own name names nothing. The new name is then the book's file that has no
+// kept name of that placement, and goes before the earlier file comes back,
+// so that the book lies under one name. True when one went.
+bool RemoveNewNamesOfUnfinishedBooks(int fd, const std::string& dirPath, const std::vector<std::string>& names,
+                                     const Sweep& sweep) {
+    std::map<std::string, std::set<std::string>> asideByTail;
+    for (const std::string& name : names) {
+        const std::string tail = name.substr(name.size() - std::min(name.size(), kUniqueLength));
+        struct stat info;
+        if (IsKept(name) && sweep.unfinished.count(tail) != 0 &&
+            fstatat(fd, KeptFor(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            const std::string book = pncdm::EinkContentReplacerHelper::BookOfFileName(KeptFor(name));
+            if (!book.empty()) {
+                asideByTail[tail].insert(book);
+            }
+        }
+    }
+    bool removed = false;
+    for (const std::string& name : names) {
+        const std::string book = pncdm::EinkContentReplacerHelper::BookOfFileName(name);
+        if (book.empty() || !IsRegularHere(fd, name, sweep)) {
+            continue;
+        }
+        for (const auto& [tail, books] : asideByTail) {
+            struct stat info;
+            const std::string keptName = "." + name + pncdm::KeptCopy::kMarker + tail;
+            if (books.count(book) == 0 || fstatat(fd, keptName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                continue;
+            }
+            if (unlinkat(fd, name.c_str(), 0) == 0) {
+                PagoraUtils::Logger::logInfo("removed the new name an unfinished placement gave " + dirPath + "/" +
+                                                 name,
+                                             kTag, __LINE__, kDetail);
+                removed = true;
+            } else {
+                PagoraUtils::Logger::logError("cannot remove " + dirPath + "/" + name + ": " + std::strerror(errno),
+                                              kTag, __LINE__, kError);
+            }
+            break;
+        }
+    }
+    return removed;
+}
+
 void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) {
     DIR* dir = fdopendir(dirFd);
     if (dir == nullptr) {
@@ -163,7 +235,8 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
         }
     }
     const int fd = dirfd(dir);
-    bool putBack = false;
+    // Book files lie in the base folder only.
+    bool putBack = place == Place::Base && RemoveNewNamesOfUnfinishedBooks(fd, dirPath, names, sweep);
     for (const std::string& name : names) {
         Place below = place;
         const bool folder = Below(place, name, below);
@@ -202,9 +275,11 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
         }
         struct stat original;
         if (keptFile && fstatat(fd, KeptFor(name).c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT) {
-            // Nothing else of that name is left: the kept file is the only
-            // copy.
+            errno == ENOENT &&
+            !(place == Place::Base && AnotherNameOfTheBook(fd, names, KeptFor(name), sweep))) {
+            // Nothing else of that name is left, nor the book under another
+            // name (a finished placement that changed its extension): the
+            // kept file is the only copy.
             putBack = PutBack(fd, dirPath, name, "put back the only copy of ") || putBack;
             continue;
         }

@@ -426,6 +426,112 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
     EXPECT_TRUE(log.lines().empty()) << AllLines(log);
 }
 
+// One book's file is known under each name the rule gives it, whatever
+// the extension; another key, title or a sample is another book, and a
+// folder's, a transfer's or a kept file's name is no book's.
+TEST(BookOfFileNameTest, NamesOfOneBookAgreeAndNoOtherNameHasABook) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Book_K1.zvx", "Book_K1"},
+        {"Book-cdeKey_K1.pdf", "Book_K1"},
+        {"Book_K1.ebook", "Book_K1"},
+        {"Two_Words_K1.zvx", "Two_Words_K1"},
+        {"Two_Words-cdeKey_K1.pdf", "Two_Words_K1"},
+        {"Book_K1_sample.zvx", "Book_K1_sample"},
+        {"Book-cdeKey_K1_sample.pdf", "Book_K1_sample"},
+        {"Book-cdeKey_K2.pdf", "Book_K2"},
+        {"Book_K1.pdf", ""},  // the rule names no pdf so
+        {"Book-cdeKey_.pdf", ""},
+        {"-cdeKey_K1.pdf", ""},
+        {"Book_K1.sdr", ""},
+        {"Book_K1", ""},
+        {"Book_K1.", ""},
+        {"notes.txt", ""},
+        {"_K1.zvx", ""},
+        {"Book_.zvx", ""},
+        {".Book_K1.zvx.kept-a1B2c3", ""},
+        {".Book_K1.zvx", ""},
+        {"K1_main.temp_content", ""},
+        {"K1_main.temp_content.partial", ""},
+    };
+    for (const auto& [name, book] : cases) {
+        EXPECT_EQ(pncdm::EinkContentReplacerHelper::BookOfFileName(name), book) << name;
+    }
+}
+
+// A book file that takes another name (its extension changed) replaces the
+// same book's file under its other names, and nothing else: another key,
+// another title, the sample, a folder or a link of such a name stay. The
+// earlier files leave their names, kept; an ERROR puts them back and
+// removes the new name, a success discards them, and a cancel keeps the new
+// file as it keeps any file it replaced.
+TEST_F(ContentReplacerTest, ABookFileUnderANewNameReplacesTheSameBooksOtherNamesOnly) {
+    enum class End { Error, Success, Cancel };
+    const std::pair<End, const char*> ends[] = {
+        {End::Error, "error"}, {End::Success, "success"}, {End::Cancel, "cancel"}};
+    const std::map<std::string, std::string> others = {
+        {"Book_K2.zvx", "another key"},
+        {"Other Book_K1.zvx", "another title"},
+        {"Book_K1_sample.zvx", "the sample"},
+        {"Book_K1.txt.kept-a1B2c3", "not hidden"},
+    };
+    for (const auto& [end, name] : ends) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(base);
+        MakeDir(base);
+        MakeDir(base + "/Book_K1.sdr");
+        MakeDir(base + "/Book_K1.epub");  // a folder of a book file's name
+        ASSERT_EQ(symlink("Book_K2.zvx", (base + "/Book_K1.ebook").c_str()), 0);
+        std::map<std::string, std::string> earlier = others;
+        earlier["Book_K1.zvx"] = "earlier zvx";
+        earlier["Book_K1.bin"] = "earlier bin";
+        for (const auto& [file, content] : earlier) {
+            dir.write("books/" + file, content);
+        }
+
+        fetchwelltest::LogCapture log;
+        pncdm::ContentReplacer replacer("K1", "EBOK", base);
+        const ClientData data = {{"title", "Book"}, {"assetid", "A1"}, {"assettype", "PAGORA_MAIN_BASE"}};
+        ASSERT_TRUE(replacer.ReplaceAsset(Status({{"Content-Type", "application/pdf"}}),
+                                          Request(dir.write("dl/book.part", "new pdf"), data)))
+            << AllLines(log);
+        const std::vector<pncdm::KeptCopy> kept = replacer.KeptCopies();
+        ASSERT_EQ(kept.size(), 2u);
+        std::map<std::string, std::string> keptContent;
+        for (const pncdm::KeptCopy& copy : kept) {
+            EXPECT_FALSE(Exists(copy.path)) << copy.path;
+            EXPECT_EQ(copy.replacedBy, base + "/Book-cdeKey_K1.pdf");
+            EXPECT_EQ(copy.kept.find(base + "/." + copy.path.substr(base.size() + 1) + ".kept-"), 0u) << copy.kept;
+            keptContent[copy.path.substr(base.size() + 1)] = Content(copy.kept);
+        }
+        EXPECT_EQ(keptContent, (std::map<std::string, std::string>{{"Book_K1.zvx", "earlier zvx"},
+                                                                     {"Book_K1.bin", "earlier bin"}}));
+        // It replaced files: no file of its own for a cancel to remove.
+        EXPECT_TRUE(replacer.CreatedPaths().empty());
+
+        pncdm::ContentReplacer ending("K1", "EBOK", base);
+        std::map<std::string, std::string> expected = others;
+        if (end == End::Error) {
+            EXPECT_TRUE(ending.PutBackKept(kept));
+            expected = earlier;
+        } else if (end == End::Success) {
+            ending.DiscardKept(kept);
+            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+        } else {
+            ending.CleanupCancelledDownload("", {}, replacer.CreatedPaths(), kept);
+            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+        }
+        std::map<std::string, std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(base)) {
+            if (!entry.is_symlink() && entry.is_regular_file()) {
+                after[entry.path().filename().string()] = Content(entry.path().string());
+            }
+        }
+        EXPECT_EQ(after, expected);
+        EXPECT_TRUE(std::filesystem::is_directory(base + "/Book_K1.epub"));
+        EXPECT_TRUE(std::filesystem::is_symlink(base + "/Book_K1.ebook"));
+    }
+}
+
 TEST_F(ContentReplacerTest, RemovalNeverFollowsLinks) {
     const std::string outside = dir.file("outside");
     MakeDir(outside);

@@ -214,6 +214,63 @@ TEST(LeftoverSweepTest, PutsBackWhatAnUnfinishedPlacementKeptBeforeRemovingAnyth
               1u);
 }
 
+// A book whose file took another name (its extension changed), found at a
+// start: where the placement had not finished (its mark there), the new
+// name goes and the earlier file comes back under its own; where it had,
+// the earlier file goes. Either way the book lies under one name, and
+// another book's files (another key, title, the sample) stay.
+TEST(LeftoverSweepTest, ABookFileGivenANewNameLiesUnderOneNameAfterTheSweep) {
+    using Files = std::map<std::string, std::string>;
+    const Files others = {
+        {"Book_K2.zvx", "another key"},
+        {"Other_K1.pdf", "another title"},
+        {"Book-cdeKey_K1_sample.pdf", "the sample"},
+    };
+    struct Case {
+        const char* name;
+        Files before;
+        Files after;
+    };
+    const Case cases[] = {
+        {"unfinished, the new name placed",
+         {{".K1.placing-Tail01", ""}, {".Book_K1.zvx.kept-Tail01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book_K1.zvx", "earlier"}}},
+        {"unfinished, killed between setting aside and placing, or in its put-back",
+         {{".K1.placing-Tail01", ""}, {".Book_K1.zvx.kept-Tail01", "earlier"}},
+         {{"Book_K1.zvx", "earlier"}}},
+        {"unfinished, the book under both names before",
+         {{".K1.placing-Tail01", ""},
+          {".Book_K1.zvx.kept-Tail01", "earlier zvx"},
+          {".Book-cdeKey_K1.pdf.kept-Tail01", "earlier pdf"},
+          {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book_K1.zvx", "earlier zvx"}, {"Book-cdeKey_K1.pdf", "earlier pdf"}}},
+        {"unfinished, another placement's mark",
+         {{".K1.placing-Other1", ""}, {".Book_K1.zvx.kept-Done01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book-cdeKey_K1.pdf", "new"}}},
+        {"finished", {{".Book_K1.zvx.kept-Done01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book-cdeKey_K1.pdf", "new"}}},
+        {"an ERROR whose put-back failed", {{".Book_K1.zvx.kept-Done01", "earlier"}}, {{"Book_K1.zvx", "earlier"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchwelltest::TempDir dir;
+        const std::string docs = dir.file("documents");
+        Files before = c.before;
+        before.insert(others.begin(), others.end());
+        for (const auto& [path, content] : before) {
+            Put(docs + "/" + path, content);
+        }
+        LeftoverSweep::RemoveLeftovers(docs);
+        Files after;
+        for (const std::string& path : Tree(docs)) {
+            after[path] = fetchwelltest::Content(docs + "/" + path);
+        }
+        Files expected = c.after;
+        expected.insert(others.begin(), others.end());
+        EXPECT_EQ(after, expected);
+    }
+}
+
 // Runs `body` on a thread of its own in a private mount namespace: what it
 // mounts is gone with the thread, and nobody else on the machine sees it.
 void InPrivateMounts(const std::function<void()>& body) {

@@ -17,8 +17,11 @@
 // whose six characters a mark names is put back over its name (the book is
 // its earlier copy again), and so is one whose name holds nothing else (it
 // is the only copy); any other kept file belongs to a placement that had
-// finished, and goes. The marks go last, once what they called for is
-// flushed.
+// finished, and goes. A book file set aside under a mark for a new name
+// (the book's extension changed) comes back in place of that new name,
+// which goes first; without a mark, a kept book file whose book lies there
+// under another name belongs to a placement that had finished, and goes.
+// The marks go last, once what they called for is flushed.
 // The sweep enters no other folder (a reader's own folders keep whatever
 // they hold), follows no link and never leaves the documents folder's file
 // system: a card or another store mounted below it is not ours to clean.

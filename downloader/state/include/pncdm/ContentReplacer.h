@@ -54,7 +54,9 @@ public:
 
     // Moves one finished asset from the request's path to its place, which
     // the asset type, title, asset id and response media type decide;
-    // replaces a file already there. False, with the source where it was,
+    // replaces a file already there, and a book file also replaces the
+    // book's file under its other names (another extension), which leave
+    // the folder with the earlier file kept (KeptCopies). False, with the source where it was,
     // on a missing client-data key, an unknown asset type, an asset id that
     // names no single file, an unknown media type, an unreadable household
     // profile (annotations) or a failed move (its error line names the
@@ -96,7 +98,8 @@ public:
     // for its whole tree.
     const std::vector<std::string>& CreatedPaths() const;
     // The earlier files this replacer's moves replaced, each kept under a
-    // name of its own beside its path (KeptCopy), in the order replaced;
+    // name of its own beside its path (KeptCopy), in the order replaced
+    // (a book file's other names before its own);
     // a path kept once stays kept once, however often it is replaced. A
     // move whose earlier file cannot be kept fails and replaces nothing.
     const std::vector<KeptCopy>& KeptCopies() const;
@@ -170,9 +173,14 @@ private:
     void NotePlacedInto(const std::string& destination);
     // Moves `source` to `destination` (see the class comment), noting a
     // destination that was not there before, or keeping the file it
-    // replaces; false with `source` and the destination kept and errno
+    // replaces; for a `bookFile`, the book's file under its other names
+    // (OtherNamesOfTheBook) is kept too and leaves those names. False with
+    // `source`, the destination and those names as they were and errno
     // telling why.
-    bool MoveIntoPlace(const std::string& source, const std::string& destination);
+    bool MoveIntoPlace(const std::string& source, const std::string& destination, bool bookFile);
+    // The regular files in `bookFile`'s folder that are the same book's
+    // file under another name (EinkContentReplacerHelper::BookOfFileName).
+    std::vector<std::string> OtherNamesOfTheBook(const std::string& bookFile) const;
 
     std::string cdeKey;
     std::string cdeType;

@@ -29,6 +29,10 @@ struct KeptCopy {
     std::string path;    // where the earlier file was, and its replacement is
     std::string kept;    // the earlier file's name of its own
     bool moved = false;  // renamed there: `path` named nothing until replaced
+    // Set for the earlier book file under another name than the new one's
+    // (a book whose extension changed): that new file, which named nothing
+    // before and goes when this one is put back. Empty for every other file.
+    std::string replacedBy;
 
     // What a kept name holds between the file's own name and the six
     // characters that make it unique.
@@ -51,9 +55,10 @@ struct KeptCopy {
     // fills `copy`. Failed, with errno set and logged, when neither works.
     static Outcome Make(const std::string& path, const std::string& tail, KeptCopy& copy);
 
-    // Renames the kept file over `path`, so the earlier file is there again
-    // and the kept name gone. False (logged) when that fails: both names
-    // stay as they were. The caller flushes the folder.
+    // Removes `replacedBy` (when set) and renames the kept file over `path`,
+    // so the earlier file is there again, the kept name gone and no other
+    // name of the book left. False (logged) when that fails: the kept name
+    // stays. The caller flushes the folder.
     bool PutBack() const;
 
     // Removes the kept name; the file at `path` stays. True also when the
