@@ -144,8 +144,13 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         return;
     }
     if (manifest && !manager->IsManifestMoved()) {
-        // Tried at every run until the end; the book opens without it.
+        // Tried at every run until the end. The manifest in place is the
+        // earlier copy's, which does not describe the new files: the book
+        // ends as any whose Required file could not be placed, its earlier
+        // copy whole again.
+        PagoraUtils::Logger::logError("The manifest could not be placed", kTag, __LINE__, kError);
         manager->SetPlacementFailed();
+        placed->SetBookFailed();
     }
     // Settled before the final status goes out: a book reported done stays
     // as placed after a kill, and a failed one is put back, by its end or,
