@@ -230,6 +230,9 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
             ASSERT_NE(revision1.at(name == kPdfBookFile ? kBookFile : name), md5) << name << " is not new";
         }
     }
+    // A start after the update changes nothing of what it left.
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_EQ(FilesButMetadata(documents), revision2) << "a start changed the book";
     const std::string steps = Content(countLog);
     const std::vector<std::string> lines = fetchwelltest::Split(steps, '\n');
     const std::size_t count = lines.size();
