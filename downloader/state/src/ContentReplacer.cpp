@@ -224,7 +224,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
             }
             default:
                 destination = basePath + "/" + title + helper->GetBookFileSuffix(cdeKey, extension, cdeType);
-                bookFile = true;
+                bookFile = replacesOtherNames && typeFound->second == AssetTypeEnum::PAGORA_MAIN_BASE;
                 break;
         }
     } catch (const std::exception& e) {
@@ -335,10 +335,19 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
         return false;
     }
     const std::string keptTail = mark ? mark->Tail() : tail;
+    // A new name is recorded before the earlier file leaves its own: a start
+    // then tells which of the book's two names is the new one.
+    const bool newName = !existed && !others.empty();
+    if (newName && !KeptCopy::RecordNewName(destination, keptTail)) {
+        return false;
+    }
     std::vector<KeptCopy> aside;
-    const auto fail = [&aside](int error) {
+    const auto fail = [&](int error) {
         for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
             it->PutBack();
+        }
+        if (newName) {
+            unlink(KeptCopy::NewNameRecord(destination, keptTail).c_str());
         }
         errno = error;
         return false;
@@ -525,6 +534,26 @@ void ContentReplacer::SetPlacementMark(std::shared_ptr<PlacementMark> placementM
     mark = std::move(placementMark);
 }
 
+namespace {
+
+// The records of the new names the copies' book file took; each once.
+std::vector<std::string> NewNameRecords(const std::vector<KeptCopy>& copies) {
+    std::vector<std::string> records;
+    for (const KeptCopy& copy : copies) {
+        if (copy.replacedBy.empty() || copy.kept.size() < KeptCopy::kTailLength) {
+            continue;
+        }
+        const std::string record =
+            KeptCopy::NewNameRecord(copy.replacedBy, copy.kept.substr(copy.kept.size() - KeptCopy::kTailLength));
+        if (std::find(records.begin(), records.end(), record) == records.end()) {
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+}  // namespace
+
 bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
     bool restored = true;
     // The latest first: a path replaced twice ends with its first file.
@@ -536,7 +565,13 @@ bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
         }
         NotePlacedInto(it->path);
     }
-    return SyncPlacedFolders() && restored;
+    const bool synced = SyncPlacedFolders();
+    // Only once the earlier names are back: until then the record still
+    // tells a start which name to remove.
+    for (const std::string& record : NewNameRecords(copies)) {
+        RemoveFile(record);
+    }
+    return synced && restored;
 }
 
 void ContentReplacer::DiscardKept(const std::vector<KeptCopy>& copies) {
@@ -544,6 +579,31 @@ void ContentReplacer::DiscardKept(const std::vector<KeptCopy>& copies) {
         if (IsBelowBase(copy.kept)) {
             copy.Discard();
         }
+    }
+    // Last: while an earlier file is left, its record tells a start that
+    // the book's new name is the one to keep.
+    for (const std::string& record : NewNameRecords(copies)) {
+        if (IsBelowBase(record)) {
+            RemoveFile(record);
+        }
+    }
+}
+
+void ContentReplacer::ReplaceOtherNamesOfTheBook(bool replace) { replacesOtherNames = replace; }
+
+bool ContentReplacer::TakesTheBookFileName(const std::string& assetType) {
+    const auto found = AssetTypeByName().find(assetType);
+    if (found == AssetTypeByName().end()) {
+        return false;
+    }
+    switch (found->second) {
+        case AssetTypeEnum::PAGORA_USER_ANOT:
+        case AssetTypeEnum::DRM_VOUCHER:
+        case AssetTypeEnum::PAGORA_MAIN_METADATA:
+        case AssetTypeEnum::PAGORA_MAIN_ATTACHABLE:
+            return false;
+        default:
+            return true;
     }
 }
 

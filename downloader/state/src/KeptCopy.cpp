@@ -144,6 +144,31 @@ bool KeptCopy::Undo() const {
     return moved ? PutBack() : Discard();
 }
 
+const char KeptCopy::kNewNameMarker[] = ".new-";
+
+std::string KeptCopy::NewNameRecord(const std::string& path, const std::string& tail) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + kNewNameMarker + tail;
+}
+
+bool KeptCopy::RecordNewName(const std::string& path, const std::string& tail) {
+    const std::string record = NewNameRecord(path, tail);
+    const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || fsync(fd) != 0 || !SyncFolder(FolderOf(record))) {
+        const int error = errno;
+        LogError("cannot record the new name " + path + ": " + std::strerror(error), __LINE__);
+        if (fd >= 0) {
+            close(fd);
+            unlink(record.c_str());
+        }
+        errno = error;
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
 const char PlacementMark::kMarker[] = ".placing-";
 
 PlacementMark::PlacementMark(std::string bookKey)

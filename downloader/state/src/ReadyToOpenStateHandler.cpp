@@ -70,6 +70,15 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     const auto placed = manager->GetPlacedFiles();
     const auto mark = placed->Mark(manager->GetCdeKey());
     replacer.SetPlacementMark(mark);
+    // The book file under an earlier extension's name is the file the main
+    // book replaces, unless another asset of the download takes a name of
+    // that form (an image beside the book): names alone cannot tell them.
+    bool otherNamesAreTheBooks = true;
+    for (const std::string& type : manager->GetAllAssetTypes()) {
+        otherNamesAreTheBooks = otherNamesAreTheBooks &&
+                                (type == "PAGORA_MAIN_BASE" || !pncdm::ContentReplacer::TakesTheBookFileName(type));
+    }
+    replacer.ReplaceOtherNamesOfTheBook(otherNamesAreTheBooks);
 
     const auto manifest = manager->GetManifestAsset();
     if (manifest && !manager->IsManifestMoved()) {

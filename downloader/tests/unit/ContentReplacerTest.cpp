@@ -458,21 +458,37 @@ TEST(BookOfFileNameTest, NamesOfOneBookAgreeAndNoOtherNameHasABook) {
     }
 }
 
-// A book file that takes another name (its extension changed) replaces the
-// same book's file under its other names, and nothing else: another key,
-// another title, the sample, a folder or a link of such a name stay. The
-// earlier files leave their names, kept; an ERROR puts them back and
-// removes the new name, a success discards them, and a cancel keeps the new
-// file as it keeps any file it replaced.
-TEST_F(ContentReplacerTest, ABookFileUnderANewNameReplacesTheSameBooksOtherNamesOnly) {
-    enum class End { Error, Success, Cancel };
-    const std::pair<End, const char*> ends[] = {
-        {End::Error, "error"}, {End::Success, "success"}, {End::Cancel, "cancel"}};
+// A main book file that takes another name (its extension changed)
+// replaces the same book's file under its other names, and nothing else:
+// another key, another title, the sample, a folder or a link of such a name
+// stay. Its new name is recorded before the earlier files leave their
+// names, kept; an ERROR puts them back and removes the new name, a success
+// discards them, and a cancel keeps the new file as it keeps any file it
+// replaced; each ending removes the record. Another asset that takes a name
+// of that form (an image) replaces nothing else, nor does the main book
+// where the replacer is not told to.
+TEST_F(ContentReplacerTest, AMainBookFileUnderANewNameReplacesTheSameBooksOtherNamesOnly) {
+    enum class End { Error, Success, Cancel, NotTold, Image };
+    const std::pair<End, const char*> ends[] = {{End::Error, "error"},
+                                                {End::Success, "success"},
+                                                {End::Cancel, "cancel"},
+                                                {End::NotTold, "not told"},
+                                                {End::Image, "an image"}};
     const std::map<std::string, std::string> others = {
         {"Book_K2.zvx", "another key"},
         {"Other Book_K1.zvx", "another title"},
         {"Book_K1_sample.zvx", "the sample"},
         {"Book_K1.txt.kept-a1B2c3", "not hidden"},
+    };
+    // Regular files directly in the base folder.
+    const auto files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(base)) {
+            if (!entry.is_symlink() && entry.is_regular_file()) {
+                found[entry.path().filename().string()] = Content(entry.path().string());
+            }
+        }
+        return found;
     };
     for (const auto& [end, name] : ends) {
         SCOPED_TRACE(name);
@@ -490,10 +506,20 @@ TEST_F(ContentReplacerTest, ABookFileUnderANewNameReplacesTheSameBooksOtherNames
 
         fetchwelltest::LogCapture log;
         pncdm::ContentReplacer replacer("K1", "EBOK", base);
-        const ClientData data = {{"title", "Book"}, {"assetid", "A1"}, {"assettype", "PAGORA_MAIN_BASE"}};
+        replacer.ReplaceOtherNamesOfTheBook(end != End::NotTold);
+        const ClientData data = {{"title", "Book"},
+                                 {"assetid", "A1"},
+                                 {"assettype", end == End::Image ? "PAGORA_MAIN_IMG" : "PAGORA_MAIN_BASE"}};
         ASSERT_TRUE(replacer.ReplaceAsset(Status({{"Content-Type", "application/pdf"}}),
                                           Request(dir.write("dl/book.part", "new pdf"), data)))
             << AllLines(log);
+        if (end == End::NotTold || end == End::Image) {
+            std::map<std::string, std::string> expected = earlier;
+            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+            EXPECT_EQ(files(), expected);
+            EXPECT_TRUE(replacer.KeptCopies().empty());
+            continue;
+        }
         const std::vector<pncdm::KeptCopy> kept = replacer.KeptCopies();
         ASSERT_EQ(kept.size(), 2u);
         std::map<std::string, std::string> keptContent;
@@ -502,6 +528,8 @@ TEST_F(ContentReplacerTest, ABookFileUnderANewNameReplacesTheSameBooksOtherNames
             EXPECT_EQ(copy.replacedBy, base + "/Book-cdeKey_K1.pdf");
             EXPECT_EQ(copy.kept.find(base + "/." + copy.path.substr(base.size() + 1) + ".kept-"), 0u) << copy.kept;
             keptContent[copy.path.substr(base.size() + 1)] = Content(copy.kept);
+            EXPECT_TRUE(Exists(pncdm::KeptCopy::NewNameRecord(copy.replacedBy,
+                                                              copy.kept.substr(copy.kept.size() - 6))));
         }
         EXPECT_EQ(keptContent, (std::map<std::string, std::string>{{"Book_K1.zvx", "earlier zvx"},
                                                                      {"Book_K1.bin", "earlier bin"}}));
@@ -520,13 +548,7 @@ TEST_F(ContentReplacerTest, ABookFileUnderANewNameReplacesTheSameBooksOtherNames
             ending.CleanupCancelledDownload("", {}, replacer.CreatedPaths(), kept);
             expected["Book-cdeKey_K1.pdf"] = "new pdf";
         }
-        std::map<std::string, std::string> after;
-        for (const auto& entry : std::filesystem::directory_iterator(base)) {
-            if (!entry.is_symlink() && entry.is_regular_file()) {
-                after[entry.path().filename().string()] = Content(entry.path().string());
-            }
-        }
-        EXPECT_EQ(after, expected);
+        EXPECT_EQ(files(), expected);
         EXPECT_TRUE(std::filesystem::is_directory(base + "/Book_K1.epub"));
         EXPECT_TRUE(std::filesystem::is_symlink(base + "/Book_K1.ebook"));
     }

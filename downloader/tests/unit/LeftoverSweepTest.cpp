@@ -53,6 +53,9 @@ const Row kRows[] = {
     {".Harbour Lights_K1.zvx.moving-a1B2c3", true},
     // An earlier file a placement kept until its download ended.
     {".Harbour Lights_K1.zvx.kept-a1B2c3", true},
+    // The record of a book file's new name, its placement finished.
+    {".Harbour Lights-cdeKey_K1.pdf.new-a1B2c3", true},
+    {kSdr + "/.K1.mf.new-a1B2c3", false},  // only beside a book file
     {"Harbour Lights_K1.zvx.kept-a1B2c3", false},  // no leading dot
     {".Harbour Lights_K1.zvx.kept-a1B2c", false},
     {".Harbour Lights_K1.zvx.kept-a1B_c3", false},
@@ -216,12 +219,14 @@ TEST(LeftoverSweepTest, PutsBackWhatAnUnfinishedPlacementKeptBeforeRemovingAnyth
 
 // A book whose file took another name (its extension changed), found at a
 // start: where the placement had not finished (its mark there), the new
-// name goes and the earlier file comes back under its own; where it had,
-// the earlier file goes. Either way the book lies under one name, and
-// another book's files (another key, title, the sample) stay.
+// name its record names goes and the earlier file comes back under its
+// own; where it had, the earlier file goes. Either way the book lies under
+// one name, with nothing beside it, and the book's image under a name of
+// the same form, another key, title or the sample stay.
 TEST(LeftoverSweepTest, ABookFileGivenANewNameLiesUnderOneNameAfterTheSweep) {
     using Files = std::map<std::string, std::string>;
     const Files others = {
+        {"Book_K1.jpg", "the book's image"},
         {"Book_K2.zvx", "another key"},
         {"Other_K1.pdf", "another title"},
         {"Book-cdeKey_K1_sample.pdf", "the sample"},
@@ -233,10 +238,16 @@ TEST(LeftoverSweepTest, ABookFileGivenANewNameLiesUnderOneNameAfterTheSweep) {
     };
     const Case cases[] = {
         {"unfinished, the new name placed",
-         {{".K1.placing-Tail01", ""}, {".Book_K1.zvx.kept-Tail01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
+         {{".K1.placing-Tail01", ""},
+          {".Book-cdeKey_K1.pdf.new-Tail01", ""},
+          {".Book_K1.zvx.kept-Tail01", "earlier"},
+          {"Book-cdeKey_K1.pdf", "new"}},
          {{"Book_K1.zvx", "earlier"}}},
         {"unfinished, killed between setting aside and placing, or in its put-back",
-         {{".K1.placing-Tail01", ""}, {".Book_K1.zvx.kept-Tail01", "earlier"}},
+         {{".K1.placing-Tail01", ""}, {".Book-cdeKey_K1.pdf.new-Tail01", ""}, {".Book_K1.zvx.kept-Tail01", "earlier"}},
+         {{"Book_K1.zvx", "earlier"}}},
+        {"unfinished, killed after recording the new name",
+         {{".K1.placing-Tail01", ""}, {".Book-cdeKey_K1.pdf.new-Tail01", ""}, {"Book_K1.zvx", "earlier"}},
          {{"Book_K1.zvx", "earlier"}}},
         {"unfinished, the book under both names before",
          {{".K1.placing-Tail01", ""},
@@ -244,12 +255,18 @@ TEST(LeftoverSweepTest, ABookFileGivenANewNameLiesUnderOneNameAfterTheSweep) {
           {".Book-cdeKey_K1.pdf.kept-Tail01", "earlier pdf"},
           {"Book-cdeKey_K1.pdf", "new"}},
          {{"Book_K1.zvx", "earlier zvx"}, {"Book-cdeKey_K1.pdf", "earlier pdf"}}},
-        {"unfinished, another placement's mark",
-         {{".K1.placing-Other1", ""}, {".Book_K1.zvx.kept-Done01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
+        {"finished",
+         {{".Book-cdeKey_K1.pdf.new-Done01", ""}, {".Book_K1.zvx.kept-Done01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
          {{"Book-cdeKey_K1.pdf", "new"}}},
-        {"finished", {{".Book_K1.zvx.kept-Done01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
+        {"finished, another placement's mark there",
+         {{".K1.placing-Other1", ""},
+          {".Book-cdeKey_K1.pdf.new-Done01", ""},
+          {".Book_K1.zvx.kept-Done01", "earlier"},
+          {"Book-cdeKey_K1.pdf", "new"}},
          {{"Book-cdeKey_K1.pdf", "new"}}},
-        {"an ERROR whose put-back failed", {{".Book_K1.zvx.kept-Done01", "earlier"}}, {{"Book_K1.zvx", "earlier"}}},
+        {"an ERROR whose put-back failed after its new name went",
+         {{".Book_K1.zvx.kept-Done01", "earlier"}},
+         {{"Book_K1.zvx", "earlier"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
