@@ -253,6 +253,44 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
     }
 }
 
+// An update whose main book file now comes as a pdf: the book's files
+// under its other names (the earlier book file, and an image an earlier
+// revision had and this one has not) leave the folder with the download's
+// end, unless another asset of the download takes a name of that form (an
+// image beside the book), which the names alone cannot tell from the
+// earlier book: then each file of that form is replaced only by its own
+// asset.
+TEST_F(ReadyToOpenStateHandlerTest, TheEarlierBookFileUnderItsOtherNameGoesUnlessAnotherAssetTakesSuchAName) {
+    for (const bool withImage : {false, true}) {
+        SCOPED_TRACE(withImage ? "with an image asset" : "the main book alone");
+        std::filesystem::remove_all(Books());
+        std::filesystem::create_directories(Sdr() + "/assets");
+        std::ofstream(Books() + "/Title_K1.zvx") << "earlier book";
+        std::ofstream(Books() + "/Title_K1.png") << "earlier image";
+        manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
+        Completed("voucher", 1, "DRM_VOUCHER");
+        if (withImage) {
+            Completed("image", 2, "PAGORA_MAIN_IMG");
+        }
+        Completed("main", 3, "PAGORA_MAIN_BASE", 200, "application/pdf");
+        manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::SUCCEEDED);
+        Run();
+        cdm::ReadyToOpenStateHandler::EndPlacement(*manager_);
+        EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), cdm::ContentStatusEnum::SUCCEEDED);
+        std::map<std::string, std::string> expected = {
+            {"Title-cdeKey_K1.pdf", "data of main"},
+            {"Title_K1.sdr", "<folder>"},
+            {"Title_K1.sdr/assets", "<folder>"},
+            {"Title_K1.sdr/assets/voucher", "data of voucher"},
+        };
+        if (withImage) {
+            expected["Title_K1.zvx"] = "earlier book";
+            expected["Title_K1.png"] = "data of image";
+        }
+        EXPECT_EQ(Tree(Books()), expected);
+    }
+}
+
 // The worker registers each response with the id -1 and stores the daemon's
 // id only once the submission returns, while the daemon's reports already
 // arrive on threads of their own. An asset reported complete in between is
