@@ -17,6 +17,7 @@
 #include "PagoraUtils/Logger.h"
 #include "fetchwell/NameRule.h"
 #include "FileCopy.h"
+#include "ReplacerPaths.h"
 #include "pncdm/AssetTypeEnum.h"
 #include "pncdm/EinkContentReplacerHelper.h"
 #include "pncdm/KeptCopy.h"
@@ -36,58 +37,6 @@ void LogError(const std::string& message, int line) {
 std::string WithoutDoubleQuotes(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
     return text;
-}
-
-// The path up to, not including, its last "." (all of it without one).
-std::string Stem(const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    return dot == std::string::npos ? path : path.substr(0, dot);
-}
-
-// Runs of "/" as one, no trailing "/" (except for the root itself), so that
-// two spellings of one folder compare equal.
-std::string NormaliseSlashes(const std::string& path) {
-    std::string out;
-    for (char c : path) {
-        if (c == '/' && !out.empty() && out.back() == '/') {
-            continue;
-        }
-        out += c;
-    }
-    if (out.size() > 1 && out.back() == '/') {
-        out.pop_back();
-    }
-    return out;
-}
-
-// Empties the folder open as `dirFd`, never following a link: a link is
-// unlinked, and only what opens with O_NOFOLLOW as a folder is entered, so
-// nothing outside the tree can be reached even if entries change meanwhile.
-void RemoveEntriesAt(int dirFd, const std::string& dirPath) {
-    DIR* dir = fdopendir(dirFd);
-    if (dir == nullptr) {
-        close(dirFd);
-        return;
-    }
-    std::vector<std::string> names;
-    while (dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    const int fd = dirfd(dir);
-    for (const std::string& name : names) {
-        const int childFd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int flags = 0;
-        if (childFd >= 0) {
-            RemoveEntriesAt(childFd, dirPath + "/" + name);
-            flags = AT_REMOVEDIR;
-        }
-        if (unlinkat(fd, name.c_str(), flags) != 0) {
-            LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
-        }
-    }
-    closedir(dir);
 }
 
 std::mutex& HookMutex() {
@@ -134,7 +83,7 @@ bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrD
     }
     sdrDirectory = GetSdrDirectoryPath(title, false);
     const std::string destination = GetSdrDirectoryPath(title, true) + "/" + cdeKey + "." + "mf";
-    if (!MoveIntoPlace(source, destination)) {
+    if (!MoveIntoPlace(source, destination, false)) {
         LogError("Error moving manifest file", __LINE__);
         return false;
     }
@@ -186,6 +135,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
     }
 
     std::string destination;
+    bool bookFile = false;
     try {
         // The id becomes a file name; one the bus would refuse must not
         // lead the move out of its folder.
@@ -223,6 +173,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
             }
             default:
                 destination = basePath + "/" + title + helper->GetBookFileSuffix(cdeKey, extension, cdeType);
+                bookFile = replacesOtherNames && typeFound->second == AssetTypeEnum::PAGORA_MAIN_BASE;
                 break;
         }
     } catch (const std::exception& e) {
@@ -230,7 +181,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
         return Placement::Failed;
     }
 
-    if (!MoveIntoPlace(source, destination)) {
+    if (!MoveIntoPlace(source, destination, bookFile)) {
         const int error = errno;
         LogError("error moving file " + source + " to " + destination + ": " + std::strerror(error), __LINE__);
         return Placement::Failed;
@@ -315,22 +266,70 @@ bool ContentReplacer::IsAssetInPlace(const std::map<std::string, std::string>& c
     return found;
 }
 
-bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination) {
+bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string& destination, bool bookFile) {
     struct stat info;
     const bool existed = lstat(destination.c_str(), &info) == 0;
+    // The book's file under the name of its earlier extension is the file
+    // this one replaces as much as one of the same name: a reader would
+    // otherwise list the book twice, the earlier copy beside files it does
+    // not open with.
+    const std::vector<std::string> others = bookFile ? OtherNamesOfTheBook(destination) : std::vector<std::string>();
     // The earlier file stays whole until the download ends, for an ERROR to
     // put back; one that cannot be kept is not replaced. A folder in the way
     // fails the rename anyway.
     KeptCopy earlier;
     bool keep = existed && !S_ISDIR(info.st_mode);
-    if (keep) {
-        // The mark first: a start that finds it puts the kept files back.
-        if (mark && !mark->Set(basePath)) {
-            return false;
+    // The mark first: a start that finds it puts the kept files back.
+    if ((keep || !others.empty()) && mark && !mark->Set(basePath)) {
+        return false;
+    }
+    const std::string keptTail = mark ? mark->Tail() : tail;
+    // A new name is recorded before the earlier file leaves its own: a start
+    // then tells which of the book's two names is the new one.
+    const bool newName = !existed && !others.empty();
+    if (newName && !KeptCopy::RecordNewName(destination, keptTail)) {
+        return false;
+    }
+    std::vector<KeptCopy> aside;
+    const auto fail = [&](int error) {
+        for (auto it = aside.rbegin(); it != aside.rend(); ++it) {
+            it->PutBack();
         }
-        const KeptCopy::Outcome outcome = KeptCopy::Make(destination, mark ? mark->Tail() : tail, earlier);
+        if (newName) {
+            unlink(KeptCopy::NewNameRecord(destination, keptTail).c_str());
+        }
+        errno = error;
+        return false;
+    };
+    for (const std::string& other : others) {
+        KeptCopy copy;
+        const KeptCopy::Outcome outcome = KeptCopy::Make(other, keptTail, copy);
         if (outcome == KeptCopy::Outcome::Failed) {
-            return false;
+            return fail(errno);
+        }
+        // Kept as a second link, or kept before by this download (what lies
+        // there is then its own): the name goes, so that the book lies under
+        // its new name only; the earlier file comes back by a rename.
+        if (outcome == KeptCopy::Outcome::Already || !copy.moved) {
+            if (unlink(other.c_str()) != 0 && errno != ENOENT) {
+                const int error = errno;
+                LogError("cannot set " + other + " aside: " + std::strerror(error), __LINE__);
+                if (outcome == KeptCopy::Outcome::Kept) {
+                    copy.Undo();
+                }
+                return fail(error);
+            }
+            if (outcome == KeptCopy::Outcome::Already) {
+                continue;
+            }
+            copy.moved = true;
+        }
+        aside.push_back(copy);
+    }
+    if (keep) {
+        const KeptCopy::Outcome outcome = KeptCopy::Make(destination, keptTail, earlier);
+        if (outcome == KeptCopy::Outcome::Failed) {
+            return fail(errno);
         }
         keep = outcome == KeptCopy::Outcome::Kept;
     }
@@ -340,8 +339,7 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
             if (keep) {
                 earlier.Undo();
             }
-            errno = error;
-            return false;
+            return fail(error);
         }
         // The copy is in place; a source left over is only a stray file in
         // the download folder.
@@ -349,13 +347,48 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
             LogError("cannot remove " + source + " after copying it: " + std::strerror(errno), __LINE__);
         }
     }
-    if (!existed) {
+    // A book file under a new name replaces the earlier one: a cancel
+    // leaves it as it leaves any replaced file, and an ERROR removes it as
+    // it puts the earlier one back.
+    for (KeptCopy& copy : aside) {
+        if (!existed) {
+            copy.replacedBy = destination;
+        }
+        kept.push_back(copy);
+    }
+    if (!existed && aside.empty()) {
         NoteCreated(destination);
     } else if (keep) {
         kept.push_back(earlier);
     }
     NotePlacedInto(destination);
     return true;
+}
+
+std::vector<std::string> ContentReplacer::OtherNamesOfTheBook(const std::string& bookFile) const {
+    std::vector<std::string> others;
+    const std::size_t slash = bookFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : bookFile.substr(0, slash);
+    const std::string name = bookFile.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string book = EinkContentReplacerHelper::BookOfFileName(name);
+    if (book.empty()) {
+        return others;
+    }
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return others;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string other = entry->d_name;
+        struct stat info;
+        // Files only: a link or a folder of that name is not the book's.
+        if (other != name && EinkContentReplacerHelper::BookOfFileName(other) == book &&
+            lstat((folder + "/" + other).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            others.push_back(folder + "/" + other);
+        }
+    }
+    closedir(dir);
+    return others;
 }
 
 void ContentReplacer::NotePlacedInto(const std::string& destination) {
@@ -426,126 +459,28 @@ bool ContentReplacer::IsBelowBase(const std::string& path) const {
     return inside;
 }
 
-void ContentReplacer::RemoveCreated(const std::vector<std::string>& paths) {
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        if (!IsBelowBase(*it)) {
-            continue;
-        }
-        const std::string path = NormaliseSlashes(*it);
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            RemoveDirectoryTree(path);
-        } else if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-            LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
-        }
-    }
-}
-
 const std::vector<KeptCopy>& ContentReplacer::KeptCopies() const { return kept; }
 
 void ContentReplacer::SetPlacementMark(std::shared_ptr<PlacementMark> placementMark) {
     mark = std::move(placementMark);
 }
 
-bool ContentReplacer::PutBackKept(const std::vector<KeptCopy>& copies) {
-    bool restored = true;
-    // The latest first: a path replaced twice ends with its first file.
-    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
-        if (!IsBelowBase(it->path) || !IsBelowBase(it->kept) || !it->PutBack()) {
-            restored = false;
-            continue;
-        }
-        NotePlacedInto(it->path);
-    }
-    return SyncPlacedFolders() && restored;
-}
+void ContentReplacer::ReplaceOtherNamesOfTheBook(bool replace) { replacesOtherNames = replace; }
 
-void ContentReplacer::DiscardKept(const std::vector<KeptCopy>& copies) {
-    for (const KeptCopy& copy : copies) {
-        if (IsBelowBase(copy.kept)) {
-            copy.Discard();
-        }
-    }
-}
-
-void ContentReplacer::RemoveTempFiles(const std::vector<std::string>& downloadPaths) {
-    const std::string base = NormaliseSlashes(basePath);
-    const std::string suffix = ".temp_content";
-    for (const std::string& path : downloadPaths) {
-        const std::string temp = NormaliseSlashes(Stem(path) + suffix);
-        const std::size_t slash = temp.rfind('/');
-        // Only a temporary name directly in the base folder: a download path
-        // that leads elsewhere is not this book's to remove.
-        if (slash == std::string::npos || NormaliseSlashes(temp.substr(0, slash + 1)) != base ||
-            !fetchwell::IsSafeName(temp.substr(slash + 1, temp.size() - slash - 1 - suffix.size()))) {
-            LogError("not a temporary file of this book: " + path, __LINE__);
-            continue;
-        }
-        // unlink, never remove: a folder under that name stays.
-        if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
-            LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
-        }
-    }
-}
-
-bool ContentReplacer::RemoveFile(const std::string& path) {
-    // A transfer answered "not modified" may never have made its file.
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        LogError("ERROR DELETING FROM FILE SYSTEM", __LINE__);
+bool ContentReplacer::TakesTheBookFileName(const std::string& assetType) {
+    const auto found = AssetTypeByName().find(assetType);
+    if (found == AssetTypeByName().end()) {
         return false;
     }
-    return true;
-}
-
-bool ContentReplacer::RemoveUnplacedManifest(const std::string& manifestPath) {
-    const std::string base = NormaliseSlashes(basePath) + "/";
-    const std::string path = NormaliseSlashes(manifestPath);
-    if (path.empty() || path.compare(0, base.size(), base) == 0) {
-        return true;
+    switch (found->second) {
+        case AssetTypeEnum::PAGORA_USER_ANOT:
+        case AssetTypeEnum::DRM_VOUCHER:
+        case AssetTypeEnum::PAGORA_MAIN_METADATA:
+        case AssetTypeEnum::PAGORA_MAIN_ATTACHABLE:
+            return false;
+        default:
+            return true;
     }
-    // The request's copy sits where its sender put it, "/tmp" on the device,
-    // which is RAM: nothing reads it once the download has ended.
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
-        return false;
-    }
-    return true;
-}
-
-void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
-                                               const std::vector<std::string>& downloadPaths,
-                                               const std::vector<std::string>& createdPaths,
-                                               const std::vector<KeptCopy>& keptCopies) {
-    RemoveTempFiles(downloadPaths);
-    RemoveCreated(createdPaths);
-    DiscardKept(keptCopies);
-    // Still there only when it was never moved into the book's folder.
-    if (!manifestPath.empty() && unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
-        LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
-    }
-}
-
-bool ContentReplacer::RemoveDirectoryTree(const std::string& path) {
-    if (path.empty()) {
-        return true;
-    }
-    // A link at `path` itself fails to open here and is unlinked below.
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        RemoveEntriesAt(fd, path);
-    }
-    if (remove(path.c_str()) != 0) {
-        LogError("ERROR REMOVING SDR FOLDER", __LINE__);
-    }
-    return true;
-}
-
-bool ContentReplacer::IsDirectory(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string ContentReplacer::GetCdeKey() const { return cdeKey; }

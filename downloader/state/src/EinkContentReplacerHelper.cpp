@@ -41,6 +41,32 @@ std::string EinkContentReplacerHelper::GetBookFileSuffix(const std::string& cdeK
     return suffix;
 }
 
+std::string EinkContentReplacerHelper::BookOfFileName(const std::string& fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    if (fileName.empty() || fileName[0] == '.' || dot == std::string::npos || dot + 1 == fileName.size()) {
+        return std::string();
+    }
+    const std::string stem = fileName.substr(0, dot);
+    const std::string extension = fileName.substr(dot + 1);
+    if (extension == "pdf") {
+        // A key never holds the marker, so the last one ends the title.
+        static const std::string kPdfMarker = "-cdeKey_";
+        const std::size_t marker = stem.rfind(kPdfMarker);
+        if (marker == std::string::npos || marker == 0 || marker + kPdfMarker.size() == stem.size()) {
+            return std::string();
+        }
+        return stem.substr(0, marker) + "_" + stem.substr(marker + kPdfMarker.size());
+    }
+    // The book's folder takes "sdr"; a transfer's file is named after its
+    // asset, never after the book.
+    const bool titleAndKey = stem.size() >= 3 && stem.find('_', 1) < stem.size() - 1;
+    if (extension == "sdr" || extension == "temp_content" || !titleAndKey ||
+        stem.find(".temp_content") != std::string::npos) {
+        return std::string();
+    }
+    return stem;
+}
+
 bool EinkContentReplacerHelper::PathExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;

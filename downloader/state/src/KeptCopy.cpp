@@ -109,6 +109,12 @@ KeptCopy::Outcome KeptCopy::Make(const std::string& path, const std::string& tai
 }
 
 bool KeptCopy::PutBack() const {
+    // The book's new name goes first: a kill after it leaves the mark and
+    // the kept file, which a start puts back.
+    if (!replacedBy.empty() && unlink(replacedBy.c_str()) != 0 && errno != ENOENT) {
+        LogError("cannot remove " + replacedBy + ": " + std::strerror(errno), __LINE__);
+        return false;
+    }
     struct stat keptInfo;
     struct stat inPlace;
     if (lstat(kept.c_str(), &keptInfo) == 0 && lstat(path.c_str(), &inPlace) == 0 &&
@@ -136,6 +142,31 @@ bool KeptCopy::Undo() const {
     // A second link of the file still in place goes; a renamed file comes
     // back to its name.
     return moved ? PutBack() : Discard();
+}
+
+const char KeptCopy::kNewNameMarker[] = ".new-";
+
+std::string KeptCopy::NewNameRecord(const std::string& path, const std::string& tail) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return folder + "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + kNewNameMarker + tail;
+}
+
+bool KeptCopy::RecordNewName(const std::string& path, const std::string& tail) {
+    const std::string record = NewNameRecord(path, tail);
+    const int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || fsync(fd) != 0 || !SyncFolder(FolderOf(record))) {
+        const int error = errno;
+        LogError("cannot record the new name " + path + ": " + std::strerror(error), __LINE__);
+        if (fd >= 0) {
+            close(fd);
+            unlink(record.c_str());
+        }
+        errno = error;
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 const char PlacementMark::kMarker[] = ".placing-";

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -91,7 +93,7 @@ bool IsMetadataCopy(const std::string& name) {
 bool IsLeftover(Place place, const std::string& name) {
     switch (place) {
         case Place::Base:
-            return IsTransferFile(name) || IsCopyOfAFile(name);
+            return IsTransferFile(name) || IsCopyOfAFile(name) || IsCopyBeside(name, pncdm::KeptCopy::kNewNameMarker);
         case Place::Book:
             return IsCopyOfAFile(name) || IsMetadataCopy(name);
         case Place::Assets:
@@ -125,6 +127,8 @@ struct Sweep {
     dev_t device;
     // The tails of the kept names of placements that had not finished.
     std::set<std::string> unfinished;
+    // Names in the base folder that go with the marks, after the walk.
+    std::vector<std::string> lastOfBase;
     std::size_t removed = 0;
 };
 
@@ -149,6 +153,51 @@ bool PutBack(int fd, const std::string& dirPath, const std::string& name, const 
     return true;
 }
 
+bool IsRegularHere(int fd, const std::string& name, const Sweep& sweep) {
+    struct stat info;
+    return fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           info.st_dev == sweep.device;
+}
+
+bool IsNewNameRecord(const std::string& name) { return IsCopyBeside(name, pncdm::KeptCopy::kNewNameMarker); }
+
+// The records of a book file's new names in the base folder open as `fd`
+// (KeptCopy::NewNameRecord), read before anything goes: by the six
+// characters of their download, the new name. Where that download had not
+// finished, the new name goes now, before its earlier file comes back, so
+// that the book lies under one name; its record goes after the walk, with
+// the marks. True when a name went.
+bool SettleNewNames(int fd, const std::string& dirPath, const std::vector<std::string>& names, Sweep& sweep,
+                    std::map<std::string, std::string>& newNames) {
+    bool removed = false;
+    for (const std::string& name : names) {
+        if (!IsNewNameRecord(name) || !IsRegularHere(fd, name, sweep)) {
+            continue;
+        }
+        const std::string tail = name.substr(name.size() - kUniqueLength);
+        const std::string newName =
+            name.substr(1, name.size() - 1 - std::strlen(pncdm::KeptCopy::kNewNameMarker) - kUniqueLength);
+        newNames[tail] = newName;
+        if (sweep.unfinished.count(tail) == 0) {
+            continue;
+        }
+        sweep.lastOfBase.push_back(name);
+        if (IsRegularHere(fd, newName, sweep)) {
+            if (unlinkat(fd, newName.c_str(), 0) == 0) {
+                PagoraUtils::Logger::logInfo("removed the new name an unfinished placement gave " + dirPath + "/" +
+                                                 newName,
+                                             kTag, __LINE__, kDetail);
+                removed = true;
+            } else {
+                PagoraUtils::Logger::logError("cannot remove " + dirPath + "/" + newName + ": " +
+                                                  std::strerror(errno),
+                                              kTag, __LINE__, kError);
+            }
+        }
+    }
+    return removed;
+}
+
 void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) {
     DIR* dir = fdopendir(dirFd);
     if (dir == nullptr) {
@@ -163,7 +212,9 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
         }
     }
     const int fd = dirfd(dir);
-    bool putBack = false;
+    // Book files lie in the base folder only.
+    std::map<std::string, std::string> newNames;
+    bool putBack = place == Place::Base && SettleNewNames(fd, dirPath, names, sweep, newNames);
     for (const std::string& name : names) {
         Place below = place;
         const bool folder = Below(place, name, below);
@@ -200,10 +251,15 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
             putBack = PutBack(fd, dirPath, name, "put back what an unfinished placement replaced: ") || putBack;
             continue;
         }
+        if (IsNewNameRecord(name) && sweep.unfinished.count(name.substr(name.size() - kUniqueLength)) != 0) {
+            continue;  // goes with the marks
+        }
         struct stat original;
+        const auto newName = newNames.find(name.substr(name.size() - std::min(name.size(), kUniqueLength)));
         if (keptFile && fstatat(fd, KeptFor(name).c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT) {
-            // Nothing else of that name is left: the kept file is the only
+            errno == ENOENT && !(newName != newNames.end() && IsRegularHere(fd, newName->second, sweep))) {
+            // Nothing else of that name is left, nor the book under the new
+            // name its finished placement gave it: the kept file is the only
             // copy.
             putBack = PutBack(fd, dirPath, name, "put back the only copy of ") || putBack;
             continue;
@@ -274,11 +330,12 @@ std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) {
         }
         return 0;
     }
-    Sweep sweep{info.st_dev, {}, 0};
-    const std::vector<std::string> marks = FindMarks(fd, sweep);
+    Sweep sweep{info.st_dev, {}, {}, 0};
+    std::vector<std::string> marks = FindMarks(fd, sweep);
     // Kept for the marks, after the walk has put their files back.
     const int baseFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     RemoveIn(fd, folder, Place::Base, sweep);
+    marks.insert(marks.begin(), sweep.lastOfBase.begin(), sweep.lastOfBase.end());
     for (const std::string& mark : marks) {
         if (baseFd >= 0 && unlinkat(baseFd, mark.c_str(), 0) == 0) {
             PagoraUtils::Logger::logInfo("removed what an earlier run left: " + folder + "/" + mark, kTag, __LINE__,

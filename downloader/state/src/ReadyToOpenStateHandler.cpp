@@ -70,6 +70,15 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     const auto placed = manager->GetPlacedFiles();
     const auto mark = placed->Mark(manager->GetCdeKey());
     replacer.SetPlacementMark(mark);
+    // The book file under an earlier extension's name is the file the main
+    // book replaces, unless another asset of the download takes a name of
+    // that form (an image beside the book): names alone cannot tell them.
+    bool otherNamesAreTheBooks = true;
+    for (const std::string& type : manager->GetAllAssetTypes()) {
+        otherNamesAreTheBooks = otherNamesAreTheBooks &&
+                                (type == "PAGORA_MAIN_BASE" || !pncdm::ContentReplacer::TakesTheBookFileName(type));
+    }
+    replacer.ReplaceOtherNamesOfTheBook(otherNamesAreTheBooks);
 
     const auto manifest = manager->GetManifestAsset();
     if (manifest && !manager->IsManifestMoved()) {
@@ -144,8 +153,13 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
         return;
     }
     if (manifest && !manager->IsManifestMoved()) {
-        // Tried at every run until the end; the book opens without it.
+        // Tried at every run until the end. The manifest in place is the
+        // earlier copy's, which does not describe the new files: the book
+        // ends as any whose Required file could not be placed, its earlier
+        // copy whole again.
+        PagoraUtils::Logger::logError("The manifest could not be placed", kTag, __LINE__, kError);
         manager->SetPlacementFailed();
+        placed->SetBookFailed();
     }
     // Settled before the final status goes out: a book reported done stays
     // as placed after a kill, and a failed one is put back, by its end or,

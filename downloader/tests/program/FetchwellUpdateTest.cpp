@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fetchwell/LeftoverSweep.h"
@@ -32,6 +33,8 @@ using namespace std::chrono_literals;
 
 const char* const kServedA[] = {"A/book.zvx", "A/voucher.bin", "A/metadata.json", "A/notes.txt", "A/map.png"};
 const char* const kMetadata = "Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta";
+const char* const kBookFile = "Harbour Lights_FWBOOKA01.zvx";
+const char* const kPdfBookFile = "Harbour Lights-cdeKey_FWBOOKA01.pdf";
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -51,6 +54,15 @@ std::string LineOf(const std::string& text, std::size_t n) {
     const std::vector<std::string> lines = fetchwelltest::Split(text, '\n');
     return n >= 1 && n <= lines.size() ? lines[n - 1] : std::string();
 }
+
+// How revision 2's book file is served.
+enum class BookFile {
+    Same,      // as "book.zvx", as revision 1's
+    Unnamed,   // with a media type the device knows no extension for:
+               // it cannot be named, after every other file is placed
+    Renamed,   // as "book.pdf": the book file takes another name
+};
+
 
 class FetchwellUpdateTest : public fetchwelltest::FetchwellDownloadTest {
 protected:
@@ -75,16 +87,18 @@ protected:
 
     // The preloaded library's settings for the file steps below `documents`.
     static std::vector<std::string> Shim(const std::string& documents, long killAt, bool refuseLinks,
-                                         const std::string& log) {
+                                         const std::string& log, const std::vector<std::string>& more = {}) {
         std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
         // The library comes before the sanitizer's runtime.
         asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
-        return {std::string("LD_PRELOAD=") + FILEOPS_SHIM,
-                "ASAN_OPTIONS=" + asan,
-                "FILEOPS_UNDER=" + documents,
-                "FILEOPS_KILL_AT=" + std::to_string(killAt),
-                std::string("FILEOPS_REFUSE_LINKS=") + (refuseLinks ? "1" : "0"),
-                "FILEOPS_LOG=" + log};
+        std::vector<std::string> settings = {std::string("LD_PRELOAD=") + FILEOPS_SHIM,
+                                             "ASAN_OPTIONS=" + asan,
+                                             "FILEOPS_UNDER=" + documents,
+                                             "FILEOPS_KILL_AT=" + std::to_string(killAt),
+                                             std::string("FILEOPS_REFUSE_LINKS=") + (refuseLinks ? "1" : "0"),
+                                             "FILEOPS_LOG=" + log};
+        settings.insert(settings.end(), more.begin(), more.end());
+        return settings;
     }
 
     std::string RequestUpdate(const std::string& documents, const std::string& manifestText) {
@@ -96,15 +110,12 @@ protected:
 
     // Book A placed in `documents` and kept aside as it is (revision 1),
     // then every asset of it new on the server; the update's manifest text.
-    // With `fails`, the book file comes with a media type the device knows
-    // no extension for: it cannot be named, after every other file is
-    // placed.
-    std::string PrepareUpdate(const std::string& documents, bool fails) {
+    std::string PrepareUpdate(const std::string& documents, BookFile book) {
         fs::remove_all(documents);
         fs::create_directories(documents);
         DownloadA("todo-revision-1", documents);
         revision1_ = FilesButMetadata(documents);
-        EXPECT_EQ(revision1_.count("Harbour Lights_FWBOOKA01.zvx"), 1u);
+        EXPECT_EQ(revision1_.count(kBookFile), 1u);
         earlier_ = dir_.file("revision-1");
         fs::copy(documents, earlier_, fs::copy_options::recursive);
         std::string manifest =
@@ -112,12 +123,39 @@ protected:
         for (const std::string served : kServedA) {
             const std::string data = Rotated(Content(kFixtures + "/content/" + served), 1);
             Serve(served, data);
-            if (fails && served == "A/book.zvx") {
-                Serve(served + ".unknown", data);
-                manifest = ReplaceAll(manifest, "/" + served + "\"", "/" + served + ".unknown\"");
+            if (served != std::string("A/book.zvx") || book == BookFile::Same) {
+                continue;
             }
+            const std::string name = book == BookFile::Renamed ? "A/book.pdf" : "A/book.zvx.unknown";
+            Serve(name, data);
+            manifest = ReplaceAll(manifest, "/" + served + "\"", "/" + name + "\"");
         }
         return manifest;
+    }
+
+    // Until every file of revision 1 but those whose names hold `but` has
+    // been replaced with new content in `documents`. False after 30 s.
+    bool WaitUntilPlacedAllBut(const std::string& documents, const std::string& but) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::map<std::string, std::string> now = FilesButMetadata(documents);
+            bool placed = true;
+            for (const auto& [name, md5] : revision1_) {
+                const auto found = now.find(name);
+                placed = placed && (name.find(but) != std::string::npos || (found != now.end() && found->second != md5));
+            }
+            if (placed) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // The files whose names hold `text`.
+    static std::size_t CountNamesWith(const std::map<std::string, std::string>& files, const std::string& text) {
+        return std::count_if(files.begin(), files.end(),
+                             [&](const auto& file) { return file.first.find(text) != std::string::npos; });
     }
 
     // Stops fetchwell and puts `copy` in place of the documents.
@@ -134,8 +172,9 @@ protected:
 
 struct SweepCase {
     const char* name;
-    bool fails;        // the book file cannot be placed: the update ends 53
-    bool refuseLinks;  // the documents refuse hard links, as a FAT card does
+    BookFile book;
+    bool refuseLinks;       // the documents refuse hard links, as a FAT card does
+    bool manifestRefused;   // no rename may put the manifest in place: the update ends 53
 };
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
@@ -147,39 +186,53 @@ class FetchwellUpdateKillTest : public FetchwellUpdateTest, public ::testing::Wi
 // the documents), then once per step from the first file kept on (the
 // placement's, the put-back's and the clean-up's), killed just before that
 // step, over the same earlier copy; then the service starts again. Whatever
-// the step, the book is then all of one revision: the earlier copy, or the new one where
-// the update ends 8, byte for byte, with nothing beside it (no download,
-// kept file, mark or copy). Where the book file cannot be placed the update
-// ends 53, and the steps after that status went out, between it and the
-// put-back, are among those swept.
+// the step, the book is then all of one revision: the earlier copy, or the
+// new one where the update ends 8, byte for byte, with nothing beside it (no
+// download, kept file, mark or copy) and one book file, also where the new
+// book file takes another name. A final status that went out before the
+// kill holds: after an 8 the new copy, after a 53 the earlier one. Where the
+// book file or the manifest cannot be placed the update ends 53, and the
+// steps after that status went out, between it and the put-back, are among
+// those swept.
 TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const SweepCase& c = GetParam();
     // The documents folder: the one the sweep at start looks after.
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest = PrepareUpdate(documents, c.fails);
+    const std::string manifest = PrepareUpdate(documents, c.book);
     ASSERT_FALSE(HasFailure());
     const std::map<std::string, std::string> revision1 = revision1_;
     const auto restoreEarlier = [&] { PutInPlace(earlier_, documents); };
-    const std::string expectedEnd = c.fails ? "contentStatus:53" : "contentStatus:8";
+    const bool fails = c.book == BookFile::Unnamed || c.manifestRefused;
+    const std::string expectedEnd = fails ? "contentStatus:53" : "contentStatus:8";
+    std::vector<std::string> refusals;
+    if (c.manifestRefused) {
+        refusals.push_back("FILEOPS_REFUSE_PLACING=.mf");
+    }
 
     // Through once: its steps, and the book it leaves.
     restoreEarlier();
     const std::string countLog = dir_.file("steps.log");
-    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, c.refuseLinks, countLog)));
+    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, c.refuseLinks, countLog, refusals)));
     ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
     const std::vector<StatusEvent> through = EventsUntil("FWBOOKA01", Finished);
     ASSERT_FALSE(through.empty());
-    ASSERT_EQ(through.back().status, expectedEnd);
+    ASSERT_EQ(through.back().status, expectedEnd) << LogEnd();
     WaitUntilInactive("FWBOOKA01");
     const std::map<std::string, std::string> revision2 = FilesButMetadata(documents);
-    if (c.fails) {
+    if (fails) {
         ASSERT_EQ(revision2, revision1);
     } else {
-        ASSERT_EQ(revision2.size(), revision1.size());
+        ASSERT_EQ(revision2.size(), revision1.size()) << ::testing::PrintToString(revision2);
+        const bool renamed = c.book == BookFile::Renamed;
+        ASSERT_EQ(revision2.count(kBookFile), renamed ? 0u : 1u) << "the earlier book file is left";
+        ASSERT_EQ(revision2.count(kPdfBookFile), renamed ? 1u : 0u);
         for (const auto& [name, md5] : revision2) {
-            ASSERT_NE(revision1.at(name), md5) << name << " is not new";
+            ASSERT_NE(revision1.at(name == kPdfBookFile ? kBookFile : name), md5) << name << " is not new";
         }
     }
+    // A start after the update changes nothing of what it left.
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ASSERT_EQ(FilesButMetadata(documents), revision2) << "a start changed the book";
     const std::string steps = Content(countLog);
     const std::vector<std::string> lines = fetchwelltest::Split(steps, '\n');
     const std::size_t count = lines.size();
@@ -197,28 +250,30 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     for (std::size_t step = first; step <= count; ++step) {
         SCOPED_TRACE("killed before step " + std::to_string(step) + " of the first run: " + LineOf(steps, step));
         restoreEarlier();
-        ASSERT_NO_FATAL_FAILURE(
-            Restart(Shim(documents, static_cast<long>(step), c.refuseLinks, dir_.file("kill-steps.log"))));
+        ASSERT_NO_FATAL_FAILURE(Restart(
+            Shim(documents, static_cast<long>(step), c.refuseLinks, dir_.file("kill-steps.log"), refusals)));
         ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
         // Until the kill, or the update's end when the steps fell otherwise
         // this time.
-        bool ended = false;
+        std::string heard;  // the final status, once it went out
+        const auto hear = [&](const std::string& line) {
+            const std::vector<std::string> params = fetchwelltest::EventParams(line);
+            if (heard.empty() && params.size() == 9 && params[0] == "FWBOOKA01" && params[7] == "1") {
+                heard = "contentStatus:" + fetchwelltest::Item(params[2], "contentStatus");
+                EXPECT_EQ(heard, expectedEnd);
+            }
+        };
         bool wasKilled = false;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!wasKilled && !ended && std::chrono::steady_clock::now() < deadline) {
-            const std::string line = watch_->ReadLine(20ms);
-            const std::vector<std::string> params = fetchwelltest::EventParams(line);
-            if (params.size() == 9 && params[0] == "FWBOOKA01" && params[7] == "1") {
-                ended = true;
-                EXPECT_EQ("contentStatus:" + fetchwelltest::Item(params[2], "contentStatus"), expectedEnd);
-            }
+        while (!wasKilled && heard.empty() && std::chrono::steady_clock::now() < deadline) {
+            hear(watch_->ReadLine(20ms));
             const int status = fetchwell_->Wait(0ms);
             if (status != -1) {
                 EXPECT_EQ(status, 128 + SIGKILL);
                 wasKilled = true;
             }
         }
-        ASSERT_TRUE(wasKilled || ended) << LogEnd();
+        ASSERT_TRUE(wasKilled || !heard.empty()) << LogEnd();
         if (!wasKilled) {
             // The steps after the final status: its clean-up.
             const int status = fetchwell_->Wait(2s);
@@ -227,13 +282,12 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
         }
         if (wasKilled) {
             // What it broadcast before it died.
-            for (std::string line = watch_->ReadLine(300ms); line != "<timeout>" && !ended;
+            for (std::string line = watch_->ReadLine(300ms); line != "<timeout>" && heard.empty();
                  line = watch_->ReadLine(300ms)) {
-                const std::vector<std::string> params = fetchwelltest::EventParams(line);
-                ended = params.size() == 9 && params[0] == "FWBOOKA01" && params[7] == "1";
+                hear(line);
             }
             ++killed;
-            afterTheEnd += ended;
+            afterTheEnd += !heard.empty();
         } else {
             WaitUntilInactive("FWBOOKA01");
         }
@@ -244,6 +298,12 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
             ++newBooks;
         } else {
             EXPECT_EQ(after, revision1) << "neither the earlier copy nor the new one";
+        }
+        // What went out is what a reader finds.
+        if (heard == "contentStatus:8") {
+            EXPECT_EQ(after, revision2) << "reported finished, but the earlier copy came back";
+        } else if (!heard.empty()) {
+            EXPECT_EQ(after, revision1) << "reported failed, but the new copy stayed";
         }
         EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
         if (HasFailure()) {
@@ -257,18 +317,24 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     // The downloads finish in another order each time, and with them the
     // steps; most must still be reached.
     EXPECT_GE(killed * 2, swept) << "the steps of a run fell too differently";
-    if (c.fails) {
-        EXPECT_GT(afterTheEnd, 0u) << "no kill came between the final status and the put-back";
-    } else {
+    EXPECT_GT(afterTheEnd, 0u) << "no kill came after the final status went out";
+    if (!fails) {
         EXPECT_GT(newBooks, 0u) << "no kill came late enough to leave the new book";
     }
 }
 
+using Book = BookFile;
 INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
-                         ::testing::Values(SweepCase{"Succeeds", false, false},
-                                           SweepCase{"SucceedsWithoutLinks", false, true},
-                                           SweepCase{"Fails", true, false},
-                                           SweepCase{"FailsWithoutLinks", true, true}),
+                         ::testing::Values(SweepCase{"Succeeds", Book::Same, false, false},
+                                           SweepCase{"SucceedsWithoutLinks", Book::Same, true, false},
+                                           SweepCase{"Fails", Book::Unnamed, false, false},
+                                           SweepCase{"FailsWithoutLinks", Book::Unnamed, true, false},
+                                           SweepCase{"RenamesTheBookFile", Book::Renamed, false, false},
+                                           SweepCase{"RenamesTheBookFileWithoutLinks", Book::Renamed, true, false},
+                                           SweepCase{"ManifestRefused", Book::Same, false, true},
+                                           SweepCase{"ManifestRefusedWithoutLinks", Book::Same, true, true},
+                                           SweepCase{"RenamesTheBookFileManifestRefused", Book::Renamed, false,
+                                                     true}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // The start that mends a placement a kill left half done is itself killed
@@ -276,32 +342,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
 // starts again: the book is its earlier copy, whole, with nothing beside it.
 TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByTheNextStart) {
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest = PrepareUpdate(documents, true);
+    const std::string manifest = PrepareUpdate(documents, BookFile::Same);
     ASSERT_FALSE(HasFailure());
 
-    // Through once, to find its first put-back; then killed just before it,
-    // every file but the book file new.
+    // A manifest that cannot be placed fails the book only at its end,
+    // whatever order the files came in: every other file is new by then.
+    // Killed before the first put-back of the 53 that follows.
     PutInPlace(earlier_, documents);
-    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, dir_.file("steps.log"))));
-    ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
-    ASSERT_EQ(EventsUntil("FWBOOKA01", Finished).back().status, "contentStatus:53");
-    WaitUntilInactive("FWBOOKA01");
-    const std::vector<std::string> steps = fetchwelltest::Split(Content(dir_.file("steps.log")), '\n');
-    const auto putBack = std::find_if(steps.begin(), steps.end(), [](const std::string& line) {
-        return line.find(" rename ") != std::string::npos && line.find(".kept-") < line.rfind(' ');
-    });
-    ASSERT_NE(putBack, steps.end()) << "no put-back";
-    PutInPlace(earlier_, documents);
-    ASSERT_NO_FATAL_FAILURE(
-        Restart(Shim(documents, putBack - steps.begin() + 1, false, dir_.file("kill-steps.log"))));
+    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
+                                         {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"})));
     ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
     ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
     const std::string halfDone = dir_.file("half-done");
     fs::copy(documents, halfDone, fs::copy_options::recursive);
     const std::map<std::string, std::string> killed = FilesButMetadata(documents);
-    ASSERT_GE(std::count_if(killed.begin(), killed.end(),
-                            [](const auto& file) { return file.first.find(".kept-") != std::string::npos; }),
-              2) << ::testing::PrintToString(killed);
+    ASSERT_EQ(CountNamesWith(killed, ".kept-"), revision1_.size() - 1) << ::testing::PrintToString(killed);
+    ASSERT_EQ(CountNamesWith(killed, ".placing-"), 1u) << ::testing::PrintToString(killed);
 
     // A start's steps, then a kill before each.
     const std::string startLog = dir_.file("start-steps.log");
@@ -323,6 +379,82 @@ TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByThe
             break;
         }
     }
+}
+
+// A cancel of an update that has placed every file but its attachable
+// (held by the server) keeps those new files and removes its mark before it lets the
+// earlier files go. Killed before each of its file steps, then started
+// again: the book is its earlier copy whole (the mark was still there), or
+// as the cancel leaves it, with nothing beside it.
+TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCopyOrWhatTheCancelLeaves) {
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    const std::string manifest =
+        ReplaceAll(PrepareUpdate(documents, BookFile::Same), "/A/map.png\"", "/hold/A/map.png\"");
+    ASSERT_FALSE(HasFailure());
+    const std::string killFile = dir_.file("kill-at");
+    const std::string log = dir_.file("cancel-steps.log");
+    // Up to the cancel; the number of file steps before it.
+    const auto updateThenCancel = [&](long killAfter) -> std::size_t {
+        PutInPlace(earlier_, documents);
+        fs::remove(killFile);
+        fs::remove(log);
+        Restart(Shim(documents, 0, false, log, {"FILEOPS_KILL_FILE=" + killFile}));
+        if (HasFatalFailure()) {
+            return 0;
+        }
+        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
+        EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
+            << ::testing::PrintToString(FilesButMetadata(documents));
+        const std::size_t before = fetchwelltest::Split(Content(log), '\n').size();
+        if (killAfter > 0) {
+            Write(killFile, std::to_string(static_cast<long>(before) + killAfter));
+        }
+        // Not answered when killed on the way.
+        const std::string answer = Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"});
+        if (killAfter == 0) {
+            EXPECT_EQ(answer, "status 0");
+        }
+        return before;
+    };
+
+    // Through once: the cancel's steps, and what it leaves.
+    const std::size_t before = updateThenCancel(0);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().status, "contentStatus:9");
+    WaitUntilInactive("FWBOOKA01");
+    const std::map<std::string, std::string> cancelled = FilesButMetadata(documents);
+    ASSERT_EQ(cancelled.size(), revision1_.size()) << ::testing::PrintToString(cancelled);
+    for (const auto& [name, md5] : revision1_) {
+        ASSERT_EQ(cancelled.at(name) == md5, name.find("attachables/") != std::string::npos) << name;
+    }
+    const std::vector<std::string> steps = fetchwelltest::Split(Content(log), '\n');
+    ASSERT_GE(steps.size(), before + revision1_.size()) << Content(log);
+    const std::size_t count = steps.size() - before;
+
+    std::size_t earlierCopies = 0;
+    std::size_t asCancelled = 0;
+    for (std::size_t step = 1; step <= count; ++step) {
+        SCOPED_TRACE("the cancel killed before its step " + std::to_string(step) + ": " + steps[before + step - 1]);
+        updateThenCancel(static_cast<long>(step));
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        const std::map<std::string, std::string> after = FilesButMetadata(documents);
+        if (after == revision1_) {
+            ++earlierCopies;
+        } else {
+            EXPECT_EQ(after, cancelled) << "neither the earlier copy nor what the cancel leaves";
+            ++asCancelled;
+        }
+        EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(earlierCopies, 0u) << "no kill came while the mark was there";
+    EXPECT_GT(asCancelled, 0u) << "no kill came after the mark went";
 }
 
 // Documents on a file system of their own that refuses hard links, with

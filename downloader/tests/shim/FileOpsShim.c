@@ -6,8 +6,17 @@
  *   FILEOPS_UNDER=FOLDER      only paths below FOLDER count (nothing without)
  *   FILEOPS_KILL_AT=N         SIGKILL before the Nth counted call
  *   FILEOPS_LOG=FILE          one line per counted call: "N call path [path]"
+ *   FILEOPS_KILL_ON=CALL:TEXT SIGKILL before the first counted CALL
+ *                             ("rename", "link", "unlink") whose first path
+ *                             holds TEXT
+ *   FILEOPS_KILL_FILE=FILE    SIGKILL before the Nth counted call, N read
+ *                             from FILE at each call (none while FILE holds
+ *                             no number): set while the program runs
  *   FILEOPS_REFUSE_LINKS=1    link() and linkat() below FOLDER fail with
  *                             EPERM (not counted: they change nothing)
+ *   FILEOPS_REFUSE_PLACING=S  a rename below FOLDER onto a name ending in S
+ *                             fails with ENOSPC, unless it puts a kept file
+ *                             (".kept-") back (not counted)
  * Built without the sanitizers, so that it can be preloaded into any
  * program. */
 #define _GNU_SOURCE
@@ -79,6 +88,37 @@ static void Step(const char* call, const char* fromPath, const char* toPath) {
     if (at != NULL && atol(at) == n) {
         kill(getpid(), SIGKILL);
     }
+    const char* on = getenv("FILEOPS_KILL_ON");
+    const char* colon = on == NULL ? NULL : strchr(on, ':');
+    if (colon != NULL && strlen(call) == (size_t)(colon - on) && strncmp(call, on, (size_t)(colon - on)) == 0 &&
+        strstr(fromPath, colon + 1) != NULL) {
+        kill(getpid(), SIGKILL);
+    }
+    const char* file = getenv("FILEOPS_KILL_FILE");
+    if (file != NULL && *file != '\0') {
+        char number[32] = "";
+        const int fd = open(file, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const ssize_t length = read(fd, number, sizeof number - 1);
+            number[length > 0 ? length : 0] = '\0';
+            close(fd);
+        }
+        if (atol(number) == n) {
+            kill(getpid(), SIGKILL);
+        }
+    }
+}
+
+/* Whether a rename onto `toPath` is one to refuse as if the storage were
+ * full. */
+static int PlacingRefused(const char* fromPath, const char* toPath) {
+    const char* suffix = getenv("FILEOPS_REFUSE_PLACING");
+    if (suffix == NULL || *suffix == '\0' || !Below(toPath) || strstr(fromPath, ".kept-") != NULL) {
+        return 0;
+    }
+    const size_t length = strlen(toPath);
+    const size_t suffixLength = strlen(suffix);
+    return length >= suffixLength && strcmp(toPath + length - suffixLength, suffix) == 0;
 }
 
 static int LinksRefused(void) {
@@ -91,6 +131,10 @@ static int LinksRefused(void) {
 int renameat2(int fromFd, const char* from, int toFd, const char* to, unsigned int flags) {
     char fromPath[PATH_MAX], toPath[PATH_MAX];
     if (Concerns(fromFd, from, toFd, to, fromPath, toPath)) {
+        if (PlacingRefused(fromPath, toPath)) {
+            errno = ENOSPC;
+            return -1;
+        }
         Step("rename", fromPath, toPath);
     }
     return NEXT("renameat2", int (*)(int, const char*, int, const char*, unsigned int))(fromFd, from, toFd, to,

@@ -53,6 +53,9 @@ const Row kRows[] = {
     {".Harbour Lights_K1.zvx.moving-a1B2c3", true},
     // An earlier file a placement kept until its download ended.
     {".Harbour Lights_K1.zvx.kept-a1B2c3", true},
+    // The record of a book file's new name, its placement finished.
+    {".Harbour Lights-cdeKey_K1.pdf.new-a1B2c3", true},
+    {kSdr + "/.K1.mf.new-a1B2c3", false},  // only beside a book file
     {"Harbour Lights_K1.zvx.kept-a1B2c3", false},  // no leading dot
     {".Harbour Lights_K1.zvx.kept-a1B2c", false},
     {".Harbour Lights_K1.zvx.kept-a1B_c3", false},
@@ -212,6 +215,77 @@ TEST(LeftoverSweepTest, PutsBackWhatAnUnfinishedPlacementKeptBeforeRemovingAnyth
     EXPECT_EQ(log.count("put back the only copy of " + docs + "/Third_K3.sdr/assets/voucher", "LeftoverSweep",
                         kDetail),
               1u);
+}
+
+// A book whose file took another name (its extension changed), found at a
+// start: where the placement had not finished (its mark there), the new
+// name its record names goes and the earlier file comes back under its
+// own; where it had, the earlier file goes. Either way the book lies under
+// one name, with nothing beside it, and the book's image under a name of
+// the same form, another key, title or the sample stay.
+TEST(LeftoverSweepTest, ABookFileGivenANewNameLiesUnderOneNameAfterTheSweep) {
+    using Files = std::map<std::string, std::string>;
+    const Files others = {
+        {"Book_K1.jpg", "the book's image"},
+        {"Book_K2.zvx", "another key"},
+        {"Other_K1.pdf", "another title"},
+        {"Book-cdeKey_K1_sample.pdf", "the sample"},
+    };
+    struct Case {
+        const char* name;
+        Files before;
+        Files after;
+    };
+    const Case cases[] = {
+        {"unfinished, the new name placed",
+         {{".K1.placing-Tail01", ""},
+          {".Book-cdeKey_K1.pdf.new-Tail01", ""},
+          {".Book_K1.zvx.kept-Tail01", "earlier"},
+          {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book_K1.zvx", "earlier"}}},
+        {"unfinished, killed between setting aside and placing, or in its put-back",
+         {{".K1.placing-Tail01", ""}, {".Book-cdeKey_K1.pdf.new-Tail01", ""}, {".Book_K1.zvx.kept-Tail01", "earlier"}},
+         {{"Book_K1.zvx", "earlier"}}},
+        {"unfinished, killed after recording the new name",
+         {{".K1.placing-Tail01", ""}, {".Book-cdeKey_K1.pdf.new-Tail01", ""}, {"Book_K1.zvx", "earlier"}},
+         {{"Book_K1.zvx", "earlier"}}},
+        {"unfinished, the book under both names before",
+         {{".K1.placing-Tail01", ""},
+          {".Book_K1.zvx.kept-Tail01", "earlier zvx"},
+          {".Book-cdeKey_K1.pdf.kept-Tail01", "earlier pdf"},
+          {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book_K1.zvx", "earlier zvx"}, {"Book-cdeKey_K1.pdf", "earlier pdf"}}},
+        {"finished",
+         {{".Book-cdeKey_K1.pdf.new-Done01", ""}, {".Book_K1.zvx.kept-Done01", "earlier"}, {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book-cdeKey_K1.pdf", "new"}}},
+        {"finished, another placement's mark there",
+         {{".K1.placing-Other1", ""},
+          {".Book-cdeKey_K1.pdf.new-Done01", ""},
+          {".Book_K1.zvx.kept-Done01", "earlier"},
+          {"Book-cdeKey_K1.pdf", "new"}},
+         {{"Book-cdeKey_K1.pdf", "new"}}},
+        {"an ERROR whose put-back failed after its new name went",
+         {{".Book_K1.zvx.kept-Done01", "earlier"}},
+         {{"Book_K1.zvx", "earlier"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchwelltest::TempDir dir;
+        const std::string docs = dir.file("documents");
+        Files before = c.before;
+        before.insert(others.begin(), others.end());
+        for (const auto& [path, content] : before) {
+            Put(docs + "/" + path, content);
+        }
+        LeftoverSweep::RemoveLeftovers(docs);
+        Files after;
+        for (const std::string& path : Tree(docs)) {
+            after[path] = fetchwelltest::Content(docs + "/" + path);
+        }
+        Files expected = c.after;
+        expected.insert(others.begin(), others.end());
+        EXPECT_EQ(after, expected);
+    }
 }
 
 // Runs `body` on a thread of its own in a private mount namespace: what it

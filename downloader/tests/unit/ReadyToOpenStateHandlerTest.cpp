@@ -137,7 +137,8 @@ TEST_F(ReadyToOpenStateHandlerTest, EachTransferIsFinalisedInOneRunTheLaterMainB
 // A book is done only with every Required file in place. A Required file
 // that cannot be placed (the book file, the voucher, the metadata, an
 // annotation asked for as Required) fails the book, and nothing after it is
-// placed; at the download's end the copy already there is as it was, file
+// placed; so does a manifest not placed by the end (the one in place
+// describes the earlier copy). At the download's end the copy already there is as it was, file
 // for file, also those replaced before the failing one (the manifest, the
 // side files before it in key order, all of them when the book file fails)
 // and its download metadata, and what the download added is gone. Any other
@@ -164,7 +165,7 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
         {"required annotation", "notes", false, true, true, S::ERROR},
         {"optional annotation", "notes", false, false, true, S::SUCCEEDED},
         {"optional attachable", "map", false, false, true, S::SUCCEEDED},
-        {"manifest gone", "", false, false, false, S::SUCCEEDED},
+        {"manifest that cannot be placed", "", false, false, false, S::ERROR},
     };
     const std::map<std::string, std::string> destinations = {
         {"main", Books() + "/Title_K1.zvx"},
@@ -221,14 +222,14 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
                 EXPECT_EQ(fetchwelltest::Content(destinations.at(failing)), "old " + failing);
             }
         }
-        if (c.ends == cdm::ContentStatusEnum::ERROR) {
+        if (c.ends == cdm::ContentStatusEnum::ERROR && !failing.empty()) {
             // The book file the reader opens is the one that was there.
             EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "old main");
             // The book file comes last: a failing sidecar holds back all
             // after it.
             EXPECT_EQ(Exists(destinations.at("map")), failing == "main");
             EXPECT_TRUE(Exists(dir_.file("main.part")));
-        } else {
+        } else if (c.ends == cdm::ContentStatusEnum::SUCCEEDED) {
             EXPECT_EQ(fetchwelltest::Content(Books() + "/Title_K1.zvx"), "data of main");
             for (const char* id : {"voucher", "metadata"}) {
                 EXPECT_EQ(fetchwelltest::Content(destinations.at(id)), std::string("data of ") + id);
@@ -246,9 +247,47 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
             for (const auto& [path, content] : after) {
                 EXPECT_EQ(path.find(".kept-"), std::string::npos) << path;
             }
-            EXPECT_EQ(after.at("Title_K1.sdr/K1.mf"), c.manifestThere ? "manifest" : "old manifest");
+            EXPECT_EQ(after.at("Title_K1.sdr/K1.mf"), "manifest");
             EXPECT_NE(after.at("Title_K1.sdr/" + std::string(cdm::MetadataHandler::kFileName)), storedMetadata);
         }
+    }
+}
+
+// An update whose main book file now comes as a pdf: the book's files
+// under its other names (the earlier book file, and an image an earlier
+// revision had and this one has not) leave the folder with the download's
+// end, unless another asset of the download takes a name of that form (an
+// image beside the book), which the names alone cannot tell from the
+// earlier book: then each file of that form is replaced only by its own
+// asset.
+TEST_F(ReadyToOpenStateHandlerTest, TheEarlierBookFileUnderItsOtherNameGoesUnlessAnotherAssetTakesSuchAName) {
+    for (const bool withImage : {false, true}) {
+        SCOPED_TRACE(withImage ? "with an image asset" : "the main book alone");
+        std::filesystem::remove_all(Books());
+        std::filesystem::create_directories(Sdr() + "/assets");
+        std::ofstream(Books() + "/Title_K1.zvx") << "earlier book";
+        std::ofstream(Books() + "/Title_K1.png") << "earlier image";
+        manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
+        Completed("voucher", 1, "DRM_VOUCHER");
+        if (withImage) {
+            Completed("image", 2, "PAGORA_MAIN_IMG");
+        }
+        Completed("main", 3, "PAGORA_MAIN_BASE", 200, "application/pdf");
+        manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::SUCCEEDED);
+        Run();
+        cdm::ReadyToOpenStateHandler::EndPlacement(*manager_);
+        EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), cdm::ContentStatusEnum::SUCCEEDED);
+        std::map<std::string, std::string> expected = {
+            {"Title-cdeKey_K1.pdf", "data of main"},
+            {"Title_K1.sdr", "<folder>"},
+            {"Title_K1.sdr/assets", "<folder>"},
+            {"Title_K1.sdr/assets/voucher", "data of voucher"},
+        };
+        if (withImage) {
+            expected["Title_K1.zvx"] = "earlier book";
+            expected["Title_K1.png"] = "data of image";
+        }
+        EXPECT_EQ(Tree(Books()), expected);
     }
 }
 

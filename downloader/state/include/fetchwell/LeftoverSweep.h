@@ -5,7 +5,8 @@
 //     ("<id>.temp_content.partial"), the copy a move across file systems
 //     was writing beside the book file ("." + name + ".moving-XXXXXX"), the
 //     earlier book file a placement kept until its download ended
-//     ("." + name + ".kept-XXXXXX") and the mark of a placement that had not
+//     ("." + name + ".kept-XXXXXX"), the record of a book file's new name
+//     ("." + name + ".new-XXXXXX") and the mark of a placement that had not
 //     finished ("." + key + ".placing-XXXXXX");
 //   - in a book's folder ("<name>.sdr") and in its "assets",
 //     "assets/attachables" and "assets/opt_attachables" folders: such
@@ -17,8 +18,12 @@
 // whose six characters a mark names is put back over its name (the book is
 // its earlier copy again), and so is one whose name holds nothing else (it
 // is the only copy); any other kept file belongs to a placement that had
-// finished, and goes. The marks go last, once what they called for is
-// flushed.
+// finished, and goes. A book file whose placement gave it a new name (its
+// extension changed) left a record of that name (KeptCopy::NewNameRecord):
+// where its mark is there, the new name goes first and the earlier file
+// comes back; where it is not, the earlier file goes while the new name
+// stands. The marks and those records go last, once what they called for
+// is flushed.
 // The sweep enters no other folder (a reader's own folders keep whatever
 // they hold), follows no link and never leaves the documents folder's file
 // system: a card or another store mounted below it is not ours to clean.

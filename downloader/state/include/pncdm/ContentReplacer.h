@@ -54,7 +54,10 @@ public:
 
     // Moves one finished asset from the request's path to its place, which
     // the asset type, title, asset id and response media type decide;
-    // replaces a file already there. False, with the source where it was,
+    // replaces a file already there, and the main book file, where
+    // ReplaceOtherNamesOfTheBook is on, also replaces the book's file under
+    // its other names (another extension), which leave the folder with the
+    // earlier file kept (KeptCopies). False, with the source where it was,
     // on a missing client-data key, an unknown asset type, an asset id that
     // names no single file, an unknown media type, an unreadable household
     // profile (annotations) or a failed move (its error line names the
@@ -71,6 +74,17 @@ public:
     // unless Placed.
     Placement PlaceAsset(std::shared_ptr<ftm::FileTransferStatus> status,
                          std::shared_ptr<ftm::FileTransferRequest> request);
+
+    // Whether placing the main book file (PAGORA_MAIN_BASE) also replaces
+    // the same book's file under its other names (EinkContentReplacerHelper::
+    // BookOfFileName). Off by default. For a download whose only asset that
+    // takes the book file's name is the main book: the other names are then
+    // no other asset's.
+    void ReplaceOtherNamesOfTheBook(bool replace);
+    // True for an asset type whose file takes the book file's name (with
+    // the extension its media type gives): every known type but the
+    // annotations, the voucher, the metadata and the attachables.
+    static bool TakesTheBookFileName(const std::string& assetType);
 
     // True when a regular file stands where ReplaceAsset would place this
     // asset (the same client-data keys), of `size` bytes when `size` is
@@ -96,7 +110,8 @@ public:
     // for its whole tree.
     const std::vector<std::string>& CreatedPaths() const;
     // The earlier files this replacer's moves replaced, each kept under a
-    // name of its own beside its path (KeptCopy), in the order replaced;
+    // name of its own beside its path (KeptCopy), in the order replaced
+    // (a book file's other names before its own);
     // a path kept once stays kept once, however often it is replaced. A
     // move whose earlier file cannot be kept fails and replaces nothing.
     const std::vector<KeptCopy>& KeptCopies() const;
@@ -115,15 +130,17 @@ public:
     // What was in place before the download began is never among them.
     void RemoveCreated(const std::vector<std::string>& created);
 
-    // Puts each kept earlier file back over its path, the latest first, and
-    // flushes the folders, so that a book a download replaced files of is
-    // as it was before. True when all are back and flushed; false (each
+    // Puts each kept earlier file back over its path, the latest first (a
+    // book file's new name goes as its earlier one comes back), flushes the
+    // folders and then removes the new names' records, so that a book a
+    // download replaced files of is as it was before. True when all are back and flushed; false (each
     // failure logged, the rest still put back) otherwise. A copy not
     // strictly below the base path is logged and left alone.
     bool PutBackKept(const std::vector<KeptCopy>& copies);
 
-    // Removes the kept names of the earlier files; the files now in place
-    // stay. Failures are logged; paths as for PutBackKept.
+    // Removes the kept names of the earlier files, then the new names'
+    // records; the files now in place stay. Failures are logged; paths as
+    // for PutBackKept.
     void DiscardKept(const std::vector<KeptCopy>& copies);
 
     // Removes each download path's ".temp_content" file, only when that name
@@ -170,9 +187,14 @@ private:
     void NotePlacedInto(const std::string& destination);
     // Moves `source` to `destination` (see the class comment), noting a
     // destination that was not there before, or keeping the file it
-    // replaces; false with `source` and the destination kept and errno
+    // replaces; for a `bookFile`, the book's file under its other names
+    // (OtherNamesOfTheBook) is kept too and leaves those names. False with
+    // `source`, the destination and those names as they were and errno
     // telling why.
-    bool MoveIntoPlace(const std::string& source, const std::string& destination);
+    bool MoveIntoPlace(const std::string& source, const std::string& destination, bool bookFile);
+    // The regular files in `bookFile`'s folder that are the same book's
+    // file under another name (EinkContentReplacerHelper::BookOfFileName).
+    std::vector<std::string> OtherNamesOfTheBook(const std::string& bookFile) const;
 
     std::string cdeKey;
     std::string cdeType;
@@ -185,6 +207,7 @@ private:
     std::shared_ptr<PlacementMark> mark;
     // The end of kept names without a mark.
     std::string tail;
+    bool replacesOtherNames = false;
 };
 
 }  // namespace pncdm

@@ -29,6 +29,14 @@ public:
     std::string GetBookFileSuffix(const std::string& cdeKey, const std::string& extension,
                                   const std::string& cdeType);
 
+    // The book a book file's name stands for, the same for each name the
+    // rule above gives it whatever the extension: title + "_" + key (+
+    // "_sample") for "T_K.X" (X one word, not "pdf" or "sdr") and for
+    // "T-cdeKey_K.pdf". Empty for any other name, a hidden one included.
+    // Two names with the same book are one book's file under two names.
+    // Pure; any thread.
+    static std::string BookOfFileName(const std::string& fileName);
+
     // True when stat() succeeds on `path`.
     bool PathExists(const std::string& path);
     // mkdir(path, 0777); false (and logged) when it fails. A folder made is

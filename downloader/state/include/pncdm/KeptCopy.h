@@ -29,6 +29,10 @@ struct KeptCopy {
     std::string path;    // where the earlier file was, and its replacement is
     std::string kept;    // the earlier file's name of its own
     bool moved = false;  // renamed there: `path` named nothing until replaced
+    // Set for the earlier book file under another name than the new one's
+    // (a book whose extension changed): that new file, which named nothing
+    // before and goes when this one is put back. Empty for every other file.
+    std::string replacedBy;
 
     // What a kept name holds between the file's own name and the six
     // characters that make it unique.
@@ -51,9 +55,10 @@ struct KeptCopy {
     // fills `copy`. Failed, with errno set and logged, when neither works.
     static Outcome Make(const std::string& path, const std::string& tail, KeptCopy& copy);
 
-    // Renames the kept file over `path`, so the earlier file is there again
-    // and the kept name gone. False (logged) when that fails: both names
-    // stay as they were. The caller flushes the folder.
+    // Removes `replacedBy` (when set) and renames the kept file over `path`,
+    // so the earlier file is there again, the kept name gone and no other
+    // name of the book left. False (logged) when that fails: the kept name
+    // stays. The caller flushes the folder.
     bool PutBack() const;
 
     // Removes the kept name; the file at `path` stays. True also when the
@@ -63,6 +68,21 @@ struct KeptCopy {
     // For a keep whose replacement then failed: the earlier file is at
     // `path` again, under its own name only.
     bool Undo() const;
+
+    // What the record of a new name holds between the name and the six
+    // characters of its download.
+    static const char kNewNameMarker[];
+    // The record that `path`, which named nothing before, is the book file's
+    // new name in the download whose kept names end in `tail`:
+    // "." + its name + kNewNameMarker + `tail` beside it. Made (empty,
+    // flushed with its folder) before the book's earlier file is set aside
+    // under another name, so that a start after a kill knows the new name
+    // from the book's earlier one: with the download's mark it removes the
+    // new name, without it keeps the new name and drops the earlier file.
+    static std::string NewNameRecord(const std::string& path, const std::string& tail);
+    // Makes that record. False (logged, errno set) when it cannot be made
+    // or flushed: nothing may then be set aside.
+    static bool RecordNewName(const std::string& path, const std::string& tail);
 };
 
 // The mark of a download whose placement has not finished: "." + book key +

@@ -1,0 +1,194 @@
+// The main book file under a new name (its extension changed): which of
+// the folder's names are the same book's, and how the earlier ones are
+// kept, put back or discarded.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+#include "pncdm/ContentReplacer.h"
+#include "pncdm/EinkContentReplacerHelper.h"
+
+namespace {
+
+using fetchwelltest::Content;
+using ClientData = std::map<std::string, std::string>;
+using Headers = std::map<std::string, std::string>;
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path; }
+
+std::string AllLines(const fetchwelltest::LogCapture& log) {
+    std::string text;
+    for (const PagoraUtils::LogLine& line : log.lines()) {
+        text += "  [" + line.tag + "] " + line.message + "\n";
+    }
+    return text;
+}
+
+std::shared_ptr<ftm::FileTransferRequest> Request(const std::string& path, const ClientData& clientData) {
+    auto request = std::make_shared<ftm::FileTransferRequest>();
+    request->SetPath(path);
+    request->SetClientData(clientData);
+    return request;
+}
+
+std::shared_ptr<ftm::FileTransferStatus> Status(const Headers& headers) {
+    auto status = std::make_shared<ftm::FileTransferStatus>();
+    status->SetFileTransferResponseHeaders(headers);
+    return status;
+}
+
+class BookFileOtherNamesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base = dir.file("books");
+        MakeDir(base);
+        MakeDir(dir.file("dl"));
+    }
+
+    fetchwelltest::TempDir dir;
+    std::string base;
+};
+
+// One book's file is known under each name the rule gives it, whatever
+// the extension; another key, title or a sample is another book, and a
+// folder's, a transfer's or a kept file's name is no book's.
+TEST(BookOfFileNameTest, NamesOfOneBookAgreeAndNoOtherNameHasABook) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Book_K1.zvx", "Book_K1"},
+        {"Book-cdeKey_K1.pdf", "Book_K1"},
+        {"Book_K1.ebook", "Book_K1"},
+        {"Two_Words_K1.zvx", "Two_Words_K1"},
+        {"Two_Words-cdeKey_K1.pdf", "Two_Words_K1"},
+        {"Book_K1_sample.zvx", "Book_K1_sample"},
+        {"Book-cdeKey_K1_sample.pdf", "Book_K1_sample"},
+        {"Book-cdeKey_K2.pdf", "Book_K2"},
+        {"Book_K1.pdf", ""},  // the rule names no pdf so
+        {"Book-cdeKey_.pdf", ""},
+        {"-cdeKey_K1.pdf", ""},
+        {"Book_K1.sdr", ""},
+        {"Book_K1", ""},
+        {"Book_K1.", ""},
+        {"notes.txt", ""},
+        {"_K1.zvx", ""},
+        {"Book_.zvx", ""},
+        {".Book_K1.zvx.kept-a1B2c3", ""},
+        {".Book_K1.zvx", ""},
+        {"K1_main.temp_content", ""},
+        {"K1_main.temp_content.partial", ""},
+    };
+    for (const auto& [name, book] : cases) {
+        EXPECT_EQ(pncdm::EinkContentReplacerHelper::BookOfFileName(name), book) << name;
+    }
+}
+
+// A main book file that takes another name (its extension changed)
+// replaces the same book's file under its other names, and nothing else:
+// another key, another title, the sample, a folder or a link of such a name
+// stay. Its new name is recorded before the earlier files leave their
+// names, kept; an ERROR puts them back and removes the new name, a success
+// discards them, and a cancel keeps the new file as it keeps any file it
+// replaced; each ending removes the record. Another asset that takes a name
+// of that form (an image) replaces nothing else, nor does the main book
+// where the replacer is not told to.
+TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOtherNamesOnly) {
+    enum class End { Error, Success, Cancel, NotTold, Image };
+    const std::pair<End, const char*> ends[] = {{End::Error, "error"},
+                                                {End::Success, "success"},
+                                                {End::Cancel, "cancel"},
+                                                {End::NotTold, "not told"},
+                                                {End::Image, "an image"}};
+    const std::map<std::string, std::string> others = {
+        {"Book_K2.zvx", "another key"},
+        {"Other Book_K1.zvx", "another title"},
+        {"Book_K1_sample.zvx", "the sample"},
+        {"Book_K1.txt.kept-a1B2c3", "not hidden"},
+    };
+    // Regular files directly in the base folder.
+    const auto files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(base)) {
+            if (!entry.is_symlink() && entry.is_regular_file()) {
+                found[entry.path().filename().string()] = Content(entry.path().string());
+            }
+        }
+        return found;
+    };
+    for (const auto& [end, name] : ends) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(base);
+        MakeDir(base);
+        MakeDir(base + "/Book_K1.sdr");
+        MakeDir(base + "/Book_K1.epub");  // a folder of a book file's name
+        ASSERT_EQ(symlink("Book_K2.zvx", (base + "/Book_K1.ebook").c_str()), 0);
+        std::map<std::string, std::string> earlier = others;
+        earlier["Book_K1.zvx"] = "earlier zvx";
+        earlier["Book_K1.bin"] = "earlier bin";
+        for (const auto& [file, content] : earlier) {
+            dir.write("books/" + file, content);
+        }
+
+        fetchwelltest::LogCapture log;
+        pncdm::ContentReplacer replacer("K1", "EBOK", base);
+        replacer.ReplaceOtherNamesOfTheBook(end != End::NotTold);
+        const ClientData data = {{"title", "Book"},
+                                 {"assetid", "A1"},
+                                 {"assettype", end == End::Image ? "PAGORA_MAIN_IMG" : "PAGORA_MAIN_BASE"}};
+        ASSERT_TRUE(replacer.ReplaceAsset(Status({{"Content-Type", "application/pdf"}}),
+                                          Request(dir.write("dl/book.part", "new pdf"), data)))
+            << AllLines(log);
+        if (end == End::NotTold || end == End::Image) {
+            std::map<std::string, std::string> expected = earlier;
+            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+            EXPECT_EQ(files(), expected);
+            EXPECT_TRUE(replacer.KeptCopies().empty());
+            continue;
+        }
+        const std::vector<pncdm::KeptCopy> kept = replacer.KeptCopies();
+        ASSERT_EQ(kept.size(), 2u);
+        std::map<std::string, std::string> keptContent;
+        for (const pncdm::KeptCopy& copy : kept) {
+            EXPECT_FALSE(Exists(copy.path)) << copy.path;
+            EXPECT_EQ(copy.replacedBy, base + "/Book-cdeKey_K1.pdf");
+            EXPECT_EQ(copy.kept.find(base + "/." + copy.path.substr(base.size() + 1) + ".kept-"), 0u) << copy.kept;
+            keptContent[copy.path.substr(base.size() + 1)] = Content(copy.kept);
+            EXPECT_TRUE(Exists(pncdm::KeptCopy::NewNameRecord(copy.replacedBy,
+                                                              copy.kept.substr(copy.kept.size() - 6))));
+        }
+        EXPECT_EQ(keptContent, (std::map<std::string, std::string>{{"Book_K1.zvx", "earlier zvx"},
+                                                                     {"Book_K1.bin", "earlier bin"}}));
+        // It replaced files: no file of its own for a cancel to remove.
+        EXPECT_TRUE(replacer.CreatedPaths().empty());
+
+        pncdm::ContentReplacer ending("K1", "EBOK", base);
+        std::map<std::string, std::string> expected = others;
+        if (end == End::Error) {
+            EXPECT_TRUE(ending.PutBackKept(kept));
+            expected = earlier;
+        } else if (end == End::Success) {
+            ending.DiscardKept(kept);
+            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+        } else {
+            ending.CleanupCancelledDownload("", {}, replacer.CreatedPaths(), kept);
+            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+        }
+        EXPECT_EQ(files(), expected);
+        EXPECT_TRUE(std::filesystem::is_directory(base + "/Book_K1.epub"));
+        EXPECT_TRUE(std::filesystem::is_symlink(base + "/Book_K1.ebook"));
+    }
+}
+
+}  // namespace
