@@ -11,26 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "ReplacerFixture.h"
 #include "TestSupport.h"
 #include "pncdm/ContentReplacer.h"
 #include "pncdm/EinkContentReplacerHelper.h"
 
 namespace {
 
+using fetchwelltest::AllLines;
+using fetchwelltest::ClientData;
 using fetchwelltest::Content;
-using ClientData = std::map<std::string, std::string>;
-using Headers = std::map<std::string, std::string>;
+using fetchwelltest::Exists;
+using fetchwelltest::Headers;
+using fetchwelltest::MakeDir;
+using fetchwelltest::ReplacerFolders;
+using fetchwelltest::Request;
+using fetchwelltest::Status;
 
 const char kTag[] = "ContentReplacer";
 const char kHelperTag[] = "ContentReplacerHelper";
 constexpr int kError = 10;
-
-bool Exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
-void MakeDir(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path; }
 
 // True when a line with this tag and level starts with `prefix`.
 bool Logged(const fetchwelltest::LogCapture& log, const std::string& prefix, const std::string& tag,
@@ -43,38 +43,7 @@ bool Logged(const fetchwelltest::LogCapture& log, const std::string& prefix, con
     return false;
 }
 
-std::string AllLines(const fetchwelltest::LogCapture& log) {
-    std::string text;
-    for (const PagoraUtils::LogLine& line : log.lines()) {
-        text += "  [" + line.tag + "] " + line.message + "\n";
-    }
-    return text;
-}
-
-std::shared_ptr<ftm::FileTransferRequest> Request(const std::string& path, const ClientData& clientData) {
-    auto request = std::make_shared<ftm::FileTransferRequest>();
-    request->SetPath(path);
-    request->SetClientData(clientData);
-    return request;
-}
-
-std::shared_ptr<ftm::FileTransferStatus> Status(const Headers& headers) {
-    auto status = std::make_shared<ftm::FileTransferStatus>();
-    status->SetFileTransferResponseHeaders(headers);
-    return status;
-}
-
-class ContentReplacerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        base = dir.file("books");
-        MakeDir(base);
-        MakeDir(dir.file("dl"));
-    }
-
-    fetchwelltest::TempDir dir;
-    std::string base;
-};
+class ContentReplacerTest : public ReplacerFolders {};
 
 TEST_F(ContentReplacerTest, NamesTheBookAndItsSdrFolder) {
     struct Case {
