@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -353,66 +354,80 @@ TEST_F(LauncherTest, StartUpWithoutAnAppManagerFailsWithItsReason) {
 }
 
 
-// The bus daemon restarted on its address under a running application, as
-// the device restarts it: the application's name and app-manager properties
-// went with the old daemon, so the launcher ends through its main loop with
-// its line and a failure status, and leaves its pid file for the next start.
-TEST_F(LauncherTest, ALostBusEndsTheApplicationForItsSupervisorToStartAgain) {
-    privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
-    const std::string address = bus.start();
-    ASSERT_NE(address, "") << "no bus daemon";
-    const std::string onBus = "VESK_BUS_ADDRESS=" + address;
-    Process appManager({"/usr/bin/env", onBus, kVeskCli, "own", "com.tamsel.appmgrd"}, true);
-    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
-    Process app({"/usr/bin/env", onBus, kLink, "--home", kDemoHome}, false);
-    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
-    const auto order = [&](const std::string& property, const std::string& value) {
-        return corvanetest::runToEnd({"/usr/bin/env", onBus, kVeskCli, "set", "com.tamsel.demoapp", property, value},
-                                     kStepTime);
-    };
-    ASSERT_EQ(order("load", "com.example.demo"), 0);
-    ASSERT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:0", kStartTime));
-    ASSERT_EQ(order("go", "anything"), 0);
-    ASSERT_TRUE(appManager.waitForLine("set\tgoresult\ts:com.example.demo:0", kStartTime));
+// The bus daemon restarted on its address under the application, as the
+// device restarts it: the application's name and app-manager properties went
+// with the old daemon. The application is started on a bus of the test's own
+// with the app manager waiting for its "runresult".
+class LauncherBusLossTest : public LauncherTest {
+protected:
+    void SetUp() override {
+        LauncherTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const std::string address = bus_.start();
+        ASSERT_NE(address, "") << "no bus daemon";
+        onBus_ = "VESK_BUS_ADDRESS=" + address;
+        appManager_ = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/env", onBus_, kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+        ASSERT_TRUE(appManager_->waitForLine("ready", kStepTime));
+        app_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/env", onBus_, kLink, "--home", kDemoHome},
+                                         false);
+        ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+    }
 
-    bus.stop();
-    ASSERT_NE(bus.start(), "") << "the bus did not start again";
-    const std::string lost = "Lost the device bus: exiting, to be started again on the new one";
-    // Two questions two seconds apart notice it; the rest is a loaded
-    // machine's margin.
-    EXPECT_TRUE(waitForText(log_, lost, 30s)) << readFile(log_);
-    const int status = app.waitForExit(kStartTime);
-    ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
-    EXPECT_EQ(WEXITSTATUS(status), 255) << readFile(log_);
-    EXPECT_TRUE(inOrder(readFile(log_), {"demoapp: go", lost, "[WPP-Perf] Terminate WPP Launcher"}));
-    EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
+    // The processes end before the device set-up is put back.
+    void TearDown() override {
+        app_.reset();
+        appManager_.reset();
+        LauncherTest::TearDown();
+    }
+
+    // Sets an app-manager property of the application, as the app manager
+    // does, and waits for its answer.
+    void order(const std::string& property, const std::string& value, const std::string& answer) {
+        ASSERT_EQ(corvanetest::runToEnd(
+                      {"/usr/bin/env", onBus_, kVeskCli, "set", "com.tamsel.demoapp", property, value}, kStepTime),
+                  0);
+        ASSERT_TRUE(appManager_->waitForLine(answer, kStartTime)) << readFile(log_);
+    }
+
+    // Restarts the bus; the application must end with its line and a
+    // failure status for its supervisor, and leave no pid file.
+    void expectEndedForTheLostBus() {
+        bus_.stop();
+        ASSERT_NE(bus_.start(), "") << "the bus did not start again";
+        // Two questions two seconds apart notice it; the rest is a loaded
+        // machine's margin.
+        EXPECT_TRUE(waitForText(log_, kLost, 30s)) << readFile(log_);
+        const int status = app_->waitForExit(kStartTime);
+        ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
+        EXPECT_EQ(WEXITSTATUS(status), 255) << readFile(log_);
+        EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
+    }
+
+    const std::string kLost = "Lost the device bus: exiting, to be started again on the new one";
+    privatebus::PrivateBus bus_{PAGORA_BUS_SCRIPT};
+    std::string onBus_;
+    std::unique_ptr<Process> appManager_;
+    std::unique_ptr<Process> app_;
+};
+
+// A running application ends through its main loop.
+TEST_F(LauncherBusLossTest, ALostBusEndsTheApplicationForItsSupervisorToStartAgain) {
+    order("load", "com.example.demo", "set\tloadresult\ts:com.example.demo:0");
+    order("go", "anything", "set\tgoresult\ts:com.example.demo:0");
+    expectEndedForTheLostBus();
+    EXPECT_TRUE(inOrder(readFile(log_), {"demoapp: go", kLost, "[WPP-Perf] Terminate WPP Launcher"}));
 }
 
-
-// A launcher still waiting for the app manager's "load" when the bus goes
-// would wait for good: the load cannot come on the new bus.
-TEST_F(LauncherTest, ALostBusBeforeTheLoadEndsTheApplicationForItsSupervisorToStartAgain) {
-    privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
-    const std::string address = bus.start();
-    ASSERT_NE(address, "") << "no bus daemon";
-    const std::string onBus = "VESK_BUS_ADDRESS=" + address;
-    Process appManager({"/usr/bin/env", onBus, kVeskCli, "own", "com.tamsel.appmgrd"}, true);
-    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
-    Process app({"/usr/bin/env", onBus, kLink, "--home", kDemoHome}, false);
-    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
-
-    bus.stop();
-    ASSERT_NE(bus.start(), "") << "the bus did not start again";
-    const std::string lost = "Lost the device bus: exiting, to be started again on the new one";
-    EXPECT_TRUE(waitForText(log_, lost, 30s)) << readFile(log_);
-    const int status = app.waitForExit(kStartTime);
-    ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
-    EXPECT_EQ(WEXITSTATUS(status), 255) << readFile(log_);
+// One still waiting for the app manager's "load" would wait for good: the
+// load cannot come on the new bus.
+TEST_F(LauncherBusLossTest, ALostBusBeforeTheLoadEndsTheApplicationForItsSupervisorToStartAgain) {
+    expectEndedForTheLostBus();
     EXPECT_EQ(readFile(log_).find("Registered native modules"), std::string::npos)
         << "the application went on without its load\n" << readFile(log_);
-    EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
 }
 
 }  // namespace
