@@ -69,9 +69,19 @@ inline std::string Md5(const std::string& text) {
 inline std::map<std::string, std::string> Files(const std::string& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), root).string()] = Md5(Content(entry.path().string()));
+        if (!entry.is_regular_file()) {
+            continue;
         }
+        // Read while the service may be at work: a transfer's passing file
+        // can go between the listing and the read. Neither the name (taken
+        // as listed, never looked up again) nor the read may then fail.
+        std::ifstream in(entry.path(), std::ios::binary);
+        if (!in) {
+            continue;
+        }
+        std::ostringstream content;
+        content << in.rdbuf();
+        files[entry.path().lexically_relative(root).string()] = Md5(content.str());
     }
     return files;
 }
