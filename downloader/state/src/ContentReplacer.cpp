@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "PagoraUtils/Logger.h"
+#include "ReplacerLog.h"
 #include "fetchwell/NameRule.h"
 #include "FileCopy.h"
 #include "ReplacerPaths.h"
@@ -26,13 +27,7 @@ namespace pncdm {
 
 namespace {
 
-const char kTag[] = "ContentReplacer";
-constexpr int kErrorLevel = 10;
 constexpr int kInfoLevel = 2;
-
-void LogError(const std::string& message, int line) {
-    PagoraUtils::Logger::logError(message, kTag, line, kErrorLevel);
-}
 
 std::string WithoutDoubleQuotes(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
@@ -87,7 +82,7 @@ bool ContentReplacer::ReplaceManifest(ManifestAsset& manifest, std::string& sdrD
         LogError("Error moving manifest file", __LINE__);
         return false;
     }
-    PagoraUtils::Logger::logInfo("manifest file replaced succesfully", kTag, __LINE__, kInfoLevel);
+    PagoraUtils::Logger::logInfo("manifest file replaced succesfully", kReplacerTag, __LINE__, kInfoLevel);
     return true;
 }
 
@@ -186,7 +181,7 @@ ContentReplacer::Placement ContentReplacer::PlaceAsset(std::shared_ptr<ftm::File
         LogError("error moving file " + source + " to " + destination + ": " + std::strerror(error), __LINE__);
         return Placement::Failed;
     }
-    PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kTag, __LINE__, kInfoLevel);
+    PagoraUtils::Logger::logInfo("Asset file replaced succesfully", kReplacerTag, __LINE__, kInfoLevel);
     return Placement::Placed;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "PagoraUtils/Logger.h"
+#include "ReplacerLog.h"
 #include "ReplacerPaths.h"
 #include "fetchwell/NameRule.h"
 #include "pncdm/ContentReplacer.h"
@@ -21,13 +22,6 @@
 namespace pncdm {
 
 namespace {
-
-const char kTag[] = "ContentReplacer";
-constexpr int kErrorLevel = 10;
-
-void LogError(const std::string& message, int line) {
-    PagoraUtils::Logger::logError(message, kTag, line, kErrorLevel);
-}
 
 // Empties the folder open as `dirFd`, never following a link: a link is
 // unlinked, and only what opens with O_NOFOLLOW as a folder is entered, so

@@ -9,18 +9,11 @@
 #include <cstring>
 
 #include "PagoraUtils/Logger.h"
+#include "ReplacerLog.h"
 
 namespace pncdm {
 
 namespace {
-
-// The copy is part of putting a book's files in place; its lines keep that tag.
-const char kTag[] = "ContentReplacer";
-constexpr int kErrorLevel = 10;
-
-void LogError(const std::string& message, int line) {
-    PagoraUtils::Logger::logError(message, kTag, line, kErrorLevel);
-}
 
 // A file system that keeps no modes (FUSE mounts, some cards) refuses chmod
 // in one of these ways. The bytes are what a book needs; the mode of the

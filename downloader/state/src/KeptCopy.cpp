@@ -10,18 +10,12 @@
 #include <random>
 
 #include "PagoraUtils/Logger.h"
+#include "ReplacerLog.h"
 #include "fetchwell/NameRule.h"
 
 namespace pncdm {
 
 namespace {
-
-const char kTag[] = "ContentReplacer";
-constexpr int kErrorLevel = 10;
-
-void LogError(const std::string& message, int line) {
-    PagoraUtils::Logger::logError(message, kTag, line, kErrorLevel);
-}
 
 bool LinksRefused(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK; }
 
