@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         transport->RegisterMemoryEvents(memoryListener);
         transport->SendEvent("download_manager_started", std::vector<std::string>());
         // Lives until the process ends.
-        new PagoraIpc::BusWatch(&pncdm::DownloadManagerTransportInterface::BusReachable,
+        new PagoraIpc::BusWatch(pncdm::DownloadManagerTransportInterface::BusHandle(),
                                 [] { g_idle_add(&EndWithoutBus, nullptr); });
     } catch (const std::exception& error) {
         GiveUp(error.what());

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "PagoraIpc/BusWatch.h"
 #include "PagoraUtils/Logger.h"
 
 namespace pncdm {
@@ -214,8 +213,8 @@ bool DownloadManagerTransportInterface::ReportTodoStatus(const TodoItem& item, c
     }
 }
 
-bool DownloadManagerTransportInterface::BusReachable() {
-    return PagoraIpc::BusWatch::reachable(Handle());
+VeskHandleStruct* DownloadManagerTransportInterface::BusHandle() {
+    return Handle();
 }
 
 void DownloadManagerTransportInterface::InvokeScanner(std::string path) {

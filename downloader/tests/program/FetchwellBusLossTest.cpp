@@ -117,7 +117,7 @@ TEST_F(FetchwellBusLossTest, ALostBusEndsTheServiceForItsSupervisorToStartAgain)
     bus.Stop();
     const std::string second = bus.Start();
     ASSERT_NE(second, "");
-    // Two probes two seconds apart notice it; the rest is a loaded machine's
+    // The connection's close is told within a second or so; the rest is a loaded machine's
     // margin.
     EXPECT_TRUE(WaitForLine(service, "Lost the device bus: exiting, to be started again on the new one", seen, 30s))
         << seen;

@@ -5,16 +5,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "PrivateBus.h"
 #include "vesk/vesk.h"
@@ -36,111 +31,10 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-struct Row {
-    const char* name;
-    std::vector<bool> answers;  // the bus's answers in turn; it answers after the last
-    int lostAt;                 // the answer after which the bus is given up; 0: never
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
-
-class BusWatchRows : public ::testing::TestWithParam<Row> {};
-
-// Two misses in a row, and only those, give the bus up: once, and nothing
-// is asked after that.
-TEST_P(BusWatchRows, TwoMissesInARowAndOnlyThoseGiveTheBusUp) {
-    const Row& row = GetParam();
-    std::atomic<int> asked{0};
-    std::atomic<int> lost{0};
-    {
-        BusWatch watch(
-            [&] {
-                const std::size_t answer = static_cast<std::size_t>(asked++);
-                return answer >= row.answers.size() || row.answers[answer];
-            },
-            [&] { ++lost; }, 2ms, 2);
-        if (row.lostAt == 0) {
-            ASSERT_TRUE(eventually([&] { return asked.load() > static_cast<int>(row.answers.size()) + 2; }));
-        } else {
-            ASSERT_TRUE(eventually([&] { return lost.load() != 0; }));
-        }
-    }
-    // The watch's thread is gone: what it did is all it will do.
-    if (row.lostAt == 0) {
-        EXPECT_EQ(lost.load(), 0);
-    } else {
-        EXPECT_EQ(lost.load(), 1);
-        EXPECT_EQ(asked.load(), row.lostAt);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, BusWatchRows,
-                         ::testing::Values(Row{"Answering", {true, true, true, true}, 0},
-                                           Row{"SingleMissesBetweenAnswers", {false, true, false, true, false}, 0},
-                                           Row{"TwoMissesAfterAnswers", {true, true, false, false}, 4},
-                                           Row{"TwoMissesFromTheStart", {false, false}, 2},
-                                           Row{"AMissThenAnAnswerThenTwoMisses", {false, true, false, false}, 4}),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
-
-// A question held up by a stalled bus: the program's stop must not wait for
-// it, and the answer that finally comes, a miss, tells nobody.
-TEST(BusWatchTest, AStopDuringAHeldQuestionNeitherWaitsForItNorTellsTheLoss) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool asking = false;
-    bool released = false;
-    std::atomic<int> lost{0};
-    auto token = std::make_shared<int>(0);
-    std::weak_ptr<int> watchState = token;
-
-    auto watch = std::make_unique<BusWatch>(
-        [&, token] {
-            std::unique_lock<std::mutex> lock(mutex);
-            asking = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-            return false;
-        },
-        [&] { ++lost; }, 1ms, 1);
-    token.reset();
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return asking; }));
-    }
-    // Should the stop wait for the answer, this lets it go on at last, so
-    // that the test fails instead of hanging.
-    std::thread lateAnswer([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, 20s, [&] { return released; })) {
-            released = true;
-            changed.notify_all();
-        }
-    });
-    watch.reset();
-    bool answeredBeforeTheStopReturned = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        answeredBeforeTheStopReturned = released;
-        released = true;
-    }
-    changed.notify_all();
-    lateAnswer.join();
-    EXPECT_FALSE(answeredBeforeTheStopReturned) << "the stop waited for the bus's answer";
-
-    // The watch's thread lets its functions go when it ends.
-    EXPECT_TRUE(eventually([&] { return watchState.expired(); })) << "the watch's thread did not end";
-    EXPECT_EQ(lost.load(), 0);
-}
-
-// The watch on a bus daemon of the test's own, asked through a handle of the
-// test process, as the programs ask through theirs.
+// The watch of a handle of the test process on a bus daemon of the test's
+// own, as the programs watch theirs.
 class BusWatchOnABus : public ::testing::Test {
 protected:
-    struct Counts {
-        std::atomic<int> answered{0};
-        std::atomic<int> lost{0};
-    };
-
     void SetUp() override {
         address_ = bus_.start();
         ASSERT_NE(address_, "") << "no bus daemon";
@@ -152,75 +46,88 @@ protected:
     }
     void TearDown() override {
         bus_.resume();
-        // A question under way at the stop is left to end on its own; the
-        // handle it uses stays open until then.
-        std::weak_ptr<Counts> inUse = counts_;
         watch_.reset();
-        counts_.reset();
-        EXPECT_TRUE(eventually([&] { return inUse.expired(); })) << "the watch's thread did not end";
         if (handle_ != nullptr) {
             VeskClose(handle_);
         }
     }
 
-    // Watches the handle every 20 ms, counting the answers.
     void watch() {
-        VeskHandleStruct* handle = handle_;
-        std::shared_ptr<Counts> counts = counts_;
-        watch_ = std::make_unique<BusWatch>(
-            [handle, counts] {
-                const bool reached = BusWatch::reachable(handle);
-                ++counts->answered;
-                return reached;
-            },
-            [counts] { ++counts->lost; }, 20ms, BusWatch::kMisses);
+        watch_ = std::make_unique<BusWatch>(handle_, [this] {
+            ++lost_;
+            lostOn_ = std::this_thread::get_id();
+        });
     }
 
-    int answered() const { return counts_->answered.load(); }
-    int lost() const { return counts_->lost.load(); }
+    // A call through the handle that the bus itself answers (nobody serves
+    // the name): VESK_ERR_BUS only once the connection is gone.
+    int ask() {
+        int value = 0;
+        return VeskGetIntProperty(handle_, "com.tamsel.nobody", "anything", &value);
+    }
 
     privatebus::PrivateBus bus_{PAGORA_BUS_SCRIPT};
     std::string address_;
     VeskHandleStruct* handle_ = nullptr;
-    std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+    std::atomic<int> lost_{0};
+    std::atomic<std::thread::id> lostOn_{};
     std::unique_ptr<BusWatch> watch_;
 };
 
-TEST_F(BusWatchOnABus, ABusStartedAgainOnTheSameAddressIsLost) {
-    EXPECT_TRUE(BusWatch::reachable(handle_));
-    EXPECT_FALSE(BusWatch::reachable(nullptr));
+// The daemon restarted on the same socket: the connection's close is told
+// once, on a thread of the bus library's, with nothing asked meanwhile.
+TEST_F(BusWatchOnABus, ABusStartedAgainOnTheSameAddressIsToldOnce) {
     watch();
-    ASSERT_TRUE(eventually([&] { return answered() >= 3; }));
-    EXPECT_EQ(lost(), 0) << "a bus that answers was given up";
-
+    EXPECT_EQ(ask(), VESK_ERR_NO_SERVICE);
     bus_.stop();
-    // The same socket; the new daemon has an id of its own.
     const std::string again = bus_.start();
     ASSERT_EQ(again.substr(0, again.find(',')), address_.substr(0, address_.find(',')));
-    EXPECT_TRUE(eventually([&] { return lost() != 0; })) << "the restart went unnoticed";
-    EXPECT_FALSE(BusWatch::reachable(handle_));
+    EXPECT_TRUE(eventually([&] { return lost_.load() != 0; })) << "the restart went unheard";
+    EXPECT_NE(lostOn_.load(), std::this_thread::get_id());
+    EXPECT_EQ(ask(), VESK_ERR_BUS);
+    // A second watch of the lost handle hears of it at once; the first is
+    // told only the once.
+    std::atomic<int> second{0};
+    BusWatch late(handle_, [&] { ++second; });
+    EXPECT_TRUE(eventually([&] { return second.load() == 1; })) << "a watch set after the loss went untold";
+    EXPECT_EQ(lost_.load(), 1);
 }
 
-// Stalled for many intervals and resumed: the question held meanwhile is
-// answered, and the answers after it (the marker that the watch has gone
-// on asking) give nothing up.
-TEST_F(BusWatchOnABus, ABusStalledForManyIntervalsAndResumedEndsNothing) {
+// Stalled past a call's time-out and resumed: a slow bus closes nothing, a
+// call that timed out is no loss, and the connection serves again (the
+// answer after the resume is the marker that nothing was closed meanwhile).
+TEST_F(BusWatchOnABus, AStalledBusAndACallThatTimesOutEndNothing) {
     watch();
-    ASSERT_TRUE(eventually([&] { return answered() >= 2; }));
     ASSERT_TRUE(bus_.stall());
-    // Twenty intervals' worth of questions held up.
-    std::this_thread::sleep_for(20 * 20ms);
+    EXPECT_EQ(ask(), VESK_ERR_TIMEOUT);
     ASSERT_TRUE(bus_.resume());
-    const int resumed = answered();
-    ASSERT_TRUE(eventually([&] { return answered() >= resumed + 2 * BusWatch::kMisses + 1; }));
-    EXPECT_EQ(lost(), 0) << "a stalled bus was given up";
+    EXPECT_EQ(ask(), VESK_ERR_NO_SERVICE);
+    EXPECT_EQ(lost_.load(), 0) << "a stalled bus was given up";
 }
 
-// Stalled past the bus's call time-out: the question times out, which is a
-// slow bus and not a lost one.
-TEST_F(BusWatchOnABus, AQuestionThatTimesOutOnAStalledBusIsAnAnswer) {
+// Once the watch is gone, a loss is not told to it: a later watch of the
+// same handle hears the loss, and the earlier one never does.
+TEST_F(BusWatchOnABus, AStoppedWatchIsNotTold) {
+    watch();
+    watch_.reset();
+    bus_.stop();
+    std::atomic<int> later{0};
+    BusWatch marker(handle_, [&] { ++later; });
+    ASSERT_TRUE(eventually([&] { return later.load() == 1; })) << "the loss went untold";
+    EXPECT_EQ(lost_.load(), 0);
+}
+
+// A stop while the bus is stalled does not wait for it.
+TEST_F(BusWatchOnABus, AStopWhileTheBusIsStalledReturnsAtOnce) {
+    watch();
     ASSERT_TRUE(bus_.stall());
-    EXPECT_TRUE(BusWatch::reachable(handle_));
+    const auto stopping = std::chrono::steady_clock::now();
+    watch_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s) << "the stop waited for the stalled bus";
+}
+
+TEST(BusWatchTest, AWatchNeedsAnOpenHandle) {
+    EXPECT_THROW(BusWatch(nullptr, [] {}), std::invalid_argument);
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ public:
         daemon_ = -1;
     }
 
+    // The test's own folder that holds the bus's, for other files of the
+    // test's; "" when it could not be made.
+    std::string home() const { return folder_.empty() ? "" : std::filesystem::path(folder_).parent_path().string(); }
+
     // Stops and resumes the daemon's process: a bus that is only slow.
     bool stall() { return daemon_ > 0 && kill(daemon_, SIGSTOP) == 0; }
     bool resume() { return daemon_ > 0 && kill(daemon_, SIGCONT) == 0; }

@@ -79,9 +79,9 @@ std::unique_ptr<PagoraIpc::BusWatch> watchBus(const std::string& tag,
     if (bus->get() == nullptr) {
         return nullptr;
     }
-    // The wrapper stays open while the watch may ask through it.
+    // The watch keeps the wrapper, and so its handle, open.
     return std::make_unique<PagoraIpc::BusWatch>(
-        [bus] { return PagoraIpc::BusWatch::reachable(bus->get()); },
+        bus->get(),
         [tag, appManager] {
             const std::shared_ptr<wppUIApplication::AppMgrModule> module = appManager.lock();
             if (module && module->abandonLoad()) {
@@ -89,7 +89,8 @@ std::unique_ptr<PagoraIpc::BusWatch> watchBus(const std::string& tag,
             }
             g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, endWithoutBus, new std::string(tag),
                             [](gpointer text) { delete static_cast<std::string*>(text); });
-        });
+        },
+        bus);
 }
 
 // `appManager` is set once the app manager has ordered the load, so that a
@@ -131,6 +132,12 @@ int runLauncher(int argc, char** argv, std::string& tag,
     // watch ends before the host and the plug-ins go.
     std::unique_ptr<PagoraIpc::BusWatch> busWatch;
     if (config.appmgrd) {
+        // The app manager's orders come over the bus: without it the
+        // application would wait for a load that cannot come. It ends, for
+        // its supervisor to start it again once the bus is there.
+        if (PagoraIpc::VeskWrapper::getDefaultInstance()->get() == nullptr) {
+            throw utils::Exception("cannot reach the device bus");
+        }
         auto module = std::make_shared<wppUIApplication::AppMgrModule>();
         busWatch = watchBus(tag, module);
         if (!module->loadBarrier()) {

@@ -397,7 +397,7 @@ protected:
     void expectEndedForTheLostBus() {
         bus_.stop();
         ASSERT_NE(bus_.start(), "") << "the bus did not start again";
-        // Two questions two seconds apart notice it; the rest is a loaded
+        // The connection's close is told within a second or so; the rest is a loaded
         // machine's margin.
         EXPECT_TRUE(waitForText(log_, kLost, 30s)) << readFile(log_);
         const int status = app_->waitForExit(kStartTime);
@@ -414,12 +414,15 @@ protected:
     std::unique_ptr<Process> app_;
 };
 
-// A running application ends through its main loop.
+// A running application ends through its main loop; the JS host stops and
+// lets the plug-in's module go before the plug-in's library is closed.
 TEST_F(LauncherBusLossTest, ALostBusEndsTheApplicationForItsSupervisorToStartAgain) {
     order("load", "com.example.demo", "set\tloadresult\ts:com.example.demo:0");
     order("go", "anything", "set\tgoresult\ts:com.example.demo:0");
     expectEndedForTheLostBus();
-    EXPECT_TRUE(inOrder(readFile(log_), {"demoapp: go", kLost, "[WPP-Perf] Terminate WPP Launcher"}));
+    EXPECT_TRUE(inOrder(readFile(log_), {"demoapp: go", kLost, "DemoPlugin module released",
+                                         "[WPP-Perf] Terminate WPP Launcher", "DemoPlugin unloaded"}))
+        << readFile(log_);
 }
 
 // One still waiting for the app manager's "load" would wait for good: the

@@ -95,10 +95,10 @@ std::unique_ptr<PagoraIpc::BusWatch> Glyphora::watchBus() {
     if (bus->get() == nullptr) {
         return nullptr;
     }
-    // The wrapper stays open while the watch may ask through it. The loss is
+    // The watch keeps the wrapper, and so its handle, open. The loss is
     // handed to the main loop, where the lifecycle lives.
-    return std::make_unique<PagoraIpc::BusWatch>([bus] { return PagoraIpc::BusWatch::reachable(bus->get()); },
-                                                 [this] { addTimeout(0, busLostCallback); });
+    return std::make_unique<PagoraIpc::BusWatch>(
+        bus->get(), [this] { addTimeout(0, busLostCallback); }, bus);
 }
 
 // A bus that went away took the menu's name and its subscriptions

@@ -47,7 +47,7 @@ TEST_F(ProgramBusLossTest, ALostBusEndsTheMenuThroughItsShutdownForItsSupervisor
 
     bus_.stop();
     ASSERT_NE(bus_.start(), "") << "the bus did not start again";
-    // Two questions two seconds apart notice it; the rest is a loaded
+    // The connection's close is told within a second or so; the rest is a loaded
     // machine's margin.
     EXPECT_TRUE(waitForText(log_, kLostLine, 30s)) << readFile(log_);
     const int status = menu_->waitForExit(kStepTime);
@@ -62,15 +62,15 @@ TEST_F(ProgramBusLossTest, ALostBusEndsTheMenuThroughItsShutdownForItsSupervisor
     EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
 }
 
-// A stop while the bus is stalled, with the watch's question held up by it:
-// the stop is not held up in turn.
+// A stop while the bus is stalled: the stop is not held up by it, and a
+// stalled bus is no lost one.
 TEST_F(ProgramBusLossTest, AStopWhileTheBusIsStalledEndsTheMenuAtOnce) {
     const std::string address = bus_.start();
     ASSERT_NE(address, "") << "no bus daemon";
     ASSERT_NO_FATAL_FAILURE(startMenuOnBus(address));
 
     ASSERT_TRUE(bus_.stall());
-    // Past the watch's next question, which now waits for the bus.
+    // Stalled for a while, as a busy daemon may be.
     std::this_thread::sleep_for(3s);
     const Clock::time_point signalled = Clock::now();
     const int status = terminateMenu(kStepTime);

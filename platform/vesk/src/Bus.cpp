@@ -8,6 +8,9 @@
 // thread, so they never need the dispatch thread and may be made from a
 // callback.
 //
+// A connection's close is told on one more thread of the library's own (see
+// CloseListener), so that a program hears of a lost bus without asking it.
+//
 // Wire form, on object path kPath and interface kInterface:
 //   GetProperty(s property) -> (i status, v value)
 //   SetProperty(s property, v value) -> (i status)
@@ -167,6 +170,73 @@ private:
     std::thread::id id_;
 };
 
+// The thread on which one connection's close is told. GDBus emits a
+// connection's "closed" in the main context that was its maker's thread
+// default: each connection is made under a context of its own, which this
+// thread alone runs, so the close comes even while the dispatch thread runs
+// a long callback or the program's own main loop is blocked (a launcher
+// waiting for its load). One shared context would not do: a context that a
+// thread runs cannot be another thread's default meanwhile. The thread
+// sleeps in poll until the close.
+class CloseListener {
+public:
+    CloseListener() : state_(std::make_shared<State>()) {}
+    ~CloseListener() { stop(); }
+    CloseListener(const CloseListener&) = delete;
+    CloseListener& operator=(const CloseListener&) = delete;
+
+    GMainContext* context() const { return state_->context; }
+
+    void start() {
+        thread_ = std::thread([state = state_] {
+            while (!state->stopping.load()) {
+                g_main_context_iteration(state->context, TRUE);
+            }
+        });
+    }
+
+    // Returns once the thread is gone, unless called on it: then it ends
+    // after the task under way, keeping what it uses alive.
+    void stop() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        state_->stopping.store(true);
+        g_main_context_wakeup(state_->context);
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
+    }
+
+    // Runs task on the listener's thread.
+    void post(std::function<void()> task) {
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, state_->context);
+        g_source_unref(source);
+    }
+
+private:
+    struct State {
+        State() : context(g_main_context_new()) {}
+        ~State() { g_main_context_unref(context); }
+        GMainContext* const context;
+        std::atomic<bool> stopping{false};
+    };
+
+    std::shared_ptr<State> state_;
+    std::thread thread_;
+};
+
 struct StringProperty {
     VeskStringGetter getter = nullptr;
     VeskStringSetter setter = nullptr;
@@ -218,6 +288,10 @@ public:
         observer_ = std::move(observer);
     }
 
+    int setLostCallback(VeskLostCallback callback, void* userData);
+    // On the connection's close listener, when the bus closed it.
+    void noteLost();
+
     // Synchronous call on the bus; on success *reply holds the body.
     int call(const std::string& busName, const char* method, GVariant* parameters,
              const GVariantType* replyType, VariantPtr& reply);
@@ -232,6 +306,7 @@ private:
     bool senderIsOwner(const std::string& publisherBus, const char* sender);
     int addMatch(const std::string& rule);
     void announce(const std::string& property, const std::string& text, GVariant* value);
+    void tellLostLocked();
 
     const std::string name_;
     const std::string busName_;
@@ -248,6 +323,16 @@ private:
     std::map<std::string, std::string> owners_;   // publisher bus name -> unique name
     std::set<std::string> watchedOwners_;         // publishers whose owner is followed
     PropertyObserver observer_;
+
+    // Held while the lost-bus callback runs, so that a change of it (and a
+    // close) waits for a call under way.
+    std::mutex lostMutex_;
+    VeskLostCallback lostCallback_ = nullptr;
+    void* lostData_ = nullptr;
+    bool lost_ = false;
+    bool told_ = false;
+    gulong closedHandler_ = 0;
+    CloseListener closes_;
 };
 
 void Dispatcher::loop() {
@@ -313,13 +398,24 @@ void deleteWeakService(gpointer data) {
     delete static_cast<std::weak_ptr<Service>*>(data);
 }
 
+// On the connection's close listener. Our own close is no loss.
+void connectionClosed(GDBusConnection*, gboolean, GError*, gpointer userData) {
+    auto service = static_cast<std::weak_ptr<Service>*>(userData)->lock();
+    if (service && !service->closed()) {
+        service->noteLost();
+    }
+}
+
 bool Service::connect(const char* address) {
     GError* error = nullptr;
+    // The connection tells its close in the thread default of its making.
+    g_main_context_push_thread_default(closes_.context());
     connection_ = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
+    g_main_context_pop_thread_default(closes_.context());
     if (connection_ == nullptr) {
         std::fprintf(stderr, "vesk: cannot connect to the bus at %s: %s\n", address,
                      error != nullptr ? error->message : "unknown error");
@@ -329,6 +425,11 @@ bool Service::connect(const char* address) {
         return false;
     }
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    closedHandler_ = g_signal_connect_data(connection_, "closed", G_CALLBACK(connectionClosed),
+                                           new std::weak_ptr<Service>(shared_from_this()),
+                                           [](gpointer data, GClosure*) { deleteWeakService(data); },
+                                           static_cast<GConnectFlags>(0));
+    closes_.start();
     // The filter is in place before the name is ours, so no call to it can
     // slip past.
     filterId_ = g_dbus_connection_add_filter(connection_, filterMessage,
@@ -353,7 +454,16 @@ void Service::close() {
     if (!Dispatcher::instance().onThread()) {
         Dispatcher::instance().waitIdle(this);
     }
+    {
+        std::lock_guard<std::mutex> lock(lostMutex_);
+        lostCallback_ = nullptr;
+        lostData_ = nullptr;
+    }
     if (connection_ != nullptr) {
+        if (closedHandler_ != 0) {
+            g_signal_handler_disconnect(connection_, closedHandler_);
+            closedHandler_ = 0;
+        }
         g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         if (filterId_ != 0) {
@@ -362,6 +472,44 @@ void Service::close() {
         g_object_unref(connection_);
         connection_ = nullptr;
     }
+    closes_.stop();
+}
+
+int Service::setLostCallback(VeskLostCallback callback, void* userData) {
+    std::lock_guard<std::mutex> lock(lostMutex_);
+    if (closed() || connection_ == nullptr) {
+        return VESK_ERR_INVALID_ARG;
+    }
+    lostCallback_ = callback;
+    lostData_ = userData;
+    told_ = false;
+    // A close that came before the callback was there (or whose "closed" is
+    // still on its way) is told all the same, on the listener's thread.
+    if (callback != nullptr && (lost_ || g_dbus_connection_is_closed(connection_))) {
+        std::weak_ptr<Service> self = shared_from_this();
+        closes_.post([self] {
+            if (auto service = self.lock()) {
+                if (!service->closed()) {
+                    service->noteLost();
+                }
+            }
+        });
+    }
+    return VESK_OK;
+}
+
+void Service::noteLost() {
+    std::lock_guard<std::mutex> lock(lostMutex_);
+    lost_ = true;
+    tellLostLocked();
+}
+
+void Service::tellLostLocked() {
+    if (told_ || lostCallback_ == nullptr) {
+        return;
+    }
+    told_ = true;
+    lostCallback_(handle_.load(), lostData_);
 }
 
 int Service::call(const std::string& busName, const char* method, GVariant* parameters,
@@ -975,6 +1123,13 @@ int VeskClose(VeskHandleStruct* handle) {
     state->setHandle(nullptr);
     delete handle;
     return VESK_OK;
+}
+
+int VeskSetLostCallback(VeskHandleStruct* handle, VeskLostCallback callback, void* userData) {
+    if (!usable(handle)) {
+        return VESK_ERR_INVALID_ARG;
+    }
+    return handle->service->setLostCallback(callback, userData);
 }
 
 int VeskGetIntProperty(VeskHandleStruct* handle, const char* service, const char* property,

@@ -77,12 +77,9 @@ public:
                                 const std::string& transferStatusCode, const std::string& finished,
                                 bool hasPreferred);
 
-    // Whether the service's bus handle still reaches the bus: false only
-    // when a call through it fails for want of the bus itself (its
-    // connection is gone), not when a peer is missing or slow. Asks the bus
-    // for a name that nobody serves, so no peer is disturbed; waits at most
-    // the bus's call time-out. False before the handle is opened.
-    static bool BusReachable();
+    // The service's bus handle, for the watch that tells its loss; it stays
+    // open until the process ends. Null before GetInstance opened it.
+    static VeskHandleStruct* BusHandle();
 
     // The property handlers, called by the bus client with the request and
     // the reply; each answers 0 for an accepted request and 12 for a refused

@@ -24,13 +24,18 @@ void note(const std::string& step) {
     PagoraUtils::Logger::logInfo(std::string(DEMO_PLUGIN_MODULE) + " " + step, kTag, 0, kInfoLevel);
 }
 
-// Runs when the launcher loads the library.
+// Runs when the launcher loads the library, and when it closes it.
 struct LoadNote {
     LoadNote() { note("loaded"); }
+    ~LoadNote() { note("unloaded"); }
 } loadNote;
 
 class DemoModule : public reactNative::nativeModule::NativeModule {
 public:
+    // The module's code lives in the library: the JS host must let it go
+    // before the launcher closes the library.
+    ~DemoModule() override { note("module released"); }
+
     std::string getName() override { return DEMO_PLUGIN_MODULE; }
 
     void aggregateMethods(reactNative::nativeModule::method::MethodAggregator& aggregator) override {

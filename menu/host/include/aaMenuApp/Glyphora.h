@@ -78,9 +78,9 @@ public:
     // JS host and runs the GTK main loop until the lifecycle reaches
     // SHUTDOWN. While the loop runs with a device-bus handle, a lost bus
     // (see PagoraIpc::BusWatch) is logged and leads to SHUTDOWN as a stop
-    // does. Throws utils::Exception when no options were registered, and
-    // the JS host's exception when the bundle cannot be loaded or started
-    // (the host is destroyed first).
+    // does. Throws utils::Exception when no options were registered or the
+    // device bus cannot be reached, and the JS host's exception when the
+    // bundle cannot be loaded or started (the host is destroyed first).
     void run();
     // True once run has ended the menu for a lost device bus; the program
     // then ends with a failure status for its supervisor. Main thread.

@@ -99,6 +99,22 @@ VeskHandleStruct* VeskOpen(const char* service);
  * valid. */
 int VeskClose(VeskHandleStruct* handle);
 
+/* Lost-bus callback: the handle's connection was closed by the bus's side
+ * (its daemon stopped, crashed or was restarted). The name, registrations and
+ * subscriptions went with it: every later call through the handle fails. */
+typedef void (*VeskLostCallback)(VeskHandleStruct* handle, void* userData);
+
+/* Sets the handle's lost-bus callback, replacing an earlier one; a null
+ * callback clears it. The callback is called at most once, on a thread of
+ * the library's own that runs nothing else (so it comes while the dispatch
+ * thread or the caller's main loop is busy or blocked), and at once there
+ * when the connection is already gone. Nothing is polled: an idle process
+ * sleeps until the close. A bus that is only slow or stalled is no close.
+ * Once a call returns (and once VeskClose returns), the callback set before
+ * it is neither running nor called again; so it must not be called from the
+ * callback itself, nor VeskClose on the handle. */
+int VeskSetLostCallback(VeskHandleStruct* handle, VeskLostCallback callback, void* userData);
+
 /* ---- properties of a service (another one or this handle's own) ---- */
 
 int VeskGetIntProperty(VeskHandleStruct* handle, const char* service,
