@@ -105,12 +105,14 @@ TEST_F(BusWatchOnABus, AStalledBusAndACallThatTimesOutEndNothing) {
     EXPECT_EQ(lost_.load(), 0) << "a stalled bus was given up";
 }
 
-// Once the watch is gone, a loss is not told to it: a later watch of the
-// same handle hears the loss, and the earlier one never does.
+// Once the watch is gone, a loss is not told to it: a watch of the same
+// handle set once the connection is closed hears the loss after the close
+// was told (the marker), and the earlier one never does.
 TEST_F(BusWatchOnABus, AStoppedWatchIsNotTold) {
     watch();
     watch_.reset();
     bus_.stop();
+    ASSERT_TRUE(eventually([&] { return ask() == VESK_ERR_BUS; })) << "the connection stays open";
     std::atomic<int> later{0};
     BusWatch marker(handle_, [&] { ++later; });
     ASSERT_TRUE(eventually([&] { return later.load() == 1; })) << "the loss went untold";
