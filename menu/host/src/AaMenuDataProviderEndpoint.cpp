@@ -161,13 +161,6 @@ void AaMenuDataProvider::initIpcConnection() {
     ipcServer = PagoraIpc::IpcServer::getInstance(MENU_PORT, false);
     ipcConnection = ipcServer->createConnection(READER_PORT);
     veskWrapper = PagoraIpc::VeskWrapper::getDefaultInstance();
-    // Without its bus the menu would answer the reader yet never own its
-    // name nor hear "zvJustify" or "FontsUpdate", and nothing would tell it
-    // when the bus came: waiting would mean asking on a timer. It ends, as
-    // on a lost bus, for its supervisor to start it again.
-    if (veskWrapper->get() == nullptr) {
-        throw utils::Exception("cannot reach the device bus");
-    }
     registerRequestHandlers();
     veskWrapper->listenToEvent("com.tamsel.zvr", "zvJustify", this,
                                &AaMenuDataProvider::handleJustificationEnableStateChange);

@@ -43,6 +43,15 @@ void Glyphora::run() {
         throw utils::Exception("Command Line option must be registered before run");
     }
 
+    // Without its bus the menu would answer the reader yet never own its
+    // name nor hear "zvJustify" or "FontsUpdate", and nothing would tell it
+    // when the bus came: waiting would mean asking on a timer. It ends
+    // before anything is made, for its supervisor to start it again. Held,
+    // so that the data module takes this same open wrapper.
+    const std::shared_ptr<PagoraIpc::VeskWrapper> bus = PagoraIpc::VeskWrapper::getDefaultInstance();
+    if (bus->get() == nullptr) {
+        throw utils::Exception("cannot reach the device bus");
+    }
     setDataProvider(std::make_shared<AaMenuDataProvider>());
     metricsEmitter = std::make_shared<PagoraMetricsEmitter>();
 
