@@ -156,6 +156,18 @@ protected:
         }
     }
 
+    // Starts the program on the running bus (the launcher with the app
+    // manager it reports to) and waits until it serves and hears.
+    void startServingAndHearing() {
+        if (GetParam().program == Program::Launcher) {
+            appManager_ = std::make_unique<Process>(onBus({kVeskCli, "own", "com.tamsel.appmgrd"}), true);
+            ASSERT_TRUE(appManager_->waitForLine("ready", kStartTime));
+        }
+        start();
+        ASSERT_NO_FATAL_FAILURE(expectServing());
+        ASSERT_NO_FATAL_FAILURE(expectHearing());
+    }
+
     privatebus::PrivateBus bus_{PAGORA_BUS_SCRIPT};
     std::string address_;
     std::string log_;
@@ -181,26 +193,14 @@ TEST_P(ProgramsOnTheBus, StartedWithNoBusItEndsAndStartedAgainOnTheBusItHears) {
     EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
 
     ASSERT_NE(bus_.start(), "") << "the bus did not start again";
-    if (GetParam().program == Program::Launcher) {
-        appManager_ = std::make_unique<Process>(onBus({kVeskCli, "own", "com.tamsel.appmgrd"}), true);
-        ASSERT_TRUE(appManager_->waitForLine("ready", kStartTime));
-    }
-    start();
-    ASSERT_NO_FATAL_FAILURE(expectServing());
-    ASSERT_NO_FATAL_FAILURE(expectHearing());
+    startServingAndHearing();
 }
 
 // Idle on the bus, a program sleeps: nothing asks the bus on a timer, the
 // connection tells its loss. The goal is at most 30 runs a minute in all its
 // threads; a watch that asked every 2 s ran about 150.
 TEST_P(ProgramsOnTheBus, IdleOnTheBusItSleeps) {
-    if (GetParam().program == Program::Launcher) {
-        appManager_ = std::make_unique<Process>(onBus({kVeskCli, "own", "com.tamsel.appmgrd"}), true);
-        ASSERT_TRUE(appManager_->waitForLine("ready", kStartTime));
-    }
-    start();
-    ASSERT_NO_FATAL_FAILURE(expectServing());
-    ASSERT_NO_FATAL_FAILURE(expectHearing());
+    ASSERT_NO_FATAL_FAILURE(startServingAndHearing());
     // What the start-up and the peer's request left to settle.
     std::this_thread::sleep_for(3s);
 
