@@ -76,8 +76,9 @@ enum class BookFile {
                // it cannot be named, after every other file is placed
     Renamed,   // as "book.pdf": the book file takes another name
     // As "book.pdf", and the update's first placement: the book in place
-    // has no manifest, its voucher and metadata are unchanged, and the
-    // server holds the optional files until the book file is in place.
+    // has no manifest, every other file but the attachable is unchanged, and
+    // the server holds the attachable until the book file is in place (one
+    // transfer held only: the engine runs two at once).
     RenamedFirst,
 };
 
@@ -148,6 +149,11 @@ protected:
             fs::remove(documents + "/" + kManifest);
         }
         revision1_ = FilesButMetadata(documents);
+        for (const auto& [name, md5] : revision1_) {
+            if (book == BookFile::RenamedFirst && name != kBookFile && name.find("attachables/") == std::string::npos) {
+                unchanged_.insert(name);
+            }
+        }
         EXPECT_EQ(revision1_.count(kBookFile), 1u);
         earlier_ = dir_.file("revision-1");
         fs::copy(documents, earlier_, fs::copy_options::recursive);
@@ -155,14 +161,10 @@ protected:
             ReplaceAll(Content(Manifest("A")), "\"revision\": \"1\"", "\"revision\": \"2\"");
         for (const std::string served : kServedA) {
             const bool mainBook = served == std::string("A/book.zvx");
-            if (book == BookFile::RenamedFirst && !mainBook) {
-                if (served == std::string("A/voucher.bin") || served == std::string("A/metadata.json")) {
-                    unchanged_.insert(served == std::string("A/voucher.bin")
-                                          ? "Harbour Lights_FWBOOKA01.sdr/assets/voucher"
-                                          : "Harbour Lights_FWBOOKA01.sdr/assets/metadata.zvx");
-                    continue;
-                }
+            if (book == BookFile::RenamedFirst && served == std::string("A/map.png")) {
                 manifest = ReplaceAll(manifest, "/" + served + "\"", "/hold/" + served + "\"");
+            } else if (book == BookFile::RenamedFirst && !mainBook) {
+                continue;
             }
             const std::string data = Rotated(Content(kFixtures + "/content/" + served), 1);
             Serve(served, data);
@@ -253,8 +255,8 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const std::map<std::string, std::string> revision1 = revision1_;
     const auto restoreEarlier = [&] { PutInPlace(earlier_, documents); };
     const bool renamed = c.book == BookFile::Renamed || c.book == BookFile::RenamedFirst;
-    // The server holds the optional files until the new book file is in
-    // place, or the service was killed before that.
+    // The server holds the attachable until the new book file is in place,
+    // or the service was killed before that.
     bool released = true;
     const auto releaseOnceTheBookIsPlaced = [&](bool killed) {
         if (!released && (killed || fs::exists(documents + "/" + kPdfBookFile))) {
