@@ -145,6 +145,7 @@ protected:
             unchanged_.insert(name);
         }
         DownloadA("todo-revision-1", documents);
+        ExpectNeighboursAsWritten(documents);
         if (book == BookFile::RenamedFirst) {
             fs::remove(documents + "/" + kManifest);
         }
@@ -202,6 +203,14 @@ protected:
     static std::size_t CountNamesWith(const std::map<std::string, std::string>& files, const std::string& text) {
         return std::count_if(files.begin(), files.end(),
                              [&](const auto& file) { return file.first.find(text) != std::string::npos; });
+    }
+
+    // The other books' files, byte for byte as written before book A came.
+    static void ExpectNeighboursAsWritten(const std::string& documents) {
+        for (const auto& [name, content] : kNeighbours) {
+            const std::string path = documents + "/" + name;
+            EXPECT_TRUE(fs::is_regular_file(path) && Content(path) == content) << name << " was touched";
+        }
     }
 
     // Stops fetchwell and puts `copy` in place of the documents.
@@ -382,6 +391,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
         }
 
         ASSERT_NO_FATAL_FAILURE(Restart());
+        ExpectNeighboursAsWritten(documents);
         const std::map<std::string, std::string> after = FilesButMetadata(documents);
         if (after == revision2 && !isEarlierCopy(after)) {
             ++newBooks;
@@ -467,6 +477,7 @@ TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByThe
         fetchwell_ = std::make_unique<ChildProcess>(std::vector<std::string>{FETCHWELL}, options);
         ASSERT_EQ(fetchwell_->Wait(20s), 128 + SIGKILL) << LogEnd();
         ASSERT_NO_FATAL_FAILURE(Restart());
+        ExpectNeighboursAsWritten(documents);
         EXPECT_EQ(FilesButMetadata(documents), revision1_);
         if (HasFailure()) {
             break;
@@ -535,6 +546,7 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCop
         ASSERT_FALSE(HasFailure());
         ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
         ASSERT_NO_FATAL_FAILURE(Restart());
+        ExpectNeighboursAsWritten(documents);
         const std::map<std::string, std::string> after = FilesButMetadata(documents);
         if (after == revision1_) {
             ++earlierCopies;
