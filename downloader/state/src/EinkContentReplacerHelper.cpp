@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "OwnFileNames.h"
 #include "PagoraUtils/Logger.h"
 #include "fetchwell/HeaderLookup.h"
 #include "fetchwell/ProfileLookup.h"
@@ -42,8 +43,10 @@ std::string EinkContentReplacerHelper::GetBookFileSuffix(const std::string& cdeK
 }
 
 std::string EinkContentReplacerHelper::BookOfFileName(const std::string& fileName) {
+    // The service's own names are told by their whole form: a title may
+    // begin with a dot, as some catalogs' do.
     const std::size_t dot = fileName.rfind('.');
-    if (fileName.empty() || fileName[0] == '.' || dot == std::string::npos || dot + 1 == fileName.size()) {
+    if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size() || IsOwnFileName(fileName)) {
         return std::string();
     }
     const std::string stem = fileName.substr(0, dot);
@@ -60,8 +63,7 @@ std::string EinkContentReplacerHelper::BookOfFileName(const std::string& fileNam
     // The book's folder takes "sdr"; a transfer's file is named after its
     // asset, never after the book.
     const bool titleAndKey = stem.size() >= 3 && stem.find('_', 1) < stem.size() - 1;
-    if (extension == "sdr" || extension == "temp_content" || !titleAndKey ||
-        stem.find(".temp_content") != std::string::npos) {
+    if (extension == "sdr" || !titleAndKey) {
         return std::string();
     }
     return stem;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "OwnFileNames.h"
 #include "PagoraUtils/Logger.h"
 #include "ReplacerLog.h"
 
@@ -96,7 +97,7 @@ bool CopyIntoPlace(const std::string& source, const std::string& destination) {
     }
     const std::size_t slash = destination.rfind('/');
     std::string temp = (slash == std::string::npos ? std::string() : destination.substr(0, slash + 1)) + "." +
-                       destination.substr(slash == std::string::npos ? 0 : slash + 1) + ".moving-XXXXXX";
+                       destination.substr(slash == std::string::npos ? 0 : slash + 1) + kMovingMarker + "XXXXXX";
     const int out = mkostemp(&temp[0], O_CLOEXEC);
     if (out < 0) {
         error = errno;

@@ -6,17 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
 #include <vector>
 
+#include "OwnFileNames.h"
 #include "PagoraUtils/Logger.h"
 #include "cdm/MetadataHandler.h"
 #include "devicepath/DevicePath.h"
-#include "pncdm/FilePathGenerator.h"
 #include "pncdm/KeptCopy.h"
 
 namespace fetchwell {
@@ -34,50 +33,19 @@ bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// What the transfer engine writes its body to until the transfer completes.
-const char kPartial[] = ".partial";
 // mkstemp's six characters, drawn from letters and digits.
-constexpr std::size_t kUniqueLength = 6;
+constexpr std::size_t kUniqueLength = pncdm::kOwnTailLength;
 
-bool EndsWithUnique(const std::string& name, std::size_t prefixLength) {
-    if (name.size() != prefixLength + kUniqueLength) {
-        return false;
-    }
-    for (std::size_t i = prefixLength; i < name.size(); ++i) {
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// "<id>.temp_content" and "<id>.temp_content.partial".
-bool IsTransferFile(const std::string& name) {
-    const std::string temp = "." + pncdm::FilePathGenerator::TEMP_FILE_EXT;
-    std::string stem = name;
-    if (EndsWith(stem, kPartial)) {
-        stem.resize(stem.size() - std::strlen(kPartial));
-    }
-    return EndsWith(stem, temp) && stem.size() > temp.size();
-}
-
-// "." + a file's name + `marker` + six letters or digits: the copy a move
-// across file systems was writing beside its destination (".moving-"), or
-// the earlier file a placement kept until its download ended (".kept-").
-bool IsCopyBeside(const std::string& name, const char* marker) {
-    const std::size_t tail = std::strlen(marker) + kUniqueLength;
-    return name.size() >= 1 + 1 + tail && name[0] == '.' &&
-           name.compare(name.size() - tail, std::strlen(marker), marker) == 0 &&
-           EndsWithUnique(name, name.size() - kUniqueLength);
-}
+using pncdm::IsOwnNameBeside;
+using pncdm::IsTransferFileName;
 
 // Either copy beside a file. A kept earlier file is one too, unless the
 // placement that kept it had not finished (RemoveIn puts those back).
 bool IsCopyOfAFile(const std::string& name) {
-    return IsCopyBeside(name, ".moving-") || IsCopyBeside(name, pncdm::KeptCopy::kMarker);
+    return IsOwnNameBeside(name, pncdm::kMovingMarker) || IsOwnNameBeside(name, pncdm::KeptCopy::kMarker);
 }
 
-bool IsKept(const std::string& name) { return IsCopyBeside(name, pncdm::KeptCopy::kMarker); }
+bool IsKept(const std::string& name) { return IsOwnNameBeside(name, pncdm::KeptCopy::kMarker); }
 
 // The name a kept file was kept for.
 std::string KeptFor(const std::string& name) {
@@ -87,13 +55,14 @@ std::string KeptFor(const std::string& name) {
 // The metadata file's name + "." + six letters or digits.
 bool IsMetadataCopy(const std::string& name) {
     const std::string prefix = std::string(cdm::MetadataHandler::kFileName) + ".";
-    return name.compare(0, prefix.size(), prefix) == 0 && EndsWithUnique(name, prefix.size());
+    return name.compare(0, prefix.size(), prefix) == 0 && pncdm::EndsWithOwnTail(name, prefix.size());
 }
 
 bool IsLeftover(Place place, const std::string& name) {
     switch (place) {
         case Place::Base:
-            return IsTransferFile(name) || IsCopyOfAFile(name) || IsCopyBeside(name, pncdm::KeptCopy::kNewNameMarker);
+            return IsTransferFileName(name) || IsCopyOfAFile(name) ||
+                   IsOwnNameBeside(name, pncdm::KeptCopy::kNewNameMarker);
         case Place::Book:
             return IsCopyOfAFile(name) || IsMetadataCopy(name);
         case Place::Assets:
@@ -159,7 +128,7 @@ bool IsRegularHere(int fd, const std::string& name, const Sweep& sweep) {
            info.st_dev == sweep.device;
 }
 
-bool IsNewNameRecord(const std::string& name) { return IsCopyBeside(name, pncdm::KeptCopy::kNewNameMarker); }
+bool IsNewNameRecord(const std::string& name) { return IsOwnNameBeside(name, pncdm::KeptCopy::kNewNameMarker); }
 
 // The records of a book file's new names in the base folder open as `fd`
 // (KeptCopy::NewNameRecord), read before anything goes: by the six
@@ -299,7 +268,7 @@ std::vector<std::string> FindMarks(int fd, Sweep& sweep) {
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat info;
-        if (IsCopyBeside(name, pncdm::PlacementMark::kMarker) &&
+        if (IsOwnNameBeside(name, pncdm::PlacementMark::kMarker) &&
             fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
             info.st_dev == sweep.device) {
             marks.push_back(name);

@@ -3,10 +3,13 @@
 // on documents that refuse hard links (a FAT card) with room for the old and
 // the new book only. fetchwell as the device starts it, against the fixture
 // books; a preloaded library kills it, or refuses links, at its file steps.
+// Other books' files lie beside the book in the documents, and stay as they
+// were whatever step the kill strikes.
 #include "FetchwellDownloadFixture.h"
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +39,16 @@ const char* const kServedA[] = {"A/book.zvx", "A/voucher.bin", "A/metadata.json"
 const char* const kMetadata = "Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta";
 const char* const kBookFile = "Harbour Lights_FWBOOKA01.zvx";
 const char* const kPdfBookFile = "Harbour Lights-cdeKey_FWBOOKA01.pdf";
+const char* const kManifest = "Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf";
+// Beside book A in the documents: the same title under other keys, in
+// either form, and its sample, each with a side folder.
+const std::pair<const char*, const char*> kNeighbours[] = {
+    {"Harbour Lights_FWBOOKA02.zvx", "another key's book"},
+    {"Harbour Lights_FWBOOKA02.sdr/FWBOOKA02.mf", "another key's manifest"},
+    {"Harbour Lights-cdeKey_FWBOOKA03.pdf", "a third key's book"},
+    {"Harbour Lights_FWBOOKA01_sample.zvx", "the sample"},
+    {"Harbour Lights_FWBOOKA01_sample.sdr/assets/voucher", "the sample's voucher"},
+};
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -61,6 +75,11 @@ enum class BookFile {
     Unnamed,   // with a media type the device knows no extension for:
                // it cannot be named, after every other file is placed
     Renamed,   // as "book.pdf": the book file takes another name
+    // As "book.pdf", and the update's first placement: the book in place
+    // has no manifest, every other file but the attachable is unchanged, and
+    // the server holds the attachable until the book file is in place (one
+    // transfer held only: the engine runs two at once).
+    RenamedFirst,
 };
 
 
@@ -101,32 +120,59 @@ protected:
         return settings;
     }
 
+    // The update's manifest is written on a file system of its own (RAM, as
+    // "/tmp" is on the device), so that it is copied into place.
     std::string RequestUpdate(const std::string& documents, const std::string& manifestText) {
-        const std::string manifest = dir_.file("update-" + std::to_string(++updates_) + ".mf");
+        const std::string manifest = ram_.file("update-" + std::to_string(++updates_) + ".mf");
         Write(manifest, manifestText);
         return Request({"download", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + documents,
                         "manifestpath=" + manifest});
     }
 
-    // Book A placed in `documents` and kept aside as it is (revision 1),
-    // then every asset of it new on the server; the update's manifest text.
+    // Book A placed in `documents` beside the neighbours and kept aside as
+    // it is (revision 1), then every asset of it new on the server (but
+    // what `book` says); the update's manifest text.
     std::string PrepareUpdate(const std::string& documents, BookFile book) {
+        struct stat ram;
+        struct stat disk;
+        EXPECT_TRUE(stat(ram_.path().c_str(), &ram) == 0 && stat(dir_.path().c_str(), &disk) == 0 &&
+                    ram.st_dev != disk.st_dev)
+            << ram_.path() << " is not a file system of its own";
         fs::remove_all(documents);
-        fs::create_directories(documents);
+        for (const auto& [name, content] : kNeighbours) {
+            fs::create_directories(fs::path(documents + "/" + name).parent_path());
+            Write(documents + "/" + name, content);
+            unchanged_.insert(name);
+        }
         DownloadA("todo-revision-1", documents);
+        ExpectNeighboursAsWritten(documents);
+        if (book == BookFile::RenamedFirst) {
+            fs::remove(documents + "/" + kManifest);
+        }
         revision1_ = FilesButMetadata(documents);
+        for (const auto& [name, md5] : revision1_) {
+            if (book == BookFile::RenamedFirst && name != kBookFile && name.find("attachables/") == std::string::npos) {
+                unchanged_.insert(name);
+            }
+        }
         EXPECT_EQ(revision1_.count(kBookFile), 1u);
         earlier_ = dir_.file("revision-1");
         fs::copy(documents, earlier_, fs::copy_options::recursive);
         std::string manifest =
             ReplaceAll(Content(Manifest("A")), "\"revision\": \"1\"", "\"revision\": \"2\"");
         for (const std::string served : kServedA) {
-            const std::string data = Rotated(Content(kFixtures + "/content/" + served), 1);
-            Serve(served, data);
-            if (served != std::string("A/book.zvx") || book == BookFile::Same) {
+            const bool mainBook = served == std::string("A/book.zvx");
+            if (book == BookFile::RenamedFirst && served == std::string("A/map.png")) {
+                manifest = ReplaceAll(manifest, "/" + served + "\"", "/hold/" + served + "\"");
+            } else if (book == BookFile::RenamedFirst && !mainBook) {
                 continue;
             }
-            const std::string name = book == BookFile::Renamed ? "A/book.pdf" : "A/book.zvx.unknown";
+            const std::string data = Rotated(Content(kFixtures + "/content/" + served), 1);
+            Serve(served, data);
+            if (!mainBook || book == BookFile::Same) {
+                continue;
+            }
+            const std::string name = book == BookFile::Unnamed ? "A/book.zvx.unknown" : "A/book.pdf";
             Serve(name, data);
             manifest = ReplaceAll(manifest, "/" + served + "\"", "/" + name + "\"");
         }
@@ -142,7 +188,8 @@ protected:
             bool placed = true;
             for (const auto& [name, md5] : revision1_) {
                 const auto found = now.find(name);
-                placed = placed && (name.find(but) != std::string::npos || (found != now.end() && found->second != md5));
+                placed = placed && (name.find(but) != std::string::npos || unchanged_.count(name) != 0 ||
+                                    (found != now.end() && found->second != md5));
             }
             if (placed) {
                 return true;
@@ -158,6 +205,14 @@ protected:
                              [&](const auto& file) { return file.first.find(text) != std::string::npos; });
     }
 
+    // The other books' files, byte for byte as written before book A came.
+    static void ExpectNeighboursAsWritten(const std::string& documents) {
+        for (const auto& [name, content] : kNeighbours) {
+            const std::string path = documents + "/" + name;
+            EXPECT_TRUE(fs::is_regular_file(path) && Content(path) == content) << name << " was touched";
+        }
+    }
+
     // Stops fetchwell and puts `copy` in place of the documents.
     void PutInPlace(const std::string& copy, const std::string& documents) {
         fetchwell_.reset();
@@ -165,8 +220,12 @@ protected:
         fs::copy(copy, documents, fs::copy_options::recursive);
     }
 
+    fetchwelltest::TempDir ram_{"/dev/shm"};
     int updates_ = 0;
     std::map<std::string, std::string> revision1_;
+    // The files of the documents an update leaves as they were: the other
+    // books' and those of book A that are not new on the server.
+    std::set<std::string> unchanged_;
     std::string earlier_;
 };
 
@@ -181,19 +240,21 @@ void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
 class FetchwellUpdateKillTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<SweepCase> {};
 
-// Book A in place, then every asset of it new on the server. The update runs
-// once through to count its file steps (every rename, link and unlink below
-// the documents), then once per step from the first file kept on (the
-// placement's, the put-back's and the clean-up's), killed just before that
-// step, over the same earlier copy; then the service starts again. Whatever
-// the step, the book is then all of one revision: the earlier copy, or the
-// new one where the update ends 8, byte for byte, with nothing beside it (no
-// download, kept file, mark or copy) and one book file, also where the new
-// book file takes another name. A final status that went out before the
-// kill holds: after an 8 the new copy, after a 53 the earlier one. Where the
-// book file or the manifest cannot be placed the update ends 53, and the
-// steps after that status went out, between it and the put-back, are among
-// those swept.
+// Book A in place beside other books, then every asset of it new on the
+// server. The update runs once through to count its file steps (every
+// rename, link, unlink, file made, write and fsync below the documents),
+// then once per step from the placement's first on (its mark, the record of
+// a new name or the first file kept, then the put-back's and the clean-up's
+// steps), killed just before that step, over the same earlier copy; then the
+// service starts again. Whatever the step, the book is then all of one
+// revision: the earlier copy, or the new one where the update ends 8, byte
+// for byte, with nothing beside it (no download, kept file, mark or copy),
+// one book file, also where the new book file takes another name, and the
+// other books as they were. A final status that went out before the kill
+// holds: after an 8 the new copy, after a 53 the earlier one. Where the book
+// file or the manifest cannot be placed the update ends 53, and the steps
+// after that status went out, between it and the put-back, are among those
+// swept.
 TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const SweepCase& c = GetParam();
     // The documents folder: the one the sweep at start looks after.
@@ -202,6 +263,20 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     ASSERT_FALSE(HasFailure());
     const std::map<std::string, std::string> revision1 = revision1_;
     const auto restoreEarlier = [&] { PutInPlace(earlier_, documents); };
+    const bool renamed = c.book == BookFile::Renamed || c.book == BookFile::RenamedFirst;
+    // The server holds the attachable until the new book file is in place,
+    // or the service was killed before that.
+    bool released = true;
+    const auto releaseOnceTheBookIsPlaced = [&](bool killed) {
+        if (!released && (killed || fs::exists(documents + "/" + kPdfBookFile))) {
+            server_->releaseHeld();
+            released = true;
+        }
+    };
+    const auto holdAgain = [&] {
+        server_->holdAgain();
+        released = c.book != BookFile::RenamedFirst;
+    };
     const bool fails = c.book == BookFile::Unnamed || c.manifestRefused;
     const std::string expectedEnd = fails ? "contentStatus:53" : "contentStatus:8";
     std::vector<std::string> refusals;
@@ -213,7 +288,13 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     restoreEarlier();
     const std::string countLog = dir_.file("steps.log");
     ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, c.refuseLinks, countLog, refusals)));
+    holdAgain();
     ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !released && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(20ms)) {
+        releaseOnceTheBookIsPlaced(false);
+    }
+    ASSERT_TRUE(released) << "the new book file was not placed: " << LogEnd();
     const std::vector<StatusEvent> through = EventsUntil("FWBOOKA01", Finished);
     ASSERT_FALSE(through.empty());
     ASSERT_EQ(through.back().status, expectedEnd) << LogEnd();
@@ -222,24 +303,39 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     if (fails) {
         ASSERT_EQ(revision2, revision1);
     } else {
-        ASSERT_EQ(revision2.size(), revision1.size()) << ::testing::PrintToString(revision2);
-        const bool renamed = c.book == BookFile::Renamed;
+        ASSERT_EQ(revision2.size(), revision1.size() + (revision1.count(kManifest) != 0 ? 0u : 1u))
+            << ::testing::PrintToString(revision2);
         ASSERT_EQ(revision2.count(kBookFile), renamed ? 0u : 1u) << "the earlier book file is left";
         ASSERT_EQ(revision2.count(kPdfBookFile), renamed ? 1u : 0u);
         for (const auto& [name, md5] : revision2) {
-            ASSERT_NE(revision1.at(name == kPdfBookFile ? kBookFile : name), md5) << name << " is not new";
+            const auto earlier = revision1.find(name == kPdfBookFile ? kBookFile : name);
+            const bool changed = earlier == revision1.end() || earlier->second != md5;
+            ASSERT_EQ(changed, unchanged_.count(name) == 0) << name << (changed ? " is new" : " is not new");
         }
     }
+    // Where the book in place had no manifest, the update's may stay beside
+    // it after a kill: a start cannot tell it from a file of the reader's.
+    const auto isEarlierCopy = [&](std::map<std::string, std::string> files) {
+        const auto manifestFound = files.find(kManifest);
+        if (revision1.count(kManifest) == 0 && manifestFound != files.end() &&
+            manifestFound->second == revision2.at(kManifest)) {
+            files.erase(manifestFound);
+        }
+        return files == revision1;
+    };
     // A start after the update changes nothing of what it left.
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_EQ(FilesButMetadata(documents), revision2) << "a start changed the book";
     const std::string steps = Content(countLog);
     const std::vector<std::string> lines = fetchwelltest::Split(steps, '\n');
     const std::size_t count = lines.size();
-    // The placement begins with the first file kept; before it, only the
-    // downloads' own files change.
+    // The placement begins with its mark, the record of a new name or the
+    // first file kept, whichever comes first; before it, only the downloads'
+    // own files change, and files that are new to the book.
     std::size_t first = 1;
-    while (first <= count && lines[first - 1].find(".kept-") == std::string::npos) {
+    while (first <= count && lines[first - 1].find(".kept-") == std::string::npos &&
+           lines[first - 1].find(".placing-") == std::string::npos &&
+           lines[first - 1].find(".new-") == std::string::npos) {
         ++first;
     }
     ASSERT_LE(first + 10, count) << "no placement of the new files: " << steps;
@@ -252,6 +348,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
         restoreEarlier();
         ASSERT_NO_FATAL_FAILURE(Restart(
             Shim(documents, static_cast<long>(step), c.refuseLinks, dir_.file("kill-steps.log"), refusals)));
+        holdAgain();
         ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
         // Until the kill, or the update's end when the steps fell otherwise
         // this time.
@@ -272,6 +369,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
                 EXPECT_EQ(status, 128 + SIGKILL);
                 wasKilled = true;
             }
+            releaseOnceTheBookIsPlaced(wasKilled);
         }
         ASSERT_TRUE(wasKilled || !heard.empty()) << LogEnd();
         if (!wasKilled) {
@@ -293,17 +391,20 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
         }
 
         ASSERT_NO_FATAL_FAILURE(Restart());
+        ExpectNeighboursAsWritten(documents);
         const std::map<std::string, std::string> after = FilesButMetadata(documents);
-        if (after == revision2 && after != revision1) {
+        if (after == revision2 && !isEarlierCopy(after)) {
             ++newBooks;
         } else {
-            EXPECT_EQ(after, revision1) << "neither the earlier copy nor the new one";
+            EXPECT_TRUE(isEarlierCopy(after)) << "neither the earlier copy nor the new one: "
+                                              << ::testing::PrintToString(after);
         }
         // What went out is what a reader finds.
         if (heard == "contentStatus:8") {
             EXPECT_EQ(after, revision2) << "reported finished, but the earlier copy came back";
         } else if (!heard.empty()) {
-            EXPECT_EQ(after, revision1) << "reported failed, but the new copy stayed";
+            EXPECT_TRUE(isEarlierCopy(after)) << "reported failed, but the new copy stayed: "
+                                              << ::testing::PrintToString(after);
         }
         EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
         if (HasFailure()) {
@@ -334,7 +435,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
                                            SweepCase{"ManifestRefused", Book::Same, false, true},
                                            SweepCase{"ManifestRefusedWithoutLinks", Book::Same, true, true},
                                            SweepCase{"RenamesTheBookFileManifestRefused", Book::Renamed, false,
-                                                     true}),
+                                                     true},
+                                           SweepCase{"RenamesTheBookFileFirst", Book::RenamedFirst, false, false}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // The start that mends a placement a kill left half done is itself killed
@@ -356,7 +458,8 @@ TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByThe
     const std::string halfDone = dir_.file("half-done");
     fs::copy(documents, halfDone, fs::copy_options::recursive);
     const std::map<std::string, std::string> killed = FilesButMetadata(documents);
-    ASSERT_EQ(CountNamesWith(killed, ".kept-"), revision1_.size() - 1) << ::testing::PrintToString(killed);
+    ASSERT_EQ(CountNamesWith(killed, ".kept-"), revision1_.size() - unchanged_.size() - 1)
+        << ::testing::PrintToString(killed);
     ASSERT_EQ(CountNamesWith(killed, ".placing-"), 1u) << ::testing::PrintToString(killed);
 
     // A start's steps, then a kill before each.
@@ -374,6 +477,7 @@ TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByThe
         fetchwell_ = std::make_unique<ChildProcess>(std::vector<std::string>{FETCHWELL}, options);
         ASSERT_EQ(fetchwell_->Wait(20s), 128 + SIGKILL) << LogEnd();
         ASSERT_NO_FATAL_FAILURE(Restart());
+        ExpectNeighboursAsWritten(documents);
         EXPECT_EQ(FilesButMetadata(documents), revision1_);
         if (HasFailure()) {
             break;
@@ -427,7 +531,8 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCop
     const std::map<std::string, std::string> cancelled = FilesButMetadata(documents);
     ASSERT_EQ(cancelled.size(), revision1_.size()) << ::testing::PrintToString(cancelled);
     for (const auto& [name, md5] : revision1_) {
-        ASSERT_EQ(cancelled.at(name) == md5, name.find("attachables/") != std::string::npos) << name;
+        ASSERT_EQ(cancelled.at(name) == md5, name.find("attachables/") != std::string::npos || unchanged_.count(name))
+            << name;
     }
     const std::vector<std::string> steps = fetchwelltest::Split(Content(log), '\n');
     ASSERT_GE(steps.size(), before + revision1_.size()) << Content(log);
@@ -441,6 +546,7 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCop
         ASSERT_FALSE(HasFailure());
         ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
         ASSERT_NO_FATAL_FAILURE(Restart());
+        ExpectNeighboursAsWritten(documents);
         const std::map<std::string, std::string> after = FilesButMetadata(documents);
         if (after == revision1_) {
             ++earlierCopies;

@@ -1,13 +1,17 @@
 /* Preloaded into fetchwell by the tests that kill it in the middle of its
  * file work: counts every rename, link and unlink of a path below one
- * folder, and can end the process with SIGKILL just before the Nth, or make
- * every hard link there fail as on a file system without them (a FAT card).
+ * folder, every file made there (an open with O_CREAT, mkstemp and its
+ * kin), every write to a file there and every fsync of one (or of the
+ * folder itself), and can end the process with SIGKILL just before the Nth,
+ * or make every hard link there fail as on a file system without them (a
+ * FAT card).
  * Set through the environment:
  *   FILEOPS_UNDER=FOLDER      only paths below FOLDER count (nothing without)
  *   FILEOPS_KILL_AT=N         SIGKILL before the Nth counted call
  *   FILEOPS_LOG=FILE          one line per counted call: "N call path [path]"
  *   FILEOPS_KILL_ON=CALL:TEXT SIGKILL before the first counted CALL
- *                             ("rename", "link", "unlink") whose first path
+ *                             ("rename", "link", "unlink", "create",
+ *                             "write", "fsync") whose first path
  *                             holds TEXT
  *   FILEOPS_KILL_FILE=FILE    SIGKILL before the Nth counted call, N read
  *                             from FILE at each call (none while FILE holds
@@ -25,6 +29,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +61,20 @@ static int Below(const char* path) {
     const char* under = getenv("FILEOPS_UNDER");
     const size_t length = under == NULL ? 0 : strlen(under);
     return length > 0 && strncmp(path, under, length) == 0 && path[length] == '/';
+}
+
+/* Below the folder, or the folder itself. */
+static int AtOrBelow(const char* path) {
+    const char* under = getenv("FILEOPS_UNDER");
+    return Below(path) || (under != NULL && *under != '\0' && strcmp(path, under) == 0);
+}
+
+/* The path `fd` was opened as, in `out` (empty when it has none). */
+static void PathOf(int fd, char* out, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, out, size - 1);
+    out[n > 0 ? n : 0] = '\0';
 }
 
 /* Whether the call on `from` (and `to`, when not NULL) is one to count. */
@@ -169,3 +188,90 @@ int unlinkat(int fd, const char* path, int flags) {
 }
 
 int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
+
+/* A file made below the folder: counted before it is made. */
+static void Create(int dirfd, const char* path) {
+    char fromPath[PATH_MAX], toPath[PATH_MAX];
+    if (Concerns(dirfd, path, AT_FDCWD, NULL, fromPath, toPath)) {
+        Step("create", fromPath, toPath);
+    }
+}
+
+static int Creates(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+/* The mode that an open which makes a file passes after its flags. */
+#define MODE_AFTER(flags, mode)                    \
+    do {                                           \
+        if (Creates(flags)) {                      \
+            va_list arguments;                     \
+            va_start(arguments, flags);            \
+            mode = (mode_t)va_arg(arguments, int); \
+            va_end(arguments);                     \
+        }                                          \
+    } while (0)
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    MODE_AFTER(flags, mode);
+    if (Creates(flags)) {
+        Create(dirfd, path);
+    }
+    return NEXT("openat", int (*)(int, const char*, int, ...))(dirfd, path, flags, mode);
+}
+
+/* The other opens are that one, from the working folder or with large
+ * files, which are the same here. */
+int openat64(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    MODE_AFTER(flags, mode);
+    return openat(dirfd, path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    MODE_AFTER(flags, mode);
+    return openat(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    MODE_AFTER(flags, mode);
+    return openat(AT_FDCWD, path, flags, mode);
+}
+
+/* The C library opens the files of mkstemp and its kin without the calls
+ * above: the template, before its six characters are drawn. */
+int mkostemp(char* pattern, int flags) {
+    Create(AT_FDCWD, pattern);
+    return NEXT("mkostemp", int (*)(char*, int))(pattern, flags);
+}
+
+int mkstemp(char* pattern) {
+    Create(AT_FDCWD, pattern);
+    return NEXT("mkstemp", int (*)(char*))(pattern);
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+    static ssize_t (*next)(int, const void*, size_t);
+    if (next == NULL) {
+        next = NEXT("write", ssize_t (*)(int, const void*, size_t));
+    }
+    /* Only files: a pipe's or a socket's link names no path. */
+    if (fd > 2 && getenv("FILEOPS_UNDER") != NULL) {
+        char path[PATH_MAX];
+        PathOf(fd, path, sizeof path);
+        if (Below(path)) {
+            Step("write", path, "");
+        }
+    }
+    return next(fd, data, size);
+}
+
+int fsync(int fd) {
+    char path[PATH_MAX];
+    PathOf(fd, path, sizeof path);
+    if (AtOrBelow(path)) {
+        Step("fsync", path, "");
+    }
+    return NEXT("fsync", int (*)(int))(fd);
+}

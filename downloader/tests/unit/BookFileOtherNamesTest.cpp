@@ -54,10 +54,18 @@ TEST(BookOfFileNameTest, NamesOfOneBookAgreeAndNoOtherNameHasABook) {
         {"notes.txt", ""},
         {"_K1.zvx", ""},
         {"Book_.zvx", ""},
+        // A title may begin with a dot; the service's own names are told
+        // by their whole form.
+        {".Book_K1.zvx", ".Book_K1"},
+        {".hack__Legend-cdeKey_K1.pdf", ".hack__Legend_K1"},
         {".Book_K1.zvx.kept-a1B2c3", ""},
-        {".Book_K1.zvx", ""},
+        {"..hack__Legend_K1.zvx.kept-a1B2c3", ""},
+        {".Book-cdeKey_K1.pdf.new-a1B2c3", ""},
+        {".Book_K1.zvx.moving-a1B2c3", ""},
+        {".K1.placing-a1B2c3", ""},
         {"K1_main.temp_content", ""},
         {"K1_main.temp_content.partial", ""},
+        {".zvx", ""},
     };
     for (const auto& [name, book] : cases) {
         EXPECT_EQ(pncdm::EinkContentReplacerHelper::BookOfFileName(name), book) << name;
@@ -159,5 +167,65 @@ TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOth
         EXPECT_TRUE(std::filesystem::is_symlink(base + "/Book_K1.ebook"));
     }
 }
+
+// A book file whose extension changes, whatever its title holds where the
+// name's separators go: the earlier name is the same book's and goes, while
+// the same title under another key stays.
+struct Title {
+    const char* name;
+    const char* title;
+};
+
+void PrintTo(const Title& title, std::ostream* out) { *out << title.title; }
+
+class BookTitleFormatChangeTest : public ReplacerFolders, public ::testing::WithParamInterface<Title> {};
+
+TEST_P(BookTitleFormatChangeTest, TheEarlierNameGoesAndNothingElse) {
+    const std::string title = GetParam().title;
+    const std::pair<const char*, const char*> changes[] = {{"zvx", "pdf"}, {"pdf", "zvx"}};
+    const std::map<std::string, std::string> mediaTypes = {{"zvx", "application/x-zvx"},
+                                                           {"pdf", "application/pdf"}};
+    const auto name = [&](const std::string& key, const std::string& extension) {
+        return title + (extension == "pdf" ? "-cdeKey_" : "_") + key + "." + extension;
+    };
+    for (const auto& [from, to] : changes) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        std::filesystem::remove_all(base);
+        MakeDir(base);
+        MakeDir(base + "/" + title + "_K1.sdr");
+        const std::string earlier = name("K1", from);
+        EXPECT_EQ(pncdm::EinkContentReplacerHelper::BookOfFileName(earlier), title + "_K1");
+        EXPECT_EQ(pncdm::EinkContentReplacerHelper::BookOfFileName(name("K1", to)), title + "_K1");
+        dir.write("books/" + earlier, "earlier");
+        dir.write("books/" + name("K2", from), "another key");
+
+        fetchwelltest::LogCapture log;
+        pncdm::ContentReplacer replacer("K1", "EBOK", base);
+        replacer.ReplaceOtherNamesOfTheBook(true);
+        const ClientData data = {{"title", title}, {"assetid", "A1"}, {"assettype", "PAGORA_MAIN_BASE"}};
+        ASSERT_TRUE(replacer.ReplaceAsset(Status({{"Content-Type", mediaTypes.at(to)}}),
+                                          Request(dir.write("dl/book.part", "new"), data)))
+            << AllLines(log);
+        EXPECT_EQ(replacer.KeptCopies().size(), 1u);
+        pncdm::ContentReplacer("K1", "EBOK", base).DiscardKept(replacer.KeptCopies());
+
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(base)) {
+            if (entry.is_regular_file()) {
+                files[entry.path().filename().string()] = Content(entry.path().string());
+            }
+        }
+        EXPECT_EQ(files, (std::map<std::string, std::string>{{name("K1", to), "new"},
+                                                              {name("K2", from), "another key"}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, BookTitleFormatChangeTest,
+                         ::testing::Values(Title{"LeadingDot", ".hack__Legend"}, Title{"TwoLeadingDots", "..Two Dots"},
+                                           Title{"LikeAKeptName", ".x.kept-a1B2c3"}, Title{"Dots", "A.B.C"},
+                                           Title{"Dash", "Up-Down"}, Title{"DashesAtTheEnds", "-Dash-"},
+                                           Title{"Underscores", "_Under_Score_"},
+                                           Title{"EndsWithThePdfMarker", "Book-cdeKey_"}, Title{"Plain", "Plain"}),
+                         [](const ::testing::TestParamInfo<Title>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,7 +32,10 @@ public:
     // The book a book file's name stands for, the same for each name the
     // rule above gives it whatever the extension: title + "_" + key (+
     // "_sample") for "T_K.X" (X one word, not "pdf" or "sdr") and for
-    // "T-cdeKey_K.pdf". Empty for any other name, a hidden one included.
+    // "T-cdeKey_K.pdf", T possibly beginning with a dot. Empty for any other
+    // name, the service's own passing files' included (told by their whole
+    // form: a transfer's file, a copy being moved, a kept file, a new name's
+    // record, a placement's mark).
     // Two names with the same book are one book's file under two names.
     // Pure; any thread.
     static std::string BookOfFileName(const std::string& fileName);

@@ -207,7 +207,7 @@ bool notModifiedSince(const char* since, time_t modified) {
 }
 
 void startStream(Impl& impl, SoupServer* server, SoupMessage* message, std::string data, std::size_t firstPart,
-                 std::size_t perTick, bool held);
+                 std::size_t perTick, bool held, const char* type);
 void setText(SoupMessage* message, int status, const std::string& body);
 
 // Serves a file of the root as a plain download.
@@ -244,8 +244,7 @@ void serveFile(Impl& impl, SoupServer* server, SoupMessage* message, const std::
         std::string data(g_mapped_file_get_contents(file), g_mapped_file_get_length(file));
         g_mapped_file_unref(file);
         std::size_t perTick = std::max<std::size_t>(1, perSecond * kTickMs / 1000);
-        startStream(impl, server, message, std::move(data), 0, perTick, false);
-        soup_message_headers_set_content_type(message->response_headers, type, nullptr);
+        startStream(impl, server, message, std::move(data), 0, perTick, false, type);
         return;
     }
     soup_message_set_status(message, SOUP_STATUS_OK);
@@ -301,9 +300,9 @@ void setText(SoupMessage* message, int status, const std::string& body) {
 }
 
 void startStream(Impl& impl, SoupServer* server, SoupMessage* message, std::string data, std::size_t firstPart,
-                 std::size_t perTick, bool held) {
+                 std::size_t perTick, bool held, const char* type) {
     soup_message_set_status(message, SOUP_STATUS_OK);
-    soup_message_headers_set_content_type(message->response_headers, "application/octet-stream", nullptr);
+    soup_message_headers_set_content_type(message->response_headers, type, nullptr);
     soup_message_headers_set_encoding(message->response_headers, SOUP_ENCODING_CONTENT_LENGTH);
     soup_message_headers_set_content_length(message->response_headers, data.size());
     auto* stream = new Stream{&impl, server, message, std::move(data)};
@@ -413,10 +412,13 @@ void answer(SoupServer* server, SoupMessage* message, const char* path, GHashTab
         } else if (first == "throttle") {
             std::size_t rate = std::strtoul(parts[1].c_str(), nullptr, 10);
             std::size_t perTick = std::max<std::size_t>(1, rate * kTickMs / 1000);
-            startStream(impl, server, message, std::move(body), 0, perTick, false);
+            startStream(impl, server, message, std::move(body), 0, perTick, false, "application/octet-stream");
         } else {
             std::size_t half = body.size() / 2;
-            startStream(impl, server, message, std::move(body), half, 0, !impl.released);
+            // Of the file's own type: a held file is placed under the name
+            // its type gives, as when it is served whole.
+            startStream(impl, server, message, std::move(body), half, 0, !impl.released,
+                        contentType(join(parts, from)));
         }
     } else {
         serveFile(impl, server, message, path, query);
@@ -511,6 +513,8 @@ bool TestHttpServer::waitForRequests(std::size_t count, std::chrono::millisecond
 }
 
 void TestHttpServer::releaseHeld() { impl_->released = true; }
+
+void TestHttpServer::holdAgain() { impl_->released = false; }
 
 }  // namespace testing
 }  // namespace tmd

@@ -29,7 +29,8 @@ namespace testing {
 //   /truncate/<file>             announces the whole file, sends half, closes
 //   /unsized/<file>              no Content-Length: sends half the file, closes
 //   /first/<n>/<file>            Content-Length n and the file's first n bytes
-//   /hold/<file>                 sends half the file, the rest after releaseHeld()
+//   /hold/<file>                 sends half the file (with its Content-Type), the
+//                                rest after releaseHeld() (until holdAgain())
 // Every request is recorded with its headers, and with a record file also
 // as one JSON line once answered: {"method", "path", "query",
 // "If-None-Match", "If-Modified-Since" (null when absent), "status"}.
@@ -68,6 +69,9 @@ public:
 
     // Lets every /hold/ answer, waiting or still to come, send the rest.
     void releaseHeld();
+    // Holds the /hold/ answers again, as before the first releaseHeld():
+    // those still to come and any that has not yet sent its rest.
+    void holdAgain();
 
     struct Impl;
 
