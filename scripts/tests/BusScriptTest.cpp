@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,27 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kAddressLine = "VESK_BUS_ADDRESS=";
-
-// True while `pid` runs; a process that has ended but is not reaped (nobody
-// reaps a daemon's zombie in some containers) counts as ended.
-bool Alive(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) {
-        return false;
-    }
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
-
-pid_t ReadPid(const std::string& file)
-{
-    std::ifstream in(file);
-    long pid = -1;
-    in >> pid;
-    return static_cast<pid_t>(pid);
-}
 
 // A tree holding scripts/bus, whose buses are stopped when the test ends,
 // whatever it asserted.

@@ -33,13 +33,13 @@ void ExpectWords(const ScriptTree& tree, const std::string& script, const std::v
 {
     for (const WordsCase& c : cases) {
         SCOPED_TRACE("scripts/" + script + " " + Shown(c.args));
-        const int before = tree.depsCalls();
+        const int before = tree.calls("deps");
         // A refusal is immediate; a script that builds instead is cut short.
         const ProgramRun run = tree.run(script, c.args, ".", 20000);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(tree.depsCalls() - before, c.deps ? 1 : 0) << "scripts/deps called";
+        EXPECT_EQ(tree.calls("deps") - before, c.deps ? 1 : 0) << "scripts/deps called";
     }
 }
 
