@@ -139,13 +139,17 @@ TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
         {{"--margins", "-5,-5"}, "bad value for --margins: -5,-5" + margin},
         {{"--margins", "0,-0.5"}, "bad value for --margins: 0,-0.5" + margin},
     };
+    // The required options, then `extra`.
+    const auto parseWith = [](const std::vector<std::string>& extra, std::string& error) {
+        std::vector<std::string> args = kRequired;
+        args.insert(args.end(), extra.begin(), extra.end());
+        ProbeOptions options;
+        return Parse(args, options, error);
+    };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.second);
-        std::vector<std::string> args = kRequired;
-        args.insert(args.end(), c.first.begin(), c.first.end());
-        ProbeOptions options;
         std::string error;
-        EXPECT_FALSE(Parse(args, options, error));
+        EXPECT_FALSE(parseWith(c.first, error));
         EXPECT_EQ(c.second, error);
     }
     const std::vector<std::string> read[] = {
@@ -154,13 +158,10 @@ TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
         {"--book", "0,0,en,0"},     {"--book", "8,11,en,0xff"}, {"--font-size", "0.5"},
         {"--margins", "0,0"},
     };
-    for (const auto& args : read) {
-        SCOPED_TRACE(args[0] + " " + args[1]);
-        std::vector<std::string> all = kRequired;
-        all.insert(all.end(), args.begin(), args.end());
-        ProbeOptions options;
+    for (const auto& extra : read) {
+        SCOPED_TRACE(extra[0] + " " + extra[1]);
         std::string error;
-        EXPECT_TRUE(Parse(all, options, error)) << error;
+        EXPECT_TRUE(parseWith(extra, error)) << error;
     }
 }
 
