@@ -22,9 +22,14 @@ pagora_start_services() {
   # -noreset: by default the server resets when its last client leaves and
   # refuses connections meanwhile, which a test starting just then sees as
   # "cannot open display".
+  # A process group of its own (set -m): a Ctrl-C at the terminal then reaches
+  # the script, which stops the display after what uses it, not the display
+  # at the same time.
+  set -m
   Xvfb -displayfd 5 -ac -noreset -nolisten tcp -screen 0 1072x1448x24 \
-    5>"$pagora_services_dir/display" >"$pagora_services_dir/xvfb.log" 2>&1 &
+    </dev/null 5>"$pagora_services_dir/display" >"$pagora_services_dir/xvfb.log" 2>&1 &
   pagora_xvfb_pid=$!
+  set +m
   local display=""
   for _ in $(seq 200); do
     display=$(tr -dc 0-9 <"$pagora_services_dir/display")

@@ -1,6 +1,6 @@
 // scripts/bus as its users drive it: the address it prints works from any
-// folder, a second start never disturbs the bus that runs, and stop ends
-// exactly the daemon it started.
+// folder a user can make, a second start never disturbs the bus that runs,
+// and stop ends exactly the daemon it started and returns once it has.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,27 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kAddressLine = "VESK_BUS_ADDRESS=";
-
-// True while `pid` runs; a process that has ended but is not reaped (nobody
-// reaps a daemon's zombie in some containers) counts as ended.
-bool Alive(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) {
-        return false;
-    }
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
-}
-
-pid_t ReadPid(const std::string& file)
-{
-    std::ifstream in(file);
-    long pid = -1;
-    in >> pid;
-    return static_cast<pid_t>(pid);
-}
 
 // A tree holding scripts/bus, whose buses are stopped when the test ends,
 // whatever it asserted.
@@ -122,7 +100,7 @@ TEST_F(BusScriptTest, ASecondStartIsRefusedAndLeavesTheRunningBusToStop)
 // An ending daemon unlinks its socket path, so a stop that returned before
 // the end would let a start right after it lose its fresh socket. A daemon
 // held stopped cannot end: stop says so instead of returning as if it had.
-TEST_F(BusScriptTest, StopReturnsOnlyOnceTheDaemonHasEnded)
+TEST_F(BusScriptTest, StopSaysSoWhenTheDaemonDoesNotEnd)
 {
     const std::string dir = tree_.root() + "/bus";
     Start(dir);
@@ -139,6 +117,70 @@ TEST_F(BusScriptTest, StopReturnsOnlyOnceTheDaemonHasEnded)
     EXPECT_EQ(stop.status, 0) << stop.err;
     EXPECT_FALSE(Alive(daemon)) << "stop returned before the daemon ended";
     EXPECT_FALSE(fs::exists(dir + "/bus.pid"));
+}
+
+// A daemon busy at its SIGTERM takes a moment to end. The stand-in serves
+// through the real daemon, but the process the pid file names ends only a
+// second after its SIGTERM.
+TEST_F(BusScriptTest, StopReturnsOnlyOnceADaemonSlowToEndHasEnded)
+{
+    tree_.writeProgram("tools/dbus-daemon", R"STEP(#!/usr/bin/env bash
+for arg; do
+  case "$arg" in --config-file=*) config=$arg ;; esac
+done
+(
+  trap 'kill "$real"; wait "$real"; sleep 1; exit 0' TERM
+  echo "$BASHPID" >&4
+  /usr/bin/dbus-daemon "$config" --nofork --print-address=3 &
+  real=$!
+  wait "$real"
+) &
+# Returns once the bus serves, as the real one does with --fork.
+for _ in $(seq 100); do [ -s /proc/$$/fd/3 ] && exit 0; sleep 0.1; done
+echo "dbus-daemon stand-in: the bus printed no address within 10 s" >&2
+exit 1
+)STEP");
+    const std::string dir = tree_.root() + "/bus";
+    const std::string address = Start(dir);
+    const pid_t daemon = ReadPid(dir + "/bus.pid");
+    ASSERT_TRUE(Alive(daemon));
+    ASSERT_TRUE(Answers(address));
+
+    const ProgramRun stop = tree_.run("bus", {"stop", dir});
+    EXPECT_EQ(stop.status, 0) << stop.err;
+    EXPECT_FALSE(Alive(daemon)) << "stop returned before the daemon ended";
+    EXPECT_FALSE(fs::exists(dir + "/bus.socket"));
+}
+
+// The folder's path goes into a D-Bus address and an XML config, each with
+// characters of its own; any folder a user can make serves.
+TEST_F(BusScriptTest, AFolderWithAnyCharacterServes)
+{
+    for (const std::string name : {"with space", "q\"uote", "ap'os", "dol$lar", "se;mi", "com,ma", "eq=ual",
+                                   "per%20cent", "back\\slash", "pi|pe", "amp&ersand", "le<ss", "new\nline"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = tree_.root() + "/" + name;
+        const std::string address = Start(name);
+        EXPECT_TRUE(Answers(address)) << address;
+        const pid_t daemon = ReadPid(dir + "/bus.pid");
+        const ProgramRun stop = tree_.run("bus", {"stop", dir});
+        EXPECT_EQ(stop.status, 0) << stop.err;
+        EXPECT_FALSE(Alive(daemon)) << "stop left the daemon running";
+    }
+}
+
+// The daemon takes a socket path of at most 99 bytes, and would refuse a
+// longer one only after the folder and the config were written.
+TEST_F(BusScriptTest, AFolderTooLongForASocketIsRefusedBeforeAnythingIsWritten)
+{
+    const std::string dir = tree_.root() + "/" + std::string(100, 'x');
+    const std::string socket = dir + "/bus.socket";
+    const ProgramRun run = tree_.run("bus", {"start", dir});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "bus: the socket path " + socket + " is " + std::to_string(socket.size()) +
+                           " bytes long; a bus socket's path holds at most 99\n");
+    EXPECT_FALSE(fs::exists(dir));
 }
 
 // A daemon killed outright leaves its pid file; the number in it proves no

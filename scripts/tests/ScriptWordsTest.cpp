@@ -1,9 +1,12 @@
-// The words of scripts/run and scripts/fuzz are checked before anything is
-// installed or built: a refusal says why and never reaches scripts/deps; a
-// word that names something does reach it.
+// The words of every script are checked before anything is installed or
+// built: --help answers the usage, a refusal says why and never reaches
+// scripts/deps or cmake; a word that names something does reach them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScriptTree.h"
@@ -33,13 +36,13 @@ void ExpectWords(const ScriptTree& tree, const std::string& script, const std::v
 {
     for (const WordsCase& c : cases) {
         SCOPED_TRACE("scripts/" + script + " " + Shown(c.args));
-        const int before = tree.depsCalls();
+        const int before = tree.calls("deps");
         // A refusal is immediate; a script that builds instead is cut short.
         const ProgramRun run = tree.run(script, c.args, ".", 20000);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(tree.depsCalls() - before, c.deps ? 1 : 0) << "scripts/deps called";
+        EXPECT_EQ(tree.calls("deps") - before, c.deps ? 1 : 0) << "scripts/deps called";
     }
 }
 
@@ -104,6 +107,99 @@ TEST(ScriptWordsTest, FuzzRefusesATimeBelowOneSecondOrNotANumberBeforeBuilding)
                     {{"fuzz_beta", "999999999"}, 1, "", "", true},
                     {{"30"}, 1, "", "", true},
                     {{}, 1, "", "", true},
+                });
+}
+
+// What each script must answer to --help and to words it does not take.
+struct ScriptWords {
+    std::string script;
+    std::vector<std::string> copies; // besides the script itself
+    std::string usage;               // the first line of its usage
+    std::vector<std::pair<std::vector<std::string>, std::string>> refused; // words, the reason's line
+};
+
+void PrintTo(const ScriptWords& words, std::ostream* out)
+{
+    *out << "scripts/" << words.script;
+}
+
+class ScriptHelpTest : public ::testing::TestWithParam<ScriptWords> {};
+
+// Answered before the script installs, configures or builds anything.
+TEST_P(ScriptHelpTest, HelpPrintsTheUsageAndAWrongWordIsRefusedWithItsReasonBeforeActing)
+{
+    const ScriptWords& words = GetParam();
+    std::vector<std::string> copies = words.copies;
+    copies.push_back(words.script);
+    ScriptTree tree(copies);
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        const ProgramRun run = tree.run(words.script, {help}, ".", 20000);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.compare(0, words.usage.size() + 1, words.usage + "\n"), 0) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    for (const auto& refused : words.refused) {
+        SCOPED_TRACE(Shown(refused.first));
+        const ProgramRun run = tree.run(words.script, refused.first, ".", 20000);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.compare(0, refused.second.size() + words.usage.size() + 1,
+                                  refused.second + words.usage + "\n"),
+                  0)
+            << run.err;
+    }
+    for (const char* tool : {"deps", "cmake", "dpkg-query", "apt-get", "sudo"}) {
+        EXPECT_EQ(tree.calls(tool), 0) << tool << " called";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryScript, ScriptHelpTest,
+    ::testing::Values(
+        ScriptWords{"run", {"jobs.sh"}, "usage: scripts/run [STEP...]", {}},
+        ScriptWords{"test", {"jobs.sh"}, "usage: scripts/test [CTEST-OPTION...]", {}},
+        ScriptWords{"bench",
+                    {"jobs.sh"},
+                    "usage: scripts/bench",
+                    {{{"bench_fetchwell"}, "bench: takes no words, not: bench_fetchwell\n"}}},
+        ScriptWords{"deps", {"debian-packages.txt"}, "usage: scripts/deps", {{{"install", "x"}, "deps: takes no words, not: install x\n"}}},
+        ScriptWords{"fuzz", {"jobs.sh"}, "usage: scripts/fuzz [TARGET] [SECONDS] | --list", {}},
+        ScriptWords{"bus",
+                    {"bus.conf"},
+                    "usage: scripts/bus start|stop DIR",
+                    {{{}, "bus: no command given\n"},
+                     {{"frob", "dir"}, "bus: unknown command 'frob'\n"},
+                     {{"start"}, "bus: start needs the bus's folder DIR\n"},
+                     {{"stop", ""}, "bus: the folder is an empty word\n"},
+                     {{"start", "a", "b"}, "bus: one command and one folder, not: start a b\n"}}},
+        ScriptWords{"page-shot",
+                    {},
+                    "usage: page-shot URL OUT.png [--dom OUT.html] [--size WxH] [--wait MS]",
+                    {{{"http://127.0.0.1/"}, "page-shot: needs a URL and an OUT.png\n"},
+                     {{"http://127.0.0.1/", "o.png", "--colour", "red"}, "page-shot: unknown option '--colour'\n"},
+                     {{"http://127.0.0.1/", "o.png", "p.png"}, "page-shot: one URL and one OUT.png only, not also 'p.png'\n"},
+                     {{"http://127.0.0.1/", "o.png", "--dom"}, "page-shot: --dom needs a value\n"},
+                     {{"-x", "o.png"}, "page-shot: not a URL: '-x'\n"},
+                     {{"http://127.0.0.1/", "o.png", "--size", "0x10"},
+                      "page-shot: --size must be WxH, each a whole number from 1 to 99999, not '0x10'\n"},
+                     {{"http://127.0.0.1/", "o.png", "--wait", "1s"},
+                      "page-shot: --wait must be a whole number of milliseconds up to 9999999, not '1s'\n"}}}),
+    [](const ::testing::TestParamInfo<ScriptWords>& info) {
+        std::string name = info.param.script;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
+// scripts/test hands the words it does not answer itself to ctest, after the
+// build: they reach scripts/deps.
+TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
+{
+    ScriptTree tree({"test", "jobs.sh"});
+    ExpectWords(tree, "test",
+                {
+                    {{"-R", "scripts"}, 1, "", "", true},
+                    {{"--repeat", "until-fail:3"}, 1, "", "", true},
                 });
 }
 

@@ -136,6 +136,48 @@ bool ParseValue(const std::string& option, const std::string& value, ProbeOption
     return false;
 }
 
+// Why the value just read for `option` means nothing to the rule book, or ""
+// when it is in the range its context allows. Only what no device, book or
+// view can have is refused: "not set" and "none" stay, as the contexts
+// know them.
+std::string OutOfRange(const std::string& option, const ProbeOptions& options)
+{
+    if (option == "--device" && (options.device.device_type < 0 || options.device.device_type > 4)) {
+        return "a device type is 0 (none), 1 or 2 (Android), 3 (e-ink device) or 4 (iOS)";
+    }
+    if (option == "--dpi" && options.device.display_dpi < 1) {
+        return "a display density is at least 1 dot per inch";
+    }
+    if (option == "--scale" && !(options.device.scale_factor > 0.0f)) {
+        return "a scale factor is above 0";
+    }
+    if (option == "--view") {
+        const ViewContext& view = options.view;
+        const auto pixels = [](int32_t length) { return length >= 1 || length == -1; };
+        if (!pixels(view.view_width) || !pixels(view.view_height)) {
+            return "a view's width and height are pixels from 1, or -1 for not set";
+        }
+        if (view.orientation_mode < 0 || view.orientation_mode > 4) {
+            return "an orientation is 1 or 2 (portrait), 3 or 4 (landscape), or 0 for not set";
+        }
+    }
+    if (option == "--book") {
+        if (options.book.book_format_type < 0 || options.book.book_format_type > 8) {
+            return "a book format is 0 to 8";
+        }
+        if (options.book.book_content_type < 0 || options.book.book_content_type > 11) {
+            return "a content type is 0 to 11";
+        }
+    }
+    if (option == "--font-size" && !(options.preset.font_size > 0.0f)) {
+        return "a font size is above 0 points";
+    }
+    if (option == "--margins" && !(options.preset.margins.left >= 0.0f && options.preset.margins.right >= 0.0f)) {
+        return "a margin is 0 or more";
+    }
+    return "";
+}
+
 } // namespace
 
 bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions& options, std::string& error)
@@ -159,6 +201,11 @@ bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions& options,
             error = "bad value for " + option + ": " + value;
             return false;
         }
+        const std::string range = OutOfRange(option, options);
+        if (!range.empty()) {
+            error = "bad value for " + option + ": " + value + " (" + range + ")";
+            return false;
+        }
         given.insert(option);
     }
     for (const char* required : {"--device", "--dpi", "--scale", "--view", "--book"}) {
@@ -177,7 +224,9 @@ std::string ProbeUsage()
            "                  [--orientation NAME] [--font-size PT] [--margins L,R] [--root DIR]\n"
            "Prints what the rule book offers for the given device, view and book: the supported,\n"
            "visible and enabled settings, the defaults per preset type, the ramps and the fonts.\n"
-           "Numbers are decimal; FLAGS may also be 0x-hex. The active preset answers the values\n"
+           "Numbers are decimal; FLAGS may also be 0x-hex. The device type is 0-4 (3 e-ink, 4 iOS),\n"
+           "the dpi from 1, the scale and font size above 0, W and H from 1 (or -1, not set), O 0-4,\n"
+           "FMT 0-8, CONTENT 0-11 and the margins from 0. The active preset answers the values\n"
            "given (ruler, media and scrolling off, PORTRAIT, 16 pt and margins 0,0 unless told)\n"
            "and no font. --root puts the device's files under DIR.\n";
 }

@@ -28,7 +28,7 @@ TEST(ProbeOptionsTest, ReadsEveryOption)
 {
     std::vector<std::string> args = kRequired;
     for (const char* extra : {"--ruler", "on", "--show-media", "on", "--scrolling", "off", "--orientation",
-                              "landscape", "--font-size", "12.5", "--margins", "44,-3", "--root", "/tmp/r"}) {
+                              "landscape", "--font-size", "12.5", "--margins", "44,0", "--root", "/tmp/r"}) {
         args.push_back(extra);
     }
     ProbeOptions options;
@@ -50,7 +50,7 @@ TEST(ProbeOptionsTest, ReadsEveryOption)
     EXPECT_EQ(PageOrientationModeType::LANDSCAPE, options.preset.orientation);
     EXPECT_EQ(12.5f, options.preset.font_size);
     EXPECT_EQ(44.0f, options.preset.margins.left);
-    EXPECT_EQ(-3.0f, options.preset.margins.right);
+    EXPECT_EQ(0.0f, options.preset.margins.right);
     EXPECT_EQ("/tmp/r", options.root);
 
     ProbeOptions defaults;
@@ -105,6 +105,66 @@ TEST(ProbeOptionsTest, RefusesWhatItCannotRead)
     }
 }
 
+// Numbers that no device, book or view can have are refused with the
+// option, the value and the range; the ends of each range and the contexts'
+// own "none" and "not set" are read.
+TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
+{
+    const std::string device = " (a device type is 0 (none), 1 or 2 (Android), 3 (e-ink device) or 4 (iOS))";
+    const std::string dpi = " (a display density is at least 1 dot per inch)";
+    const std::string scale = " (a scale factor is above 0)";
+    const std::string side = " (a view's width and height are pixels from 1, or -1 for not set)";
+    const std::string orientation = " (an orientation is 1 or 2 (portrait), 3 or 4 (landscape), or 0 for not set)";
+    const std::string size = " (a font size is above 0 points)";
+    const std::string margin = " (a margin is 0 or more)";
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--device", "99"}, "bad value for --device: 99" + device},
+        {{"--device", "-1"}, "bad value for --device: -1" + device},
+        {{"--device", "5"}, "bad value for --device: 5" + device},
+        {{"--dpi", "0"}, "bad value for --dpi: 0" + dpi},
+        {{"--dpi", "-5"}, "bad value for --dpi: -5" + dpi},
+        {{"--scale", "0"}, "bad value for --scale: 0" + scale},
+        {{"--scale", "-2"}, "bad value for --scale: -2" + scale},
+        {{"--scale", "-0"}, "bad value for --scale: -0" + scale},
+        {{"--view", "0x0x0"}, "bad value for --view: 0x0x0" + side},
+        {{"--view", "1264x0x1"}, "bad value for --view: 1264x0x1" + side},
+        {{"--view", "-2x1680x1"}, "bad value for --view: -2x1680x1" + side},
+        {{"--view", "1264x1680x5"}, "bad value for --view: 1264x1680x5" + orientation},
+        {{"--view", "1264x1680x-1"}, "bad value for --view: 1264x1680x-1" + orientation},
+        {{"--book", "9,11,en,0"}, "bad value for --book: 9,11,en,0 (a book format is 0 to 8)"},
+        {{"--book", "-1,11,en,0"}, "bad value for --book: -1,11,en,0 (a book format is 0 to 8)"},
+        {{"--book", "1,12,en,0"}, "bad value for --book: 1,12,en,0 (a content type is 0 to 11)"},
+        {{"--font-size", "-3"}, "bad value for --font-size: -3" + size},
+        {{"--font-size", "0"}, "bad value for --font-size: 0" + size},
+        {{"--margins", "-5,-5"}, "bad value for --margins: -5,-5" + margin},
+        {{"--margins", "0,-0.5"}, "bad value for --margins: 0,-0.5" + margin},
+    };
+    // The required options, then `extra`.
+    const auto parseWith = [](const std::vector<std::string>& extra, std::string& error) {
+        std::vector<std::string> args = kRequired;
+        args.insert(args.end(), extra.begin(), extra.end());
+        ProbeOptions options;
+        return Parse(args, options, error);
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.second);
+        std::string error;
+        EXPECT_FALSE(parseWith(c.first, error));
+        EXPECT_EQ(c.second, error);
+    }
+    const std::vector<std::string> read[] = {
+        {"--device", "0"},          {"--device", "4"},           {"--dpi", "1"},
+        {"--scale", "0.01"},        {"--view", "1x1x0"},         {"--view", "-1x-1x4"},
+        {"--book", "0,0,en,0"},     {"--book", "8,11,en,0xff"}, {"--font-size", "0.5"},
+        {"--margins", "0,0"},
+    };
+    for (const auto& extra : read) {
+        SCOPED_TRACE(extra[0] + " " + extra[1]);
+        std::string error;
+        EXPECT_TRUE(parseWith(extra, error)) << error;
+    }
+}
+
 TEST(ProbeTest, BadArgumentsPrintTheReasonAndUsageAndExitWithTwo)
 {
     TempFolder folder;
@@ -118,6 +178,7 @@ TEST(ProbeTest, BadArgumentsPrintTheReasonAndUsageAndExitWithTwo)
         {{}, "psdk_probe: --device is required\n"},
         {{"--device", "3", "--view", "1x2"}, "psdk_probe: bad value for --view: 1x2\n"},
         {{"--bogus"}, "psdk_probe: unknown option --bogus\n"},
+        {with({"--dpi", "0"}), "psdk_probe: bad value for --dpi: 0 (a display density is at least 1 dot per inch)\n"},
         {{"--help", "--device", "3"}, "psdk_probe: unknown option --help\n"},
         {with({"--root", folder.path() + "/missing"}),
          "psdk_probe: --root " + folder.path() + "/missing: No such file or directory\n"},
