@@ -116,8 +116,10 @@ public:
     // move whose earlier file cannot be kept fails and replaces nothing.
     const std::vector<KeptCopy>& KeptCopies() const;
     // The mark of the download this replacer places files of: set before
-    // the first earlier file is kept, and the tail of every kept name. A
-    // replacer without one keeps files under a tail of its own, unmarked.
+    // the first earlier file is kept or file placed where nothing stood
+    // (each such file recorded first, KeptCopy::NewNameRecord), and the
+    // tail of every kept name and record. A replacer without one keeps
+    // files under a tail of its own, unmarked, and records no new file.
     void SetPlacementMark(std::shared_ptr<PlacementMark> mark);
     // Adds `path` to CreatedPaths; the helper calls it for the folders it
     // makes.
