@@ -43,7 +43,19 @@ bool Logged(const fetchwelltest::LogCapture& log, const std::string& prefix, con
     return false;
 }
 
-class ContentReplacerTest : public ReplacerFolders {};
+class ContentReplacerTest : public ReplacerFolders {
+protected:
+    // Moves a downloaded manifest of the book "Book" into place through
+    // `replacer`; `downloaded` is where it was.
+    bool PlaceManifest(pncdm::ContentReplacer& replacer, std::string& downloaded) {
+        pncdm::ManifestAsset manifest;
+        downloaded = dir.write("dl/K1.mf.part", "new manifest");
+        manifest.SetPath(downloaded);
+        manifest.SetClientData({{"title", "Book"}});
+        std::string sdr;
+        return replacer.ReplaceManifest(manifest, sdr);
+    }
+};
 
 TEST_F(ContentReplacerTest, NamesTheBookAndItsSdrFolder) {
     struct Case {
@@ -356,11 +368,8 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
         dir.write(name, content);
     }
     pncdm::ContentReplacer placing("K1", "EBOK", base);
-    pncdm::ManifestAsset manifest;
-    manifest.SetPath(dir.write("dl/K1.mf.part", "new manifest"));
-    manifest.SetClientData({{"title", "Book"}});
-    std::string sdr;
-    ASSERT_TRUE(placing.ReplaceManifest(manifest, sdr));
+    std::string manifest;
+    ASSERT_TRUE(PlaceManifest(placing, manifest));
     const Headers png = {{"Content-Type", "image/png"}};
     ASSERT_TRUE(placing.ReplaceAsset(
         Status(png), Request(dir.write("books/K1-voucher.temp_content", "new voucher"),
@@ -382,7 +391,7 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
     EXPECT_EQ(Content(kept[0].kept), "earlier manifest");
     EXPECT_EQ(kept[1].path, base + "/Book_K1.sdr/assets/voucher");
     EXPECT_EQ(Content(kept[1].kept), "earlier voucher");
-    replacer.CleanupCancelledDownload(manifest.GetPath(), {partial}, placing.CreatedPaths(), kept);
+    replacer.CleanupCancelledDownload(manifest, {partial}, placing.CreatedPaths(), kept);
     for (const pncdm::KeptCopy& copy : kept) {
         EXPECT_FALSE(Exists(copy.kept)) << copy.kept;
     }
@@ -421,9 +430,7 @@ TEST_F(ContentReplacerTest, FilesPlacedWhereNothingStoodAreRecordedUnderTheMarkU
     };
     for (const auto& [end, name] : ends) {
         SCOPED_TRACE(name);
-        std::filesystem::remove_all(base);
-        MakeDir(base);
-        MakeDir(base + "/Book_K1.sdr");
+        EmptyBase();
         MakeDir(base + "/Book_K1.sdr/assets");
         for (const auto& [file, content] : earlier) {
             dir.write("books/" + file, content);
@@ -431,11 +438,8 @@ TEST_F(ContentReplacerTest, FilesPlacedWhereNothingStoodAreRecordedUnderTheMarkU
         const auto mark = std::make_shared<pncdm::PlacementMark>("K1");
         pncdm::ContentReplacer placing("K1", "EBOK", base);
         placing.SetPlacementMark(mark);
-        pncdm::ManifestAsset manifest;
-        manifest.SetPath(dir.write("dl/K1.mf.part", "new manifest"));
-        manifest.SetClientData({{"title", "Book"}});
-        std::string sdr;
-        ASSERT_TRUE(placing.ReplaceManifest(manifest, sdr));
+        std::string manifest;
+        ASSERT_TRUE(PlaceManifest(placing, manifest));
         const Headers png = {{"Content-Type", "image/png"}};
         const ClientData attachable = {
             {"title", "Book"}, {"assetid", "A1"}, {"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"isOptionalAttachable", "0"}};
