@@ -248,10 +248,12 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         // What this download wrote goes; a book in place before it stays,
         // each file it replaced with its new content, which a kill from here
         // leaves too.
-        manager->GetPlacedFiles()->Mark(manager->GetCdeKey())->Clear();
-        pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
-            .CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created(),
-                                      manager->GetPlacedFiles()->Kept());
+        const auto mark = manager->GetPlacedFiles()->Mark(manager->GetCdeKey());
+        mark->Clear();
+        pncdm::ContentReplacer cleanup(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
+        cleanup.SetPlacementMark(mark);
+        cleanup.CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created(),
+                                         manager->GetPlacedFiles()->Kept());
         // The files it replaced in that book stay, with their new content.
         MetadataHandler().WriteMetadata(manager.get());
         return true;

@@ -273,15 +273,22 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
     // put back; one that cannot be kept is not replaced. A folder in the way
     // fails the rename anyway.
     KeptCopy earlier;
-    bool keep = existed && !S_ISDIR(info.st_mode);
+    const std::string keptTail = mark ? mark->Tail() : tail;
+    // A file this download placed where nothing stood (recorded below) is
+    // its own: kept, it would come back over the earlier copy it joins.
+    struct stat record;
+    bool keep = existed && !S_ISDIR(info.st_mode) &&
+                lstat(KeptCopy::NewNameRecord(destination, keptTail).c_str(), &record) != 0;
+    // A new name is recorded before the earlier file leaves its own: a start
+    // then tells which of the book's two names is the new one. Under a mark,
+    // so is every file placed where nothing stood, before it comes: a start
+    // removes it with the book's new name, so that the earlier copy comes
+    // back without a file of the new one beside it, as an ERROR leaves it.
+    const bool newName = !existed && (!others.empty() || mark);
     // The mark first: a start that finds it puts the kept files back.
-    if ((keep || !others.empty()) && mark && !mark->Set(basePath)) {
+    if ((keep || newName || !others.empty()) && mark && !mark->Set(basePath)) {
         return false;
     }
-    const std::string keptTail = mark ? mark->Tail() : tail;
-    // A new name is recorded before the earlier file leaves its own: a start
-    // then tells which of the book's two names is the new one.
-    const bool newName = !existed && !others.empty();
     if (newName && !KeptCopy::RecordNewName(destination, keptTail)) {
         return false;
     }

@@ -128,6 +128,19 @@ void ContentReplacer::DiscardKept(const std::vector<KeptCopy>& copies) {
     }
 }
 
+void ContentReplacer::DiscardNewFileRecords(const std::vector<std::string>& paths) {
+    if (!mark) {
+        return;
+    }
+    for (const std::string& path : paths) {
+        // A folder made has no record; its name is only tried.
+        const std::string record = KeptCopy::NewNameRecord(NormaliseSlashes(path), mark->Tail());
+        if (IsBelowBase(record)) {
+            RemoveFile(record);
+        }
+    }
+}
+
 void ContentReplacer::RemoveTempFiles(const std::vector<std::string>& downloadPaths) {
     const std::string base = NormaliseSlashes(basePath);
     const std::string suffix = ".temp_content";
@@ -179,6 +192,7 @@ void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
     RemoveTempFiles(downloadPaths);
     RemoveCreated(createdPaths);
     DiscardKept(keptCopies);
+    DiscardNewFileRecords(createdPaths);
     // Still there only when it was never moved into the book's folder.
     if (!manifestPath.empty() && unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
         LogError("ERROR REMOVING MANIFEST FILE", __LINE__);

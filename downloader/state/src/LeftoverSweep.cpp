@@ -58,16 +58,17 @@ bool IsMetadataCopy(const std::string& name) {
     return name.compare(0, prefix.size(), prefix) == 0 && pncdm::EndsWithOwnTail(name, prefix.size());
 }
 
+bool IsNewNameRecord(const std::string& name) { return IsOwnNameBeside(name, pncdm::KeptCopy::kNewNameMarker); }
+
 bool IsLeftover(Place place, const std::string& name) {
     switch (place) {
         case Place::Base:
-            return IsTransferFileName(name) || IsCopyOfAFile(name) ||
-                   IsOwnNameBeside(name, pncdm::KeptCopy::kNewNameMarker);
+            return IsTransferFileName(name) || IsCopyOfAFile(name) || IsNewNameRecord(name);
         case Place::Book:
-            return IsCopyOfAFile(name) || IsMetadataCopy(name);
+            return IsCopyOfAFile(name) || IsMetadataCopy(name) || IsNewNameRecord(name);
         case Place::Assets:
         case Place::Attachables:
-            return IsCopyOfAFile(name);
+            return IsCopyOfAFile(name) || IsNewNameRecord(name);
     }
     return false;
 }
@@ -96,8 +97,6 @@ struct Sweep {
     dev_t device;
     // The tails of the kept names of placements that had not finished.
     std::set<std::string> unfinished;
-    // Names in the base folder that go with the marks, after the walk.
-    std::vector<std::string> lastOfBase;
     std::size_t removed = 0;
 };
 
@@ -128,16 +127,37 @@ bool IsRegularHere(int fd, const std::string& name, const Sweep& sweep) {
            info.st_dev == sweep.device;
 }
 
-bool IsNewNameRecord(const std::string& name) { return IsOwnNameBeside(name, pncdm::KeptCopy::kNewNameMarker); }
+// Removes `name` from the folder open as `fd`, logging either way.
+void Remove(int fd, const std::string& dirPath, const std::string& name, Sweep& sweep) {
+    if (unlinkat(fd, name.c_str(), 0) == 0) {
+        PagoraUtils::Logger::logInfo("removed what an earlier run left: " + dirPath + "/" + name, kTag, __LINE__,
+                                     kDetail);
+        ++sweep.removed;
+    } else {
+        PagoraUtils::Logger::logError("cannot remove " + dirPath + "/" + name + ": " + std::strerror(errno), kTag,
+                                      __LINE__, kError);
+    }
+}
 
-// The records of a book file's new names in the base folder open as `fd`
-// (KeptCopy::NewNameRecord), read before anything goes: by the six
-// characters of their download, the new name. Where that download had not
-// finished, the new name goes now, before its earlier file comes back, so
-// that the book lies under one name; its record goes after the walk, with
-// the marks. True when a name went.
+// True when a new name that the finished placement of the kept file `kept`
+// recorded is in place: the book lies there, and the kept file is not its
+// only copy.
+bool BookUnderANewName(int fd, const std::string& kept, const std::multimap<std::string, std::string>& newNames,
+                       const Sweep& sweep) {
+    const auto range = newNames.equal_range(kept.substr(kept.size() - kUniqueLength));
+    return std::any_of(range.first, range.second,
+                       [&](const auto& entry) { return IsRegularHere(fd, entry.second, sweep); });
+}
+
+// The records of new names in the folder open as `fd` (KeptCopy::
+// NewNameRecord: a book file's new name, or a file placed where nothing
+// stood), read before anything goes: by the six characters of their
+// download, the new names. Where that download had not finished, a new
+// name goes now, before its earlier file comes back, so that the book lies
+// under one name and is of one revision; its record goes into `settled`,
+// removed once that is flushed. True when a name went.
 bool SettleNewNames(int fd, const std::string& dirPath, const std::vector<std::string>& names, Sweep& sweep,
-                    std::map<std::string, std::string>& newNames) {
+                    std::multimap<std::string, std::string>& newNames, std::vector<std::string>& settled) {
     bool removed = false;
     for (const std::string& name : names) {
         if (!IsNewNameRecord(name) || !IsRegularHere(fd, name, sweep)) {
@@ -146,11 +166,11 @@ bool SettleNewNames(int fd, const std::string& dirPath, const std::vector<std::s
         const std::string tail = name.substr(name.size() - kUniqueLength);
         const std::string newName =
             name.substr(1, name.size() - 1 - std::strlen(pncdm::KeptCopy::kNewNameMarker) - kUniqueLength);
-        newNames[tail] = newName;
+        newNames.emplace(tail, newName);
         if (sweep.unfinished.count(tail) == 0) {
             continue;
         }
-        sweep.lastOfBase.push_back(name);
+        settled.push_back(name);
         if (IsRegularHere(fd, newName, sweep)) {
             if (unlinkat(fd, newName.c_str(), 0) == 0) {
                 PagoraUtils::Logger::logInfo("removed the new name an unfinished placement gave " + dirPath + "/" +
@@ -181,9 +201,9 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
         }
     }
     const int fd = dirfd(dir);
-    // Book files lie in the base folder only.
-    std::map<std::string, std::string> newNames;
-    bool putBack = place == Place::Base && SettleNewNames(fd, dirPath, names, sweep, newNames);
+    std::multimap<std::string, std::string> newNames;
+    std::vector<std::string> settled;
+    bool putBack = SettleNewNames(fd, dirPath, names, sweep, newNames, settled);
     for (const std::string& name : names) {
         Place below = place;
         const bool folder = Below(place, name, below);
@@ -221,12 +241,11 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
             continue;
         }
         if (IsNewNameRecord(name) && sweep.unfinished.count(name.substr(name.size() - kUniqueLength)) != 0) {
-            continue;  // goes with the marks
+            continue;  // goes once what it called for is flushed
         }
         struct stat original;
-        const auto newName = newNames.find(name.substr(name.size() - std::min(name.size(), kUniqueLength)));
         if (keptFile && fstatat(fd, KeptFor(name).c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT && !(newName != newNames.end() && IsRegularHere(fd, newName->second, sweep))) {
+            errno == ENOENT && !(place == Place::Base && BookUnderANewName(fd, name, newNames, sweep))) {
             // Nothing else of that name is left, nor the book under the new
             // name its finished placement gave it: the kept file is the only
             // copy.
@@ -243,9 +262,13 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
             }
         }
     }
-    // The names put back are durable before the marks that call for them go.
+    // The names put back or removed are durable before the records and the
+    // marks that call for them go.
     if (putBack && fsync(fd) != 0) {
         PagoraUtils::Logger::logError("cannot flush " + dirPath + ": " + std::strerror(errno), kTag, __LINE__, kError);
+    }
+    for (const std::string& record : settled) {
+        Remove(fd, dirPath, record, sweep);
     }
     closedir(dir);
 }
@@ -299,20 +322,17 @@ std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) {
         }
         return 0;
     }
-    Sweep sweep{info.st_dev, {}, {}, 0};
-    std::vector<std::string> marks = FindMarks(fd, sweep);
+    Sweep sweep{info.st_dev, {}, 0};
+    const std::vector<std::string> marks = FindMarks(fd, sweep);
     // Kept for the marks, after the walk has put their files back.
     const int baseFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     RemoveIn(fd, folder, Place::Base, sweep);
-    marks.insert(marks.begin(), sweep.lastOfBase.begin(), sweep.lastOfBase.end());
     for (const std::string& mark : marks) {
-        if (baseFd >= 0 && unlinkat(baseFd, mark.c_str(), 0) == 0) {
-            PagoraUtils::Logger::logInfo("removed what an earlier run left: " + folder + "/" + mark, kTag, __LINE__,
-                                         kDetail);
-            ++sweep.removed;
-        } else {
+        if (baseFd < 0) {
             PagoraUtils::Logger::logError("cannot remove " + folder + "/" + mark + ": " + std::strerror(errno), kTag,
                                           __LINE__, kError);
+        } else {
+            Remove(baseFd, folder, mark, sweep);
         }
     }
     if (baseFd >= 0) {

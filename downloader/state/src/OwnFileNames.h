@@ -4,8 +4,8 @@
 //   "<id>.temp_content" and "<id>.temp_content.partial": a transfer's file;
 //   "." + a file's name + marker + six letters or digits, beside that file:
 //   the copy a move across file systems writes (".moving-"), the earlier
-//   file a placement keeps (".kept-"), the record of a book file's new name
-//   (".new-"), and "." + a book key + ".placing-" + six: a placement's mark.
+//   file a placement keeps (".kept-"), the record of a new name (".new-"),
+//   and "." + a book key + ".placing-" + six: a placement's mark.
 // Pure; any thread.
 #ifndef PNCDM_OWNFILENAMES_H
 #define PNCDM_OWNFILENAMES_H

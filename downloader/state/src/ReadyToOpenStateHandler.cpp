@@ -184,6 +184,7 @@ void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
     pncdm::ContentReplacer replacer(manager.GetCdeKey(), manager.GetCdeType(), manager.GetBasePath());
     const auto placed = manager.GetPlacedFiles();
     const auto mark = placed->Mark(manager.GetCdeKey());
+    replacer.SetPlacementMark(mark);
     if (status == ContentStatusEnum::ERROR) {
         // Every transfer has ended, so nothing writes these any more; and a
         // book that cannot be opened is not left half placed: the copy that
@@ -199,6 +200,7 @@ void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
         // kept file without a mark, put back by a start when its path names
         // nothing.
         mark->Clear();
+        replacer.DiscardNewFileRecords(placed->Created());
         // What is in place is the earlier copy, which its stored validators
         // describe; a file that could not be put back is fetched again.
         placed->ForgetAssets();
@@ -217,6 +219,7 @@ void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
     // The new files stay: without the mark, a kill from here leaves them.
     mark->Clear();
     replacer.DiscardKept(placed->Kept());
+    replacer.DiscardNewFileRecords(placed->Created());
 }
 
 }  // namespace cdm

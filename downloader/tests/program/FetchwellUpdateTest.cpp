@@ -40,6 +40,17 @@ const char* const kMetadata = "Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadat
 const char* const kBookFile = "Harbour Lights_FWBOOKA01.zvx";
 const char* const kPdfBookFile = "Harbour Lights-cdeKey_FWBOOKA01.pdf";
 const char* const kManifest = "Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf";
+// An image beside the book file that only the update brings.
+const char* const kImage = "Harbour Lights_FWBOOKA01.png";
+const char* const kImageResource = R"({
+      "deliveryType": "Download",
+      "id": "FWBOOKA01-cover",
+      "requirement": "Optional",
+      "type": "PAGORA_MAIN_IMG",
+      "size": 67,
+      "endpoint": {"type": "zdp", "url": "http://127.0.0.1:@PORT@/A/cover.png"},
+      "optimalEndpoint": {"directUrl": "http://127.0.0.1:@PORT@/A/cover.png", "expiresAfter": 3600}
+    },)";
 // Beside book A in the documents: the same title under other keys, in
 // either form, and its sample, each with a side folder.
 const std::pair<const char*, const char*> kNeighbours[] = {
@@ -131,8 +142,9 @@ protected:
 
     // Book A placed in `documents` beside the neighbours and kept aside as
     // it is (revision 1), then every asset of it new on the server (but
-    // what `book` says); the update's manifest text.
-    std::string PrepareUpdate(const std::string& documents, BookFile book) {
+    // what `book` says), and with `newImage` an image the book had none of;
+    // the update's manifest text.
+    std::string PrepareUpdate(const std::string& documents, BookFile book, bool newImage = false) {
         struct stat ram;
         struct stat disk;
         EXPECT_TRUE(stat(ram_.path().c_str(), &ram) == 0 && stat(dir_.path().c_str(), &disk) == 0 &&
@@ -175,6 +187,14 @@ protected:
             const std::string name = book == BookFile::Unnamed ? "A/book.zvx.unknown" : "A/book.pdf";
             Serve(name, data);
             manifest = ReplaceAll(manifest, "/" + served + "\"", "/" + name + "\"");
+        }
+        if (newImage) {
+            const std::string image = Rotated(Content(kFixtures + "/content/A/map.png"), 2);
+            EXPECT_EQ(image.size(), 67u);
+            Serve("A/cover.png", image);
+            const std::string resources = "\"resources\": [";
+            manifest = ReplaceAll(manifest, resources,
+                                  resources + ReplaceAll(kImageResource, "@PORT@", std::to_string(server_->port())));
         }
         return manifest;
     }
@@ -234,6 +254,7 @@ struct SweepCase {
     BookFile book;
     bool refuseLinks;       // the documents refuse hard links, as a FAT card does
     bool manifestRefused;   // no rename may put the manifest in place: the update ends 53
+    bool newImage = false;  // the update brings an image beside the book file
 };
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
@@ -259,7 +280,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const SweepCase& c = GetParam();
     // The documents folder: the one the sweep at start looks after.
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest = PrepareUpdate(documents, c.book);
+    const std::string manifest = PrepareUpdate(documents, c.book, c.newImage);
     ASSERT_FALSE(HasFailure());
     const std::map<std::string, std::string> revision1 = revision1_;
     const auto restoreEarlier = [&] { PutInPlace(earlier_, documents); };
@@ -303,8 +324,10 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     if (fails) {
         ASSERT_EQ(revision2, revision1);
     } else {
-        ASSERT_EQ(revision2.size(), revision1.size() + (revision1.count(kManifest) != 0 ? 0u : 1u))
+        ASSERT_EQ(revision2.size(),
+                  revision1.size() + (revision1.count(kManifest) != 0 ? 0u : 1u) + (c.newImage ? 1u : 0u))
             << ::testing::PrintToString(revision2);
+        ASSERT_EQ(revision2.count(kImage), c.newImage ? 1u : 0u);
         ASSERT_EQ(revision2.count(kBookFile), renamed ? 0u : 1u) << "the earlier book file is left";
         ASSERT_EQ(revision2.count(kPdfBookFile), renamed ? 1u : 0u);
         for (const auto& [name, md5] : revision2) {
@@ -313,16 +336,6 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
             ASSERT_EQ(changed, unchanged_.count(name) == 0) << name << (changed ? " is new" : " is not new");
         }
     }
-    // Where the book in place had no manifest, the update's may stay beside
-    // it after a kill: a start cannot tell it from a file of the reader's.
-    const auto isEarlierCopy = [&](std::map<std::string, std::string> files) {
-        const auto manifestFound = files.find(kManifest);
-        if (revision1.count(kManifest) == 0 && manifestFound != files.end() &&
-            manifestFound->second == revision2.at(kManifest)) {
-            files.erase(manifestFound);
-        }
-        return files == revision1;
-    };
     // A start after the update changes nothing of what it left.
     ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_EQ(FilesButMetadata(documents), revision2) << "a start changed the book";
@@ -331,7 +344,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const std::size_t count = lines.size();
     // The placement begins with its mark, the record of a new name or the
     // first file kept, whichever comes first; before it, only the downloads'
-    // own files change, and files that are new to the book.
+    // own files change.
     std::size_t first = 1;
     while (first <= count && lines[first - 1].find(".kept-") == std::string::npos &&
            lines[first - 1].find(".placing-") == std::string::npos &&
@@ -393,18 +406,16 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
         ASSERT_NO_FATAL_FAILURE(Restart());
         ExpectNeighboursAsWritten(documents);
         const std::map<std::string, std::string> after = FilesButMetadata(documents);
-        if (after == revision2 && !isEarlierCopy(after)) {
+        if (after == revision2 && after != revision1) {
             ++newBooks;
         } else {
-            EXPECT_TRUE(isEarlierCopy(after)) << "neither the earlier copy nor the new one: "
-                                              << ::testing::PrintToString(after);
+            EXPECT_EQ(after, revision1) << "neither the earlier copy nor the new one";
         }
         // What went out is what a reader finds.
         if (heard == "contentStatus:8") {
             EXPECT_EQ(after, revision2) << "reported finished, but the earlier copy came back";
         } else if (!heard.empty()) {
-            EXPECT_TRUE(isEarlierCopy(after)) << "reported failed, but the new copy stayed: "
-                                              << ::testing::PrintToString(after);
+            EXPECT_EQ(after, revision1) << "reported failed, but the new copy stayed";
         }
         EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
         if (HasFailure()) {
@@ -436,7 +447,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
                                            SweepCase{"ManifestRefusedWithoutLinks", Book::Same, true, true},
                                            SweepCase{"RenamesTheBookFileManifestRefused", Book::Renamed, false,
                                                      true},
-                                           SweepCase{"RenamesTheBookFileFirst", Book::RenamedFirst, false, false}),
+                                           SweepCase{"RenamesTheBookFileFirst", Book::RenamedFirst, false, false},
+                                           SweepCase{"BringsAnImage", Book::Same, false, false, true},
+                                           SweepCase{"BringsAnImageManifestRefused", Book::Same, false, true, true}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // The start that mends a placement a kill left half done is itself killed

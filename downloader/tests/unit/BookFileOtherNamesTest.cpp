@@ -106,9 +106,7 @@ TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOth
     };
     for (const auto& [end, name] : ends) {
         SCOPED_TRACE(name);
-        std::filesystem::remove_all(base);
-        MakeDir(base);
-        MakeDir(base + "/Book_K1.sdr");
+        EmptyBase();
         MakeDir(base + "/Book_K1.epub");  // a folder of a book file's name
         ASSERT_EQ(symlink("Book_K2.zvx", (base + "/Book_K1.ebook").c_str()), 0);
         std::map<std::string, std::string> earlier = others;
@@ -190,9 +188,7 @@ TEST_P(BookTitleFormatChangeTest, TheEarlierNameGoesAndNothingElse) {
     };
     for (const auto& [from, to] : changes) {
         SCOPED_TRACE(std::string(from) + " to " + to);
-        std::filesystem::remove_all(base);
-        MakeDir(base);
-        MakeDir(base + "/" + title + "_K1.sdr");
+        EmptyBase(title);
         const std::string earlier = name("K1", from);
         EXPECT_EQ(pncdm::EinkContentReplacerHelper::BookOfFileName(earlier), title + "_K1");
         EXPECT_EQ(pncdm::EinkContentReplacerHelper::BookOfFileName(name("K1", to)), title + "_K1");

@@ -43,7 +43,19 @@ bool Logged(const fetchwelltest::LogCapture& log, const std::string& prefix, con
     return false;
 }
 
-class ContentReplacerTest : public ReplacerFolders {};
+class ContentReplacerTest : public ReplacerFolders {
+protected:
+    // Moves a downloaded manifest of the book "Book" into place through
+    // `replacer`; `downloaded` is where it was.
+    bool PlaceManifest(pncdm::ContentReplacer& replacer, std::string& downloaded) {
+        pncdm::ManifestAsset manifest;
+        downloaded = dir.write("dl/K1.mf.part", "new manifest");
+        manifest.SetPath(downloaded);
+        manifest.SetClientData({{"title", "Book"}});
+        std::string sdr;
+        return replacer.ReplaceManifest(manifest, sdr);
+    }
+};
 
 TEST_F(ContentReplacerTest, NamesTheBookAndItsSdrFolder) {
     struct Case {
@@ -356,11 +368,8 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
         dir.write(name, content);
     }
     pncdm::ContentReplacer placing("K1", "EBOK", base);
-    pncdm::ManifestAsset manifest;
-    manifest.SetPath(dir.write("dl/K1.mf.part", "new manifest"));
-    manifest.SetClientData({{"title", "Book"}});
-    std::string sdr;
-    ASSERT_TRUE(placing.ReplaceManifest(manifest, sdr));
+    std::string manifest;
+    ASSERT_TRUE(PlaceManifest(placing, manifest));
     const Headers png = {{"Content-Type", "image/png"}};
     ASSERT_TRUE(placing.ReplaceAsset(
         Status(png), Request(dir.write("books/K1-voucher.temp_content", "new voucher"),
@@ -382,7 +391,7 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
     EXPECT_EQ(Content(kept[0].kept), "earlier manifest");
     EXPECT_EQ(kept[1].path, base + "/Book_K1.sdr/assets/voucher");
     EXPECT_EQ(Content(kept[1].kept), "earlier voucher");
-    replacer.CleanupCancelledDownload(manifest.GetPath(), {partial}, placing.CreatedPaths(), kept);
+    replacer.CleanupCancelledDownload(manifest, {partial}, placing.CreatedPaths(), kept);
     for (const pncdm::KeptCopy& copy : kept) {
         EXPECT_FALSE(Exists(copy.kept)) << copy.kept;
     }
@@ -393,6 +402,93 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
     EXPECT_EQ(Content(base + "/Book_K1.sdr/K1.mf"), "new manifest");
     EXPECT_EQ(Content(base + "/Book_K1.sdr/assets/voucher"), "new voucher");
     EXPECT_TRUE(log.lines().empty()) << AllLines(log);
+}
+
+// An update that brings files the book in place had none of (its manifest,
+// an attachable, an image beside the book file) records each under its
+// mark before placing it, and places it again over its own file without
+// keeping that; each ending leaves the earlier book whole (an ERROR) or
+// the new files (a success, a cancel), and no record.
+TEST_F(ContentReplacerTest, FilesPlacedWhereNothingStoodAreRecordedUnderTheMarkUntilTheEnd) {
+    enum class End { Error, Success, Cancel };
+    const std::pair<End, const char*> ends[] = {{End::Error, "error"}, {End::Success, "success"}, {End::Cancel, "cancel"}};
+    const std::map<std::string, std::string> earlier = {
+        {"Book_K1.zvx", "earlier book"},
+        {"Book_K1.sdr/assets/voucher", "earlier voucher"},
+    };
+    const std::vector<std::string> newFiles = {"Book_K1.sdr/K1.mf", "Book_K1.sdr/assets/attachables/A1.png",
+                                               "Book_K1.png"};
+    // Every regular file below the base folder.
+    const auto files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+            if (entry.is_regular_file()) {
+                found[entry.path().lexically_relative(base).string()] = Content(entry.path().string());
+            }
+        }
+        return found;
+    };
+    for (const auto& [end, name] : ends) {
+        SCOPED_TRACE(name);
+        EmptyBase();
+        MakeDir(base + "/Book_K1.sdr/assets");
+        for (const auto& [file, content] : earlier) {
+            dir.write("books/" + file, content);
+        }
+        const auto mark = std::make_shared<pncdm::PlacementMark>("K1");
+        pncdm::ContentReplacer placing("K1", "EBOK", base);
+        placing.SetPlacementMark(mark);
+        std::string manifest;
+        ASSERT_TRUE(PlaceManifest(placing, manifest));
+        const Headers png = {{"Content-Type", "image/png"}};
+        const ClientData attachable = {
+            {"title", "Book"}, {"assetid", "A1"}, {"assettype", "PAGORA_MAIN_ATTACHABLE"}, {"isOptionalAttachable", "0"}};
+        ASSERT_TRUE(placing.ReplaceAsset(Status(png), Request(dir.write("dl/A1.part", "first attachable"), attachable)));
+        ASSERT_TRUE(placing.ReplaceAsset(Status(png), Request(dir.write("dl/A1.part", "new attachable"), attachable)));
+        ASSERT_TRUE(placing.ReplaceAsset(
+            Status(png), Request(dir.write("dl/img.part", "new image"),
+                                 {{"title", "Book"}, {"assetid", "I1"}, {"assettype", "PAGORA_MAIN_IMG"}})));
+        ASSERT_TRUE(placing.ReplaceAsset(
+            Status(png), Request(dir.write("dl/voucher.part", "new voucher"),
+                                 {{"title", "Book"}, {"assetid", "V1"}, {"assettype", "DRM_VOUCHER"}})));
+        EXPECT_TRUE(Exists(base + "/.K1.placing-" + mark->Tail()));
+        for (const std::string& file : newFiles) {
+            EXPECT_TRUE(Exists(pncdm::KeptCopy::NewNameRecord(base + "/" + file, mark->Tail()))) << file;
+        }
+        // The voucher alone was in place; the attachable placed twice is
+        // this download's own.
+        ASSERT_EQ(placing.KeptCopies().size(), 1u);
+        EXPECT_EQ(placing.KeptCopies()[0].path, base + "/Book_K1.sdr/assets/voucher");
+
+        fetchwelltest::LogCapture log;
+        pncdm::ContentReplacer ending("K1", "EBOK", base);
+        ending.SetPlacementMark(mark);
+        std::map<std::string, std::string> expected = earlier;
+        if (end == End::Error) {
+            EXPECT_TRUE(ending.PutBackKept(placing.KeptCopies()));
+            ending.RemoveCreated(placing.CreatedPaths());
+            EXPECT_TRUE(mark->Clear());
+            ending.DiscardNewFileRecords(placing.CreatedPaths());
+        } else {
+            expected = {{"Book_K1.zvx", "earlier book"},
+                        {"Book_K1.sdr/assets/voucher", "new voucher"},
+                        {"Book_K1.sdr/K1.mf", "new manifest"},
+                        {"Book_K1.sdr/assets/attachables/A1.png", "new attachable"},
+                        {"Book_K1.png", "new image"}};
+            EXPECT_TRUE(mark->Clear());
+            if (end == End::Success) {
+                ending.DiscardKept(placing.KeptCopies());
+                ending.DiscardNewFileRecords(placing.CreatedPaths());
+            } else {
+                ending.CleanupCancelledDownload("", {}, placing.CreatedPaths(), placing.KeptCopies());
+                for (const std::string& file : newFiles) {
+                    expected.erase(file);
+                }
+            }
+        }
+        EXPECT_EQ(files(), expected);
+        EXPECT_TRUE(log.lines().empty()) << AllLines(log);
+    }
 }
 
 TEST_F(ContentReplacerTest, RemovalNeverFollowsLinks) {

@@ -53,9 +53,12 @@ const Row kRows[] = {
     {".Harbour Lights_K1.zvx.moving-a1B2c3", true},
     // An earlier file a placement kept until its download ended.
     {".Harbour Lights_K1.zvx.kept-a1B2c3", true},
-    // The record of a book file's new name, its placement finished.
+    // The record of a new name, its placement finished: the book file's,
+    // or a file placed where nothing stood.
     {".Harbour Lights-cdeKey_K1.pdf.new-a1B2c3", true},
-    {kSdr + "/.K1.mf.new-a1B2c3", false},  // only beside a book file
+    {kSdr + "/.K1.mf.new-a1B2c3", true},
+    {kSdr + "/assets/attachables/.K1-map.png.new-abcdef", true},
+    {"Reader Notes/.chapter1.txt.new-abcdef", false},
     {"Harbour Lights_K1.zvx.kept-a1B2c3", false},  // no leading dot
     {".Harbour Lights_K1.zvx.kept-a1B2c", false},
     {".Harbour Lights_K1.zvx.kept-a1B_c3", false},
@@ -285,6 +288,68 @@ TEST(LeftoverSweepTest, ABookFileGivenANewNameLiesUnderOneNameAfterTheSweep) {
         Files expected = c.after;
         expected.insert(others.begin(), others.end());
         EXPECT_EQ(after, expected);
+    }
+}
+
+// A file an update placed where the book had none, in each folder a
+// placement writes: its record and its mark there, the file goes (killed
+// before it came, only the record) and the earlier files come back; its
+// placement finished, the file stays and the record goes.
+TEST(LeftoverSweepTest, AFilePlacedWhereNothingStoodGoesWithItsUnfinishedPlacement) {
+    using Files = std::map<std::string, std::string>;
+    const Files others = {
+        {"Book_K1.zvx", "the book in place"},
+        {"Book_K1.sdr/assets/voucher", "the voucher in place"},
+        {"Book_K1.sdr/notes.txt", "the reader's"},
+    };
+    const char* const files[] = {"Book_K1.jpg", "Book_K1.sdr/K1.mf", "Book_K1.sdr/assets/attachables/map.png",
+                                 "Book_K1.sdr/assets/opt_attachables/map.png"};
+    struct Case {
+        const char* name;
+        const char* tail;
+        bool placed;    // the new file is there
+        bool finished;  // and its placement ended: no mark
+    };
+    const Case cases[] = {
+        {"unfinished", "Tail01", true, false},
+        {"unfinished, killed between the record and the file", "Tail01", false, false},
+        {"finished", "Done01", true, true},
+    };
+    for (const char* file : files) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(file) + ", " + c.name);
+            fetchwelltest::TempDir dir;
+            const std::string docs = dir.file("documents");
+            Files before = others;
+            const fs::path path(file);
+            const std::string record =
+                (path.parent_path() / ("." + path.filename().string() + ".new-" + c.tail)).string();
+            before[record] = "";
+            if (c.placed) {
+                before[file] = "new";
+            }
+            if (!c.finished) {
+                before[".K1.placing-Tail01"] = "";
+                before["Book_K1.sdr/assets/.voucher.kept-Tail01"] = "the voucher before";
+            }
+            for (const auto& [name, content] : before) {
+                Put(docs + "/" + name, content);
+            }
+            LeftoverSweep::RemoveLeftovers(docs);
+            Files after;
+            for (const std::string& name : Tree(docs)) {
+                if (fs::is_regular_file(docs + "/" + name)) {
+                    after[name] = fetchwelltest::Content(docs + "/" + name);
+                }
+            }
+            Files expected = others;
+            if (c.finished) {
+                expected[file] = "new";
+            } else {
+                expected["Book_K1.sdr/assets/voucher"] = "the voucher before";
+            }
+            EXPECT_EQ(after, expected);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,14 @@ protected:
         base = dir.file("books");
         MakeDir(base);
         MakeDir(dir.file("dl"));
+    }
+
+    // The base folder empty again but for the sdr folder of the book
+    // `title` of key K1.
+    void EmptyBase(const std::string& title = "Book") {
+        std::filesystem::remove_all(base);
+        MakeDir(base);
+        MakeDir(base + "/" + title + "_K1.sdr");
     }
 
     TempDir dir;

@@ -5,13 +5,14 @@
 //     ("<id>.temp_content.partial"), the copy a move across file systems
 //     was writing beside the book file ("." + name + ".moving-XXXXXX"), the
 //     earlier book file a placement kept until its download ended
-//     ("." + name + ".kept-XXXXXX"), the record of a book file's new name
-//     ("." + name + ".new-XXXXXX") and the mark of a placement that had not
-//     finished ("." + key + ".placing-XXXXXX");
+//     ("." + name + ".kept-XXXXXX"), the record of a new name (a book file's
+//     new name, or a file placed where nothing stood: "." + name +
+//     ".new-XXXXXX") and the mark of a placement that had not finished
+//     ("." + key + ".placing-XXXXXX");
 //   - in a book's folder ("<name>.sdr") and in its "assets",
 //     "assets/attachables" and "assets/opt_attachables" folders: such
-//     copies and kept files beside the manifest, the annotations, the
-//     voucher, the metadata and the attachables;
+//     copies, kept files and records beside the manifest, the annotations,
+//     the voucher, the metadata and the attachables;
 //   - in a book's folder: the download metadata being rewritten
 //     ("AssetDownloadMetadata.meta.XXXXXX").
 // A placement half done is settled before anything goes: every kept file
@@ -19,11 +20,11 @@
 // its earlier copy again), and so is one whose name holds nothing else (it
 // is the only copy); any other kept file belongs to a placement that had
 // finished, and goes. A book file whose placement gave it a new name (its
-// extension changed) left a record of that name (KeptCopy::NewNameRecord):
-// where its mark is there, the new name goes first and the earlier file
-// comes back; where it is not, the earlier file goes while the new name
-// stands. The marks and those records go last, once what they called for
-// is flushed.
+// extension changed), and a file a placement put where nothing stood, left
+// a record of that name (KeptCopy::NewNameRecord): where its mark is there,
+// the new name goes first and the earlier files come back; where it is not,
+// the earlier file goes while the new name stands. The marks and those
+// records go last, once what they called for is flushed.
 // The sweep enters no other folder (a reader's own folders keep whatever
 // they hold), follows no link and never leaves the documents folder's file
 // system: a card or another store mounted below it is not ours to clean.

@@ -116,8 +116,10 @@ public:
     // move whose earlier file cannot be kept fails and replaces nothing.
     const std::vector<KeptCopy>& KeptCopies() const;
     // The mark of the download this replacer places files of: set before
-    // the first earlier file is kept, and the tail of every kept name. A
-    // replacer without one keeps files under a tail of its own, unmarked.
+    // the first earlier file is kept or file placed where nothing stood
+    // (each such file recorded first, KeptCopy::NewNameRecord), and the
+    // tail of every kept name and record. A replacer without one keeps
+    // files under a tail of its own, unmarked, and records no new file.
     void SetPlacementMark(std::shared_ptr<PlacementMark> mark);
     // Adds `path` to CreatedPaths; the helper calls it for the folders it
     // makes.
@@ -143,6 +145,12 @@ public:
     // for PutBackKept.
     void DiscardKept(const std::vector<KeptCopy>& copies);
 
+    // Removes the records that the files among `created` were placed where
+    // nothing stood (made under this replacer's mark), once the mark is
+    // gone: from then on a start keeps the files in place. Does nothing
+    // without a mark; failures are logged; paths as for PutBackKept.
+    void DiscardNewFileRecords(const std::vector<std::string>& created);
+
     // Removes each download path's ".temp_content" file, only when that name
     // lies directly in the base folder and is a plain file name; any other
     // path is logged and left alone. A missing file is not an error.
@@ -162,7 +170,8 @@ public:
     // Removes what a cancelled download wrote: each download path's
     // ".temp_content" file (as RemoveTempFiles), what it placed that was not
     // there before (as RemoveCreated), the kept names of the files it
-    // replaced (as DiscardKept) and the downloaded manifest when it is still
+    // replaced (as DiscardKept), the records of its new files (as
+    // DiscardNewFileRecords) and the downloaded manifest when it is still
     // at `manifestPath`. A book in place before the download began stays,
     // each file the download replaced in it with its new content.
     void CleanupCancelledDownload(const std::string& manifestPath, const std::vector<std::string>& downloadPaths,

@@ -73,12 +73,13 @@ struct KeptCopy {
     // characters of its download.
     static const char kNewNameMarker[];
     // The record that `path`, which named nothing before, is the book file's
-    // new name in the download whose kept names end in `tail`:
-    // "." + its name + kNewNameMarker + `tail` beside it. Made (empty,
-    // flushed with its folder) before the book's earlier file is set aside
-    // under another name, so that a start after a kill knows the new name
-    // from the book's earlier one: with the download's mark it removes the
-    // new name, without it keeps the new name and drops the earlier file.
+    // new name, or a file placed where nothing stood, in the download whose
+    // kept names end in `tail`: "." + its name + kNewNameMarker + `tail`
+    // beside it. Made (empty, flushed with its folder) before the book's
+    // earlier file is set aside under another name, or the new file comes,
+    // so that a start after a kill knows the new name from the book's
+    // earlier ones: with the download's mark it removes the new name,
+    // without it keeps the new name (and drops the earlier file).
     static std::string NewNameRecord(const std::string& path, const std::string& tail);
     // Makes that record. False (logged, errno set) when it cannot be made
     // or flushed: nothing may then be set aside.
