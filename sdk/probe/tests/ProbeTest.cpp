@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,20 +178,14 @@ struct Entry {
 Entry EntryOf(const std::string& report, const std::string& setting)
 {
     Entry entry{false, ""};
-    std::string::size_type start = 0;
-    while (start < report.size()) {
-        std::string::size_type end = report.find('\n', start);
-        if (end == std::string::npos) {
-            end = report.size();
-        }
-        const std::string line = report.substr(start, end - start);
+    const std::string defaults = "default " + setting + ": ";
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind("supported:", 0) == 0) {
             entry.supported = (line + " ").find(" " + setting + " ") != std::string::npos;
+        } else if (line.rfind(defaults, 0) == 0) {
+            entry.defaults = line.substr(defaults.size());
         }
-        if (line.rfind("default " + setting + ": ", 0) == 0) {
-            entry.defaults = line.substr(("default " + setting + ": ").size());
-        }
-        start = end + 1;
     }
     return entry;
 }
