@@ -157,8 +157,11 @@ std::string OutOfRange(const std::string& option, const ProbeOptions& options)
         if (!pixels(view.view_width) || !pixels(view.view_height)) {
             return "a view's width and height are pixels from 1, or -1 for not set";
         }
-        if (view.orientation_mode < 0 || view.orientation_mode > 4) {
-            return "an orientation is 1 or 2 (portrait), 3 or 4 (landscape), or 0 for not set";
+        // Every orientation the enumeration has: the rule book reads 5 and 6
+        // by their names (SYSTEM, NONE), and an iOS view in either resolves
+        // unlike a portrait or landscape one.
+        if (view.orientation_mode < 0 || view.orientation_mode > 6) {
+            return "an orientation is 1 or 2 (portrait), 3 or 4 (landscape), 5 (system), 6 (none), or 0 for not set";
         }
     }
     if (option == "--book") {
@@ -224,11 +227,24 @@ std::string ProbeUsage()
            "                  [--orientation NAME] [--font-size PT] [--margins L,R] [--root DIR]\n"
            "Prints what the rule book offers for the given device, view and book: the supported,\n"
            "visible and enabled settings, the defaults per preset type, the ramps and the fonts.\n"
-           "Numbers are decimal; FLAGS may also be 0x-hex. The device type is 0-4 (3 e-ink, 4 iOS),\n"
-           "the dpi from 1, the scale and font size above 0, W and H from 1 (or -1, not set), O 0-4,\n"
-           "FMT 0-8, CONTENT 0-11 and the margins from 0. The active preset answers the values\n"
-           "given (ruler, media and scrolling off, PORTRAIT, 16 pt and margins 0,0 unless told)\n"
-           "and no font. --root puts the device's files under DIR.\n";
+           "Numbers are decimal; FLAGS may also be 0x-hex. The ranges:\n"
+           "  --device      0-4: 0 none, 1 and 2 Android, 3 e-ink device, 4 iOS\n"
+           "  --dpi         from 1\n"
+           "  --scale       above 0\n"
+           "  --view        W and H from 1 (or -1, not set); O 0-6: 1 and 2 portrait, 3 and 4\n"
+           "                landscape, 5 system, 6 none, 0 not set\n"
+           "  --book        FMT 0-8: 0 invalid, 1 ZV, 2 QL8, 3 TARN7, 4 CORUND, 5 VORNA, 6 PDF, 7 DWK,\n"
+           "                8 ZVOP; CONTENT 0-11: 0 invalid, 1 animated, 2 childrens, 3 comic,\n"
+           "                4 dictionary, 5 fixed, 6 magazine, 7 manga, 8 newspaper, 9 periodical,\n"
+           "                10 personal document, 11 reflowable; FLAGS any bits: 0x01 publisher font,\n"
+           "                0x02 no orientation choice, 0x04 sonvia companion, 0x08 page numbers,\n"
+           "                0x10 chapters, 0x20 vertical, 0x80 restricted\n"
+           "  --orientation PORTRAIT, PORTRAIT_DOWN, LANDSCAPE, LANDSCAPE_LEFT, SYSTEM or NONE\n"
+           "                (or in lower case)\n"
+           "  --font-size   above 0\n"
+           "  --margins     L and R from 0\n"
+           "The active preset answers the values given (ruler, media and scrolling off, PORTRAIT,\n"
+           "16 pt and margins 0,0 unless told) and no font. --root puts the device's files under DIR.\n";
 }
 
 } // namespace presets

@@ -22,7 +22,7 @@ struct ProbeOptions {
 // an unknown option, a value that is missing or malformed or outside the
 // range its context allows (a device type of 0-4, a density from 1 dpi, a
 // scale and a font size above 0, view sides from 1 pixel or -1, an
-// orientation of 0-4, a book format of 0-8 and content type of 0-11,
+// orientation of 0-6, a book format of 0-8 and content type of 0-11,
 // margins from 0), or a required option (--device, --dpi, --scale, --view,
 // --book) not given.
 bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions& options, std::string& error);

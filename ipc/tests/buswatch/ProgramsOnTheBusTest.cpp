@@ -39,6 +39,7 @@ struct Row {
     const char* log;      // the program's own log under the device root; "" for standard error only
     const char* pidFile;  // under the device root
     const char* noBus;    // what it says when it starts with no bus
+    int noBusStatus;      // and the status it ends with then
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -179,16 +180,16 @@ protected:
 
 // Started while its bus is not there (a supervisor that starts it again at
 // once while the daemon comes back), a program would serve without its name
-// and never hear its peers. It ends within seconds, saying why, with a
-// failure status and without its pid file; started again once the bus is
-// there, it serves and hears.
+// and never hear its peers. It ends within seconds, saying why, with the
+// failure status its supervisor knows it by and without its pid file;
+// started again once the bus is there, it serves and hears.
 TEST_P(ProgramsOnTheBus, StartedWithNoBusItEndsAndStartedAgainOnTheBusItHears) {
     bus_.stop();
     start();
     const int status = program_->waitForExit(kStartTime);
     ASSERT_NE(status, -1) << "still running without its bus\n" << said();
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << said();
-    EXPECT_NE(WEXITSTATUS(status), 0) << said();
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().noBusStatus) << said();
     EXPECT_NE(said().find(GetParam().noBus), std::string::npos) << said();
     EXPECT_FALSE(fs::exists(pidFile_)) << "the pid file stays";
 
@@ -215,11 +216,11 @@ TEST_P(ProgramsOnTheBus, IdleOnTheBusItSleeps) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramsOnTheBus,
     ::testing::Values(Row{"Menu", Program::Menu, {GLYPHORA_PROGRAM, "--home", GLYPHORA_HOME}, "/tmp/Glyphora_log.txt",
-                          "/var/run/Glyphora.pid", "start-up failed: cannot reach the device bus"},
+                          "/var/run/Glyphora.pid", "start-up failed: cannot reach the device bus", 1},
                       Row{"Launcher", Program::Launcher, {CORVANE_DEMO_LINK, "--home", CORVANE_DEMO_HOME},
-                          "/tmp/demoapp_log.txt", "/var/run/demoapp.pid", "start-up failed: cannot reach the device bus"},
+                          "/tmp/demoapp_log.txt", "/var/run/demoapp.pid", "start-up failed: cannot reach the device bus", 1},
                       Row{"DownloadService", Program::DownloadService, {FETCHWELL}, "", "/var/run/Fetchwell.pid",
-                          "Error in getting vesk handler"}),
+                          "Error in getting vesk handler", 255}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace

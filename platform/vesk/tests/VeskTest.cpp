@@ -12,11 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PrivateBus.h"
 #include "fakehttp/ProgramRun.h"
 #include "vesk/VeskImpl.h"
 #include "vesk/vesk.h"
@@ -718,6 +722,241 @@ TEST_F(VeskBusTest, CliSetsWatchesAndOwns) {
     // sent.
     Child badKey({VESK_CLI, "hash", owned, "request", "k\xff=1"});
     EXPECT_EQ(badKey.wait(), 2);
+}
+
+// What a lost-bus callback was told: how often and on which thread.
+class Told {
+public:
+    static void record(VeskHandleStruct*, void* told) { static_cast<Told*>(told)->add(); }
+
+    void add() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+            thread_ = std::this_thread::get_id();
+        }
+        cv_.notify_all();
+    }
+
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+
+    std::thread::id thread() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return thread_;
+    }
+
+    // Whether it was told at least once within the limit.
+    bool awaitTold(std::chrono::milliseconds limit = 20s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, limit, [&] { return count_ > 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+    std::thread::id thread_;
+};
+
+// VeskClose on a worker with a deadline: a close that hangs (a close
+// listener that never wakes, a callback it waits for in vain) fails the row
+// by name instead of running into ctest's time-out. A worker that hangs is
+// left behind.
+::testing::AssertionResult ClosesWithin(VeskHandleStruct* handle, std::chrono::seconds limit = 5s) {
+    auto closed = std::make_shared<std::promise<int>>();
+    std::future<int> result = closed->get_future();
+    std::thread([handle, closed] { closed->set_value(VeskClose(handle)); }).detach();
+    if (result.wait_for(limit) != std::future_status::ready) {
+        return ::testing::AssertionFailure() << "VeskClose did not return within " << limit.count() << " s";
+    }
+    const int rc = result.get();
+    if (rc != VESK_OK) {
+        return ::testing::AssertionFailure() << "VeskClose returned " << rc;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A call that the bus daemon itself answers (nobody serves the name):
+// VESK_ERR_BUS only once the handle's connection is gone.
+int AskTheBus(VeskHandleStruct* handle) {
+    int value = 0;
+    return VeskGetIntProperty(handle, "com.pagora.vesktest.nobody", "anything", &value);
+}
+
+::testing::AssertionResult ConnectionCloses(VeskHandleStruct* handle) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (AskTheBus(handle) != VESK_ERR_BUS) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return ::testing::AssertionFailure() << "the connection stayed open 20 s after its bus stopped";
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The lost-bus callback on bus daemons of the test's own, which a row stops
+// or stalls. Handles are opened on the bus that VESK_BUS_ADDRESS names at
+// the open; the shared one is named again afterwards.
+class VeskLostBusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* shared = std::getenv("VESK_BUS_ADDRESS")) {
+            shared_ = shared;
+        }
+    }
+    void TearDown() override {
+        if (shared_.empty()) {
+            unsetenv("VESK_BUS_ADDRESS");
+        } else {
+            setenv("VESK_BUS_ADDRESS", shared_.c_str(), 1);
+        }
+    }
+
+    // Starts `bus` and names it for the handles opened next.
+    static ::testing::AssertionResult UseBus(privatebus::PrivateBus& bus) {
+        const std::string address = bus.start();
+        if (address.empty()) {
+            return ::testing::AssertionFailure() << "no bus daemon";
+        }
+        setenv("VESK_BUS_ADDRESS", address.c_str(), 1);
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string shared_;
+};
+
+TEST_F(VeskLostBusTest, TheLostBusCallbackKeepsItsPromises) {
+    struct Row {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Row rows[] = {
+        // Our own close is no loss. Its "closed" races the end of the close
+        // listener, so one round proves little: each close is the marker,
+        // since the listener has ended once VeskClose returns.
+        {"a close with a callback set is never told",
+         [] {
+             privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+             ASSERT_TRUE(UseBus(bus));
+             constexpr int kRounds = 100;
+             for (int round = 0; round < kRounds; ++round) {
+                 VeskHandleStruct* handle = VeskOpen(serviceName("closing").c_str());
+                 ASSERT_NE(handle, nullptr) << "round " << round;
+                 Told told;
+                 ASSERT_EQ(VeskSetLostCallback(handle, &Told::record, &told), VESK_OK);
+                 ASSERT_TRUE(ClosesWithin(handle)) << "round " << round;
+                 ASSERT_EQ(told.count(), 0) << "our own close was told as a loss, round " << round;
+             }
+         }},
+        // Set after the loss (twice, the second replacing the first before
+        // the library told it, as a watch made again would): the last one
+        // is told once, on a thread of the library's, and the one it
+        // replaced at most once. The clear is the marker: nothing is told
+        // after it.
+        {"a callback set after the loss is told once, on another thread",
+         [] {
+             privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+             ASSERT_TRUE(UseBus(bus));
+             constexpr int kHandles = 20;
+             std::vector<VeskHandleStruct*> handles;
+             for (int i = 0; i < kHandles; ++i) {
+                 handles.push_back(VeskOpen(serviceName("lost").c_str()));
+                 ASSERT_NE(handles.back(), nullptr) << "handle " << i;
+             }
+             bus.stop();
+             for (int i = 0; i < kHandles; ++i) {
+                 SCOPED_TRACE("handle " + std::to_string(i));
+                 VeskHandleStruct* handle = handles[i];
+                 ASSERT_TRUE(ConnectionCloses(handle));
+                 Told replaced;
+                 Told told;
+                 ASSERT_EQ(VeskSetLostCallback(handle, &Told::record, &replaced), VESK_OK);
+                 ASSERT_EQ(VeskSetLostCallback(handle, &Told::record, &told), VESK_OK);
+                 ASSERT_TRUE(told.awaitTold()) << "a callback set after the loss went untold";
+                 ASSERT_EQ(VeskSetLostCallback(handle, nullptr, nullptr), VESK_OK);
+                 EXPECT_EQ(told.count(), 1);
+                 EXPECT_LE(replaced.count(), 1);
+                 EXPECT_NE(told.thread(), std::this_thread::get_id());
+                 ASSERT_TRUE(ClosesWithin(handle));
+             }
+         }},
+        // The clear waits for the call under way (which holds on a while
+        // for the clear to return, so that a clear that does not wait is
+        // seen), and nothing runs after it: a callback set next is told,
+        // and the cleared one is not told again meanwhile.
+        {"a clear made while the callback runs waits for it, and nothing runs after it",
+         [] {
+             privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+             ASSERT_TRUE(UseBus(bus));
+             VeskHandleStruct* handle = VeskOpen(serviceName("clearing").c_str());
+             ASSERT_NE(handle, nullptr);
+             struct Slow {
+                 Inbox started;
+                 std::mutex mutex;
+                 std::condition_variable cv;
+                 bool clearReturned = false;
+                 bool clearReturnedWhileRunning = false;
+                 Told finished;
+             } slow;
+             const VeskLostCallback slowly = [](VeskHandleStruct* h, void* data) {
+                 auto* s = static_cast<Slow*>(data);
+                 s->started.put("started");
+                 {
+                     std::unique_lock<std::mutex> lock(s->mutex);
+                     s->clearReturnedWhileRunning = s->cv.wait_for(lock, 500ms, [&] { return s->clearReturned; });
+                 }
+                 Told::record(h, &s->finished);
+             };
+             ASSERT_EQ(VeskSetLostCallback(handle, slowly, &slow), VESK_OK);
+             bus.stop();
+             ASSERT_EQ(slow.started.take(20s), "started") << "the loss went untold";
+             ASSERT_EQ(VeskSetLostCallback(handle, nullptr, nullptr), VESK_OK);
+             const int finishedAtTheClear = slow.finished.count();
+             {
+                 std::lock_guard<std::mutex> lock(slow.mutex);
+                 slow.clearReturned = true;
+             }
+             slow.cv.notify_all();
+             EXPECT_EQ(finishedAtTheClear, 1) << "the clear returned while the callback ran";
+             Told marker;
+             ASSERT_EQ(VeskSetLostCallback(handle, &Told::record, &marker), VESK_OK);
+             ASSERT_TRUE(marker.awaitTold()) << "a callback set after the clear went untold";
+             EXPECT_EQ(marker.count(), 1);
+             {
+                 std::lock_guard<std::mutex> lock(slow.mutex);
+                 EXPECT_FALSE(slow.clearReturnedWhileRunning) << "the callback still ran when the clear returned";
+             }
+             EXPECT_EQ(slow.finished.count(), 1);
+             EXPECT_TRUE(ClosesWithin(handle));
+         }},
+        // Neither a stalled daemon nor a lost one holds a close up.
+        {"a close returns within seconds while the bus is stalled, and once it is gone",
+         [] {
+             privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+             ASSERT_TRUE(UseBus(bus));
+             VeskHandleStruct* stalled = VeskOpen(serviceName("stalled").c_str());
+             VeskHandleStruct* lost = VeskOpen(serviceName("lost").c_str());
+             ASSERT_NE(stalled, nullptr);
+             ASSERT_NE(lost, nullptr);
+             Told told;
+             ASSERT_EQ(VeskSetLostCallback(stalled, &Told::record, &told), VESK_OK);
+             ASSERT_EQ(VeskSetLostCallback(lost, &Told::record, &told), VESK_OK);
+             ASSERT_TRUE(bus.stall());
+             EXPECT_TRUE(ClosesWithin(stalled)) << "stalled";
+             ASSERT_TRUE(bus.resume());
+             bus.stop();
+             ASSERT_TRUE(told.awaitTold()) << "the loss went untold";
+             EXPECT_TRUE(ClosesWithin(lost)) << "lost";
+             EXPECT_EQ(told.count(), 1);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.run();
+    }
 }
 
 // Each wrong command line is named on one line before the usage, and found

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +115,8 @@ TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
     const std::string dpi = " (a display density is at least 1 dot per inch)";
     const std::string scale = " (a scale factor is above 0)";
     const std::string side = " (a view's width and height are pixels from 1, or -1 for not set)";
-    const std::string orientation = " (an orientation is 1 or 2 (portrait), 3 or 4 (landscape), or 0 for not set)";
+    const std::string orientation =
+        " (an orientation is 1 or 2 (portrait), 3 or 4 (landscape), 5 (system), 6 (none), or 0 for not set)";
     const std::string size = " (a font size is above 0 points)";
     const std::string margin = " (a margin is 0 or more)";
     const std::pair<std::vector<std::string>, std::string> refused[] = {
@@ -129,7 +131,7 @@ TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
         {{"--view", "0x0x0"}, "bad value for --view: 0x0x0" + side},
         {{"--view", "1264x0x1"}, "bad value for --view: 1264x0x1" + side},
         {{"--view", "-2x1680x1"}, "bad value for --view: -2x1680x1" + side},
-        {{"--view", "1264x1680x5"}, "bad value for --view: 1264x1680x5" + orientation},
+        {{"--view", "1264x1680x7"}, "bad value for --view: 1264x1680x7" + orientation},
         {{"--view", "1264x1680x-1"}, "bad value for --view: 1264x1680x-1" + orientation},
         {{"--book", "9,11,en,0"}, "bad value for --book: 9,11,en,0 (a book format is 0 to 8)"},
         {{"--book", "-1,11,en,0"}, "bad value for --book: -1,11,en,0 (a book format is 0 to 8)"},
@@ -155,6 +157,7 @@ TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
     const std::vector<std::string> read[] = {
         {"--device", "0"},          {"--device", "4"},           {"--dpi", "1"},
         {"--scale", "0.01"},        {"--view", "1x1x0"},         {"--view", "-1x-1x4"},
+        {"--view", "1024x768x5"},   {"--view", "1024x768x6"},
         {"--book", "0,0,en,0"},     {"--book", "8,11,en,0xff"}, {"--font-size", "0.5"},
         {"--margins", "0,0"},
     };
@@ -162,6 +165,67 @@ TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
         SCOPED_TRACE(extra[0] + " " + extra[1]);
         std::string error;
         EXPECT_TRUE(parseWith(extra, error)) << error;
+    }
+}
+
+// The setting's entries in the report: whether "supported:" names it, and
+// its "default" line ("" when there is none).
+struct Entry {
+    bool supported;
+    std::string defaults;
+};
+
+Entry EntryOf(const std::string& report, const std::string& setting)
+{
+    Entry entry{false, ""};
+    const std::string defaults = "default " + setting + ": ";
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("supported:", 0) == 0) {
+            entry.supported = (line + " ").find(" " + setting + " ") != std::string::npos;
+        } else if (line.rfind(defaults, 0) == 0) {
+            entry.defaults = line.substr(defaults.size());
+        }
+    }
+    return entry;
+}
+
+// iOS views in each orientation the enumeration has, for a reflowable ZV
+// book: a regular view in the system orientation (or none) finds no column
+// or margin variant in the trees, nor in their fall-back, which knows only
+// portrait and landscape, so both are unsupported there; a compact view
+// takes one column in any orientation, and the orientation setting itself
+// (compact views only) defaults to the system orientation.
+TEST(ProbeTest, IosViewsInEveryOrientation)
+{
+    struct Case {
+        const char* view;
+        const char* setting;
+        Entry expected;
+    };
+    const Case cases[] = {
+        {"1024x768x5", "COLUMN_COUNT_MODE_BOOKS", {false, ""}},
+        {"1024x768x5", "PAGE_MARGIN_MODE", {false, ""}},
+        {"1024x768x6", "COLUMN_COUNT_MODE_BOOKS", {false, ""}},
+        {"1024x768x6", "PAGE_MARGIN_MODE", {false, ""}},
+        {"1024x768x3", "COLUMN_COUNT_MODE_BOOKS", {true, "DOUBLE INVALID INVALID INVALID INVALID"}},
+        {"1024x768x1", "COLUMN_COUNT_MODE_BOOKS", {true, "SINGLE INVALID INVALID INVALID INVALID"}},
+        {"1024x768x1", "PAGE_MARGIN_MODE", {true, "NORMAL NARROW NORMAL WIDE NARROW"}},
+        {"600x768x5", "COLUMN_COUNT_MODE_BOOKS", {true, "SINGLE INVALID INVALID INVALID INVALID"}},
+        {"600x768x5", "PAGE_ORIENTATION_MODE", {true, "SYSTEM SYSTEM SYSTEM SYSTEM SYSTEM"}},
+        {"1024x768x5", "PAGE_ORIENTATION_MODE", {false, ""}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + c.setting);
+        const ProgramRun run = RunProgram(PSDK_PROBE,
+                                          {"--device", "4", "--dpi", "264", "--scale", "2", "--view", c.view, "--book",
+                                           "1,11,en,0x18", "--root", folder.path()},
+                                          folder.path());
+        ASSERT_EQ(0, run.status) << run.err;
+        const Entry entry = EntryOf(run.out, c.setting);
+        EXPECT_EQ(c.expected.supported, entry.supported) << run.out;
+        EXPECT_EQ(c.expected.defaults, entry.defaults);
     }
 }
 
