@@ -102,14 +102,12 @@ child=$!
 wait
 )STEP";
 
-// The build's stand-in: cmake --build starts a child, as cmake starts
-// ninja, records both and runs until it is stopped.
+// The build's stand-in: cmake --build runs a child in the foreground, as
+// cmake runs ninja, which records both and runs until it is stopped.
 const char* const kBuildingCmake = R"STEP(#!/usr/bin/env bash
 echo "cmake $*" >>"$(dirname "$0")/../calls"
 [ "$1" = --build ] || exit 0
-sleep 600 &
-echo "$$ $!" >"$(dirname "$0")/../build-started"
-wait
+bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../build-started"
 )STEP";
 
 struct StopCase {
