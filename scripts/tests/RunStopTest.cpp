@@ -7,7 +7,9 @@
 // clean-up finishes. Nothing of the run is left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,7 +118,8 @@ struct StopCase {
     bool terminal; // to the whole process group, as a terminal's Ctrl-C or hang-up
     int status;
     const char* said;
-    bool deafStep = false; // the step's program ignores SIGTERM
+    bool deafStep = false;       // the step's program ignores SIGTERM
+    bool closedTerminal = false; // the run's output goes to a terminal that closes before the stop
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -154,10 +157,11 @@ protected:
         tree.writeProgram("build-run/bin/fake-metricsd", metricsd);
     }
 
-    // Starts scripts/run; -1, having failed the test, when it did not start.
-    pid_t Start(const ScriptTree& tree)
+    // Starts scripts/run, its output to `terminal` when one is given; -1,
+    // having failed the test, when it did not start.
+    pid_t Start(const ScriptTree& tree, int terminal = -1)
     {
-        const pid_t run = tree.start("run", {});
+        const pid_t run = tree.start("run", {}, terminal);
         if (run > 0) {
             left_.push_back(run);
         }
@@ -207,7 +211,23 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
     ScriptTree tree({"run", "jobs.sh", "services.sh", "bus", "bus.conf"});
     RunsSteps(tree, c.deafStep ? kDeafStep : kWaitingStep, kMetricsd);
 
-    const pid_t run = Start(tree);
+    // A terminal of its own, whose other end the test holds: once that is
+    // closed, every write to the terminal fails, as after a hang-up.
+    int terminal = -1;
+    int master = -1;
+    if (c.closedTerminal) {
+        // Held by the test alone: the script would otherwise keep it open.
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0) << "no terminal: " << errno;
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0) << "cannot open the terminal: " << errno;
+    }
+    const pid_t run = Start(tree, terminal);
+    if (terminal >= 0) {
+        close(terminal);
+    }
     ASSERT_GT(run, 0);
     const std::string started = Await(tree, run, "step-started", "the step's start");
     ASSERT_FALSE(started.empty());
@@ -216,12 +236,17 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
     line >> step >> program >> bus >> xvfb >> metricsd >> services_;
     left_.insert(left_.end(), {step, program, bus, xvfb, metricsd});
     ASSERT_TRUE(fs::is_directory(services_)) << started;
+    if (master >= 0) {
+        close(master);
+    }
 
     const int status = Stop(run, c);
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "scripts/run ended " << Ended(status);
     const std::string err = ReadWhole(tree.outputs() + "/err.txt");
-    EXPECT_NE(err.find(std::string("run: stopped by ") + c.said + "\n"), std::string::npos) << err;
+    if (!c.closedTerminal) {
+        EXPECT_NE(err.find(std::string("run: stopped by ") + c.said + "\n"), std::string::npos) << err;
+    }
 
     if (c.deafStep) {
         // Its programs cannot tell when they went, but the stand-ins were
@@ -245,6 +270,8 @@ INSTANTIATE_TEST_SUITE_P(DuringAStep, RunStopTest,
                          ::testing::Values(StopCase{"CtrlC", SIGINT, true, 130, "SIGINT"},
                                            StopCase{"Sigterm", SIGTERM, false, 143, "SIGTERM"},
                                            StopCase{"Hangup", SIGHUP, true, 129, "SIGHUP"},
+                                           StopCase{"HangupAtAClosedTerminal", SIGHUP, true, 129, "SIGHUP", false,
+                                                    true},
                                            StopCase{"SigtermToAStepThatIgnoresIt", SIGTERM, false, 143, "SIGTERM",
                                                     true}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
