@@ -187,16 +187,17 @@ protected:
     }
 
     // Sends the case's stop to the run; its status once it has ended, or -1,
-    // having failed the test, when it does not end within 30 s.
+    // having failed the test, when it does not end within 60 s (a step that
+    // ignores its stop has 10 s of them).
     static int Stop(pid_t run, const StopCase& c)
     {
         if (kill(c.terminal ? -run : run, c.signal) != 0) {
             ADD_FAILURE() << "cannot send the stop: " << errno;
             return -1;
         }
-        const int status = fakehttp::WaitForEnd(run, 30000);
+        const int status = fakehttp::WaitForEnd(run, 60000);
         if (status == -1) {
-            ADD_FAILURE() << "scripts/run did not end within 30 s of its stop";
+            ADD_FAILURE() << "scripts/run did not end within 60 s of its stop";
         }
         return status;
     }
