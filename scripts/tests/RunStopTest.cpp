@@ -112,6 +112,9 @@ echo "cmake $*" >>"$(dirname "$0")/../calls"
 bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../build-started"
 )STEP";
 
+// What scripts/run needs to get as far as its steps.
+const std::vector<std::string> kRunScripts{"run", "jobs.sh", "services.sh", "bus", "bus.conf"};
+
 struct StopCase {
     const char* name;
     int signal;
@@ -125,6 +128,11 @@ struct StopCase {
 void PrintTo(const StopCase& c, std::ostream* out)
 {
     *out << c.name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<StopCase>& info)
+{
+    return info.param.name;
 }
 
 std::string Ended(int status)
@@ -157,15 +165,18 @@ protected:
         tree.writeProgram("build-run/bin/fake-metricsd", metricsd);
     }
 
-    // Starts scripts/run, its output to `terminal` when one is given; -1,
-    // having failed the test, when it did not start.
-    pid_t Start(const ScriptTree& tree, int terminal = -1)
+    // Starts scripts/run (its output to `terminal` when one is given) as
+    // `run` and returns what Await() gives for `name`; "", having failed the
+    // test, when it did not start.
+    std::string StartUntil(const ScriptTree& tree, const std::string& name, const char* what, pid_t& run,
+                           int terminal = -1)
     {
-        const pid_t run = tree.start("run", {}, terminal);
-        if (run > 0) {
-            left_.push_back(run);
+        run = tree.start("run", {}, terminal);
+        if (run <= 0) {
+            return "";
         }
-        return run;
+        left_.push_back(run);
+        return Await(tree, run, name, what);
     }
 
     // What `name` under the tree holds once it holds something, or "",
@@ -209,7 +220,7 @@ protected:
 TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
 {
     const StopCase& c = GetParam();
-    ScriptTree tree({"run", "jobs.sh", "services.sh", "bus", "bus.conf"});
+    ScriptTree tree(kRunScripts);
     RunsSteps(tree, c.deafStep ? kDeafStep : kWaitingStep, kMetricsd);
 
     // A terminal of its own, whose other end the test holds: once that is
@@ -225,12 +236,11 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
         terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(terminal, 0) << "cannot open the terminal: " << errno;
     }
-    const pid_t run = Start(tree, terminal);
+    pid_t run = -1;
+    const std::string started = StartUntil(tree, "step-started", "the step's start", run, terminal);
     if (terminal >= 0) {
         close(terminal);
     }
-    ASSERT_GT(run, 0);
-    const std::string started = Await(tree, run, "step-started", "the step's start");
     ASSERT_FALSE(started.empty());
     std::istringstream line(started);
     pid_t step = -1, program = -1, bus = -1, xvfb = -1, metricsd = -1;
@@ -267,15 +277,18 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
     EXPECT_FALSE(fs::exists(services_)) << "the services folder outlived the run";
 }
 
+// The stops of a run, by how they come: each as it ends a running job.
+const StopCase kCtrlC{"CtrlC", SIGINT, true, 130, "SIGINT"};
+const StopCase kSigterm{"Sigterm", SIGTERM, false, 143, "SIGTERM"};
+const StopCase kHangup{"Hangup", SIGHUP, true, 129, "SIGHUP"};
+
 INSTANTIATE_TEST_SUITE_P(DuringAStep, RunStopTest,
-                         ::testing::Values(StopCase{"CtrlC", SIGINT, true, 130, "SIGINT"},
-                                           StopCase{"Sigterm", SIGTERM, false, 143, "SIGTERM"},
-                                           StopCase{"Hangup", SIGHUP, true, 129, "SIGHUP"},
+                         ::testing::Values(kCtrlC, kSigterm, kHangup,
                                            StopCase{"HangupAtAClosedTerminal", SIGHUP, true, 129, "SIGHUP", false,
                                                     true},
                                            StopCase{"SigtermToAStepThatIgnoresIt", SIGTERM, false, 143, "SIGTERM",
                                                     true}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+                         CaseName);
 
 // A build left running would meet the next run's on the same tree.
 class RunBuildStopTest : public RunStopTest {};
@@ -283,13 +296,12 @@ class RunBuildStopTest : public RunStopTest {};
 TEST_P(RunBuildStopTest, EndsTheWholeBuildBeforeTheScriptEnds)
 {
     const StopCase& c = GetParam();
-    ScriptTree tree({"run", "jobs.sh", "services.sh", "bus", "bus.conf"});
+    ScriptTree tree(kRunScripts);
     RunsSteps(tree, kWaitingStep, kMetricsd);
     tree.writeProgram("tools/cmake", kBuildingCmake);
 
-    const pid_t run = Start(tree);
-    ASSERT_GT(run, 0);
-    const std::string started = Await(tree, run, "build-started", "the build's start");
+    pid_t run = -1;
+    const std::string started = StartUntil(tree, "build-started", "the build's start", run);
     ASSERT_FALSE(started.empty());
     std::istringstream line(started);
     pid_t cmake = -1, child = -1;
@@ -311,11 +323,7 @@ TEST_P(RunBuildStopTest, EndsTheWholeBuildBeforeTheScriptEnds)
     EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
 }
 
-INSTANTIATE_TEST_SUITE_P(DuringTheBuild, RunBuildStopTest,
-                         ::testing::Values(StopCase{"CtrlC", SIGINT, true, 130, "SIGINT"},
-                                           StopCase{"Sigterm", SIGTERM, false, 143, "SIGTERM"},
-                                           StopCase{"Hangup", SIGHUP, true, 129, "SIGHUP"}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(DuringTheBuild, RunBuildStopTest, ::testing::Values(kCtrlC, kSigterm, kHangup), CaseName);
 
 // The run has said it is done and its clean-up waits for the metrics
 // stand-in to end when the stop comes: the stop is ignored, the clean-up
@@ -326,12 +334,11 @@ class RunCleanUpStopTest : public RunStopTest {};
 TEST_P(RunCleanUpStopTest, IsIgnoredAndTheCleanUpFinishes)
 {
     const StopCase& c = GetParam();
-    ScriptTree tree({"run", "jobs.sh", "services.sh", "bus", "bus.conf"});
+    ScriptTree tree(kRunScripts);
     RunsSteps(tree, kQuickStep, kHeldMetricsd);
 
-    const pid_t run = Start(tree);
-    ASSERT_GT(run, 0);
-    const std::string started = Await(tree, run, "step-started", "the step's start");
+    pid_t run = -1;
+    const std::string started = StartUntil(tree, "step-started", "the step's start", run);
     ASSERT_FALSE(started.empty());
     std::istringstream line(started);
     pid_t bus = -1, xvfb = -1, metricsd = -1;
@@ -358,6 +365,6 @@ INSTANTIATE_TEST_SUITE_P(DuringTheCleanUp, RunCleanUpStopTest,
                          ::testing::Values(StopCase{"CtrlC", SIGINT, true, 0, ""},
                                            StopCase{"Sigterm", SIGTERM, false, 0, ""},
                                            StopCase{"Hangup", SIGHUP, true, 0, ""}),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+                         CaseName);
 
 }  // namespace
