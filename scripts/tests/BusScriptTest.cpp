@@ -183,6 +183,33 @@ TEST_F(BusScriptTest, AFolderTooLongForASocketIsRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(fs::exists(dir));
 }
 
+// At the edge: a socket path of exactly 99 bytes serves, one of 100 is
+// refused before anything is written.
+TEST_F(BusScriptTest, ASocketPathOf99BytesServesAndOneOf100IsRefused)
+{
+    const std::string prefix = tree_.root() + "/";
+    const std::string suffix = "/bus.socket";
+    ASSERT_LT(prefix.size() + suffix.size(), 99u) << "the tree's path leaves no room for the edge";
+    for (const std::size_t bytes : {std::size_t{99}, std::size_t{100}}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        const std::string dir = prefix + std::string(bytes - prefix.size() - suffix.size(), 'x');
+        const std::string socket = dir + suffix;
+        ASSERT_EQ(socket.size(), bytes);
+        if (bytes <= 99) {
+            const std::string address = Start(dir);
+            EXPECT_TRUE(Answers(address)) << address;
+            const ProgramRun stop = tree_.run("bus", {"stop", dir});
+            EXPECT_EQ(stop.status, 0) << stop.err;
+        } else {
+            const ProgramRun run = tree_.run("bus", {"start", dir});
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "bus: the socket path " + socket + " is 100 bytes long; a bus socket's path holds at most 99\n");
+            EXPECT_FALSE(fs::exists(dir));
+        }
+    }
+}
+
 // A daemon killed outright leaves its pid file; the number in it proves no
 // bus, and may by now name another process, which stop must leave alone.
 TEST_F(BusScriptTest, APidFileOfNoBusNeitherBlocksAStartNorGetsItsProcessStopped)

@@ -86,7 +86,7 @@ ProgramRun ScriptTree::runProgram(const std::string& program, const std::vector<
     return RunProgram("/bin/bash", InTree(root_, folder, program, args), outputs_.path(), timeoutMs);
 }
 
-pid_t ScriptTree::start(const std::string& script, const std::vector<std::string>& args) const
+pid_t ScriptTree::start(const std::string& script, const std::vector<std::string>& args, int terminal) const
 {
     std::vector<std::string> all{"/bin/bash"};
     const std::vector<std::string> rest = InTree(root_, root_, root_ + "/scripts/" + script, args);
@@ -101,8 +101,13 @@ pid_t ScriptTree::start(const std::string& script, const std::vector<std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (terminal >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);

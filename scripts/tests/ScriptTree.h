@@ -44,9 +44,10 @@ public:
     // Starts scripts/<script> with `args` from the tree's folder as run() does,
     // without waiting, in a process group of its own whose id is the pid
     // returned (as a shell at a terminal starts a job). Its output goes to
-    // out.txt and err.txt under outputs(). -1, having failed the test, when
-    // it could not start.
-    pid_t start(const std::string& script, const std::vector<std::string>& args) const;
+    // out.txt and err.txt under outputs(), or both to the descriptor
+    // `terminal` when one is given. -1, having failed the test, when it could
+    // not start.
+    pid_t start(const std::string& script, const std::vector<std::string>& args, int terminal = -1) const;
     const std::string& outputs() const { return outputs_.path(); }
 
     // How many times the stand-in `tool` ("deps", "cmake", "dpkg-query",

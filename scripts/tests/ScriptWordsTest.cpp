@@ -98,6 +98,10 @@ TEST(ScriptWordsTest, FuzzRefusesATimeBelowOneSecondOrNotANumberBeforeBuilding)
                     // The fuzzer keeps the time in an int: a larger one wraps.
                     {{"alpha", "4294967296"}, 2, "", badTime("4294967296"), false},
                     {{"abc"}, 2, "", "fuzz: no target 'abc'; there are: alpha beta \n", false},
+                    // An empty name names no target, not every target.
+                    {{""}, 2, "", "fuzz: no target ''; there are: alpha beta \n", false},
+                    {{"", "5"}, 2, "", "fuzz: no target ''; there are: alpha beta \n", false},
+                    {{"fuzz_"}, 2, "", "fuzz: no target ''; there are: alpha beta \n", false},
                     {{"--bogus"}, 2, "", "fuzz: unknown option '--bogus'\n" + usage, false},
                     {{"alpha", "5", "beta"}, 2, "", "fuzz: one TARGET and one SECONDS at most, not: alpha 5 beta\n" + usage,
                      false},
