@@ -73,6 +73,15 @@ protected:
         }
     }
 
+    // A file holding one record of its own, on a storage that is full from
+    // now on.
+    void OneRecordThenFull()
+    {
+        std::filesystem::remove(file_);
+        Open()->SetValue(9, "KEPT", std::string("x"));
+        refusing = true;
+    }
+
     RecordsById InFile() const
     {
         RecordsById records;
@@ -247,9 +256,7 @@ TEST_F(FullStorageTest, WritesOfOneRecordWaitAsOne)
 {
     for (const bool room : {true, false}) {
         SCOPED_TRACE(room ? "room returns" : "storage stays full");
-        std::filesystem::remove(file_);
-        Open()->SetValue(9, "KEPT", std::string("x"));
-        refusing = true;
+        OneRecordThenFull();
         auto store = Open();
         ::testing::internal::CaptureStdout();
         // Each value needs pages of its own: none fits.
@@ -396,9 +403,7 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
 {
     for (const bool room : {false, true}) {
         SCOPED_TRACE(room ? "room returns before the close" : "storage stays full");
-        std::filesystem::remove(file_);
-        Open()->SetValue(9, "KEPT", std::string("x"));
-        refusing = true;
+        OneRecordThenFull();
         std::mutex mutex;
         std::vector<std::string> told;
         bool held_back = false;
