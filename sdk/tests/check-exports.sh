@@ -24,6 +24,7 @@ for factory in \
   'psdk::presets::ReadingPresetsManager::GetInstance()' \
   'psdk::presets::ReadingPresetsManager::CreateInstance(' \
   'psdk::presets::ReadingPresetsManager::DeleteInstance()' \
+  'psdk::presets::ReadingPresetsManager::SetUnsavedSettingsListener(' \
   'psdk::history::CreateHistoryViewModel()' \
   'psdk::framework::RunUpdater(int)' \
   'psdk::framework::RunEinkUpdater()'

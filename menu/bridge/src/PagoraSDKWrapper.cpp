@@ -38,7 +38,7 @@ void PagoraSDKWrapper::createSDKWithContexts(const psdk::presets::DeviceContext&
 {
     contextManager.object = sdkFactories().createContextManagerWithUserContext(device, user, book, view);
     contextManager.invoke("SetPresetThemesEnabled", &psdk::presets::ContextManager::SetPresetThemesEnabled, true);
-    presetManager.object = sdkFactories().createPresetsManager(contextManager.object);
+    openPresetsManager();
     aaSettingsConfiguration.object =
         presetManager.invoke("AaSettings", &psdk::presets::ReadingPresetsManager::AaSettings);
 }
@@ -66,7 +66,7 @@ void PagoraSDKWrapper::migrateSettingsToSDK(utils::json::JsonContainer&& documen
         view.orientation_mode = 1;
         contextManager.object = sdkFactories().createContextManager(device, book, view);
         contextManager.invoke("SetPresetThemesEnabled", &psdk::presets::ContextManager::SetPresetThemesEnabled, true);
-        presetManager.object = sdkFactories().createPresetsManager(contextManager.object);
+        openPresetsManager();
     }
 
     // The guest's id would send a named user's presets to the guest store,
@@ -83,6 +83,41 @@ void PagoraSDKWrapper::migrateSettingsToSDK(utils::json::JsonContainer&& documen
 
     const std::string text = document.toJson();
     presetManager.invoke("migratePresets", &psdk::presets::ReadingPresetsManager::MigratePresets, text);
+}
+
+void PagoraSDKWrapper::openPresetsManager()
+{
+    // The library's own log is not the menu's: without this, a setting the
+    // reader was told is taken could be lost at the next stop without a word
+    // where the device's logs are read.
+    if (sdkFactories().setUnsavedSettingsListener) {
+        sdkFactories().setUnsavedSettingsListener(&logUnsavedSettings);
+    }
+    presetManager.object = sdkFactories().createPresetsManager(contextManager.object);
+}
+
+void logUnsavedSettings(const psdk::presets::UnsavedSettings& unsaved)
+{
+    const std::string store = "the presets store " + unsaved.store;
+    const std::string reason = " (" + (unsaved.reason.empty() ? std::string("no reason given") : unsaved.reason) + ")";
+    const std::string outcome = unsaved.lost ? ": the change is lost"
+                                             : ": the change is kept and written once the store takes it";
+    const auto log = [](const std::string& line) {
+        PagoraUtils::Logger::logError(line, "PagoraSDKWrapper", __LINE__, 10);
+    };
+    for (const psdk::presets::AaSettingType type : unsaved.settings) {
+        log("Setting " + psdk::presets::AaSettingTypeToString(type) + " was not saved to " + store + reason +
+            outcome);
+    }
+    if (unsaved.other_records > 0) {
+        log(std::to_string(unsaved.other_records) +
+            " other preset records (names, kinds, which preset is active) were not saved to " + store + reason +
+            (unsaved.lost ? ": they are lost" : ": they are kept and written once the store takes them"));
+    }
+    if (unsaved.all_records) {
+        log("Every preset and setting held since " + store + " opened was not saved to it" + reason +
+            (unsaved.lost ? ": they are lost" : ": they are kept and written once the store takes them"));
+    }
 }
 
 void PagoraSDKWrapper::prepareForShutdown()

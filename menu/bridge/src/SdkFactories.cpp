@@ -23,6 +23,7 @@ SdkFactories librarySdkFactories()
     table.deleteContextManager = &psdk::presets::ContextManager::DeleteInstance;
     table.createPresetsManager = &psdk::presets::ReadingPresetsManager::CreateInstance;
     table.deletePresetsManager = &psdk::presets::ReadingPresetsManager::DeleteInstance;
+    table.setUnsavedSettingsListener = &psdk::presets::ReadingPresetsManager::SetUnsavedSettingsListener;
     return table;
 }
 

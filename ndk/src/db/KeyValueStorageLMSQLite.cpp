@@ -21,6 +21,20 @@ namespace {
 
 const char kTag[] = "KeyValueStorageLMSQLite";
 
+std::string FailureText(const std::exception_ptr& failure)
+{
+    if (!failure) {
+        return std::string();
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return std::string();
+    }
+}
+
 } // namespace
 
 KeyValueStorageLMSQLite::KeyValueStorageLMSQLite(const std::string& path, const std::string& table_name,
@@ -141,6 +155,7 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
         NoteOutcome(true);
         if (!written) {
             core::Logger::Log(2, kTag, "%s", Unwritten().c_str());
+            TellOwed(true, FailureText(failure_), OwedRecordWrites());
             // A batch kept for another try would be tried again as the
             // SQLite store closes, for nothing.
             if (sqlite_) {
@@ -169,6 +184,12 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
     sqlite_.reset();
     pending_deletes_.clear();
     records_.clear();
+}
+
+void KeyValueStorageLMSQLite::SetOwedWritesListener(OwedWritesListener listener)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    owed_listener_ = std::move(listener);
 }
 
 void KeyValueStorageLMSQLite::SetCloseLooks(int looks, std::function<void()> pause)

@@ -262,6 +262,8 @@ bool KeyValueStorageLMSQLite::CatchUp()
                 failure_ = nullptr;
                 core::Logger::Log(3, kTag, "Table %s of %s is written again", table_name_.c_str(), path_.c_str());
             }
+            told_.clear();
+            image_told_ = false;
             return true;
         } catch (const std::exception& e) {
             const Failure failure = Classify(e);
@@ -292,7 +294,10 @@ bool KeyValueStorageLMSQLite::CatchUp()
                 // whatever the cause: its caller hears it and undoes it.
                 Change dropped = Dequeue();
                 waiting_writes_.clear();
+                // What a batch held goes with it.
+                std::vector<IdKeyValue> lost;
                 if (sqlite_) {
+                    lost = sqlite_->BatchWrites();
                     sqlite_->AbandonTransaction();
                 }
                 if (dropped.outcome) {
@@ -300,6 +305,10 @@ bool KeyValueStorageLMSQLite::CatchUp()
                 } else {
                     // The database's text is printed as it is, never used as a format.
                     core::Logger::Log(2, kTaskFailedTag, "%s", e.what());
+                    if (!dropped.apply) {
+                        lost.push_back(dropped.record);
+                    }
+                    TellOwed(true, e.what(), std::move(lost));
                 }
                 continue;
             }
@@ -318,8 +327,79 @@ bool KeyValueStorageLMSQLite::CatchUp()
                                       table_name_.c_str(), path_.c_str(), e.what(), unwritten_.size());
                 }
             }
+            TellOwed(false, e.what(), OwedRecordWrites());
             return false;
         }
+    }
+}
+
+std::vector<IdKeyValue> KeyValueStorageLMSQLite::OwedRecordWrites() const
+{
+    std::vector<IdKeyValue> writes;
+    if (sqlite_) {
+        writes = sqlite_->BatchWrites();
+    }
+    for (const Change& change : unwritten_) {
+        if (!change.apply && !change.outcome) {
+            writes.push_back(change.record);
+        }
+    }
+    return writes;
+}
+
+void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes)
+{
+    OwedWritesListener listener;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listener = owed_listener_;
+    }
+    if (!listener) {
+        return;
+    }
+    OwedWrites owed;
+    owed.lost = lost;
+    owed.reason = reason;
+    owed.image = image_owed_ && (lost || !image_told_);
+    if (!lost) {
+        image_told_ = image_told_ || image_owed_;
+    }
+    // Each record once, with the value the table was last asked to take;
+    // after a failed try, only what was not told with that value.
+    std::map<std::pair<int, std::string>, std::size_t> listed;
+    std::vector<IdKeyValue> latest;
+    for (IdKeyValue& write : writes) {
+        const auto record = std::make_pair(static_cast<int>(write.id), write.key);
+        const auto at = listed.find(record);
+        if (at != listed.end()) {
+            latest[at->second].value = std::move(write.value);
+            continue;
+        }
+        listed.emplace(record, latest.size());
+        latest.push_back(std::move(write));
+    }
+    for (IdKeyValue& write : latest) {
+        if (!lost) {
+            const auto record = std::make_pair(static_cast<int>(write.id), write.key);
+            const auto told = told_.find(record);
+            if (told != told_.end() && told->second == write.value) {
+                continue;
+            }
+            told_[record] = write.value;
+        }
+        owed.writes.push_back(std::move(write));
+    }
+    if (!owed.image && owed.writes.empty()) {
+        return;
+    }
+    // Nothing of the listener may stop the worker or leave the destructor.
+    try {
+        listener(owed);
+    } catch (const std::exception& error) {
+        core::Logger::Log(2, kTag, "Telling of the writes table %s owes failed: %s", table_name_.c_str(),
+                          error.what());
+    } catch (...) {
+        core::Logger::Log(2, kTag, "Telling of the writes table %s owes failed", table_name_.c_str());
     }
 }
 

@@ -150,6 +150,17 @@ bool KeyValueStorageSQLite::AbandonTransaction()
     return true;
 }
 
+std::vector<IdKeyValue> KeyValueStorageSQLite::BatchWrites() const
+{
+    std::vector<IdKeyValue> writes;
+    for (const BatchStep& step : batch_) {
+        if (step.kind == BatchStep::Write) {
+            writes.push_back(step.record);
+        }
+    }
+    return writes;
+}
+
 void KeyValueStorageSQLite::ApplyBatch(const std::vector<BatchStep>& batch)
 {
     // A savepoint is a transaction of its own outside one, and nests inside

@@ -17,10 +17,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pndk {
 namespace db {
@@ -69,6 +71,15 @@ protected:
         if (sqlite3* connection = refused_connection.exchange(nullptr)) {
             sqlite3_exec(connection, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr);
         }
+    }
+
+    // A file holding one record of its own, on a storage that is full from
+    // now on.
+    void OneRecordThenFull()
+    {
+        std::filesystem::remove(file_);
+        Open()->SetValue(9, "KEPT", std::string("x"));
+        refusing = true;
     }
 
     RecordsById InFile() const
@@ -245,9 +256,7 @@ TEST_F(FullStorageTest, WritesOfOneRecordWaitAsOne)
 {
     for (const bool room : {true, false}) {
         SCOPED_TRACE(room ? "room returns" : "storage stays full");
-        std::filesystem::remove(file_);
-        Open()->SetValue(9, "KEPT", std::string("x"));
-        refusing = true;
+        OneRecordThenFull();
         auto store = Open();
         ::testing::internal::CaptureStdout();
         // Each value needs pages of its own: none fits.
@@ -384,6 +393,56 @@ TEST_F(FullStorageTest, AStoreDestroyedWhileATryIsTimedLeavesNothingBehind)
     }
     refusing = false;
     EXPECT_EQ(InFile(), (RecordsById{{9, {{"KEPT", "x"}}}}));
+}
+
+// The store's owner hears of the writes the table does not take, a
+// batch's among them: each refused value once while the refusal lasts, and
+// at close what is then lost, each record once with its last value; nothing
+// is lost once room has returned.
+TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
+{
+    for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "room returns before the close" : "storage stays full");
+        OneRecordThenFull();
+        std::mutex mutex;
+        std::vector<std::string> told;
+        bool held_back = false;
+        bool reached = true;
+        ::testing::internal::CaptureStdout();
+        {
+            auto store = Open();
+            store->SetOwedWritesListener([&](const KeyValueStorageLMSQLite::OwedWrites& owed) {
+                std::string line = owed.lost ? "lost:" : "refused:";
+                for (const IdKeyValue& write : owed.writes) {
+                    line += " " + std::to_string(write.id) + "/" + write.key + "=" + write.value.substr(0, 1);
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                told.push_back(line + (owed.reason.empty() ? " (no reason)" : ""));
+            });
+            store->BeginTransaction();
+            store->SetValue(1, "A", std::string(5000, 'a'));
+            store->SetValue(2, "B", std::string(5000, 'b'));
+            store->EndTransaction();
+            store->OwesWrites();
+            // The same value again is no news; another one is.
+            store->SetValue(2, "B", std::string(5000, 'b'));
+            store->SetValue(1, "A", std::string(5000, 'c'));
+            held_back = store->OwesWrites();
+            if (room) {
+                RoomReturns();
+                reached = Eventually([&store] { return !store->OwesWrites(); });
+            }
+        }
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(held_back);
+        EXPECT_TRUE(reached) << output;
+        std::vector<std::string> expected = {"refused: 1/A=a 2/B=b", "refused: 1/A=c"};
+        if (!room) {
+            expected.push_back("lost: 1/A=c 2/B=b");
+        }
+        EXPECT_EQ(told, expected) << output;
+        refusing = false;
+    }
 }
 
 } // namespace

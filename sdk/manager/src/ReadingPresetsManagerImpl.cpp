@@ -4,6 +4,7 @@
 #include "PresetRecords.h"
 #include "ReadingPresetImpl.h"
 #include "ReadingPresetMetricsPublisher.h"
+#include "ReadingPresetsManagerInstance.h"
 #include "ReadingPresetsPublisher.h"
 #include "core/FileSystemUtils.h"
 #include "core/StoreFile.h"
@@ -12,10 +13,12 @@
 #include "StoreTransaction.h"
 
 #include "pndk/core/Logger.h"
+#include "pndk/db/KeyValueStorageLMSQLite.h"
 #include "pndk/fs/FileHandle.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -97,6 +100,32 @@ bool IsCompleteStoreFile(const std::string& path)
     }
 }
 
+// The store's own word on what its file did not take, in the settings the
+// library's caller knows: the setting a record key names (the per-language
+// font keys are FONT_ID), each once; the manager's record and a preset's
+// identity keys are other records.
+void TellUnsavedSettings(const std::string& path, const pndk::db::KeyValueStorageLMSQLite::OwedWrites& owed)
+{
+    const UnsavedSettingsListener listener = UnsavedSettingsListenerInUse();
+    if (!listener) {
+        return;
+    }
+    UnsavedSettings unsaved;
+    unsaved.lost = owed.lost;
+    unsaved.all_records = owed.image;
+    unsaved.store = path;
+    unsaved.reason = owed.reason;
+    for (const pndk::db::IdKeyValue& write : owed.writes) {
+        const AaSettingType type = ReadingPresetImpl::SettingTypeForStoreKey(write.key);
+        if (write.id == kManagerRecordId || static_cast<int32_t>(type) <= 0) {
+            ++unsaved.other_records;
+        } else if (std::find(unsaved.settings.begin(), unsaved.settings.end(), type) == unsaved.settings.end()) {
+            unsaved.settings.push_back(type);
+        }
+    }
+    listener(unsaved);
+}
+
 std::shared_ptr<pndk::db::KeyValueStorage> OpenPresetsStore(const std::string& path)
 {
     pndk::db::KeyValueStorageOptions options;
@@ -104,7 +133,12 @@ std::shared_ptr<pndk::db::KeyValueStorage> OpenPresetsStore(const std::string& p
     options.table_name = kPresetsStoreTable;
     options.database_size = 0;
     options.database_flags = kPresetsStoreFlags;
-    return core::OpenStoreMovingDamagedFileAside(options);
+    std::shared_ptr<pndk::db::KeyValueStorage> store = core::OpenStoreMovingDamagedFileAside(options);
+    if (auto* lmsqlite = dynamic_cast<pndk::db::KeyValueStorageLMSQLite*>(store.get())) {
+        lmsqlite->SetOwedWritesListener(
+            [path](const pndk::db::KeyValueStorageLMSQLite::OwedWrites& owed) { TellUnsavedSettings(path, owed); });
+    }
+    return store;
 }
 
 } // namespace

@@ -12,5 +12,9 @@ namespace presets {
 // DeleteInstance, and tests. Not thread-safe, like the manager.
 void SetReadingPresetsManagerInstance(std::shared_ptr<ReadingPresetsManager> manager);
 
+// The listener SetUnsavedSettingsListener installed; empty when none. Any
+// thread.
+UnsavedSettingsListener UnsavedSettingsListenerInUse();
+
 } // namespace presets
 } // namespace psdk

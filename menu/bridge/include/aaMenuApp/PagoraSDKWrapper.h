@@ -59,6 +59,17 @@ public:
     // context manager, skipping empty ones; safe in any state and when
     // repeated. The rule book and the preset stay held.
     void prepareForShutdown();
+
+private:
+    // Creates the presets manager for contextManager into presetManager,
+    // having the library tell the menu's log first of every change its
+    // store file does not take (see logUnsavedSettings).
+    void openPresetsManager();
 };
+
+// Logs at error level, naming each setting, the changes a presets store's
+// file did not take: refused for now (kept, and written by the store once
+// it takes them) or lost. Any thread.
+void logUnsavedSettings(const psdk::presets::UnsavedSettings& unsaved);
 
 } // namespace aaMenuApp

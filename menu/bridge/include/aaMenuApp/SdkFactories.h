@@ -25,6 +25,8 @@ struct SdkFactories {
         const std::shared_ptr<psdk::presets::ContextManager>&)>
         createPresetsManager;
     std::function<void()> deletePresetsManager;
+    // May be empty in a table of doubles.
+    std::function<void(psdk::presets::UnsavedSettingsListener)> setUnsavedSettingsListener;
 };
 
 // The presets library's own factories.

@@ -192,6 +192,30 @@ public:
     // destructor.
     void SetCloseLooks(int looks, std::function<void()> pause);
 
+    // Writes the table did not take, as the store's owner hears of them.
+    // `lost` false: a try failed for a cause that may pass, and the writes
+    // stay in memory, tried again as above. `lost` true: the store closes
+    // still owing them, or the database refused them for themselves; they
+    // are gone. `writes` names each record written (in a batch too), once;
+    // `image` that the whole of memory is owed (the file could not be had
+    // since the open, or a damaged file is still to be replaced), whose
+    // records are not listed. `reason` is the database's text.
+    struct OwedWrites {
+        bool lost = false;
+        bool image = false;
+        std::string reason;
+        std::vector<IdKeyValue> writes;
+    };
+    using OwedWritesListener = std::function<void(const OwedWrites&)>;
+    // Told once of each write a failing try leaves owed (again when its
+    // record gets another value before the table takes it), and at close
+    // or when the database refuses a change of every write then lost. The
+    // same failure is logged at level 2 as well. Write-behind only. Runs on
+    // the worker thread, or on the thread destroying the store; it must not
+    // call the store, and what it throws is logged and dropped. Any thread,
+    // before the first change.
+    void SetOwedWritesListener(OwedWritesListener listener);
+
 private:
     // What a write-back close deletes for one id: the whole id, or keys.
     struct PendingDelete {
@@ -266,6 +290,13 @@ private:
     bool CloseTries();
     // What is owed, for the line that says it is lost.
     std::string Unwritten() const;
+    // Worker side (and the destructor's): the record writes still owed, the
+    // open batch's first.
+    std::vector<IdKeyValue> OwedRecordWrites() const;
+    // Tells the listener of `writes` (with the image when it is owed), after
+    // a try that failed (`lost` false: only what it was not told of since
+    // the table last took everything) or of what is lost.
+    void TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes);
 
     const KeyValueStorageOptions options_;
     const std::string path_;
@@ -319,6 +350,11 @@ private:
     // timed.
     std::chrono::milliseconds retry_pause_ = kFirstRetryPause;
     bool retry_timed_ = false;
+    // Under mutex_: who hears of owed writes. The worker's: what it was
+    // told of while the current stretch of failing tries lasts.
+    OwedWritesListener owed_listener_;
+    std::map<std::pair<int, std::string>, std::string> told_;
+    bool image_told_ = false;
     // Under mutex_ until the destructor: its tries (SetCloseLooks).
     int close_looks_ = 1;
     std::function<void()> close_pause_;

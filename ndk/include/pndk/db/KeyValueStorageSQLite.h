@@ -48,6 +48,9 @@ public:
     // open. Also for a store whose file is being given up, where writing
     // would only alter the file kept.
     bool AbandonTransaction();
+    // The writes the open batch holds, in call order; none when no batch is
+    // open.
+    std::vector<IdKeyValue> BatchWrites() const;
 
     void SetValue(const int& id, const std::string& key, const std::string& value) override;
     void SetValue(const int& id, const std::string& key, const int& value) override;

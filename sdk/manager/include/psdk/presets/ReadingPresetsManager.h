@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,26 @@ namespace presets {
 
 class AaSettingsConfiguration;
 class FontManager;
+
+// Changes the library accepted (and shows) that the presets store's file did
+// not take. `lost` false: the file refused them for a cause that may pass
+// (full storage, most often); they stay in memory and reach the file by
+// themselves once it takes them. `lost` true: they are gone, the file keeps
+// what it held: the store closed still owing them, or the database refused
+// them for themselves. `settings` names each setting concerned once;
+// `other_records` counts the other records (a preset's name, kind or
+// visibility, which preset is active); `all_records` says that everything
+// the store holds is owed (its file could not be had since it opened), whose
+// records are not listed. `store` is the file, `reason` the database's text.
+struct UnsavedSettings {
+    bool lost = false;
+    bool all_records = false;
+    std::string store;
+    std::string reason;
+    std::vector<AaSettingType> settings;
+    int other_records = 0;
+};
+using UnsavedSettingsListener = std::function<void(const UnsavedSettings&)>;
 
 // The entry of the presets library for the settings menu: the process-wide
 // manager of the built-in, custom and user-defined presets of the current
@@ -71,6 +92,13 @@ public:
     // The manager, or an empty pointer before CreateInstance and after
     // DeleteInstance.
     static std::shared_ptr<ReadingPresetsManager> GetInstance();
+    // Who hears, for the whole process, of accepted changes a presets
+    // store's file did not take: once per refused value while the file
+    // refuses, and once more for what is lost. None until set; an empty
+    // listener for none. It runs on the store's own thread, or on the thread
+    // that lets the store go (DeleteInstance, a user switch), and must not
+    // call into the library. Any thread.
+    static void SetUnsavedSettingsListener(UnsavedSettingsListener listener);
 };
 
 } // namespace presets
