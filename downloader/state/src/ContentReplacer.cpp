@@ -349,9 +349,9 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
             LogError("cannot remove " + source + " after copying it: " + std::strerror(errno), __LINE__);
         }
     }
-    // A book file under a new name replaces the earlier one: a cancel
-    // leaves it as it leaves any replaced file, and an ERROR removes it as
-    // it puts the earlier one back.
+    // A book file under a new name replaces the earlier one: a success
+    // keeps it, and an ERROR or a cancel removes it as it puts the earlier
+    // one back.
     for (KeptCopy& copy : aside) {
         if (!existed) {
             copy.replacedBy = destination;

@@ -77,10 +77,10 @@ TEST(BookOfFileNameTest, NamesOfOneBookAgreeAndNoOtherNameHasABook) {
 // another key, another title, the sample, a folder or a link of such a name
 // stay. Its new name is recorded before the earlier files leave their
 // names, kept; an ERROR puts them back and removes the new name, a success
-// discards them, and a cancel keeps the new file as it keeps any file it
-// replaced; each ending removes the record. Another asset that takes a name
-// of that form (an image) replaces nothing else, nor does the main book
-// where the replacer is not told to.
+// discards them, and a cancel undoes it as an ERROR does; each ending
+// removes the record. An image is never the book file under another name;
+// another asset that takes a name of that form (an image) replaces nothing
+// else, nor does the main book where the replacer is not told to.
 TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOtherNamesOnly) {
     enum class End { Error, Success, Cancel, NotTold, Image };
     const std::pair<End, const char*> ends[] = {{End::Error, "error"},
@@ -157,8 +157,8 @@ TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOth
             ending.DiscardKept(kept);
             expected["Book-cdeKey_K1.pdf"] = "new pdf";
         } else {
-            ending.CleanupCancelledDownload("", {}, replacer.CreatedPaths(), kept);
-            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+            EXPECT_TRUE(ending.UndoDownload({}, replacer.CreatedPaths(), kept));
+            expected = earlier;
         }
         EXPECT_EQ(files(), expected);
         EXPECT_TRUE(std::filesystem::is_directory(base + "/Book_K1.epub"));
