@@ -71,14 +71,9 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     const auto mark = placed->Mark(manager->GetCdeKey());
     replacer.SetPlacementMark(mark);
     // The book file under an earlier extension's name is the file the main
-    // book replaces, unless another asset of the download takes a name of
-    // that form (an image beside the book): names alone cannot tell them.
-    bool otherNamesAreTheBooks = true;
-    for (const std::string& type : manager->GetAllAssetTypes()) {
-        otherNamesAreTheBooks = otherNamesAreTheBooks &&
-                                (type == "PAGORA_MAIN_BASE" || !pncdm::ContentReplacer::TakesTheBookFileName(type));
-    }
-    replacer.ReplaceOtherNamesOfTheBook(otherNamesAreTheBooks);
+    // book replaces, whatever else the download brings: a reader would
+    // otherwise list the book twice.
+    replacer.ReplaceOtherNamesOfTheBook(true);
 
     const auto manifest = manager->GetManifestAsset();
     if (manifest && !manager->IsManifestMoved()) {

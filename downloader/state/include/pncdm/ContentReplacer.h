@@ -77,14 +77,10 @@ public:
 
     // Whether placing the main book file (PAGORA_MAIN_BASE) also replaces
     // the same book's file under its other names (EinkContentReplacerHelper::
-    // BookOfFileName). Off by default. For a download whose only asset that
-    // takes the book file's name is the main book: the other names are then
-    // no other asset's.
+    // BookOfFileName): the book file under another extension. An image
+    // (EinkContentReplacerHelper::IsImageExtension) and a file this
+    // download placed are never among them. Off by default.
     void ReplaceOtherNamesOfTheBook(bool replace);
-    // True for an asset type whose file takes the book file's name (with
-    // the extension its media type gives): every known type but the
-    // annotations, the voucher, the metadata and the attachables.
-    static bool TakesTheBookFileName(const std::string& assetType);
 
     // True when a regular file stands where ReplaceAsset would place this
     // asset (the same client-data keys), of `size` bytes when `size` is
@@ -204,7 +200,8 @@ private:
     // telling why.
     bool MoveIntoPlace(const std::string& source, const std::string& destination, bool bookFile);
     // The regular files in `bookFile`'s folder that are the same book's
-    // file under another name (EinkContentReplacerHelper::BookOfFileName).
+    // file under another name (EinkContentReplacerHelper::BookOfFileName),
+    // images and this download's own files left out.
     std::vector<std::string> OtherNamesOfTheBook(const std::string& bookFile) const;
 
     std::string cdeKey;
