@@ -245,6 +245,26 @@ protected:
         }
     }
 
+    // Book A updated with every asset new but a manifest that cannot be
+    // placed, which fails the book only at its end, whatever order the files
+    // came in: every other file is new by then. Killed before the first
+    // put-back of the 53 that follows; a copy of the documents as the kill
+    // left them, whose path is returned.
+    std::string KilledBeforeTheFirstPutBack(const std::string& documents, BookFile book) {
+        const std::string manifest = PrepareUpdate(documents, book);
+        PutInPlace(earlier_, documents);
+        Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
+                     {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"}));
+        if (HasFailure()) {
+            return std::string();
+        }
+        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
+        EXPECT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
+        const std::string halfDone = dir_.file("half-done");
+        fs::copy(documents, halfDone, fs::copy_options::recursive);
+        return halfDone;
+    }
+
     // Stops fetchwell and puts `copy` in place of the documents.
     void PutInPlace(const std::string& copy, const std::string& documents) {
         fetchwell_.reset();
@@ -469,19 +489,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
 // starts again: the book is its earlier copy, whole, with nothing beside it.
 TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByTheNextStart) {
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest = PrepareUpdate(documents, BookFile::Same);
+    const std::string halfDone = KilledBeforeTheFirstPutBack(documents, BookFile::Same);
     ASSERT_FALSE(HasFailure());
-
-    // A manifest that cannot be placed fails the book only at its end,
-    // whatever order the files came in: every other file is new by then.
-    // Killed before the first put-back of the 53 that follows.
-    PutInPlace(earlier_, documents);
-    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
-                                         {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"})));
-    ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
-    ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
-    const std::string halfDone = dir_.file("half-done");
-    fs::copy(documents, halfDone, fs::copy_options::recursive);
     const std::map<std::string, std::string> killed = FilesButMetadata(documents);
     ASSERT_EQ(CountNamesWith(killed, ".kept-"), revision1_.size() - unchanged_.size() - 1)
         << ::testing::PrintToString(killed);
@@ -744,19 +753,11 @@ TEST_F(FetchwellUpdateTest, AFirstDownloadKilledOnceItsFilesArePlacedLeavesNothi
 // finds the book its earlier copy whole.
 TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMendedByTheNextStart) {
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest = PrepareUpdate(documents, BookFile::Renamed);
+    const std::string halfDone = KilledBeforeTheFirstPutBack(documents, BookFile::Renamed);
     ASSERT_FALSE(HasFailure());
-    // Killed before the first put-back of the 53 that a manifest refused
-    // brings: the book file lies under its new name, recorded.
-    PutInPlace(earlier_, documents);
-    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
-                                         {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"})));
-    ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
-    ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
+    // The book file's new name is recorded.
     ASSERT_EQ(CountNamesWith(FilesButMetadata(documents), "." + std::string(kPdfBookFile) + ".new-"), 1u)
         << ::testing::PrintToString(FilesButMetadata(documents));
-    const std::string halfDone = dir_.file("half-done");
-    fs::copy(documents, halfDone, fs::copy_options::recursive);
 
     // The same copy for the count as for the kill: the folders list their
     // names in the same order.
