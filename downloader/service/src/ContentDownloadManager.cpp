@@ -11,7 +11,7 @@
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentDownloadWorker.h"
 #include "cdm/ContentStateManager.h"
-#include "cdm/MetadataHandler.h"
+#include "cdm/ReadyToOpenStateHandler.h"
 #include "fetchwell/ContentStateUpdateHandler.h"
 #include "ftm/FileTransferManager.h"
 #include "pncdm/ContentReplacer.h"
@@ -235,7 +235,6 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         }
         LogInfo("--CANCELTRANSFER--", __LINE__);
         ftm::FileTransferManager().CancelFileTransferAndRemoveListeners(ids);
-        const std::vector<std::string> paths = manager->GetAllDownloadPaths();
         std::string manifestPath;
         if (const std::shared_ptr<pncdm::ManifestAsset> manifestAsset = manager->GetManifestAsset()) {
             manifestPath = manifestAsset->GetPath();
@@ -245,17 +244,14 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         // so the record of what this download placed is complete below.
         ContentStateUpdateHandler::GetInstance()->HandleCancellation(manager.get());
         RemoveWorker(key);
-        // What this download wrote goes; a book in place before it stays,
-        // each file it replaced with its new content, which a kill from here
-        // leaves too.
-        const auto mark = manager->GetPlacedFiles()->Mark(manager->GetCdeKey());
-        mark->Clear();
-        pncdm::ContentReplacer cleanup(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath());
-        cleanup.SetPlacementMark(mark);
-        cleanup.CleanupCancelledDownload(manifestPath, paths, manager->GetPlacedFiles()->Created(),
-                                         manager->GetPlacedFiles()->Kept());
-        // The files it replaced in that book stay, with their new content.
-        MetadataHandler().WriteMetadata(manager.get());
+        // Undone as a failed download is: a book in place before it is its
+        // earlier revision whole again, a first download leaves nothing, and
+        // a kill on the way leaves the mark for the next start to finish.
+        ReadyToOpenStateHandler::EndPlacement(*manager);
+        if (!manager->IsManifestMoved()) {
+            pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
+                .RemoveUnplacedManifest(manifestPath);
+        }
         return true;
     } catch (...) {
         LogError("----Cancel Request Failed----", __LINE__);

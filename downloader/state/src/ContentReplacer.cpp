@@ -349,9 +349,9 @@ bool ContentReplacer::MoveIntoPlace(const std::string& source, const std::string
             LogError("cannot remove " + source + " after copying it: " + std::strerror(errno), __LINE__);
         }
     }
-    // A book file under a new name replaces the earlier one: a cancel
-    // leaves it as it leaves any replaced file, and an ERROR removes it as
-    // it puts the earlier one back.
+    // A book file under a new name replaces the earlier one: a success
+    // keeps it, and an ERROR or a cancel removes it as it puts the earlier
+    // one back.
     for (KeptCopy& copy : aside) {
         if (!existed) {
             copy.replacedBy = destination;
@@ -380,14 +380,28 @@ std::vector<std::string> ContentReplacer::OtherNamesOfTheBook(const std::string&
     if (dir == nullptr) {
         return others;
     }
+    const std::string keptTail = mark ? mark->Tail() : tail;
+    struct stat own;
     while (const dirent* entry = readdir(dir)) {
         const std::string other = entry->d_name;
+        const std::string path = folder + "/" + other;
         struct stat info;
         // Files only: a link or a folder of that name is not the book's.
-        if (other != name && EinkContentReplacerHelper::BookOfFileName(other) == book &&
-            lstat((folder + "/" + other).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-            others.push_back(folder + "/" + other);
+        if (other == name || EinkContentReplacerHelper::BookOfFileName(other) != book ||
+            lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
         }
+        // An image takes a name of the book file's form, under its own
+        // extension: whether this download brings it, before or after the
+        // book file, or an earlier one did, it is never the book file. Nor
+        // is a file this download placed (it kept the file before it, or
+        // recorded the name as new).
+        if (EinkContentReplacerHelper::IsImageExtension(other.substr(other.rfind('.') + 1)) ||
+            lstat((folder + "/." + other + KeptCopy::kMarker + keptTail).c_str(), &own) == 0 ||
+            lstat(KeptCopy::NewNameRecord(path, keptTail).c_str(), &own) == 0) {
+            continue;
+        }
+        others.push_back(path);
     }
     closedir(dir);
     return others;
@@ -468,22 +482,6 @@ void ContentReplacer::SetPlacementMark(std::shared_ptr<PlacementMark> placementM
 }
 
 void ContentReplacer::ReplaceOtherNamesOfTheBook(bool replace) { replacesOtherNames = replace; }
-
-bool ContentReplacer::TakesTheBookFileName(const std::string& assetType) {
-    const auto found = AssetTypeByName().find(assetType);
-    if (found == AssetTypeByName().end()) {
-        return false;
-    }
-    switch (found->second) {
-        case AssetTypeEnum::PAGORA_USER_ANOT:
-        case AssetTypeEnum::DRM_VOUCHER:
-        case AssetTypeEnum::PAGORA_MAIN_METADATA:
-        case AssetTypeEnum::PAGORA_MAIN_ATTACHABLE:
-            return false;
-        default:
-            return true;
-    }
-}
 
 std::string ContentReplacer::GetCdeKey() const { return cdeKey; }
 

@@ -1,7 +1,7 @@
-// What a download's end does to the files of a book: the clean-up of an
-// ERROR (the earlier files put back, what was made removed), of a success
-// (the kept names discarded) and of a cancel, and the removals they are made
-// of. The placing itself is in ContentReplacer.cpp.
+// What a download's end does to the files of a book: the undo of an ERROR
+// or a cancel (the earlier files put back, what was made removed), the
+// clean-up of a success (the kept names discarded), and the removals they
+// are made of. The placing itself is in ContentReplacer.cpp.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -185,18 +185,30 @@ bool ContentReplacer::RemoveUnplacedManifest(const std::string& manifestPath) {
     return true;
 }
 
-void ContentReplacer::CleanupCancelledDownload(const std::string& manifestPath,
-                                               const std::vector<std::string>& downloadPaths,
-                                               const std::vector<std::string>& createdPaths,
-                                               const std::vector<KeptCopy>& keptCopies) {
+bool ContentReplacer::UndoDownload(const std::vector<std::string>& downloadPaths,
+                                   const std::vector<std::string>& createdPaths,
+                                   const std::vector<KeptCopy>& keptCopies) {
+    // Every transfer has ended, so nothing writes these any more.
     RemoveTempFiles(downloadPaths);
+    const bool restored = PutBackKept(keptCopies);
     RemoveCreated(createdPaths);
-    DiscardKept(keptCopies);
-    DiscardNewFileRecords(createdPaths);
-    // Still there only when it was never moved into the book's folder.
-    if (!manifestPath.empty() && unlink(manifestPath.c_str()) != 0 && errno != ENOENT) {
-        LogError("ERROR REMOVING MANIFEST FILE", __LINE__);
+    // The removals are durable before the mark goes: from then on a start
+    // keeps whatever names stand.
+    for (const std::string& path : createdPaths) {
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos && slash > 0 && IsDirectory(path.substr(0, slash))) {
+            NotePlacedInto(path);
+        }
     }
+    SyncPlacedFolders();
+    // Until here a kill leaves the mark, and the next start finishes the
+    // undo; a file that could not be put back stays a kept file without a
+    // mark, put back by a start when its path names nothing.
+    if (mark) {
+        mark->Clear();
+    }
+    DiscardNewFileRecords(createdPaths);
+    return restored;
 }
 
 bool ContentReplacer::RemoveDirectoryTree(const std::string& path) {

@@ -196,20 +196,6 @@ std::vector<std::string> ContentStateManager::GetAllDownloadPaths() const {
     return paths;
 }
 
-std::vector<std::string> ContentStateManager::GetAllAssetTypes() const {
-    std::vector<std::string> types;
-    std::lock_guard<std::mutex> lock(dataMutex_);
-    ForEachResponse([&](const std::string&, const std::shared_ptr<ftm::FileTransferResponse>& response) {
-        const auto request = response ? response->GetFileTransferRequest() : nullptr;
-        if (request) {
-            const std::map<std::string, std::string> clientData = request->GetClientData();
-            const auto type = clientData.find("assettype");
-            types.push_back(type == clientData.end() ? std::string() : type->second);
-        }
-    });
-    return types;
-}
-
 std::vector<std::pair<std::shared_ptr<ftm::FileTransferResponse>, std::string>>
 ContentStateManager::GetCompletedResponsesWithKeys() const {
     std::vector<std::pair<std::shared_ptr<ftm::FileTransferResponse>, std::string>> completed;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <set>
 #include <stdexcept>
 
 #include "OwnFileNames.h"
@@ -67,6 +68,28 @@ std::string EinkContentReplacerHelper::BookOfFileName(const std::string& fileNam
         return std::string();
     }
     return stem;
+}
+
+bool EinkContentReplacerHelper::IsImageExtension(const std::string& extension) {
+    // The registry, not a list of our own, names the files: an image is
+    // named with whatever extension it gives the image's media type.
+    static const std::set<std::string> kImageExtensions = [] {
+        std::set<std::string> extensions;
+        for (const char* mediaType :
+             {"image/jpeg", "image/png", "image/gif", "image/bmp", "image/webp", "image/tiff", "image/svg+xml"}) {
+            RegHandle registry = nullptr;
+            RegOpenRegistry(&registry);
+            char* text = nullptr;
+            RegGetExtension(registry, mediaType, &text);
+            RegCloseRegistry(registry);
+            if (text != nullptr) {
+                extensions.insert(text);
+                std::free(text);
+            }
+        }
+        return extensions;
+    }();
+    return kImageExtensions.count(extension) != 0;
 }
 
 bool EinkContentReplacerHelper::PathExists(const std::string& path) {

@@ -71,14 +71,9 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
     const auto mark = placed->Mark(manager->GetCdeKey());
     replacer.SetPlacementMark(mark);
     // The book file under an earlier extension's name is the file the main
-    // book replaces, unless another asset of the download takes a name of
-    // that form (an image beside the book): names alone cannot tell them.
-    bool otherNamesAreTheBooks = true;
-    for (const std::string& type : manager->GetAllAssetTypes()) {
-        otherNamesAreTheBooks = otherNamesAreTheBooks &&
-                                (type == "PAGORA_MAIN_BASE" || !pncdm::ContentReplacer::TakesTheBookFileName(type));
-    }
-    replacer.ReplaceOtherNamesOfTheBook(otherNamesAreTheBooks);
+    // book replaces, whatever else the download brings: a reader would
+    // otherwise list the book twice.
+    replacer.ReplaceOtherNamesOfTheBook(true);
 
     const auto manifest = manager->GetManifestAsset();
     if (manifest && !manager->IsManifestMoved()) {
@@ -178,29 +173,18 @@ void ReadyToOpenStateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferSta
 
 void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
     const ContentStatusEnum status = manager.GetContentState()->GetContentStatus();
-    if (status == ContentStatusEnum::CANCEL) {
-        return;
-    }
     pncdm::ContentReplacer replacer(manager.GetCdeKey(), manager.GetCdeType(), manager.GetBasePath());
     const auto placed = manager.GetPlacedFiles();
     const auto mark = placed->Mark(manager.GetCdeKey());
     replacer.SetPlacementMark(mark);
-    if (status == ContentStatusEnum::ERROR) {
-        // Every transfer has ended, so nothing writes these any more; and a
-        // book that cannot be opened is not left half placed: the copy that
-        // was in place before is whole again.
-        replacer.RemoveTempFiles(manager.GetAllDownloadPaths());
-        if (!replacer.PutBackKept(placed->Kept())) {
+    if (status == ContentStatusEnum::ERROR || status == ContentStatusEnum::CANCEL) {
+        // A book that cannot be opened is not left half placed, and a
+        // cancel takes back its whole download: the copy that was in place
+        // before is whole again, not one of two revisions.
+        if (!replacer.UndoDownload(manager.GetAllDownloadPaths(), placed->Created(), placed->Kept())) {
             PagoraUtils::Logger::logError("The earlier copy of the book could not all be put back", kTag, __LINE__,
                                           kError);
         }
-        replacer.RemoveCreated(placed->Created());
-        // Until here a kill leaves the mark, and the next start puts the
-        // earlier files back; a file that could not be put back now stays a
-        // kept file without a mark, put back by a start when its path names
-        // nothing.
-        mark->Clear();
-        replacer.DiscardNewFileRecords(placed->Created());
         // What is in place is the earlier copy, which its stored validators
         // describe; a file that could not be put back is fetched again.
         placed->ForgetAssets();

@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using fetchwelltest::ChildProcess;
 using fetchwelltest::Content;
+using fetchwelltest::Files;
 using fetchwelltest::kFixtures;
 using fetchwelltest::StatusEvent;
 using fetchwelltest::Write;
@@ -140,11 +141,13 @@ protected:
                         "manifestpath=" + manifest});
     }
 
-    // Book A placed in `documents` beside the neighbours and kept aside as
-    // it is (revision 1), then every asset of it new on the server (but
-    // what `book` says), and with `newImage` an image the book had none of;
-    // the update's manifest text.
-    std::string PrepareUpdate(const std::string& documents, BookFile book, bool newImage = false) {
+    // Book A placed in `documents` beside the neighbours, with
+    // `earlierImage` an image beside its book file as an earlier revision
+    // brought it, and kept aside as it is (revision 1), then every asset of
+    // it new on the server (but what `book` says), and with `newImage` an
+    // image (new where the book had one); the update's manifest text.
+    std::string PrepareUpdate(const std::string& documents, BookFile book, bool newImage = false,
+                              bool earlierImage = false) {
         struct stat ram;
         struct stat disk;
         EXPECT_TRUE(stat(ram_.path().c_str(), &ram) == 0 && stat(dir_.path().c_str(), &disk) == 0 &&
@@ -160,6 +163,12 @@ protected:
         ExpectNeighboursAsWritten(documents);
         if (book == BookFile::RenamedFirst) {
             fs::remove(documents + "/" + kManifest);
+        }
+        if (earlierImage) {
+            Write(documents + "/" + kImage, Rotated(Content(kFixtures + "/content/A/map.png"), 5));
+            if (!newImage) {
+                unchanged_.insert(kImage);
+            }
         }
         revision1_ = FilesButMetadata(documents);
         for (const auto& [name, md5] : revision1_) {
@@ -200,7 +209,8 @@ protected:
     }
 
     // Until every file of revision 1 but those whose names hold `but` has
-    // been replaced with new content in `documents`. False after 30 s.
+    // been replaced with new content in `documents` (the book file perhaps
+    // under its new name). False after 30 s.
     bool WaitUntilPlacedAllBut(const std::string& documents, const std::string& but) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -208,7 +218,9 @@ protected:
             bool placed = true;
             for (const auto& [name, md5] : revision1_) {
                 const auto found = now.find(name);
-                placed = placed && (name.find(but) != std::string::npos || unchanged_.count(name) != 0 ||
+                // The book file replaced under its new name.
+                const bool renamed = name == kBookFile && found == now.end() && now.count(kPdfBookFile) != 0;
+                placed = placed && (name.find(but) != std::string::npos || unchanged_.count(name) != 0 || renamed ||
                                     (found != now.end() && found->second != md5));
             }
             if (placed) {
@@ -231,6 +243,26 @@ protected:
             const std::string path = documents + "/" + name;
             EXPECT_TRUE(fs::is_regular_file(path) && Content(path) == content) << name << " was touched";
         }
+    }
+
+    // Book A updated with every asset new but a manifest that cannot be
+    // placed, which fails the book only at its end, whatever order the files
+    // came in: every other file is new by then. Killed before the first
+    // put-back of the 53 that follows; a copy of the documents as the kill
+    // left them, whose path is returned.
+    std::string KilledBeforeTheFirstPutBack(const std::string& documents, BookFile book) {
+        const std::string manifest = PrepareUpdate(documents, book);
+        PutInPlace(earlier_, documents);
+        Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
+                     {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"}));
+        if (HasFailure()) {
+            return std::string();
+        }
+        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
+        EXPECT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
+        const std::string halfDone = dir_.file("half-done");
+        fs::copy(documents, halfDone, fs::copy_options::recursive);
+        return halfDone;
     }
 
     // Stops fetchwell and puts `copy` in place of the documents.
@@ -457,26 +489,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
 // starts again: the book is its earlier copy, whole, with nothing beside it.
 TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByTheNextStart) {
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest = PrepareUpdate(documents, BookFile::Same);
+    const std::string halfDone = KilledBeforeTheFirstPutBack(documents, BookFile::Same);
     ASSERT_FALSE(HasFailure());
-
-    // A manifest that cannot be placed fails the book only at its end,
-    // whatever order the files came in: every other file is new by then.
-    // Killed before the first put-back of the 53 that follows.
-    PutInPlace(earlier_, documents);
-    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
-                                         {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"})));
-    ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
-    ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
-    const std::string halfDone = dir_.file("half-done");
-    fs::copy(documents, halfDone, fs::copy_options::recursive);
     const std::map<std::string, std::string> killed = FilesButMetadata(documents);
     ASSERT_EQ(CountNamesWith(killed, ".kept-"), revision1_.size() - unchanged_.size() - 1)
         << ::testing::PrintToString(killed);
     ASSERT_EQ(CountNamesWith(killed, ".placing-"), 1u) << ::testing::PrintToString(killed);
 
     // A start's steps, then a kill before each.
+    // The same copy for the count as for the kill: the folders list their
+    // names in the same order.
     const std::string startLog = dir_.file("start-steps.log");
+    PutInPlace(halfDone, documents);
     ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, startLog)));
     EXPECT_EQ(FilesButMetadata(documents), revision1_);
     const std::size_t count = fetchwelltest::Split(Content(startLog), '\n').size();
@@ -498,15 +522,26 @@ TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByThe
     }
 }
 
-// A cancel of an update that has placed every file but its attachable
-// (held by the server) keeps those new files and removes its mark before it lets the
-// earlier files go. Killed before each of its file steps, then started
-// again: the book is its earlier copy whole (the mark was still there), or
-// as the cancel leaves it, with nothing beside it.
-TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCopyOrWhatTheCancelLeaves) {
+// The image an update brings, beside the book file: Required, so that it
+// is placed in the run that places the book file, before it.
+std::string WithTheImageRequired(const std::string& manifest) {
+    const std::string required =
+        ReplaceAll(manifest, "\"id\": \"FWBOOKA01-cover\",\n      \"requirement\": \"Optional\"",
+                   "\"id\": \"FWBOOKA01-cover\",\n      \"requirement\": \"Required\"");
+    EXPECT_NE(required, manifest) << "no image in the manifest";
+    return required;
+}
+
+// A cancel of an update that changes the book's format and brings a new
+// image, once it has placed every file but its attachable (held by the
+// server): the cancel undoes it under its mark until its last step. Killed
+// before each of its file steps, then started again: the book is its
+// earlier copy whole, with nothing beside it.
+TEST_F(FetchwellUpdateTest, AKillWhileACancelUndoesAnUpdateLeavesTheEarlierCopyWhole) {
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest =
-        ReplaceAll(PrepareUpdate(documents, BookFile::Same), "/A/map.png\"", "/hold/A/map.png\"");
+    const std::string manifest = ReplaceAll(
+        WithTheImageRequired(PrepareUpdate(documents, BookFile::Renamed, true, true)), "/A/map.png\"",
+        "/hold/A/map.png\"");
     ASSERT_FALSE(HasFailure());
     const std::string killFile = dir_.file("kill-at");
     const std::string log = dir_.file("cancel-steps.log");
@@ -519,6 +554,7 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCop
         if (HasFatalFailure()) {
             return 0;
         }
+        server_->holdAgain();
         EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
         EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
             << ::testing::PrintToString(FilesButMetadata(documents));
@@ -531,6 +567,7 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCop
         if (killAfter == 0) {
             EXPECT_EQ(answer, "status 0");
         }
+        server_->releaseHeld();
         return before;
     };
 
@@ -541,18 +578,11 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCop
     ASSERT_FALSE(events.empty());
     ASSERT_EQ(events.back().status, "contentStatus:9");
     WaitUntilInactive("FWBOOKA01");
-    const std::map<std::string, std::string> cancelled = FilesButMetadata(documents);
-    ASSERT_EQ(cancelled.size(), revision1_.size()) << ::testing::PrintToString(cancelled);
-    for (const auto& [name, md5] : revision1_) {
-        ASSERT_EQ(cancelled.at(name) == md5, name.find("attachables/") != std::string::npos || unchanged_.count(name))
-            << name;
-    }
+    ASSERT_EQ(FilesButMetadata(documents), revision1_);
     const std::vector<std::string> steps = fetchwelltest::Split(Content(log), '\n');
-    ASSERT_GE(steps.size(), before + revision1_.size()) << Content(log);
+    ASSERT_GE(steps.size(), before + revision1_.size() - unchanged_.size()) << Content(log);
     const std::size_t count = steps.size() - before;
 
-    std::size_t earlierCopies = 0;
-    std::size_t asCancelled = 0;
     for (std::size_t step = 1; step <= count; ++step) {
         SCOPED_TRACE("the cancel killed before its step " + std::to_string(step) + ": " + steps[before + step - 1]);
         updateThenCancel(static_cast<long>(step));
@@ -560,20 +590,207 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelCleansUpAnUpdateLeavesTheEarlierCop
         ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
         ASSERT_NO_FATAL_FAILURE(Restart());
         ExpectNeighboursAsWritten(documents);
-        const std::map<std::string, std::string> after = FilesButMetadata(documents);
-        if (after == revision1_) {
-            ++earlierCopies;
-        } else {
-            EXPECT_EQ(after, cancelled) << "neither the earlier copy nor what the cancel leaves";
-            ++asCancelled;
-        }
+        EXPECT_EQ(FilesButMetadata(documents), revision1_) << "not the earlier copy whole";
         EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
         if (HasFailure()) {
             break;
         }
     }
-    EXPECT_GT(earlierCopies, 0u) << "no kill came while the mark was there";
-    EXPECT_GT(asCancelled, 0u) << "no kill came after the mark went";
+}
+
+// The end of an update, without a kill, over {the book's format changes,
+// or not} x {the update brings a new image beside the book file, or not}
+// x {it ends 8, 53 (its manifest cannot be placed), or is cancelled}, the
+// book file placed before or after the image. Revision 1 has an image
+// beside its book file, as an earlier revision brought it. An 8 leaves
+// revision 2 with one book file (under its new name where the format
+// changed) and the image new where the update brought one, the earlier
+// one where not; a 53 and a cancel leave revision 1 whole, at once and
+// after a start.
+struct EndCase {
+    const char* name;
+    bool formatChange;
+    bool newImage;
+    bool bookFirst;  // the book file placed before the image, which the
+                     // server holds until then; else the image is Required
+                     // and placed in the run that places the book file, first
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class FetchwellUpdateEndTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(FetchwellUpdateEndTest, AnUpdateEndsInOneWholeRevision) {
+    const EndCase& c = GetParam();
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    const std::string base =
+        PrepareUpdate(documents, c.formatChange ? BookFile::Renamed : BookFile::Same, c.newImage, true);
+    ASSERT_FALSE(HasFailure());
+    const std::string newImage = fetchwelltest::Md5(Rotated(Content(kFixtures + "/content/A/map.png"), 2));
+    const auto bookPlaced = [&](const std::map<std::string, std::string>& files) {
+        return c.formatChange ? files.count(kPdfBookFile) != 0
+                              : files.count(kBookFile) != 0 && files.at(kBookFile) != revision1_.at(kBookFile);
+    };
+    const auto imagePlaced = [&](const std::map<std::string, std::string>& files) {
+        return !c.newImage || c.bookFirst || files.at(kImage) == newImage;
+    };
+    const auto waitUntilPlaced = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        std::map<std::string, std::string> files = FilesButMetadata(documents);
+        while (!(bookPlaced(files) && imagePlaced(files)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            files = FilesButMetadata(documents);
+        }
+        EXPECT_TRUE(bookPlaced(files) && imagePlaced(files))
+            << "the new book file was not placed: " << ::testing::PrintToString(files);
+    };
+
+    enum class End { Succeeds, Fails, Cancelled };
+    const std::pair<End, const char*> ends[] = {
+        {End::Succeeds, "contentStatus:8"}, {End::Fails, "contentStatus:53"}, {End::Cancelled, "contentStatus:9"}};
+    for (const auto& [end, status] : ends) {
+        SCOPED_TRACE(status);
+        PutInPlace(earlier_, documents);
+        ASSERT_NO_FATAL_FAILURE(Restart(
+            end == End::Fails ? Shim(documents, 0, false, dir_.file("steps.log"), {"FILEOPS_REFUSE_PLACING=.mf"})
+                              : std::vector<std::string>()));
+        server_->holdAgain();
+        // What the server holds: the image until the book file is in place,
+        // or, for a cancel, the attachable, so that the update still runs.
+        const bool imageHeld = c.newImage && c.bookFirst;
+        std::string manifest = c.newImage && !c.bookFirst ? WithTheImageRequired(base) : base;
+        if (imageHeld) {
+            manifest = ReplaceAll(manifest, "/A/cover.png\"", "/hold/A/cover.png\"");
+        } else if (end == End::Cancelled) {
+            manifest = ReplaceAll(manifest, "/A/map.png\"", "/hold/A/map.png\"");
+        }
+        ASSERT_EQ(RequestUpdate(documents, manifest), "status 0");
+        if (imageHeld || end == End::Cancelled) {
+            waitUntilPlaced();
+        }
+        if (end == End::Cancelled) {
+            // Answered once the cancel has undone the update.
+            EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
+            EXPECT_EQ(FilesButMetadata(documents), revision1_) << "after the cancel's answer";
+        }
+        server_->releaseHeld();
+        const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().status, status) << LogEnd();
+        WaitUntilInactive("FWBOOKA01");
+
+        const std::map<std::string, std::string> after = FilesButMetadata(documents);
+        ExpectNeighboursAsWritten(documents);
+        if (end == End::Succeeds) {
+            EXPECT_EQ(after.count(kBookFile), c.formatChange ? 0u : 1u) << "the earlier book file is left";
+            EXPECT_EQ(after.count(kPdfBookFile), c.formatChange ? 1u : 0u);
+            EXPECT_EQ(after.size(), revision1_.size()) << ::testing::PrintToString(after);
+            for (const auto& [name, md5] : after) {
+                const auto earlier = revision1_.find(name == kPdfBookFile ? kBookFile : name);
+                const bool changed = earlier == revision1_.end() || earlier->second != md5;
+                EXPECT_EQ(changed, unchanged_.count(name) == 0) << name << (changed ? " is new" : " is not new");
+            }
+            if (c.newImage) {
+                EXPECT_EQ(after.at(kImage), newImage);
+            }
+        } else {
+            EXPECT_EQ(after, revision1_) << "not the earlier copy whole";
+        }
+        EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
+        // A start finds nothing to change.
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(FilesButMetadata(documents), after) << "a start changed the book";
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateEndTest,
+                         ::testing::Values(EndCase{"SameFormat", false, false, true},
+                                           EndCase{"FormatChange", true, false, true},
+                                           EndCase{"SameFormatImageAfterTheBook", false, true, true},
+                                           EndCase{"SameFormatImageBeforeTheBook", false, true, false},
+                                           EndCase{"FormatChangeImageAfterTheBook", true, true, true},
+                                           EndCase{"FormatChangeImageBeforeTheBook", true, true, false}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A first download of a book killed once it can be opened, while its
+// attachable is still arriving (held by the server): each file it placed
+// (its manifest first) stood where nothing stood and was placed under the
+// download's mark, so the next start removes it, and nothing of the book is
+// left.
+TEST_F(FetchwellUpdateTest, AFirstDownloadKilledOnceItsFilesArePlacedLeavesNothingAfterTheNextStart) {
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    fs::remove_all(documents);
+    for (const auto& [name, content] : kNeighbours) {
+        fs::create_directories(fs::path(documents + "/" + name).parent_path());
+        Write(documents + "/" + name, content);
+    }
+    const std::map<std::string, std::string> neighbours = Files(documents);
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    server_->holdAgain();
+    ASSERT_EQ(RequestUpdate(documents, ReplaceAll(Content(Manifest("A")), "/A/map.png\"", "/hold/A/map.png\"")),
+              "status 0");
+    // The book file goes last of the files in hand.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(documents + "/" + kBookFile) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(fs::exists(documents + "/" + kBookFile)) << "the book file was not placed: " << LogEnd();
+    ASSERT_TRUE(fs::exists(documents + "/" + kManifest));
+    fetchwell_->Signal(SIGKILL);
+    ASSERT_EQ(fetchwell_->Wait(20s), 128 + SIGKILL);
+    server_->releaseHeld();
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ExpectNeighboursAsWritten(documents);
+    EXPECT_EQ(Files(documents), neighbours) << "a file of the first download is left";
+}
+
+// A start that puts back what an unfinished update replaced (the book file
+// under its new name among them) flushes the folder before it removes the
+// records that called for it; killed at that flush, the next start still
+// finds the book its earlier copy whole.
+TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMendedByTheNextStart) {
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    const std::string halfDone = KilledBeforeTheFirstPutBack(documents, BookFile::Renamed);
+    ASSERT_FALSE(HasFailure());
+    // The book file's new name is recorded.
+    ASSERT_EQ(CountNamesWith(FilesButMetadata(documents), "." + std::string(kPdfBookFile) + ".new-"), 1u)
+        << ::testing::PrintToString(FilesButMetadata(documents));
+
+    // The same copy for the count as for the kill: the folders list their
+    // names in the same order.
+    const std::string startLog = dir_.file("start-steps.log");
+    PutInPlace(halfDone, documents);
+    ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, startLog)));
+    EXPECT_EQ(FilesButMetadata(documents), revision1_);
+    const std::vector<std::string> steps = fetchwelltest::Split(Content(startLog), '\n');
+    const std::string record = documents + "/." + kPdfBookFile + ".new-";
+    std::size_t flush = 0;
+    for (std::size_t step = 1; step <= steps.size(); ++step) {
+        const std::string& line = steps[step - 1];
+        if (line == std::to_string(step) + " fsync " + documents) {
+            flush = step;
+        } else if (line.find(" unlink " + record) != std::string::npos) {
+            break;
+        }
+    }
+    ASSERT_GT(flush, 0u) << "no flush of " << documents << " before the record goes:\n" << Content(startLog);
+
+    PutInPlace(halfDone, documents);
+    ChildProcess::Options options;
+    options.stderrFile = dir_.file("fetchwell.log");
+    const std::string killLog = dir_.file("flush-kill-steps.log");
+    options.environment = Shim(documents, static_cast<long>(flush), false, killLog);
+    fetchwell_ = std::make_unique<ChildProcess>(std::vector<std::string>{FETCHWELL}, options);
+    ASSERT_EQ(fetchwell_->Wait(20s), 128 + SIGKILL) << LogEnd();
+    const std::vector<std::string> killed = fetchwelltest::Split(Content(killLog), '\n');
+    ASSERT_FALSE(killed.empty());
+    ASSERT_EQ(killed.back(), steps[flush - 1]) << "killed elsewhere than at the flush";
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ExpectNeighboursAsWritten(documents);
+    EXPECT_EQ(FilesButMetadata(documents), revision1_);
 }
 
 // Documents on a file system of their own that refuses hard links, with

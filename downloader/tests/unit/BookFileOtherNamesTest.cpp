@@ -77,10 +77,10 @@ TEST(BookOfFileNameTest, NamesOfOneBookAgreeAndNoOtherNameHasABook) {
 // another key, another title, the sample, a folder or a link of such a name
 // stay. Its new name is recorded before the earlier files leave their
 // names, kept; an ERROR puts them back and removes the new name, a success
-// discards them, and a cancel keeps the new file as it keeps any file it
-// replaced; each ending removes the record. Another asset that takes a name
-// of that form (an image) replaces nothing else, nor does the main book
-// where the replacer is not told to.
+// discards them, and a cancel undoes it as an ERROR does; each ending
+// removes the record. An image is never the book file under another name;
+// another asset that takes a name of that form (an image) replaces nothing
+// else, nor does the main book where the replacer is not told to.
 TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOtherNamesOnly) {
     enum class End { Error, Success, Cancel, NotTold, Image };
     const std::pair<End, const char*> ends[] = {{End::Error, "error"},
@@ -93,6 +93,8 @@ TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOth
         {"Other Book_K1.zvx", "another title"},
         {"Book_K1_sample.zvx", "the sample"},
         {"Book_K1.txt.kept-a1B2c3", "not hidden"},
+        {"Book_K1.png", "an earlier image"},
+        {"Book_K1.jpg", "another earlier image"},
     };
     // Regular files directly in the base folder.
     const auto files = [&] {
@@ -157,12 +159,88 @@ TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOth
             ending.DiscardKept(kept);
             expected["Book-cdeKey_K1.pdf"] = "new pdf";
         } else {
-            ending.CleanupCancelledDownload("", {}, replacer.CreatedPaths(), kept);
-            expected["Book-cdeKey_K1.pdf"] = "new pdf";
+            EXPECT_TRUE(ending.UndoDownload({}, replacer.CreatedPaths(), kept));
+            expected = earlier;
         }
         EXPECT_EQ(files(), expected);
         EXPECT_TRUE(std::filesystem::is_directory(base + "/Book_K1.epub"));
         EXPECT_TRUE(std::filesystem::is_symlink(base + "/Book_K1.ebook"));
+    }
+}
+
+// An update that changes the book's format and brings an image, and an
+// asset of another kind that takes a name of the book file's form, in
+// either order around the book file: the earlier book file is replaced, the
+// images (this revision's and an earlier one's it does not bring) and the
+// other asset's file are not taken for it, and each ending leaves one
+// revision: the new one after a success, the earlier one, whole, after an
+// undo.
+TEST_F(BookFileOtherNamesTest, TheOutcomeDoesNotDependOnWhetherTheBookFileComesBeforeTheImage) {
+    const std::map<std::string, std::string> earlier = {
+        {"Book_K1.zvx", "earlier book"},
+        {"Book_K1.png", "earlier image"},
+        {"Book_K1.jpg", "an image this revision does not bring"},
+    };
+    // Every file directly in the base folder, hidden ones included.
+    const auto files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(base)) {
+            if (entry.is_regular_file()) {
+                found[entry.path().filename().string()] = Content(entry.path().string());
+            }
+        }
+        return found;
+    };
+    const ClientData book = {{"title", "Book"}, {"assetid", "B1"}, {"assettype", "PAGORA_MAIN_BASE"}};
+    const ClientData image = {{"title", "Book"}, {"assetid", "I1"}, {"assettype", "PAGORA_MAIN_IMG"}};
+    const ClientData other = {{"title", "Book"}, {"assetid", "U1"}, {"assettype", "UNKNOWN_ASSET"}};
+    for (const bool bookFirst : {true, false}) {
+        for (const bool success : {true, false}) {
+            SCOPED_TRACE(std::string(bookFirst ? "book file first" : "book file last") +
+                         (success ? ", success" : ", undone"));
+            EmptyBase();
+            for (const auto& [file, content] : earlier) {
+                dir.write("books/" + file, content);
+            }
+            const auto mark = std::make_shared<pncdm::PlacementMark>("K1");
+            std::vector<std::string> created;
+            std::vector<pncdm::KeptCopy> kept;
+            // One replacer per asset, as each run makes its own.
+            const auto place = [&](const ClientData& data, const char* mediaType, const std::string& content) {
+                pncdm::ContentReplacer replacer("K1", "EBOK", base);
+                replacer.SetPlacementMark(mark);
+                replacer.ReplaceOtherNamesOfTheBook(true);
+                EXPECT_TRUE(replacer.ReplaceAsset(Status({{"Content-Type", mediaType}}),
+                                                  Request(dir.write("dl/asset.part", content), data)));
+                created.insert(created.end(), replacer.CreatedPaths().begin(), replacer.CreatedPaths().end());
+                kept.insert(kept.end(), replacer.KeptCopies().begin(), replacer.KeptCopies().end());
+            };
+            if (bookFirst) {
+                place(book, "application/pdf", "new pdf");
+            }
+            place(image, "image/png", "new image");
+            place(other, "application/json", "new other");
+            if (!bookFirst) {
+                place(book, "application/pdf", "new pdf");
+            }
+            fetchwelltest::LogCapture log;
+            pncdm::ContentReplacer ending("K1", "EBOK", base);
+            ending.SetPlacementMark(mark);
+            std::map<std::string, std::string> expected = earlier;
+            if (success) {
+                EXPECT_TRUE(mark->Clear());
+                ending.DiscardKept(kept);
+                ending.DiscardNewFileRecords(created);
+                expected = {{"Book-cdeKey_K1.pdf", "new pdf"},
+                            {"Book_K1.png", "new image"},
+                            {"Book_K1.json", "new other"},
+                            {"Book_K1.jpg", "an image this revision does not bring"}};
+            } else {
+                EXPECT_TRUE(ending.UndoDownload({}, created, kept));
+            }
+            EXPECT_EQ(files(), expected);
+            EXPECT_TRUE(log.lines().empty()) << AllLines(log);
+        }
     }
 }
 

@@ -342,7 +342,8 @@ TEST_F(ContentReplacerTest, CancelRemovesWhatTheDownloadMadeWithoutAShell) {
     CancelledBook book = MakeCancelledBook(dir, base, title);
     ASSERT_EQ(book.created.front(), book.sdr);
     pncdm::ContentReplacer replacer("K1", "EBOK", base);
-    replacer.CleanupCancelledDownload(book.manifest, book.downloadPaths, book.created, {});
+    EXPECT_TRUE(replacer.UndoDownload(book.downloadPaths, book.created, {}));
+    EXPECT_TRUE(replacer.RemoveUnplacedManifest(book.manifest));
     EXPECT_FALSE(Exists(book.sdr));
     for (const std::string& path : book.removed) {
         EXPECT_FALSE(Exists(path)) << path;
@@ -353,9 +354,9 @@ TEST_F(ContentReplacerTest, CancelRemovesWhatTheDownloadMadeWithoutAShell) {
     }
 }
 
-// A cancelled re-download: the book in place before it began stays whole,
-// also the files the download replaced; only what it added goes.
-TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
+// A cancelled re-download: the book in place before it began is whole
+// again, the files the download replaced back; what it added goes.
+TEST_F(ContentReplacerTest, CancelPutsBackTheBookThatWasInPlaceBefore) {
     const std::map<std::string, std::string> before = {
         {"books/Book_K1.sdr/K1.mf", "earlier manifest"},
         {"books/Book_K1.sdr/assets/voucher", "earlier voucher"},
@@ -391,24 +392,23 @@ TEST_F(ContentReplacerTest, CancelKeepsTheBookThatWasInPlaceBefore) {
     EXPECT_EQ(Content(kept[0].kept), "earlier manifest");
     EXPECT_EQ(kept[1].path, base + "/Book_K1.sdr/assets/voucher");
     EXPECT_EQ(Content(kept[1].kept), "earlier voucher");
-    replacer.CleanupCancelledDownload(manifest, {partial}, placing.CreatedPaths(), kept);
+    EXPECT_TRUE(replacer.UndoDownload({partial}, placing.CreatedPaths(), kept));
     for (const pncdm::KeptCopy& copy : kept) {
         EXPECT_FALSE(Exists(copy.kept)) << copy.kept;
     }
     EXPECT_FALSE(Exists(partial));
     EXPECT_FALSE(Exists(base + "/Book_K1.sdr/assets/attachables"));
-    EXPECT_EQ(Content(base + "/Book_K1.zvx"), "earlier book");
-    EXPECT_EQ(Content(base + "/Book-cdeKey_K1.pdf"), "earlier pdf");
-    EXPECT_EQ(Content(base + "/Book_K1.sdr/K1.mf"), "new manifest");
-    EXPECT_EQ(Content(base + "/Book_K1.sdr/assets/voucher"), "new voucher");
+    for (const auto& [name, content] : before) {
+        EXPECT_EQ(Content(dir.file(name)), content) << name;
+    }
     EXPECT_TRUE(log.lines().empty()) << AllLines(log);
 }
 
 // An update that brings files the book in place had none of (its manifest,
 // an attachable, an image beside the book file) records each under its
 // mark before placing it, and places it again over its own file without
-// keeping that; each ending leaves the earlier book whole (an ERROR) or
-// the new files (a success, a cancel), and no record.
+// keeping that; each ending leaves the earlier book whole (an ERROR, a
+// cancel) or the new files (a success), and no record.
 TEST_F(ContentReplacerTest, FilesPlacedWhereNothingStoodAreRecordedUnderTheMarkUntilTheEnd) {
     enum class End { Error, Success, Cancel };
     const std::pair<End, const char*> ends[] = {{End::Error, "error"}, {End::Success, "success"}, {End::Cancel, "cancel"}};
@@ -469,6 +469,9 @@ TEST_F(ContentReplacerTest, FilesPlacedWhereNothingStoodAreRecordedUnderTheMarkU
             ending.RemoveCreated(placing.CreatedPaths());
             EXPECT_TRUE(mark->Clear());
             ending.DiscardNewFileRecords(placing.CreatedPaths());
+        } else if (end == End::Cancel) {
+            EXPECT_TRUE(ending.UndoDownload({}, placing.CreatedPaths(), placing.KeptCopies()));
+            EXPECT_FALSE(Exists(base + "/.K1.placing-" + mark->Tail()));
         } else {
             expected = {{"Book_K1.zvx", "earlier book"},
                         {"Book_K1.sdr/assets/voucher", "new voucher"},
@@ -476,15 +479,8 @@ TEST_F(ContentReplacerTest, FilesPlacedWhereNothingStoodAreRecordedUnderTheMarkU
                         {"Book_K1.sdr/assets/attachables/A1.png", "new attachable"},
                         {"Book_K1.png", "new image"}};
             EXPECT_TRUE(mark->Clear());
-            if (end == End::Success) {
-                ending.DiscardKept(placing.KeptCopies());
-                ending.DiscardNewFileRecords(placing.CreatedPaths());
-            } else {
-                ending.CleanupCancelledDownload("", {}, placing.CreatedPaths(), placing.KeptCopies());
-                for (const std::string& file : newFiles) {
-                    expected.erase(file);
-                }
-            }
+            ending.DiscardKept(placing.KeptCopies());
+            ending.DiscardNewFileRecords(placing.CreatedPaths());
         }
         EXPECT_EQ(files(), expected);
         EXPECT_TRUE(log.lines().empty()) << AllLines(log);

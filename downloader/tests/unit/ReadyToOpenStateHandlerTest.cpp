@@ -253,41 +253,59 @@ TEST_F(ReadyToOpenStateHandlerTest, ARequiredFileThatCannotBePlacedFailsTheBookO
     }
 }
 
-// An update whose main book file now comes as a pdf: the book's files
-// under its other names (the earlier book file, and an image an earlier
-// revision had and this one has not) leave the folder with the download's
-// end, unless another asset of the download takes a name of that form (an
-// image beside the book), which the names alone cannot tell from the
-// earlier book: then each file of that form is replaced only by its own
-// asset.
-TEST_F(ReadyToOpenStateHandlerTest, TheEarlierBookFileUnderItsOtherNameGoesUnlessAnotherAssetTakesSuchAName) {
-    for (const bool withImage : {false, true}) {
-        SCOPED_TRACE(withImage ? "with an image asset" : "the main book alone");
-        std::filesystem::remove_all(Books());
-        std::filesystem::create_directories(Sdr() + "/assets");
-        std::ofstream(Books() + "/Title_K1.zvx") << "earlier book";
-        std::ofstream(Books() + "/Title_K1.png") << "earlier image";
-        manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
-        Completed("voucher", 1, "DRM_VOUCHER");
-        if (withImage) {
-            Completed("image", 2, "PAGORA_MAIN_IMG");
+// An update whose main book file now comes as a pdf, beside an image of the
+// earlier revision: the earlier book file goes with a success whatever else
+// the update brings, and the image is never taken for it, whether the
+// update brings an image too (placed before or after the book file, in a
+// later run) or not. An ERROR and a cancel undo the whole update: the
+// earlier revision is back, whole.
+TEST_F(ReadyToOpenStateHandlerTest, AFormatChangeReplacesTheEarlierBookFileAndNeverAnImage) {
+    enum class Image { None, BeforeTheBook, AfterTheBook };
+    const std::pair<Image, const char*> images[] = {
+        {Image::None, "no image"}, {Image::BeforeTheBook, "image first"}, {Image::AfterTheBook, "image last"}};
+    const std::pair<cdm::ContentStatusEnum, const char*> ends[] = {{cdm::ContentStatusEnum::SUCCEEDED, "8"},
+                                                                   {cdm::ContentStatusEnum::ERROR, "53"},
+                                                                   {cdm::ContentStatusEnum::CANCEL, "cancel"}};
+    for (const auto& [image, imageName] : images) {
+        for (const auto& [end, endName] : ends) {
+            SCOPED_TRACE(std::string(imageName) + ", ending " + endName);
+            std::filesystem::remove_all(Books());
+            std::filesystem::create_directories(Sdr() + "/assets");
+            std::ofstream(Books() + "/Title_K1.zvx") << "earlier book";
+            std::ofstream(Books() + "/Title_K1.png") << "earlier image";
+            std::ofstream(Sdr() + "/assets/voucher") << "earlier voucher";
+            const std::map<std::string, std::string> earlier = Tree(Books());
+            manager_ = std::make_shared<cdm::ContentStateManager>("K1", "EBOK", Books(), nullptr);
+            manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::DOWNLOADING_OPENABLE);
+            Completed("voucher", 1, "DRM_VOUCHER");
+            if (image == Image::BeforeTheBook) {
+                Completed("image", 2, "PAGORA_MAIN_IMG");
+            }
+            Completed("main", 3, "PAGORA_MAIN_BASE", 200, "application/pdf");
+            Run();
+            if (image == Image::AfterTheBook) {
+                Completed("image", 2, "PAGORA_MAIN_IMG");
+                Run();
+            }
+            manager_->GetContentState()->SetContentStatus(end);
+            if (end == cdm::ContentStatusEnum::SUCCEEDED) {
+                Run();
+            }
+            cdm::ReadyToOpenStateHandler::EndPlacement(*manager_);
+            EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), end);
+            std::map<std::string, std::string> expected = earlier;
+            if (end == cdm::ContentStatusEnum::SUCCEEDED) {
+                expected = {
+                    {"Title-cdeKey_K1.pdf", "data of main"},
+                    {"Title_K1.png", image == Image::None ? "earlier image" : "data of image"},
+                    {"Title_K1.sdr", "<folder>"},
+                    {"Title_K1.sdr/assets", "<folder>"},
+                    {"Title_K1.sdr/assets/voucher", "data of voucher"},
+                };
+            }
+            EXPECT_EQ(Tree(Books()), expected);
+            EXPECT_TRUE(manager_->GetPlacedFiles()->Assets().empty() == (end != cdm::ContentStatusEnum::SUCCEEDED));
         }
-        Completed("main", 3, "PAGORA_MAIN_BASE", 200, "application/pdf");
-        manager_->GetContentState()->SetContentStatus(cdm::ContentStatusEnum::SUCCEEDED);
-        Run();
-        cdm::ReadyToOpenStateHandler::EndPlacement(*manager_);
-        EXPECT_EQ(manager_->GetContentState()->GetContentStatus(), cdm::ContentStatusEnum::SUCCEEDED);
-        std::map<std::string, std::string> expected = {
-            {"Title-cdeKey_K1.pdf", "data of main"},
-            {"Title_K1.sdr", "<folder>"},
-            {"Title_K1.sdr/assets", "<folder>"},
-            {"Title_K1.sdr/assets/voucher", "data of voucher"},
-        };
-        if (withImage) {
-            expected["Title_K1.zvx"] = "earlier book";
-            expected["Title_K1.png"] = "data of image";
-        }
-        EXPECT_EQ(Tree(Books()), expected);
     }
 }
 

@@ -94,8 +94,6 @@ public:
     // Over every stored response: groups in requirement order, keys in order.
     std::vector<std::int32_t> GetAllFileTransferIds() const;
     std::vector<std::string> GetAllDownloadPaths() const;
-    // Each response's client-data "assettype" (empty when it has none).
-    std::vector<std::string> GetAllAssetTypes() const;
     // The responses whose stored status has code 8 (not 304), same order.
     std::vector<std::shared_ptr<ftm::FileTransferResponse>> GetCompletedResponses() const;
     std::vector<std::pair<std::shared_ptr<ftm::FileTransferResponse>, std::string>>

@@ -1,9 +1,9 @@
 // What one download made on disk, the earlier files it replaced, which
 // assets it put in place, and whether a file the book needs failed to be put
 // in place. Kept with the book's state manager across the finalisation runs
-// and read by the clean-up of an ERROR or a cancel, which removes exactly
-// the paths made (and, for an ERROR, puts the replaced files back): what was
-// in place before the download began stays. The mark of an unfinished
+// and read by the undo of an ERROR or a cancel, which removes exactly the
+// paths made and puts the replaced files back: what was in place before the
+// download began stays. The mark of an unfinished
 // placement lets a start after a kill put the replaced files back too. The download metadata records
 // the assets. Thread-safe.
 #ifndef CDM_PLACEDFILES_H

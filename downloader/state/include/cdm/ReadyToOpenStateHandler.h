@@ -33,11 +33,11 @@ public:
     void OnStateChange(std::shared_ptr<ftm::FileTransferStatus> status, ContentStateManager* manager) override;
 
     // Settles the files of a download that has ended, once, from its
-    // completion. ERROR: the earlier files it replaced are put back (and
-    // their folders flushed), what it made and its ".temp_content" files
-    // are removed, and its placed assets forgotten, so the download metadata
-    // records none of them; the mark is cleared after that. CANCEL: nothing
-    // (the cancel cleans up itself). Any other ending: the download files
+    // completion or from its cancel. ERROR and CANCEL: the download is
+    // undone (pncdm::ContentReplacer::UndoDownload: the earlier files put
+    // back, what it made and its ".temp_content" files removed, the mark
+    // cleared last) and its placed assets forgotten, so the download
+    // metadata records none of them. Any other ending: the download files
     // of finished transfers that were left out are removed, the mark is
     // cleared and then the kept earlier files removed. Failures are
     // logged; throws only what the state manager's accessors throw.

@@ -40,12 +40,12 @@ public:
     // report to each of the book's todo items (ReportTodoOutcome, queued, so
     // it leaves after the lock and never waits on the todo service here) and
     // the metadata, which records
-    // the assets placed anew (a cancel records them itself), after the
+    // the assets placed anew, after the
     // book's files are settled (ReadyToOpenStateHandler::EndPlacement): an
-    // ERROR ending puts back the earlier files the download replaced and
-    // removes the book's ".temp_content" files from the base folder and
-    // what the download made, any other ending removes the kept earlier
-    // files and the download files of the finished transfers left out.
+    // ERROR or CANCEL ending undoes the download (the earlier files back,
+    // the book's ".temp_content" files and what it made removed), any
+    // other ending removes the kept earlier files and the download files
+    // of the finished transfers left out.
     // The final status has gone out before: a kill between it and the
     // put-back leaves the download's placement mark, and the next start
     // puts the earlier files back. Never throws.

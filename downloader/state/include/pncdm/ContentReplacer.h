@@ -1,7 +1,7 @@
 // One book's file layout on the device: where its book file, side ("sdr")
 // folder, manifest, annotations, voucher, metadata and attachables land, the
-// moves that put finished downloads there and the clean-up of a download
-// that ended in ERROR or was cancelled. Every operation works only on files
+// moves that put finished downloads there and the undo of a download that
+// ended in ERROR or was cancelled. Every operation works only on files
 // of this book under the base path; none throws. Made on the stack for one
 // sequence of calls.
 //
@@ -77,14 +77,10 @@ public:
 
     // Whether placing the main book file (PAGORA_MAIN_BASE) also replaces
     // the same book's file under its other names (EinkContentReplacerHelper::
-    // BookOfFileName). Off by default. For a download whose only asset that
-    // takes the book file's name is the main book: the other names are then
-    // no other asset's.
+    // BookOfFileName): the book file under another extension. An image
+    // (EinkContentReplacerHelper::IsImageExtension) and a file this
+    // download placed are never among them. Off by default.
     void ReplaceOtherNamesOfTheBook(bool replace);
-    // True for an asset type whose file takes the book file's name (with
-    // the extension its media type gives): every known type but the
-    // annotations, the voucher, the metadata and the attachables.
-    static bool TakesTheBookFileName(const std::string& assetType);
 
     // True when a regular file stands where ReplaceAsset would place this
     // asset (the same client-data keys), of `size` bytes when `size` is
@@ -167,16 +163,18 @@ public:
     // was never there; false (logged) when it cannot be removed.
     bool RemoveFile(const std::string& path);
 
-    // Removes what a cancelled download wrote: each download path's
-    // ".temp_content" file (as RemoveTempFiles), what it placed that was not
-    // there before (as RemoveCreated), the kept names of the files it
-    // replaced (as DiscardKept), the records of its new files (as
-    // DiscardNewFileRecords) and the downloaded manifest when it is still
-    // at `manifestPath`. A book in place before the download began stays,
-    // each file the download replaced in it with its new content.
-    void CleanupCancelledDownload(const std::string& manifestPath, const std::vector<std::string>& downloadPaths,
-                                  const std::vector<std::string>& created, const std::vector<KeptCopy>& kept);
-
+    // Undoes a download that ended in ERROR or was cancelled, under this
+    // replacer's mark until its last step, so that a kill anywhere leaves
+    // what the next start finishes: removes each download path's
+    // ".temp_content" file (as RemoveTempFiles), puts back every earlier
+    // file it replaced (as PutBackKept), removes what it placed where
+    // nothing stood (as RemoveCreated) and flushes those folders, then
+    // clears the mark and removes the new files' records (as
+    // DiscardNewFileRecords). The book is then as before the download: its
+    // earlier revision whole, or nothing for a first download. True when
+    // every earlier file is back; failures are logged.
+    bool UndoDownload(const std::vector<std::string>& downloadPaths, const std::vector<std::string>& created,
+                      const std::vector<KeptCopy>& kept);
     // Removes `path` with everything below it, entry by entry; symbolic
     // links are removed as links, their targets stay. Failures are logged;
     // always true. An empty path does nothing.
@@ -202,7 +200,8 @@ private:
     // telling why.
     bool MoveIntoPlace(const std::string& source, const std::string& destination, bool bookFile);
     // The regular files in `bookFile`'s folder that are the same book's
-    // file under another name (EinkContentReplacerHelper::BookOfFileName).
+    // file under another name (EinkContentReplacerHelper::BookOfFileName),
+    // images and this download's own files left out.
     std::vector<std::string> OtherNamesOfTheBook(const std::string& bookFile) const;
 
     std::string cdeKey;

@@ -40,6 +40,12 @@ public:
     // Pure; any thread.
     static std::string BookOfFileName(const std::string& fileName);
 
+    // True when the registry gives `extension` for an image's media type
+    // (JPEG, PNG, GIF, BMP, WebP, TIFF, SVG): an image beside the book file
+    // takes a name of the book file's form, and is never the book file.
+    // Asked of the registry once; any thread.
+    static bool IsImageExtension(const std::string& extension);
+
     // True when stat() succeeds on `path`.
     bool PathExists(const std::string& path);
     // mkdir(path, 0777); false (and logged) when it fails. A folder made is
