@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,14 +21,30 @@ using fetchwelltest::Write;
 using fetchwelltest::kFixtures;
 using namespace std::chrono_literals;
 
-class FetchwellSecondTypeTest : public fetchwelltest::FetchwellDownloadTest {
+// Where the first download stands when the second type is asked for: the
+// asset the server holds half sent, and the file of the book's download
+// that is then on disk, with the size it has.
+struct Moment {
+    const char* name;
+    const char* held;      // the asset's path on the server, held half sent
+    const char* onDisk;    // below the base folder
+    bool whole;            // the file on disk is the whole book file, not the half
+};
+
+void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+
+class FetchwellSecondTypeTest : public fetchwelltest::FetchwellDownloadTest,
+                                public ::testing::WithParamInterface<Moment> {
 protected:
-    // A todo download of book A as `type`, its manifest's book file held
-    // half sent when `held`; "status 0".
-    std::string RequestAAs(const std::string& type, const std::string& todoId, bool held) {
+    // A todo download of book A as `type`, its manifest's `held` asset held
+    // half sent when not empty; "status 0".
+    std::string RequestAAs(const std::string& type, const std::string& todoId, const std::string& held) {
         const std::string manifest = Manifest("A");
-        if (held) {
-            Write(manifest, std::regex_replace(Content(manifest), std::regex("/A/book\\.zvx"), "/hold/A/book.zvx"));
+        if (!held.empty()) {
+            std::string text = Content(manifest);
+            const std::size_t at = text.find(held);
+            EXPECT_NE(at, std::string::npos) << held << " is not in " << manifest;
+            Write(manifest, at == std::string::npos ? text : text.replace(at, held.size(), "/hold" + held));
         }
         manifests_[type] = manifest;
         manifestTexts_[type] = Content(manifest);
@@ -43,52 +58,62 @@ protected:
     std::map<std::string, std::string> manifestTexts_;
 };
 
-// Book A as EBOK, and as PDOC while half its book file is in and the server
-// holds the rest. The second type's book file cannot be requested, since a
-// transfer to that file runs; that download is cancelled, as any whose
-// Required asset cannot be requested (9, its todo item told
-// "ContentDownloadCancelled" with 3), and touches nothing of the first: the
-// half-received book file and the first's manifest stay, and once the server
-// lets go the first ends 8 with the book whole.
-TEST_F(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsCancelledAndTheFirstEndsWhole) {
-    ASSERT_EQ(RequestAAs("EBOK", "todo-1", true), "status 0");
-    const std::string partial = books_ + "/FWBOOKA01-main.temp_content.partial";
-    const std::uintmax_t half = fs::file_size(kFixtures + "/content/A/book.zvx") / 2;
-    const auto arrived = [&] {
+// Book A as EBOK, and as PDOC while the first download runs: its book file
+// half in, or whole and waiting for the held voucher to be placed beside
+// it. A book's types share their download and book files, so the second is
+// refused before it touches anything (answered 12, its todo item told
+// "ContentDownloadFailed" with 3, its manifest removed): the first's file
+// and manifest stay as they were, and once the server lets go the first
+// ends 8 with the book whole.
+TEST_P(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsRefusedAndTheFirstEndsWhole) {
+    const Moment& moment = GetParam();
+    ASSERT_EQ(RequestAAs("EBOK", "todo-1", moment.held), "status 0");
+    const std::string onDisk = books_ + "/" + moment.onDisk;
+    const std::uintmax_t whole = fs::file_size(kFixtures + "/content/A/book.zvx");
+    const std::uintmax_t expected = moment.whole ? whole : whole / 2;
+    const auto size = [&] {
         std::error_code error;
-        const std::uintmax_t size = fs::file_size(partial, error);
-        return error ? 0 : size;
+        const std::uintmax_t bytes = fs::file_size(onDisk, error);
+        return error ? 0 : bytes;
     };
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (arrived() < half) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "half the book file did not arrive in " << partial;
+    while (size() < expected) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << expected << " bytes did not arrive in " << onDisk;
         std::this_thread::sleep_for(20ms);
     }
-    const std::uintmax_t received = arrived();
+    const std::string before = Md5(Content(onDisk));
 
-    ASSERT_EQ(RequestAAs("PDOC", "todo-2", false), "status 0");
-    std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished, "PDOC");
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().status, "contentStatus:9");
-    ExpectTodoReport("todo-2", "ContentDownloadCancelled", 3);
-    fetchwelltest::WaitUntilInactive("FWBOOKA01", 20s, "PDOC");
-    EXPECT_EQ(arrived(), received) << "the running download's book file was touched";
+    EXPECT_EQ(RequestAAs("PDOC", "todo-2", ""), "status 12");
+    ExpectTodoReport("todo-2", "ContentDownloadFailed", 3);
+    EXPECT_NE(LogEnd().find("Unable to enqueue download of FWBOOKA01 as PDOC: it is being downloaded as EBOK"),
+              std::string::npos)
+        << LogEnd();
+    EXPECT_EQ(Md5(Content(onDisk)), before) << "the running download's " << onDisk << " was touched";
     EXPECT_TRUE(fs::exists(manifests_["EBOK"])) << "the running download's manifest went";
+    EXPECT_FALSE(fs::exists(manifests_["PDOC"])) << "the refused request's manifest stays in /tmp";
 
     server_->releaseHeld();
-    events = EventsUntil("FWBOOKA01", Finished, "EBOK");
+    const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished, "EBOK");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, "contentStatus:8");
     ExpectTodoReport("todo-1", "success", 1);
     WaitUntilInactive("FWBOOKA01");
     std::map<std::string, std::string> placed = Files(books_);
-    std::map<std::string, std::string> expected = BookAPlaced();
-    expected["Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf"] = Md5(manifestTexts_["EBOK"]);
+    std::map<std::string, std::string> wanted = BookAPlaced();
+    wanted["Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf"] = Md5(manifestTexts_["EBOK"]);
     placed.erase("Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta");
-    EXPECT_EQ(placed, expected);
+    EXPECT_EQ(placed, wanted);
+
     if (HasFailure()) {
         std::cerr << "the end of fetchwell's log:\n" << LogEnd();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, FetchwellSecondTypeTest,
+    ::testing::Values(Moment{"BookFileHalfIn", "/A/book.zvx", "FWBOOKA01-main.temp_content.partial", false},
+                      Moment{"BookFileWholeAwaitingPlacement", "/A/voucher.bin", "FWBOOKA01-main.temp_content",
+                             true}),
+    [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
 }  // namespace
