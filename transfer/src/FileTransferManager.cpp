@@ -145,29 +145,33 @@ bool FileTransferManager::RequestFileTransfer(std::shared_ptr<FileTransferReques
         return false;
     }
     const std::string path = request->GetPath();
-    DeleteIfReadable(path);
-    DeleteIfReadable(path + ".partial");
-
     HashTablePtr headers = MakeHeaderTable(request->GetHeaders());
     const std::string clientData = ConvertMapToString(request->GetClientData());
     const std::string group = request->GetGroup();
     // Ours until the listener manager stores it; freed on every other way out.
-    auto adapter = std::make_unique<TmdTransferListener>(request->GetListener(), group);
-
-    const std::string& authName = AuthMethodNames().at(request->GetAuthMethod());
-    const std::string& typeName = RequestTypeNames().at(request->GetRequestType());
+    auto adapter = std::make_unique<TmdTransferListener>(request->GetListener(), group, path);
     const std::string url = request->GetUrl();
     const std::string dedupKey = request->GetDedupKey();
-    tmd::TransferRequestDescImpl desc(url.c_str(), authName.c_str(), "GET", path.c_str(), nullptr,
-                                      request->GetPriority(), group.c_str(), headers.get(),
-                                      kTransferClientBusName, nullptr, dedupKey.c_str(), clientData.c_str(),
-                                      nullptr, request->GetProgressInterval(),
-                                      static_cast<int>(request->GetAuthMethod()), typeName.c_str(),
-                                      adapter.get(), true);
 
     auto service = TransferServiceProvider::GetInstance()->GetTransferService();
+    int writer = -1;
     tmd::Transfer* transfer = TransferServiceListenerManager::GetInstance()->EnqueueAndAddListener(
-        [&] { return service->enqueue(desc); }, adapter.get(), id);
+        [&]() -> tmd::Transfer* {
+            // No transfer of ours writes here: what lies at the path is an
+            // earlier attempt's, and goes whatever the daemon answers.
+            DeleteIfReadable(path);
+            DeleteIfReadable(path + ".partial");
+            const std::string& authName = AuthMethodNames().at(request->GetAuthMethod());
+            const std::string& typeName = RequestTypeNames().at(request->GetRequestType());
+            tmd::TransferRequestDescImpl desc(url.c_str(), authName.c_str(), "GET", path.c_str(), nullptr,
+                                              request->GetPriority(), group.c_str(), headers.get(),
+                                              kTransferClientBusName, nullptr, dedupKey.c_str(), clientData.c_str(),
+                                              nullptr, request->GetProgressInterval(),
+                                              static_cast<int>(request->GetAuthMethod()), typeName.c_str(),
+                                              adapter.get(), true);
+            return service->enqueue(desc);
+        },
+        adapter.get(), id, writer);
     headers.reset();
 
     if (transfer != nullptr) {
@@ -175,7 +179,15 @@ bool FileTransferManager::RequestFileTransfer(std::shared_ptr<FileTransferReques
         return true;
     }
 
-    LogError("Unable to enqueue Asset download ", __LINE__);
+    if (writer >= 0) {
+        // The files at the path are that transfer's work in progress, not
+        // an earlier attempt's: neither they nor the daemon were touched.
+        LogError("Unable to enqueue Asset download to " + path + ": transfer " + std::to_string(writer) +
+                     " is writing it",
+                 __LINE__);
+    } else {
+        LogError("Unable to enqueue Asset download ", __LINE__);
+    }
     // The daemon kept nothing of a refused transfer, so its adapter goes now.
     adapter.reset();
     auto listener = request->GetListener();
@@ -205,7 +217,7 @@ bool FileTransferManager::ModifyFileTransfer(int id, std::shared_ptr<FileTransfe
 }
 
 void FileTransferManager::CancelFileTransfer(std::vector<int> ids) {
-    TransferServiceListenerManager::GetInstance()->Obliterate(std::move(ids), true);
+    TransferServiceListenerManager::GetInstance()->ObliterateKeepingListeners(std::move(ids), true);
 }
 
 void FileTransferManager::CancelFileTransferAndRemoveListeners(std::vector<int> ids) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "PagoraUtils/Logger.h"
+#include "TransferFiles.h"
 #include "ftm/TransferServiceProvider.h"
 
 namespace ftm {
@@ -25,12 +26,26 @@ void TransferServiceListenerManager::AddListener(tmd::TransferListener* adapter,
     slot = adapter;
 }
 
-tmd::Transfer* TransferServiceListenerManager::EnqueueAndAddListener(
-    const std::function<tmd::Transfer*()>& enqueue, tmd::TransferListener* adapter, int& id) {
+tmd::Transfer* TransferServiceListenerManager::EnqueueAndAddListener(const std::function<tmd::Transfer*()>& enqueue,
+                                                                     TmdTransferListener* adapter, int& id,
+                                                                     int& writer) {
     // The daemon may send the transfer's final report, and its delivery
     // thread may retire the id, before enqueue returns; holding the mutex
     // until the adapter is stored makes that retirement find it.
     std::lock_guard<std::mutex> lock(mutex_);
+    writer = -1;
+    // The daemon, in another process, is asked nothing here: what it would
+    // answer comes only after the caller has cleared the path. The transfers
+    // this process started, and has heard no end of, are the ones whose
+    // files its requests could clear.
+    for (const auto& entry : listeners_) {
+        const auto* running = dynamic_cast<const TmdTransferListener*>(entry.second);
+        if (running != nullptr && running->MayWrite() &&
+            TransferFilesMeet(running->ResolvedPath(), adapter->ResolvedPath())) {
+            writer = entry.first;
+            return nullptr;
+        }
+    }
     tmd::Transfer* transfer = enqueue();
     if (transfer == nullptr) {
         return nullptr;
@@ -65,6 +80,21 @@ void TransferServiceListenerManager::Obliterate(std::vector<int> ids, bool flag)
         if (!service->obliterate(id, flag)) {
             PagoraUtils::Logger::logError("Cannot Obliterate resource from TMD for transfer_id :" + std::to_string(id),
                                           "TMD_TRANSFER_LISTENER_MANAGER", __LINE__, 10);
+        }
+    }
+}
+
+void TransferServiceListenerManager::ObliterateKeepingListeners(std::vector<int> ids, bool flag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Obliterate(ids, flag);
+    // Obliterated or unknown to the daemon, the transfer writes no more.
+    for (int id : ids) {
+        const auto found = listeners_.find(id);
+        if (found == listeners_.end()) {
+            continue;
+        }
+        if (auto* adapter = dynamic_cast<TmdTransferListener*>(found->second)) {
+            adapter->MarkEnded();
         }
     }
 }

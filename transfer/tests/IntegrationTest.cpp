@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include <memory>
@@ -179,6 +181,63 @@ TEST_F(IntegrationTest, CancelMidDownloadStopsTheReports) {
         EXPECT_TRUE(code == 1 || code == 2) << "a cancelled download reported " << code;
     }
     EXPECT_FALSE(FileExists(path));
+}
+
+// A second request to the path of a download in progress, under its dedup
+// key or another, or spelt another way, is refused and leaves the body
+// received so far alone: the first download then completes whole. Under the
+// running dedup key but to another path, the daemon refuses the request, and
+// what an earlier attempt left at that other path goes all the same.
+TEST_F(IntegrationTest, ASecondRequestToARunningDownloadsPathLeavesItToCompleteWhole) {
+    struct Case {
+        const char* name;
+        std::string path;  // under the download folder
+        const char* dedupKey;
+        bool samePath;
+    };
+    const Case cases[] = {
+        {"same dedup key", "book.bin", "book", true},
+        {"another dedup key", "book.bin", "other", true},
+        {"the path spelt another way", "./book.bin", "other", true},
+        {"same dedup key, another path", "other.bin", "book", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        const std::string path = downloads.file("book.bin");
+        auto first = std::make_shared<RecordingListener>();
+        auto request = Request(server_->url("/hold/book.bin"), path, first);
+        request->SetDedupKey("book");
+        server_->holdAgain();
+        int id = 0;
+        ASSERT_TRUE(manager_.RequestFileTransfer(request, id));
+        // Half the body is in: the server holds the rest.
+        ASSERT_TRUE(Eventually([&] {
+            std::error_code error;
+            return std::filesystem::file_size(path + ".partial", error) >= content_.size() / 2 && !error;
+        }, 30s)) << "half the body did not arrive in " << path << ".partial";
+
+        const std::string other = downloads.file(c.path);
+        WriteFile(downloads.file("other.bin"), "stale");
+        WriteFile(downloads.file("other.bin.partial"), "stale");
+        auto second = std::make_shared<RecordingListener>();
+        auto again = Request(server_->url("/book.bin"), other, second);
+        again->SetDedupKey(c.dedupKey);
+        int secondId = -5;
+        EXPECT_FALSE(manager_.RequestFileTransfer(again, secondId));
+        EXPECT_EQ(secondId, -5);
+        ASSERT_EQ(second->received().size(), 1u);
+        EXPECT_EQ(second->received()[0].status->GetFileTransferStatusCode(), 9);
+        EXPECT_TRUE(FileExists(path + ".partial"));
+        EXPECT_EQ(FileExists(downloads.file("other.bin")), c.samePath);
+        EXPECT_EQ(FileExists(downloads.file("other.bin.partial")), c.samePath);
+
+        server_->releaseHeld();
+        auto final = Final(first, id);
+        EXPECT_EQ(final->GetFileTransferStatusCode(), 8) << final->GetFileTransferResponseBody();
+        EXPECT_TRUE(ReadFile(path) == content_) << "the download is not whole";
+        EXPECT_FALSE(FileExists(path + ".partial"));
+    }
 }
 
 }  // namespace

@@ -68,10 +68,12 @@ protected:
 
     virtual std::shared_ptr<ScriptedBackend> MakeBackend() { return std::make_shared<ScriptedBackend>(); }
 
-    std::shared_ptr<FileTransferRequest> Request(const std::string& path = "/nonexistent/ferrylink/file") {
+    // A path of its own unless given: a request to the path of a transfer
+    // still running is refused.
+    std::shared_ptr<FileTransferRequest> Request(const std::string& path = "") {
         auto r = std::make_shared<FileTransferRequest>();
         r->SetUrl("http://127.0.0.1:1/asset");
-        r->SetPath(path);
+        r->SetPath(path.empty() ? "/nonexistent/ferrylink/file-" + std::to_string(requests_.size()) : path);
         r->SetDedupKey("asset-1");
         r->SetProgressInterval(200);
         r->SetListener(listener_);
@@ -282,6 +284,79 @@ TEST_F(ManagerTest, RefusedEnqueueDeletesStaleFilesAndReportsOneFailure) {
     // Its adapter is gone: only the test and the request hold the listener.
     EXPECT_EQ(listener_.use_count(), 2);
     EXPECT_TRUE(backend_->obliterates().empty());
+}
+
+// A second request whose files meet those of a transfer still running (the
+// same path under either dedup key, the path spelt another way, the running
+// one's ".partial") is refused before it touches anything: the daemon is not
+// asked, the work in progress stays, and the listener hears one refusal.
+// However the transfer then ends, its path is free for the same request.
+TEST_F(ManagerTest, ARequestToARunningTransfersFilesIsRefusedUntilItEnds) {
+    enum class End { Completed, Failed, CancelledAndRetired, CancelledKeepingTheAdapter };
+    struct Case {
+        const char* name;
+        std::string path;  // under the row's folder
+        const char* dedupKey;
+        End end;
+    };
+    const Case cases[] = {
+        {"same dedup key", "book.bin", "asset-1", End::Completed},
+        {"another dedup key", "book.bin", "asset-2", End::CancelledAndRetired},
+        {"the path spelt another way", "sub/../book.bin", "asset-2", End::CancelledKeepingTheAdapter},
+        {"the running one's .partial", "book.bin.partial", "asset-2", End::Failed},
+    };
+    std::size_t obliterated = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0700), 0);
+        const std::string path = dir.file("book.bin");
+        int id = -1;
+        ASSERT_TRUE(manager_.RequestFileTransfer(Request(path), id));
+        WriteFile(path + ".partial", "half");  // as the daemon writes it
+
+        const std::size_t enqueued = backend_->enqueues().size();
+        const std::size_t heard = listener_->received().size();
+        const std::string second = dir.file(c.path);
+        auto again = Request(second);
+        again->SetDedupKey(c.dedupKey);
+        LogCapture log;
+        int secondId = 77;
+        EXPECT_FALSE(manager_.RequestFileTransfer(again, secondId));
+        EXPECT_EQ(secondId, 77);
+        EXPECT_EQ(backend_->enqueues().size(), enqueued) << "the daemon was asked";
+        EXPECT_EQ(ftmtest::ReadFile(path + ".partial"), "half");
+        EXPECT_TRUE(log.has("Unable to enqueue Asset download to " + second + ": transfer " + std::to_string(id) +
+                            " is writing it"));
+        auto got = listener_->received();
+        ASSERT_EQ(got.size(), heard + 1);
+        EXPECT_EQ(got.back().thread, std::this_thread::get_id());
+        EXPECT_EQ(got.back().status->GetFileTransferStatusCode(), 9);
+        EXPECT_EQ(got.back().status->GetErrorMessage(), "Unable to enqueue download");
+        EXPECT_TRUE(Eventually([&] { return listener_.use_count() == Registered(); }))
+            << "the refused request's adapter stayed";
+
+        switch (c.end) {
+            case End::Completed:
+            case End::Failed:
+                ASSERT_TRUE(backend_->report(id, Report(id, c.end == End::Completed ? 8 : 9)));
+                ASSERT_TRUE(backend_->waitForObliterates(++obliterated, 10s));
+                break;
+            case End::CancelledAndRetired:
+                manager_.CancelFileTransferAndRemoveListeners({id});
+                ++obliterated;
+                break;
+            case End::CancelledKeepingTheAdapter:
+                manager_.CancelFileTransfer({id});
+                ++obliterated;
+                break;
+        }
+        // What the ended transfer left is stale now, and goes.
+        ASSERT_TRUE(manager_.RequestFileTransfer(again, secondId));
+        EXPECT_FALSE(FileExists(path + ".partial"));
+        manager_.CancelFileTransferAndRemoveListeners({id, secondId});
+        obliterated += 2;
+    }
 }
 
 TEST_F(ManagerTest, InvalidRequestDeletesNothingAndCallsNoOne) {

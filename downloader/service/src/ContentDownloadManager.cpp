@@ -15,6 +15,7 @@
 #include "fetchwell/ContentStateUpdateHandler.h"
 #include "ftm/FileTransferManager.h"
 #include "pncdm/ContentReplacer.h"
+#include "pncdm/TodoReportSender.h"
 
 namespace cdm {
 
@@ -106,6 +107,15 @@ bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
             JoinDownload(*running, payload, std::move(unadopted));
             return true;
         }
+        if (const auto other = OtherTypeOf(payload.GetCdeKey(), payload.GetCdeType())) {
+            RefuseSecondType(*other, payload.GetCdeKey(), payload.GetCdeType());
+            if (unadopted) {
+                pncdm::TodoReportSender::Instance().Post(std::shared_ptr<const pncdm::TodoItem>(unadopted.release()),
+                                                         "ContentDownloadFailed", 3);
+            }
+            DropRequestManifest(*other, payload);
+            return false;
+        }
         const std::string key = payload.GetCdeKey() + "_" + payload.GetCdeType();
         auto worker = std::make_shared<ContentDownloadWorker>();
         // Registered before its thread runs: a download that ends at once
@@ -144,6 +154,11 @@ void ContentDownloadManager::JoinDownload(const ContentDownloadWorker& running, 
                      __LINE__);
         }
     }
+    DropRequestManifest(running, payload);
+}
+
+void ContentDownloadManager::DropRequestManifest(const ContentDownloadWorker& running,
+                                                 const pncdm::DownloadPayload& payload) {
     // The request's manifest is never read. Its sender handed it over as
     // the running download's was, and nobody else removes it ("/tmp" is RAM
     // on the device); the running download's own stays, however named.
@@ -179,6 +194,10 @@ bool ContentDownloadManager::DownloadAssetOnDemand(pncdm::OnDemandPayload payloa
         const std::string basePath = separator == std::string::npos ? bookPath : bookPath.substr(0, separator);
         const std::string manifestPath = bookPath + "/" + payload.GetCdeKey() + ".mf";
         pncdm::DownloadPayload download(payload.GetCdeKey(), payload.GetCdeType(), basePath, manifestPath, nullptr);
+        if (const auto other = OtherTypeOf(payload.GetCdeKey(), payload.GetCdeType())) {
+            RefuseSecondType(*other, payload.GetCdeKey(), payload.GetCdeType());
+            return false;
+        }
         const std::string key = payload.GetCdeKey() + "_" + payload.GetCdeType();
         auto worker = std::make_shared<ContentDownloadWorker>();
         if (!Register(key, worker)) {
@@ -263,6 +282,27 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
         }
         return false;
     }
+}
+
+std::shared_ptr<ContentDownloadWorker> ContentDownloadManager::OtherTypeOf(const std::string& cdeKey,
+                                                                           const std::string& cdeType) {
+    std::lock_guard<std::mutex> lock(registryMutex_);
+    for (const auto& entry : workers_) {
+        const std::shared_ptr<pncdm::DownloadPayload> running = entry.second->GetPayload();
+        if (running && running->GetCdeKey() == cdeKey && running->GetCdeType() != cdeType) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
+void ContentDownloadManager::RefuseSecondType(const ContentDownloadWorker& running, const std::string& cdeKey,
+                                              const std::string& cdeType) {
+    const std::shared_ptr<pncdm::DownloadPayload> own = running.GetPayload();
+    LogError("Unable to enqueue download of " + cdeKey + " as " + cdeType + ": it is being downloaded as " +
+                 (own ? own->GetCdeType() : std::string("another type")) +
+                 ", whose files a second type would write over",
+             __LINE__);
 }
 
 bool ContentDownloadManager::Register(const std::string& key, const std::shared_ptr<ContentDownloadWorker>& worker) {

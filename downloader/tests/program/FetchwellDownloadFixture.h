@@ -145,9 +145,11 @@ protected:
     // Runs vesk-cli hash on the service; its first output line.
     std::string Request(std::vector<std::string> keys) { return RequestService(std::move(keys)); }
 
-    // The status events of `key` until `until` holds for one; all of them
-    // when it did not come in time (the test then fails on their content).
-    std::vector<StatusEvent> EventsUntil(const std::string& key, bool (*until)(const StatusEvent&)) {
+    // The status events of `key` (of content type `type` when it is not
+    // empty) until `until` holds for one; all of them when it did not come
+    // in time (the test then fails on their content).
+    std::vector<StatusEvent> EventsUntil(const std::string& key, bool (*until)(const StatusEvent&),
+                                         const std::string& type = "") {
         std::vector<StatusEvent> events;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -157,7 +159,8 @@ protected:
                 break;
             }
             const std::vector<std::string> fields = Split(line, '\t');
-            if (fields.size() < 11 || fields[2] != "contentstatusevent" || fields[3] != "s:" + key) {
+            if (fields.size() < 11 || fields[2] != "contentstatusevent" || fields[3] != "s:" + key ||
+                (!type.empty() && fields[4] != "s:" + type)) {
                 continue;
             }
             StatusEvent event{key, Split(fields[5].substr(2), ',')[0], fields[8].substr(2), fields[10].substr(2)};
@@ -166,7 +169,8 @@ protected:
                 return events;
             }
         }
-        ADD_FAILURE() << "no awaited status event for " << key << "; the end of the service's log:\n" << LogEnd();
+        ADD_FAILURE() << "no awaited status event for " << key << " " << type << "; the end of the service's log:\n"
+                      << LogEnd();
         return events;
     }
 
@@ -256,6 +260,21 @@ protected:
         EXPECT_EQ(events.back().status, "contentStatus:8");
         ExpectTodoReport(todoId, "success", 1);
         WaitUntilInactive("FWBOOKA01");
+    }
+
+    // Book A's files as a download places them whole, with their MD5s; the
+    // manifest and the download metadata aside.
+    static std::map<std::string, std::string> BookAPlaced() {
+        return {
+            {"Harbour Lights_FWBOOKA01.zvx", Md5(Content(kFixtures + "/content/A/book.zvx"))},
+            {"Harbour Lights_FWBOOKA01.sdr/assets/voucher", Md5(Content(kFixtures + "/content/A/voucher.bin"))},
+            {"Harbour Lights_FWBOOKA01.sdr/assets/metadata.zvx", Md5("{\"fixedLayout\": false}\n")},
+            // An Optional attachable.
+            {"Harbour Lights_FWBOOKA01.sdr/assets/opt_attachables/FWBOOKA01-map.png",
+             Md5(Content(kFixtures + "/content/A/map.png"))},
+            {"Harbour Lights_FWBOOKA01.sdr/" + Md5(kProfile) + ".txt",
+             Md5(Content(kFixtures + "/content/A/notes.txt"))},
+        };
     }
 
     // Whether the content server was asked for `path` within 20 s.

@@ -43,15 +43,7 @@ TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTra
     for (std::size_t i = 0; i + 1 < events.size(); ++i) {
         EXPECT_EQ(events[i].finished, "0") << i;
     }
-    const std::map<std::string, std::string> expected = {
-        {"Harbour Lights_FWBOOKA01.zvx", Md5(Content(kFixtures + "/content/A/book.zvx"))},
-        {"Harbour Lights_FWBOOKA01.sdr/assets/voucher", Md5(Content(kFixtures + "/content/A/voucher.bin"))},
-        {"Harbour Lights_FWBOOKA01.sdr/assets/metadata.zvx", Md5("{\"fixedLayout\": false}\n")},
-        // An Optional attachable.
-        {"Harbour Lights_FWBOOKA01.sdr/assets/opt_attachables/FWBOOKA01-map.png",
-         Md5(Content(kFixtures + "/content/A/map.png"))},
-        {"Harbour Lights_FWBOOKA01.sdr/" + Md5(kProfile) + ".txt", Md5(Content(kFixtures + "/content/A/notes.txt"))},
-    };
+    const std::map<std::string, std::string> expected = BookAPlaced();
     ExpectTodoReport("todo-1", "success", 1);
     // The worker goes last, after the metadata and the catalog change.
     WaitUntilInactive("FWBOOKA01");

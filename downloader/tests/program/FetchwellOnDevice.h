@@ -98,21 +98,21 @@ inline std::string RequestService(std::vector<std::string> keys) {
     return status;
 }
 
-// Until the service no longer has a worker for book `key` (type EBOK): the
+// Until the service no longer has a worker for book `key` of `type`: the
 // last step of a book's end, after its clean-up. A fatal failure after
 // `limit`.
-inline void WaitUntilInactive(const std::string& key, std::chrono::seconds limit) {
+inline void WaitUntilInactive(const std::string& key, std::chrono::seconds limit, const std::string& type = "EBOK") {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         ChildProcess cli({VESK_CLI, "hash", "com.zentro.pagoracontentdownloadmanager", "active", "cdekey=" + key,
-                          "cdetype=EBOK"});
+                          "cdetype=" + type});
         cli.ReadLine();
         const std::string reply = cli.ReadLine();
         cli.Wait();
         if (reply == "hash\t0\tisDownloadActive=s:false") {
             return;
         }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << key << " still active: " << reply;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << key << " " << type << " still active: " << reply;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }

@@ -33,9 +33,13 @@ public:
     // be set) on the process's one delivery thread, in the order the daemon
     // sent them, until a final one (0, 8, 9, 1000) retires the transfer.
     // Returns false with `id` unchanged for an invalid request (nothing
-    // deleted, listener not called) and for a refused enqueue (the listener
-    // gets one status 9, "Unable to enqueue download", on this thread). Throws std::out_of_range when the authentication
-    // method has no name; the stale files are already gone then.
+    // deleted, listener not called); for a refused enqueue (the listener
+    // gets one status 9, "Unable to enqueue download", on this thread); and
+    // likewise, deleting nothing and asking no daemon, while a transfer of
+    // this process writes the path (however spelt) or its ".partial" and
+    // has had no final report. Throws std::out_of_range when the
+    // authentication method has no name; the stale files are already gone
+    // then.
     bool RequestFileTransfer(std::shared_ptr<FileTransferRequest> request, int& id);
 
     // Sends the request's priority, group, client data and progress interval
@@ -44,7 +48,8 @@ public:
     bool ModifyFileTransfer(int id, std::shared_ptr<FileTransferRequest> request);
 
     // Obliterates each transfer in the daemon, dropping what it received;
-    // their listeners stay registered.
+    // their listeners stay registered, and their paths are free for new
+    // requests.
     void CancelFileTransfer(std::vector<int> ids);
 
     // Obliterates each transfer, dropping what it received, and retires its

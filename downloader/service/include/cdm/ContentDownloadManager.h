@@ -44,13 +44,17 @@ public:
     // request's todo item, which hears the book's one outcome after the
     // items before it, and the request's manifest, never read, is removed
     // (unless it is the running download's own, or lies below the base
-    // path). A todo item that no state manager adopted is deleted before
-    // this returns.
+    // path). While the book downloads under another content type, the
+    // request is refused (false) before it touches anything: its todo item
+    // hears "ContentDownloadFailed" and its manifest is removed as above. A
+    // todo item that no state manager adopted is deleted before this
+    // returns.
     bool DownloadContent(pncdm::DownloadPayload payload);
     // With a worker: moves the asset to the front (the start's result).
     // Without: starts a download of the book's Optional and Deferred assets
     // from its manifest beside the book path, the asset first; false for an
-    // empty book path or a failed start. Never throws.
+    // empty book path, a failed start, or while the book downloads under
+    // another content type. Never throws.
     bool DownloadAssetOnDemand(pncdm::OnDemandPayload payload);
     // Marks the book cancelled, stops its worker's submissions, stops its
     // transfers, sends its one final event, queues its todo report (it
@@ -82,6 +86,17 @@ private:
     // DownloadContent).
     void JoinDownload(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,
                       std::unique_ptr<pncdm::TodoItem> todoItem);
+    // Removes the request's handed-over manifest unless it is the running
+    // download's own.
+    void DropRequestManifest(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload);
+    // The worker of the book's download under another content type, or null.
+    // A book's types share its download and book files (their names come
+    // from the asset ids, the title and the key), so a second one would
+    // remove or replace what the first is writing: it is refused before it
+    // touches anything.
+    std::shared_ptr<ContentDownloadWorker> OtherTypeOf(const std::string& cdeKey, const std::string& cdeType);
+    // Logs the refusal of a second type of `running`'s book.
+    void RefuseSecondType(const ContentDownloadWorker& running, const std::string& cdeKey, const std::string& cdeType);
     // Registers a worker that is about to start; false when the key already
     // has one.
     bool Register(const std::string& key, const std::shared_ptr<ContentDownloadWorker>& worker);

@@ -1,0 +1,119 @@
+// A book asked for under a second content type while its first download
+// runs: fetchwell as the device starts it, against the fixture books.
+#include "FetchwellDownloadFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fetchwelltest::Content;
+using fetchwelltest::Files;
+using fetchwelltest::Md5;
+using fetchwelltest::StatusEvent;
+using fetchwelltest::Write;
+using fetchwelltest::kFixtures;
+using namespace std::chrono_literals;
+
+// Where the first download stands when the second type is asked for: the
+// asset the server holds half sent, and the file of the book's download
+// that is then on disk, with the size it has.
+struct Moment {
+    const char* name;
+    const char* held;      // the asset's path on the server, held half sent
+    const char* onDisk;    // below the base folder
+    bool whole;            // the file on disk is the whole book file, not the half
+};
+
+void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+
+class FetchwellSecondTypeTest : public fetchwelltest::FetchwellDownloadTest,
+                                public ::testing::WithParamInterface<Moment> {
+protected:
+    // A todo download of book A as `type`, its manifest's `held` asset held
+    // half sent when not empty; "status 0".
+    std::string RequestAAs(const std::string& type, const std::string& todoId, const std::string& held) {
+        const std::string manifest = Manifest("A");
+        if (!held.empty()) {
+            std::string text = Content(manifest);
+            const std::size_t at = text.find(held);
+            EXPECT_NE(at, std::string::npos) << held << " is not in " << manifest;
+            Write(manifest, at == std::string::npos ? text : text.replace(at, held.size(), "/hold" + held));
+        }
+        manifests_[type] = manifest;
+        manifestTexts_[type] = Content(manifest);
+        return Request({"tododownload", "cdekey=FWBOOKA01", "cdetype=" + type, "basepath=" + books_, "topic=library",
+                        "id=" + todoId, "hash=h-1", "localdedupkey=dedup-1", "schedulereason=run",
+                        "customerid=customer-1", "title=Harbour Lights", "manifestpath=" + manifest});
+    }
+
+    // The manifest each type's request handed over, and its text.
+    std::map<std::string, std::string> manifests_;
+    std::map<std::string, std::string> manifestTexts_;
+};
+
+// Book A as EBOK, and as PDOC while the first download runs: its book file
+// half in, or whole and waiting for the held voucher to be placed beside
+// it. A book's types share their download and book files, so the second is
+// refused before it touches anything (answered 12, its todo item told
+// "ContentDownloadFailed" with 3, its manifest removed): the first's file
+// and manifest stay as they were, and once the server lets go the first
+// ends 8 with the book whole.
+TEST_P(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsRefusedAndTheFirstEndsWhole) {
+    const Moment& moment = GetParam();
+    ASSERT_EQ(RequestAAs("EBOK", "todo-1", moment.held), "status 0");
+    const std::string onDisk = books_ + "/" + moment.onDisk;
+    const std::uintmax_t whole = fs::file_size(kFixtures + "/content/A/book.zvx");
+    const std::uintmax_t expected = moment.whole ? whole : whole / 2;
+    const auto size = [&] {
+        std::error_code error;
+        const std::uintmax_t bytes = fs::file_size(onDisk, error);
+        return error ? 0 : bytes;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (size() < expected) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << expected << " bytes did not arrive in " << onDisk;
+        std::this_thread::sleep_for(20ms);
+    }
+    const std::string before = Md5(Content(onDisk));
+
+    EXPECT_EQ(RequestAAs("PDOC", "todo-2", ""), "status 12");
+    ExpectTodoReport("todo-2", "ContentDownloadFailed", 3);
+    EXPECT_NE(LogEnd().find("Unable to enqueue download of FWBOOKA01 as PDOC: it is being downloaded as EBOK"),
+              std::string::npos)
+        << LogEnd();
+    EXPECT_EQ(Md5(Content(onDisk)), before) << "the running download's " << onDisk << " was touched";
+    EXPECT_TRUE(fs::exists(manifests_["EBOK"])) << "the running download's manifest went";
+    EXPECT_FALSE(fs::exists(manifests_["PDOC"])) << "the refused request's manifest stays in /tmp";
+
+    server_->releaseHeld();
+    const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished, "EBOK");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().status, "contentStatus:8");
+    ExpectTodoReport("todo-1", "success", 1);
+    WaitUntilInactive("FWBOOKA01");
+    std::map<std::string, std::string> placed = Files(books_);
+    std::map<std::string, std::string> wanted = BookAPlaced();
+    wanted["Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf"] = Md5(manifestTexts_["EBOK"]);
+    placed.erase("Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadata.meta");
+    EXPECT_EQ(placed, wanted);
+
+    if (HasFailure()) {
+        std::cerr << "the end of fetchwell's log:\n" << LogEnd();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, FetchwellSecondTypeTest,
+    ::testing::Values(Moment{"BookFileHalfIn", "/A/book.zvx", "FWBOOKA01-main.temp_content.partial", false},
+                      Moment{"BookFileWholeAwaitingPlacement", "/A/voucher.bin", "FWBOOKA01-main.temp_content",
+                             true}),
+    [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+}  // namespace
