@@ -58,11 +58,12 @@ public:
     bool DownloadAssetOnDemand(pncdm::OnDemandPayload payload);
     // Marks the book cancelled, stops its worker's submissions, stops its
     // transfers, sends its one final event, queues its todo report (it
-    // never waits on the todo service), retires its worker, removes its
-    // partial files and records the validators of the files it replaced in
-    // a book already there. A book whose download has
-    // already ended (its final status decided) is left as it is, as a book
-    // without worker is. True when the book had no worker, had ended, or
+    // never waits on the todo service), retires its worker and undoes its
+    // download as a failed one is undone: a book in place before it is its
+    // earlier revision whole again, a first download leaves nothing, and a
+    // kill on the way leaves the mark for the next start to finish. A book
+    // whose download has already ended (its final status decided) is left
+    // as it is, as a book without worker is. True when the book had no worker, had ended, or
     // all of that ran; false when a step failed, and the worker is retired
     // even then (its files stay). May be called from inside a dispatch.
     bool CancelDownload(pncdm::CancelPayload payload);
