@@ -114,13 +114,19 @@ std::unique_ptr<IpcMessage> SoupIpcConnection::sendEvent(const std::string& name
         logError("No existing soup session, possible memory issue...", __LINE__);
         return emptyReply(IpcStatus::NoPayload);
     }
-    MessagePtr request(buildEventMessage(name, message.get()));
-    if (!request) return nullptr;
-
-    logCritical("Send HTTP event: " + name + " from " + std::to_string(localPort) + " to : " +
-                    std::to_string(peerPort),
-                __LINE__);
+    MessagePtr request;
+    {
+        // The lines before the send go out in one write, still ahead of it.
+        PagoraUtils::Logger::LineBatch batch;
+        request.reset(buildEventMessage(name, message.get()));
+        if (!request) return nullptr;
+        logCritical("Send HTTP event: " + name + " from " + std::to_string(localPort) + " to : " +
+                        std::to_string(peerPort),
+                    __LINE__);
+    }
     soup_session_send_message(syncSession.get(), request.get());
+    // And those about the reply in one more.
+    PagoraUtils::Logger::LineBatch batch;
     logCritical("Received HTTP response event: " + name + " at " + std::to_string(localPort) + " from : " +
                     std::to_string(peerPort),
                 __LINE__);
