@@ -347,6 +347,36 @@ std::vector<IdKeyValue> KeyValueStorageLMSQLite::OwedRecordWrites() const
     return writes;
 }
 
+void KeyValueStorageLMSQLite::DropWritesTheFileHolds(std::vector<IdKeyValue>& writes)
+{
+    // An image owed means the file is not the store's yet: nothing it holds
+    // counts.
+    if (writes.empty() || image_owed_ || !sqlite_) {
+        return;
+    }
+    std::vector<std::pair<int, std::string>> records;
+    for (const IdKeyValue& write : writes) {
+        records.emplace_back(write.id, write.key);
+    }
+    std::map<std::pair<int, std::string>, std::string> held;
+    try {
+        sqlite_->GetValues(records, held);
+    } catch (const std::exception& e) {
+        // Unread, each is as lost as it looks.
+        core::Logger::Log(2, kTag, "Reading table %s of %s for what is lost failed: %s", table_name_.c_str(),
+                          path_.c_str(), e.what());
+        return;
+    }
+    // A value set back to what the file holds is not lost: the file has the
+    // owner's last word.
+    writes.erase(std::remove_if(writes.begin(), writes.end(),
+                                [&held](const IdKeyValue& write) {
+                                    const auto row = held.find(std::make_pair(static_cast<int>(write.id), write.key));
+                                    return row != held.end() && row->second == write.value;
+                                }),
+                 writes.end());
+}
+
 void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes)
 {
     OwedWritesListener listener;
@@ -388,6 +418,9 @@ void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std
             told_[record] = write.value;
         }
         owed.writes.push_back(std::move(write));
+    }
+    if (lost) {
+        DropWritesTheFileHolds(owed.writes);
     }
     if (!owed.image && owed.writes.empty()) {
         return;

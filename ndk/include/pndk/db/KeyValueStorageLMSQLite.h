@@ -196,7 +196,9 @@ public:
     // `lost` false: a try failed for a cause that may pass, and the writes
     // stay in memory, tried again as above. `lost` true: the store closes
     // still owing them, or the database refused them for themselves; they
-    // are gone. `writes` names each record written (in a batch too), once;
+    // are gone, save a record whose file row already holds the value owed
+    // (set back to it), which is not named. `writes` names each record
+    // written (in a batch too), once;
     // `image` that the whole of memory is owed (the file could not be had
     // since the open, or a damaged file is still to be replaced), whose
     // records are not listed. `reason` is the database's text.
@@ -297,6 +299,9 @@ private:
     // a try that failed (`lost` false: only what it was not told of since
     // the table last took everything) or of what is lost.
     void TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes);
+    // Of `writes` owed at a loss, drops those whose row the file holds with
+    // the same value.
+    void DropWritesTheFileHolds(std::vector<IdKeyValue>& writes);
 
     const KeyValueStorageOptions options_;
     const std::string path_;
