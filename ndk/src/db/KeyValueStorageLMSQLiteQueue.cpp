@@ -347,37 +347,44 @@ std::vector<IdKeyValue> KeyValueStorageLMSQLite::OwedRecordWrites() const
     return writes;
 }
 
-void KeyValueStorageLMSQLite::DropWritesTheFileHolds(std::vector<IdKeyValue>& writes)
+KeyValueStorageLMSQLite::Records KeyValueStorageLMSQLite::RecordsTheFileHolds(const std::vector<IdKeyValue>& writes)
 {
     // An image owed means the file is not the store's yet: nothing it holds
     // counts.
     if (writes.empty() || image_owed_ || !sqlite_) {
-        return;
+        return {};
+    }
+    std::map<std::pair<int, std::string>, const std::string*> last;
+    for (const IdKeyValue& write : writes) {
+        last[std::make_pair(static_cast<int>(write.id), write.key)] = &write.value;
     }
     std::vector<std::pair<int, std::string>> records;
-    for (const IdKeyValue& write : writes) {
-        records.emplace_back(write.id, write.key);
+    for (const auto& record : last) {
+        records.push_back(record.first);
     }
-    std::map<std::pair<int, std::string>, std::string> held;
+    std::map<std::pair<int, std::string>, std::string> in_file;
     try {
-        sqlite_->GetValues(records, held);
+        sqlite_->GetValues(records, in_file);
     } catch (const std::exception& e) {
         // Unread, each is as lost as it looks.
         core::Logger::Log(2, kTag, "Reading table %s of %s for what is lost failed: %s", table_name_.c_str(),
                           path_.c_str(), e.what());
-        return;
+        return {};
     }
     // A value set back to what the file holds is not lost: the file has the
     // owner's last word.
-    writes.erase(std::remove_if(writes.begin(), writes.end(),
-                                [&held](const IdKeyValue& write) {
-                                    const auto row = held.find(std::make_pair(static_cast<int>(write.id), write.key));
-                                    return row != held.end() && row->second == write.value;
-                                }),
-                 writes.end());
+    Records held;
+    for (const auto& record : last) {
+        const auto row = in_file.find(record.first);
+        if (row != in_file.end() && row->second == *record.second) {
+            held.insert(record.first);
+        }
+    }
+    return held;
 }
 
-void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes)
+void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes,
+                                       const Records* held)
 {
     OwedWritesListener listener;
     {
@@ -386,6 +393,10 @@ void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std
     }
     if (!listener) {
         return;
+    }
+    const Records read_here = lost && held == nullptr ? RecordsTheFileHolds(writes) : Records();
+    if (held == nullptr) {
+        held = &read_here;
     }
     OwedWrites owed;
     owed.lost = lost;
@@ -409,8 +420,11 @@ void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std
         latest.push_back(std::move(write));
     }
     for (IdKeyValue& write : latest) {
+        const auto record = std::make_pair(static_cast<int>(write.id), write.key);
+        if (held->count(record) != 0) {
+            continue;
+        }
         if (!lost) {
-            const auto record = std::make_pair(static_cast<int>(write.id), write.key);
             const auto told = told_.find(record);
             if (told != told_.end() && told->second == write.value) {
                 continue;
@@ -418,9 +432,6 @@ void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std
             told_[record] = write.value;
         }
         owed.writes.push_back(std::move(write));
-    }
-    if (lost) {
-        DropWritesTheFileHolds(owed.writes);
     }
     if (!owed.image && owed.writes.empty()) {
         return;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -410,7 +411,7 @@ TEST_F(FullStorageTest, AStoreDestroyedWhileATryIsTimedLeavesNothingBehind)
 // anew once the table has taken everything and refuses again), and at close
 // what is then lost, each record once with its last value; nothing is lost
 // once room has returned, nor a record set back to the value its file row
-// holds.
+// holds. The store's own line at close names what the owner is told of.
 TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
 {
     // Each value needs pages of its own: none fits while the storage is full.
@@ -430,21 +431,28 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
         store.SetValue(1, "A", big('c'));
         tried(store, true);
     };
+    // The store's own line at close, from its count on.
+    const auto lostLine = [this](const std::string& changes) {
+        return changes + " changes to table Records of " + file_ + " could not be written and are lost: ";
+    };
     struct Row {
         const char* name;
         std::function<void(KeyValueStorageLMSQLite&)> changes; // the store closes after them
         std::vector<std::string> told;
+        std::vector<std::string> logged_lost; // the store's lines that say so
     };
     const Row rows[] = {
         {"storage stays full", batchThenAnotherValue,
-         {"refused: 1/A=a 2/B=b", "refused: 1/A=c", "lost: 1/A=c 2/B=b"}},
+         {"refused: 1/A=a 2/B=b", "refused: 1/A=c", "lost: 1/A=c 2/B=b"},
+         {lostLine("3") + "writes of 2/B, 1/A; 1 other changes (deletes, batch bounds)"}},
         {"room returns before the close",
          [&](KeyValueStorageLMSQLite& store) {
              batchThenAnotherValue(store);
              RoomReturns();
              EXPECT_TRUE(Eventually([&store] { return !store.OwesWrites(); })) << "not written once room returned";
          },
-         {"refused: 1/A=a 2/B=b", "refused: 1/A=c"}},
+         {"refused: 1/A=a 2/B=b", "refused: 1/A=c"},
+         {}},
         {"a record set back to its file's value while full",
          [&](KeyValueStorageLMSQLite& store) {
              // The write ahead of it keeps the set-back write owed.
@@ -454,7 +462,8 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
              store.SetValue(9, "KEPT", std::string("x"));
              tried(store, true);
          },
-         {"refused: 1/A=a", "refused: 9/KEPT=y", "refused: 9/KEPT=x", "lost: 1/A=a"}},
+         {"refused: 1/A=a", "refused: 9/KEPT=y", "refused: 9/KEPT=x", "lost: 1/A=a"},
+         {lostLine("1") + "writes of 1/A"}},
         {"the storage fills a second time",
          [&](KeyValueStorageLMSQLite& store) {
              store.SetValue(1, "A", big('a'));
@@ -471,7 +480,8 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
              store.SetValue(1, "A", big('a'));
              tried(store, true);
          },
-         {"refused: 1/A=a", "refused: 1/A=a", "lost: 1/A=a"}},
+         {"refused: 1/A=a", "refused: 1/A=a", "lost: 1/A=a"},
+         {lostLine("1") + "writes of 1/A"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -493,6 +503,16 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
         }
         const std::string output = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(told, row.told) << output;
+        std::vector<std::string> logged_lost;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            // The logger's colour reset ends what it puts before the text.
+            const std::size_t text = line.find("\33[0m");
+            if (line.find("could not be written and are lost") != std::string::npos && text != std::string::npos) {
+                logged_lost.push_back(line.substr(text + 4));
+            }
+        }
+        EXPECT_EQ(logged_lost, row.logged_lost) << output;
         refusing = false;
         refused_connection = nullptr;
     }

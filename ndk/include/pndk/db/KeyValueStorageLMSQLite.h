@@ -290,18 +290,23 @@ private:
     // The destructor's tries, once the worker has stopped: true once
     // nothing is owed.
     bool CloseTries();
-    // What is owed, for the line that says it is lost.
-    std::string Unwritten() const;
+    using Records = std::set<std::pair<int, std::string>>;
+    // What is owed, for the line that says it is lost (empty when nothing
+    // is): the writes of `held` records are not.
+    std::string Unwritten(const Records& held) const;
     // Worker side (and the destructor's): the record writes still owed, the
     // open batch's first.
     std::vector<IdKeyValue> OwedRecordWrites() const;
+    // Of `writes` owed at a loss (in the order they were made), the records
+    // whose file row holds the last value owed: set back to it, they are
+    // not lost. Reads the file.
+    Records RecordsTheFileHolds(const std::vector<IdKeyValue>& writes);
     // Tells the listener of `writes` (with the image when it is owed), after
     // a try that failed (`lost` false: only what it was not told of since
-    // the table last took everything) or of what is lost.
-    void TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes);
-    // Of `writes` owed at a loss, drops those whose row the file holds with
-    // the same value.
-    void DropWritesTheFileHolds(std::vector<IdKeyValue>& writes);
+    // the table last took everything) or of what is lost, save the records
+    // the file holds (`held` when the caller has read them already).
+    void TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes,
+                  const Records* held = nullptr);
 
     const KeyValueStorageOptions options_;
     const std::string path_;
