@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -26,59 +27,100 @@ std::vector<std::string> Split(const std::string& text, char separator)
     }
 }
 
-// A whole decimal int32 (or, with `hex`, also "0x..."); nothing else.
-bool ParseInt(const std::string& text, int32_t& out, bool hex = false)
+// Each reader below returns why `text` is refused, or "" once `out` holds
+// it.
+
+// A whole decimal int32; nothing else.
+std::string ParseInt(const std::string& text, int32_t& out)
 {
-    int base = 10;
-    std::string digits = text;
-    if (hex && (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)) {
-        base = 16;
-        digits = text.substr(2);
-    }
-    if (digits.empty() || std::isspace(static_cast<unsigned char>(digits[0])) || digits[0] == '+' ||
-        (base == 16 && digits[0] == '-')) {
-        return false;
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
+        return "not a whole decimal number";
     }
     errno = 0;
     char* end = nullptr;
-    const long long value = std::strtoll(digits.c_str(), &end, base);
-    if (errno != 0 || *end != '\0' || value < std::numeric_limits<int32_t>::min() ||
-        value > std::numeric_limits<int32_t>::max()) {
-        return false;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0') {
+        return "not a whole decimal number";
+    }
+    if (errno != 0 || value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+        return "beyond the 32-bit range, -2147483648 to 2147483647";
     }
     out = static_cast<int32_t>(value);
-    return true;
+    return "";
 }
 
-bool ParseFloat(const std::string& text, float& out)
+// A bit set of 32 bits, decimal or "0x" hex; kept in the context's int32
+// with the same bits (0xffffffff is -1 there).
+std::string ParseBits(const std::string& text, int32_t& out)
+{
+    const char* const range = "a bit set is 0 to 4294967295 (0xffffffff), decimal or 0x hex";
+    int base = 10;
+    std::string digits = text;
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0) {
+        base = 16;
+        digits = text.substr(2);
+    }
+    if (!digits.empty() && digits[0] == '-') {
+        return std::string("negative: ") + range;
+    }
+    if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0]))) {
+        return std::string("not a number: ") + range;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(digits.c_str(), &end, base);
+    if (*end != '\0') {
+        return std::string("not a number: ") + range;
+    }
+    if (errno != 0 || value > std::numeric_limits<uint32_t>::max()) {
+        return std::string("beyond 32 bits: ") + range;
+    }
+    out = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return "";
+}
+
+std::string ParseFloat(const std::string& text, float& out)
 {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
-        return false;
+        return "not a decimal number";
     }
     errno = 0;
     char* end = nullptr;
     const float value = std::strtof(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(value)) {
-        return false;
+    if (*end != '\0' || end == text.c_str()) {
+        return "not a decimal number";
+    }
+    if (!std::isfinite(value)) {
+        // Beyond the range, strtof answers infinity and says so.
+        return errno == ERANGE ? "beyond the float range, at most 3.4e+38 either way" : "not a finite number";
+    }
+    if (errno == ERANGE) {
+        return "too close to 0 for a float, at least 1.2e-38 either way, or 0";
     }
     out = value;
-    return true;
+    return "";
 }
 
-bool ParseToggle(const std::string& text, ToggleStatus& out)
+std::string ParseToggle(const std::string& text, ToggleStatus& out)
 {
     if (text == "on") {
         out = ToggleStatus::ON;
-        return true;
+        return "";
     }
     if (text == "off") {
         out = ToggleStatus::OFF;
-        return true;
+        return "";
     }
-    return false;
+    return "on or off";
 }
 
-bool ParseValue(const std::string& option, const std::string& value, ProbeOptions& options)
+// `reason` of the part named `part`, or "" when there is none.
+std::string OfPart(const char* part, const std::string& reason)
+{
+    return reason.empty() ? reason : std::string(part) + ": " + reason;
+}
+
+std::string ParseValue(const std::string& option, const std::string& value, ProbeOptions& options)
 {
     if (option == "--device") {
         return ParseInt(value, options.device.device_type);
@@ -91,18 +133,32 @@ bool ParseValue(const std::string& option, const std::string& value, ProbeOption
     }
     if (option == "--view") {
         const std::vector<std::string> parts = Split(value, 'x');
-        return parts.size() == 3 && ParseInt(parts[0], options.view.view_width) &&
-               ParseInt(parts[1], options.view.view_height) && ParseInt(parts[2], options.view.orientation_mode);
+        if (parts.size() != 3) {
+            return "W, H and O joined by x";
+        }
+        std::string reason = OfPart("W", ParseInt(parts[0], options.view.view_width));
+        if (reason.empty()) {
+            reason = OfPart("H", ParseInt(parts[1], options.view.view_height));
+        }
+        if (reason.empty()) {
+            reason = OfPart("O", ParseInt(parts[2], options.view.orientation_mode));
+        }
+        return reason;
     }
     if (option == "--book") {
         const std::vector<std::string> parts = Split(value, ',');
         if (parts.size() != 4) {
-            return false;
+            return "FMT, CONTENT, LANG and FLAGS joined by commas";
         }
         options.book.book_language = parts[2];
-        return ParseInt(parts[0], options.book.book_format_type) &&
-               ParseInt(parts[1], options.book.book_content_type) &&
-               ParseInt(parts[3], options.book.book_flags, true);
+        std::string reason = OfPart("FMT", ParseInt(parts[0], options.book.book_format_type));
+        if (reason.empty()) {
+            reason = OfPart("CONTENT", ParseInt(parts[1], options.book.book_content_type));
+        }
+        if (reason.empty()) {
+            reason = OfPart("FLAGS", ParseBits(parts[3], options.book.book_flags));
+        }
+        return reason;
     }
     if (option == "--ruler") {
         return ParseToggle(value, options.preset.ruler);
@@ -116,24 +172,30 @@ bool ParseValue(const std::string& option, const std::string& value, ProbeOption
     if (option == "--orientation") {
         PageOrientationModeType mode = PageOrientationModeType::INVALID;
         if (!PageOrientationModeTypeFromString(value, mode) || mode == PageOrientationModeType::INVALID) {
-            return false;
+            return "PORTRAIT, PORTRAIT_DOWN, LANDSCAPE, LANDSCAPE_LEFT, SYSTEM or NONE (or in lower case)";
         }
         options.preset.orientation = mode;
-        return true;
+        return "";
     }
     if (option == "--font-size") {
         return ParseFloat(value, options.preset.font_size);
     }
     if (option == "--margins") {
         const std::vector<std::string> parts = Split(value, ',');
-        return parts.size() == 2 && ParseFloat(parts[0], options.preset.margins.left) &&
-               ParseFloat(parts[1], options.preset.margins.right);
+        if (parts.size() != 2) {
+            return "L and R joined by a comma";
+        }
+        std::string reason = OfPart("L", ParseFloat(parts[0], options.preset.margins.left));
+        if (reason.empty()) {
+            reason = OfPart("R", ParseFloat(parts[1], options.preset.margins.right));
+        }
+        return reason;
     }
     if (option == "--root") {
         options.root = value;
-        return !value.empty();
+        return value.empty() ? "a folder, not empty" : "";
     }
-    return false;
+    return "unknown option";
 }
 
 // Why the value just read for `option` means nothing to the rule book, or ""
@@ -200,13 +262,12 @@ bool ParseProbeOptions(int argc, const char* const* argv, ProbeOptions& options,
             return false;
         }
         const std::string value = argv[++i];
-        if (!ParseValue(option, value, options)) {
-            error = "bad value for " + option + ": " + value;
-            return false;
+        std::string reason = ParseValue(option, value, options);
+        if (reason.empty()) {
+            reason = OutOfRange(option, options);
         }
-        const std::string range = OutOfRange(option, options);
-        if (!range.empty()) {
-            error = "bad value for " + option + ": " + value + " (" + range + ")";
+        if (!reason.empty()) {
+            error = "bad value for " + option + ": " + value + " (" + reason + ")";
             return false;
         }
         given.insert(option);
@@ -227,21 +288,21 @@ std::string ProbeUsage()
            "                  [--orientation NAME] [--font-size PT] [--margins L,R] [--root DIR]\n"
            "Prints what the rule book offers for the given device, view and book: the supported,\n"
            "visible and enabled settings, the defaults per preset type, the ramps and the fonts.\n"
-           "Numbers are decimal; FLAGS may also be 0x-hex. The ranges:\n"
+           "Numbers are decimal; FLAGS may also be 0x hex. The ranges:\n"
            "  --device      0-4: 0 none, 1 and 2 Android, 3 e-ink device, 4 iOS\n"
            "  --dpi         from 1\n"
-           "  --scale       above 0\n"
+           "  --scale       above 0, up to 3.4e+38\n"
            "  --view        W and H from 1 (or -1, not set); O 0-6: 1 and 2 portrait, 3 and 4\n"
            "                landscape, 5 system, 6 none, 0 not set\n"
            "  --book        FMT 0-8: 0 invalid, 1 ZV, 2 QL8, 3 TARN7, 4 CORUND, 5 VORNA, 6 PDF, 7 DWK,\n"
            "                8 ZVOP; CONTENT 0-11: 0 invalid, 1 animated, 2 childrens, 3 comic,\n"
            "                4 dictionary, 5 fixed, 6 magazine, 7 manga, 8 newspaper, 9 periodical,\n"
-           "                10 personal document, 11 reflowable; FLAGS any bits: 0x01 publisher font,\n"
-           "                0x02 no orientation choice, 0x04 sonvia companion, 0x08 page numbers,\n"
-           "                0x10 chapters, 0x20 vertical, 0x80 restricted\n"
+           "                10 personal document, 11 reflowable; FLAGS any bits of 32, 0 to 4294967295\n"
+           "                (0xffffffff): 0x01 publisher font, 0x02 no orientation choice, 0x04 sonvia\n"
+           "                companion, 0x08 page numbers, 0x10 chapters, 0x20 vertical, 0x80 restricted\n"
            "  --orientation PORTRAIT, PORTRAIT_DOWN, LANDSCAPE, LANDSCAPE_LEFT, SYSTEM or NONE\n"
            "                (or in lower case)\n"
-           "  --font-size   above 0\n"
+           "  --font-size   above 0, up to 3.4e+38\n"
            "  --margins     L and R from 0\n"
            "The active preset answers the values given (ruler, media and scrolling off, PORTRAIT,\n"
            "16 pt and margins 0,0 unless told) and no font. --root puts the device's files under DIR.\n";

@@ -134,19 +134,18 @@ StoredSize storedFontSize(const std::string& inside, const std::string& scratch)
     return stored;
 }
 
-// The first line of `log` that holds every one of `parts`; empty when none.
-std::string lineHolding(const std::string& log, const std::vector<std::string>& parts) {
+// How many lines of `log` hold every one of `parts`.
+int linesHolding(const std::string& log, const std::vector<std::string>& parts) {
     std::istringstream lines(log);
+    int count = 0;
     for (std::string line; std::getline(lines, line);) {
         bool all = true;
         for (const std::string& part : parts) {
             all = all && line.find(part) != std::string::npos;
         }
-        if (all) {
-            return line;
-        }
+        count += all ? 1 : 0;
     }
-    return std::string();
+    return count;
 }
 
 class FullStorageTest : public ProgramTest {
@@ -173,10 +172,11 @@ protected:
     }
 };
 
-// Refused while the folder is full, the change is logged at once; the store
-// tries it again by itself, so that room coming back before the stop saves
-// it, and a stop before that loses it with a line of its own, the file
-// keeping the earlier size whole.
+// Refused while the folder is full, each size is logged once at once; the
+// store tries it again by itself, so that room coming back before the stop
+// saves it, and a stop before that loses it with one line of its own, the
+// file keeping the earlier size whole. A size set back to the one the file
+// holds is not lost.
 TEST_F(FullStorageTest, ASizeTheFullFolderRefusesIsLoggedAndSavedOnceRoomReturnsOrLoggedAsLost) {
     const std::string error = "ERROR PagoraSDKWrapper:";
     const std::string setting =
@@ -185,8 +185,14 @@ TEST_F(FullStorageTest, ASizeTheFullFolderRefusesIsLoggedAndSavedOnceRoomReturns
     const std::string lost = ": the change is lost";
     const struct {
         const char* name;
+        std::vector<int> sizesWhileFull;  // each refused, logged as kept
         bool roomBeforeTheStop;
-    } rows[] = {{"stopped while the folder is full", false}, {"room returns before the stop", true}};
+        bool lostAtTheStop;
+    } rows[] = {
+        {"stopped while the folder is full", {6}, false, true},
+        {"room returns before the stop", {6}, true, false},
+        {"set back to the saved size while full, then stopped", {6, 3}, false, false},
+    };
 
     startFakes();
     writeContext();
@@ -210,10 +216,15 @@ TEST_F(FullStorageTest, ASizeTheFullFolderRefusesIsLoggedAndSavedOnceRoomReturns
         ASSERT_NO_FATAL_FAILURE(startMenuInside(folder));
         std::string failure;
         ASSERT_TRUE(folder.fill(&failure)) << failure;
-        ASSERT_NO_FATAL_FAILURE(askForFontSize(6));
-        EXPECT_TRUE(waitFor([&] { return !lineHolding(readFile(log_), {error, setting, kept}).empty(); }, kStepTime))
-            << "no error line for the refused size\n"
-            << readFile(log_);
+        int asked = 0;
+        for (const int size : row.sizesWhileFull) {
+            ASSERT_NO_FATAL_FAILURE(askForFontSize(size));
+            ++asked;
+            EXPECT_TRUE(waitFor([&] { return linesHolding(readFile(log_), {error, setting, kept}) >= asked; },
+                                kStepTime))
+                << "no error line for the refused size " << size << "\n"
+                << readFile(log_);
+        }
 
         std::string saved = earlier.value;
         if (row.roomBeforeTheStop) {
@@ -230,12 +241,10 @@ TEST_F(FullStorageTest, ASizeTheFullFolderRefusesIsLoggedAndSavedOnceRoomReturns
         ASSERT_NO_FATAL_FAILURE(stopMenu());
 
         // The stop is the marker: the log is whole once the menu has ended.
-        const std::string lostLine = lineHolding(readFile(log_), {error, setting, lost});
-        if (row.roomBeforeTheStop) {
-            EXPECT_EQ(lostLine, "");
-        } else {
-            EXPECT_NE(lostLine, "") << "no error line for the size lost at the stop\n" << readFile(log_);
-        }
+        const std::string log = readFile(log_);
+        EXPECT_EQ(linesHolding(log, {error, setting, kept}), asked) << "not one line per refused size\n" << log;
+        EXPECT_EQ(linesHolding(log, {error, setting, lost}), row.lostAtTheStop ? 1 : 0)
+            << (row.lostAtTheStop ? "not one line for the size lost at the stop\n" : "a size named lost\n") << log;
         const StoredSize after = storedFontSize(store, folder_);
         EXPECT_EQ(after.failure, "");
         EXPECT_EQ(after.integrity, "ok");

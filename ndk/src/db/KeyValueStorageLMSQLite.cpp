@@ -154,8 +154,15 @@ KeyValueStorageLMSQLite::~KeyValueStorageLMSQLite()
         // written, the others may try again.
         NoteOutcome(true);
         if (!written) {
-            core::Logger::Log(2, kTag, "%s", Unwritten().c_str());
-            TellOwed(true, FailureText(failure_), OwedRecordWrites());
+            // The log and the listener name the same writes as lost: the
+            // file is read once for both.
+            std::vector<IdKeyValue> owed = OwedRecordWrites();
+            const Records held = RecordsTheFileHolds(owed);
+            const std::string unwritten = Unwritten(held);
+            if (!unwritten.empty()) {
+                core::Logger::Log(2, kTag, "%s", unwritten.c_str());
+            }
+            TellOwed(true, FailureText(failure_), std::move(owed), &held);
             // A batch kept for another try would be tried again as the
             // SQLite store closes, for nothing.
             if (sqlite_) {
@@ -221,7 +228,7 @@ bool KeyValueStorageLMSQLite::CloseTries()
     }
 }
 
-std::string KeyValueStorageLMSQLite::Unwritten() const
+std::string KeyValueStorageLMSQLite::Unwritten(const Records& held) const
 {
     if (image_owed_) {
         std::size_t records = 0;
@@ -241,11 +248,16 @@ std::string KeyValueStorageLMSQLite::Unwritten() const
     for (const Change& change : unwritten_) {
         if (change.apply || change.outcome) {
             ++others;
+        } else if (held.count(std::make_pair(static_cast<int>(change.record.id), change.record.key)) != 0) {
+            continue;
         } else if (named++ < kNamed) {
             writes += (writes.empty() ? "" : ", ") + std::to_string(change.record.id) + "/" + change.record.key;
         }
     }
-    std::string line = std::to_string(unwritten_.size()) + " changes to table " + table_name_ + " of " + path_ +
+    if (named + others == 0) {
+        return std::string();
+    }
+    std::string line = std::to_string(named + others) + " changes to table " + table_name_ + " of " + path_ +
                        " could not be written and are lost:";
     if (named > 0) {
         line += " writes of " + writes + (named > kNamed ? " and " + std::to_string(named - kNamed) + " more" : "");

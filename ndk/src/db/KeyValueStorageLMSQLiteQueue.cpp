@@ -347,7 +347,44 @@ std::vector<IdKeyValue> KeyValueStorageLMSQLite::OwedRecordWrites() const
     return writes;
 }
 
-void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes)
+KeyValueStorageLMSQLite::Records KeyValueStorageLMSQLite::RecordsTheFileHolds(const std::vector<IdKeyValue>& writes)
+{
+    // An image owed means the file is not the store's yet: nothing it holds
+    // counts.
+    if (writes.empty() || image_owed_ || !sqlite_) {
+        return {};
+    }
+    std::map<std::pair<int, std::string>, const std::string*> last;
+    for (const IdKeyValue& write : writes) {
+        last[std::make_pair(static_cast<int>(write.id), write.key)] = &write.value;
+    }
+    std::vector<std::pair<int, std::string>> records;
+    for (const auto& record : last) {
+        records.push_back(record.first);
+    }
+    std::map<std::pair<int, std::string>, std::string> in_file;
+    try {
+        sqlite_->GetValues(records, in_file);
+    } catch (const std::exception& e) {
+        // Unread, each is as lost as it looks.
+        core::Logger::Log(2, kTag, "Reading table %s of %s for what is lost failed: %s", table_name_.c_str(),
+                          path_.c_str(), e.what());
+        return {};
+    }
+    // A value set back to what the file holds is not lost: the file has the
+    // owner's last word.
+    Records held;
+    for (const auto& record : last) {
+        const auto row = in_file.find(record.first);
+        if (row != in_file.end() && row->second == *record.second) {
+            held.insert(record.first);
+        }
+    }
+    return held;
+}
+
+void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes,
+                                       const Records* held)
 {
     OwedWritesListener listener;
     {
@@ -356,6 +393,10 @@ void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std
     }
     if (!listener) {
         return;
+    }
+    const Records read_here = lost && held == nullptr ? RecordsTheFileHolds(writes) : Records();
+    if (held == nullptr) {
+        held = &read_here;
     }
     OwedWrites owed;
     owed.lost = lost;
@@ -379,8 +420,11 @@ void KeyValueStorageLMSQLite::TellOwed(bool lost, const std::string& reason, std
         latest.push_back(std::move(write));
     }
     for (IdKeyValue& write : latest) {
+        const auto record = std::make_pair(static_cast<int>(write.id), write.key);
+        if (held->count(record) != 0) {
+            continue;
+        }
         if (!lost) {
-            const auto record = std::make_pair(static_cast<int>(write.id), write.key);
             const auto told = told_.find(record);
             if (told != told_.end() && told->second == write.value) {
                 continue;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,14 +64,24 @@ protected:
         return std::make_unique<KeyValueStorageLMSQLite>(file_, "Records", 0, kWriteBehind);
     }
 
-    // Room again, also for the connection the store holds. Called while the
-    // store's worker is idle: right after a Transaction returned.
-    static void RoomReturns()
+    // Room again, also for the connection the store holds, which it
+    // returns (null when none was refused). Called while the store's worker
+    // is idle: right after a Transaction returned.
+    static sqlite3* RoomReturns()
     {
         refusing = false;
-        if (sqlite3* connection = refused_connection.exchange(nullptr)) {
+        sqlite3* connection = refused_connection.exchange(nullptr);
+        if (connection != nullptr) {
             sqlite3_exec(connection, "PRAGMA max_page_count = 1073741823", nullptr, nullptr, nullptr);
         }
+        return connection;
+    }
+
+    // Full again for a connection RoomReturns gave back, the store still
+    // open and its worker idle.
+    static void FullAgain(sqlite3* connection)
+    {
+        sqlite3_exec(connection, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
     }
 
     // A file holding one record of its own, on a storage that is full from
@@ -396,18 +407,87 @@ TEST_F(FullStorageTest, AStoreDestroyedWhileATryIsTimedLeavesNothingBehind)
 }
 
 // The store's owner hears of the writes the table does not take, a
-// batch's among them: each refused value once while the refusal lasts, and
-// at close what is then lost, each record once with its last value; nothing
-// is lost once room has returned.
+// batch's among them: each refused value once while the refusal lasts (told
+// anew once the table has taken everything and refuses again), and at close
+// what is then lost, each record once with its last value; nothing is lost
+// once room has returned, nor a record set back to the value its file row
+// holds. The store's own line at close names what the owner is told of.
 TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
 {
-    for (const bool room : {false, true}) {
-        SCOPED_TRACE(room ? "room returns before the close" : "storage stays full");
+    // Each value needs pages of its own: none fits while the storage is full.
+    const auto big = [](char c) { return std::string(5000, c); };
+    // The worker has tried everything posted, and (`owes`) still owes.
+    const auto tried = [](KeyValueStorageLMSQLite& store, bool owes) {
+        EXPECT_EQ(store.OwesWrites(), owes) << (owes ? "nothing held back" : "something held back");
+    };
+    const auto batchThenAnotherValue = [&](KeyValueStorageLMSQLite& store) {
+        store.BeginTransaction();
+        store.SetValue(1, "A", big('a'));
+        store.SetValue(2, "B", big('b'));
+        store.EndTransaction();
+        tried(store, true);
+        // The same value again is no news; another one is.
+        store.SetValue(2, "B", big('b'));
+        store.SetValue(1, "A", big('c'));
+        tried(store, true);
+    };
+    // The store's own line at close, from its count on.
+    const auto lostLine = [this](const std::string& changes) {
+        return changes + " changes to table Records of " + file_ + " could not be written and are lost: ";
+    };
+    struct Row {
+        const char* name;
+        std::function<void(KeyValueStorageLMSQLite&)> changes; // the store closes after them
+        std::vector<std::string> told;
+        std::vector<std::string> logged_lost; // the store's lines that say so
+    };
+    const Row rows[] = {
+        {"storage stays full", batchThenAnotherValue,
+         {"refused: 1/A=a 2/B=b", "refused: 1/A=c", "lost: 1/A=c 2/B=b"},
+         {lostLine("3") + "writes of 2/B, 1/A; 1 other changes (deletes, batch bounds)"}},
+        {"room returns before the close",
+         [&](KeyValueStorageLMSQLite& store) {
+             batchThenAnotherValue(store);
+             RoomReturns();
+             EXPECT_TRUE(Eventually([&store] { return !store.OwesWrites(); })) << "not written once room returned";
+         },
+         {"refused: 1/A=a 2/B=b", "refused: 1/A=c"},
+         {}},
+        {"a record set back to its file's value while full",
+         [&](KeyValueStorageLMSQLite& store) {
+             // The write ahead of it keeps the set-back write owed.
+             store.SetValue(1, "A", big('a'));
+             store.SetValue(9, "KEPT", big('y'));
+             tried(store, true);
+             store.SetValue(9, "KEPT", std::string("x"));
+             tried(store, true);
+         },
+         {"refused: 1/A=a", "refused: 9/KEPT=y", "refused: 9/KEPT=x", "lost: 1/A=a"},
+         {lostLine("1") + "writes of 1/A"}},
+        {"the storage fills a second time",
+         [&](KeyValueStorageLMSQLite& store) {
+             store.SetValue(1, "A", big('a'));
+             tried(store, true);
+             sqlite3* connection = RoomReturns();
+             ASSERT_NE(connection, nullptr);
+             EXPECT_TRUE(Eventually([&store] { return !store.OwesWrites(); })) << "not written once room returned";
+             // Another value, and a record that takes the pages it freed.
+             store.SetValue(1, "A", std::string("b"));
+             store.SetValue(5, "C", big('z'));
+             tried(store, false);
+             FullAgain(connection);
+             // The value told the first time, refused anew.
+             store.SetValue(1, "A", big('a'));
+             tried(store, true);
+         },
+         {"refused: 1/A=a", "refused: 1/A=a", "lost: 1/A=a"},
+         {lostLine("1") + "writes of 1/A"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         OneRecordThenFull();
         std::mutex mutex;
         std::vector<std::string> told;
-        bool held_back = false;
-        bool reached = true;
         ::testing::internal::CaptureStdout();
         {
             auto store = Open();
@@ -419,29 +499,22 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
                 std::lock_guard<std::mutex> lock(mutex);
                 told.push_back(line + (owed.reason.empty() ? " (no reason)" : ""));
             });
-            store->BeginTransaction();
-            store->SetValue(1, "A", std::string(5000, 'a'));
-            store->SetValue(2, "B", std::string(5000, 'b'));
-            store->EndTransaction();
-            store->OwesWrites();
-            // The same value again is no news; another one is.
-            store->SetValue(2, "B", std::string(5000, 'b'));
-            store->SetValue(1, "A", std::string(5000, 'c'));
-            held_back = store->OwesWrites();
-            if (room) {
-                RoomReturns();
-                reached = Eventually([&store] { return !store->OwesWrites(); });
-            }
+            row.changes(*store);
         }
         const std::string output = ::testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(held_back);
-        EXPECT_TRUE(reached) << output;
-        std::vector<std::string> expected = {"refused: 1/A=a 2/B=b", "refused: 1/A=c"};
-        if (!room) {
-            expected.push_back("lost: 1/A=c 2/B=b");
+        EXPECT_EQ(told, row.told) << output;
+        std::vector<std::string> logged_lost;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            // The logger's colour reset ends what it puts before the text.
+            const std::size_t text = line.find("\33[0m");
+            if (line.find("could not be written and are lost") != std::string::npos && text != std::string::npos) {
+                logged_lost.push_back(line.substr(text + 4));
+            }
         }
-        EXPECT_EQ(told, expected) << output;
+        EXPECT_EQ(logged_lost, row.logged_lost) << output;
         refusing = false;
+        refused_connection = nullptr;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,18 +73,40 @@ TEST(ProbeOptionsTest, RefusesWhatItCannotRead)
     const Case cases[] = {
         {"--colour", "red", "unknown option --colour"},
         {"--ruler", nullptr, "--ruler needs a value"},
-        {"--ruler", "ON", "bad value for --ruler: ON"},
-        {"--device", "3x", "bad value for --device: 3x"},
-        {"--device", "0x3", "bad value for --device: 0x3"},
-        {"--dpi", "99999999999", "bad value for --dpi: 99999999999"},
-        {"--scale", "nan", "bad value for --scale: nan"},
-        {"--view", "1264x1680", "bad value for --view: 1264x1680"},
-        {"--book", "1,11,en", "bad value for --book: 1,11,en"},
-        {"--book", "1,11,en,0xZZ", "bad value for --book: 1,11,en,0xZZ"},
-        {"--orientation", "sideways", "bad value for --orientation: sideways"},
-        {"--orientation", "INVALID", "bad value for --orientation: INVALID"},
-        {"--margins", "1", "bad value for --margins: 1"},
-        {"--font-size", "", "bad value for --font-size: "},
+        {"--ruler", "ON", "bad value for --ruler: ON (on or off)"},
+        {"--device", "3x", "bad value for --device: 3x (not a whole decimal number)"},
+        {"--device", "0x3", "bad value for --device: 0x3 (not a whole decimal number)"},
+        {"--device", "-", "bad value for --device: - (not a whole decimal number)"},
+        {"--dpi", "99999999999", "bad value for --dpi: 99999999999 (beyond the 32-bit range, -2147483648 to 2147483647)"},
+        {"--scale", "nan", "bad value for --scale: nan (not a finite number)"},
+        {"--scale", "1e39", "bad value for --scale: 1e39 (beyond the float range, at most 3.4e+38 either way)"},
+        {"--scale", "1e-50", "bad value for --scale: 1e-50 (too close to 0 for a float, at least 1.2e-38 either way, or 0)"},
+        {"--view", "1264x1680", "bad value for --view: 1264x1680 (W, H and O joined by x)"},
+        {"--view", "1264xtallx1", "bad value for --view: 1264xtallx1 (H: not a whole decimal number)"},
+        {"--book", "1,11,en", "bad value for --book: 1,11,en (FMT, CONTENT, LANG and FLAGS joined by commas)"},
+        {"--book", "1,11,en,0xZZ",
+         "bad value for --book: 1,11,en,0xZZ (FLAGS: not a number: a bit set is 0 to 4294967295 (0xffffffff), "
+         "decimal or 0x hex)"},
+        {"--book", "1,11,en,-1",
+         "bad value for --book: 1,11,en,-1 (FLAGS: negative: a bit set is 0 to 4294967295 (0xffffffff), decimal "
+         "or 0x hex)"},
+        {"--book", "1,11,en,0x100000000",
+         "bad value for --book: 1,11,en,0x100000000 (FLAGS: beyond 32 bits: a bit set is 0 to 4294967295 "
+         "(0xffffffff), decimal or 0x hex)"},
+        {"--book", "1,11,en,4294967296",
+         "bad value for --book: 1,11,en,4294967296 (FLAGS: beyond 32 bits: a bit set is 0 to 4294967295 "
+         "(0xffffffff), decimal or 0x hex)"},
+        {"--orientation", "sideways",
+         "bad value for --orientation: sideways (PORTRAIT, PORTRAIT_DOWN, LANDSCAPE, LANDSCAPE_LEFT, SYSTEM or NONE "
+         "(or in lower case))"},
+        {"--orientation", "INVALID",
+         "bad value for --orientation: INVALID (PORTRAIT, PORTRAIT_DOWN, LANDSCAPE, LANDSCAPE_LEFT, SYSTEM or NONE "
+         "(or in lower case))"},
+        {"--margins", "1", "bad value for --margins: 1 (L and R joined by a comma)"},
+        {"--margins", "1,x", "bad value for --margins: 1,x (R: not a decimal number)"},
+        {"--font-size", "", "bad value for --font-size:  (not a decimal number)"},
+        {"--font-size", "-1e39", "bad value for --font-size: -1e39 (beyond the float range, at most 3.4e+38 either way)"},
+        {"--root", "", "bad value for --root:  (a folder, not empty)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = kRequired;
@@ -159,12 +182,26 @@ TEST(ProbeOptionsTest, RefusesNumbersOutsideTheirContextsRange)
         {"--scale", "0.01"},        {"--view", "1x1x0"},         {"--view", "-1x-1x4"},
         {"--view", "1024x768x5"},   {"--view", "1024x768x6"},
         {"--book", "0,0,en,0"},     {"--book", "8,11,en,0xff"}, {"--font-size", "0.5"},
-        {"--margins", "0,0"},
+        {"--margins", "0,0"},       {"--scale", "3.4e38"},       {"--font-size", "3.4e38"},
     };
     for (const auto& extra : read) {
         SCOPED_TRACE(extra[0] + " " + extra[1]);
         std::string error;
         EXPECT_TRUE(parseWith(extra, error)) << error;
+    }
+    // Every bit of the flags, as the context's int32 holds them.
+    const std::pair<std::string, int32_t> flags[] = {
+        {"0xffffffff", -1}, {"0XFFFFFFFF", -1}, {"4294967295", -1}, {"0x80000000", INT32_MIN}, {"2147483648", INT32_MIN},
+        {"0", 0},           {"0x0", 0},         {"24", 0x18},
+    };
+    for (const auto& c : flags) {
+        SCOPED_TRACE("FLAGS " + c.first);
+        std::vector<std::string> args = kRequired;
+        args.back() = "1,11,en," + c.first;
+        ProbeOptions options;
+        std::string error;
+        EXPECT_TRUE(Parse(args, options, error)) << error;
+        EXPECT_EQ(c.second, options.book.book_flags);
     }
 }
 
@@ -240,7 +277,7 @@ TEST(ProbeTest, BadArgumentsPrintTheReasonAndUsageAndExitWithTwo)
     };
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "psdk_probe: --device is required\n"},
-        {{"--device", "3", "--view", "1x2"}, "psdk_probe: bad value for --view: 1x2\n"},
+        {{"--device", "3", "--view", "1x2"}, "psdk_probe: bad value for --view: 1x2 (W, H and O joined by x)\n"},
         {{"--bogus"}, "psdk_probe: unknown option --bogus\n"},
         {with({"--dpi", "0"}), "psdk_probe: bad value for --dpi: 0 (a display density is at least 1 dot per inch)\n"},
         {{"--help", "--device", "3"}, "psdk_probe: unknown option --help\n"},

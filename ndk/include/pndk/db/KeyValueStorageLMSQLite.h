@@ -196,7 +196,9 @@ public:
     // `lost` false: a try failed for a cause that may pass, and the writes
     // stay in memory, tried again as above. `lost` true: the store closes
     // still owing them, or the database refused them for themselves; they
-    // are gone. `writes` names each record written (in a batch too), once;
+    // are gone, save a record whose file row already holds the value owed
+    // (set back to it), which is not named. `writes` names each record
+    // written (in a batch too), once;
     // `image` that the whole of memory is owed (the file could not be had
     // since the open, or a damaged file is still to be replaced), whose
     // records are not listed. `reason` is the database's text.
@@ -288,15 +290,23 @@ private:
     // The destructor's tries, once the worker has stopped: true once
     // nothing is owed.
     bool CloseTries();
-    // What is owed, for the line that says it is lost.
-    std::string Unwritten() const;
+    using Records = std::set<std::pair<int, std::string>>;
+    // What is owed, for the line that says it is lost (empty when nothing
+    // is): the writes of `held` records are not.
+    std::string Unwritten(const Records& held) const;
     // Worker side (and the destructor's): the record writes still owed, the
     // open batch's first.
     std::vector<IdKeyValue> OwedRecordWrites() const;
+    // Of `writes` owed at a loss (in the order they were made), the records
+    // whose file row holds the last value owed: set back to it, they are
+    // not lost. Reads the file.
+    Records RecordsTheFileHolds(const std::vector<IdKeyValue>& writes);
     // Tells the listener of `writes` (with the image when it is owed), after
     // a try that failed (`lost` false: only what it was not told of since
-    // the table last took everything) or of what is lost.
-    void TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes);
+    // the table last took everything) or of what is lost, save the records
+    // the file holds (`held` when the caller has read them already).
+    void TellOwed(bool lost, const std::string& reason, std::vector<IdKeyValue> writes,
+                  const Records* held = nullptr);
 
     const KeyValueStorageOptions options_;
     const std::string path_;
