@@ -39,10 +39,12 @@ pagora_at_end() {
   pagora_cleanups+=("$1")
 }
 
-# Sends SIGNAL to the running job's groups: those found before
-# (pagora_job_groups) and the group of every process now under the job.
-# Returns 0 while a process of them runs; an ended one not yet reaped does
-# not count. Read from /proc: procps is not among the packages.
+# Sends SIGNAL to the group of every process now under the running job
+# that is not among the job's groups found before (pagora_job_groups), and
+# adds it there: once, as a second SIGTERM would end a program's own stop
+# halfway. Returns 0 while a process of the job's groups runs; an ended one
+# not yet reaped does not count. Read from /proc: procps is not among the
+# packages.
 pagora_job_signal() {
   local signal=$1 stat line pid group runs=1
   local -a fields queue
@@ -67,9 +69,6 @@ pagora_job_signal() {
       pagora_job_groups[$group]=1
       kill "-$signal" -- "-$group" 2>/dev/null || true
     fi
-  done
-  for group in "${!pagora_job_groups[@]}"; do
-    kill "-$signal" -- "-$group" 2>/dev/null || true
   done
   for pid in "${!group_of[@]}"; do
     [ -z "${pagora_job_groups[${group_of[$pid]}]:-}" ] || runs=0
@@ -97,9 +96,16 @@ pagora_stop() {
   set +e
   if [ -n "$pagora_job_pid" ]; then
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
+    # The job's own group first: its leader may have ended, leaving the
+    # rest of its group under nobody the walk finds.
     declare -gA pagora_job_groups=(["$pagora_job_pid"]=1)
+    kill -TERM -- "-$pagora_job_pid" 2>/dev/null
     if ! pagora_job_await TERM 10; then
       echo "$pagora_script: $pagora_job_name did not end within 10 s of SIGTERM; killing what is left of it" >&2
+      local group
+      for group in "${!pagora_job_groups[@]}"; do
+        kill -KILL -- "-$group" 2>/dev/null
+      done
       pagora_job_await KILL 5
     fi
     wait "$pagora_job_pid" 2>/dev/null
