@@ -96,10 +96,15 @@ pagora_stop() {
   set +e
   if [ -n "$pagora_job_pid" ]; then
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
-    # The job's own group first: its leader may have ended, leaving the
-    # rest of its group under nobody the walk finds.
-    declare -gA pagora_job_groups=(["$pagora_job_pid"]=1)
-    kill -TERM -- "-$pagora_job_pid" 2>/dev/null
+    # The walk comes before any signal: a process that ends leaves what it
+    # started to the walk's reach. Then the job's own group, whose leader
+    # may have ended already.
+    declare -gA pagora_job_groups=()
+    pagora_job_signal TERM
+    if [ -z "${pagora_job_groups[$pagora_job_pid]:-}" ]; then
+      pagora_job_groups[$pagora_job_pid]=1
+      kill -TERM -- "-$pagora_job_pid" 2>/dev/null
+    fi
     if ! pagora_job_await TERM 10; then
       echo "$pagora_script: $pagora_job_name did not end within 10 s of SIGTERM; killing what is left of it" >&2
       local group
