@@ -56,8 +56,9 @@ endfunction()
 # Called once, after every target was added.
 #
 # With BUILD_TESTING, the test fuzz_list holds `scripts/fuzz --list` to the
-# targets added here. It runs a copy of the script beside a copy of
-# fuzz/CMakeLists.txt and nothing else: listing needs no build tree.
+# targets added here. It runs a copy of the script (and of the stop it
+# sources) beside a copy of fuzz/CMakeLists.txt and nothing else: listing
+# needs no build tree.
 function(pagora_write_fuzz_target_list)
   if(PAGORA_FUZZ)
     get_property(lines GLOBAL PROPERTY PAGORA_FUZZ_TARGETS)
@@ -74,6 +75,7 @@ function(pagora_write_fuzz_target_list)
       trap 'rm -rf "$tree"' EXIT
       mkdir "$tree/scripts" "$tree/fuzz"
       cp "$0" "$tree/scripts/fuzz"
+      cp "$(dirname "$0")/stop.sh" "$tree/scripts/stop.sh"
       cp "$1" "$tree/fuzz/CMakeLists.txt"
       diff <("$tree/scripts/fuzz" --list) "$2"]]
       ${PROJECT_SOURCE_DIR}/scripts/fuzz ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt ${CMAKE_BINARY_DIR}/fuzz/replayed.txt)

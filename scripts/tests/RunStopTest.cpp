@@ -4,7 +4,9 @@
 // ends first, while the bus and the display still serve it, then the
 // stand-ins, then their folder; while it builds, the whole build ends before
 // the script does; while it is already ending, the stop is ignored and the
-// clean-up finishes. Nothing of the run is left.
+// clean-up finishes. Nothing of the run is left. The other scripts share
+// its stop: each ends the whole of what it runs (an install, a build, the
+// tests, a browser) before it ends, and leaves no folder.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,15 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The start of a step: it records the processes of the run (the bus, the
-// display, the metrics stand-in) and the services' folder.
-const char* const kRecordingStep = R"STEP(#!/usr/bin/env bash
-set -euo pipefail
-runs() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ "${state%% *}" != Z ]
-}
+// Sets bus, xvfb and services to the bus daemon, the display and the
+// services' folder of the run it is in.
+const std::string kFindServices = R"STEP(
 socket=${VESK_BUS_ADDRESS#unix:path=}
 socket=${socket%%,*}
 services=${socket%/bus/bus.socket}
@@ -46,6 +42,18 @@ xvfb=""
 for out in /proc/[0-9]*/fd/1; do
   [ "$(readlink "$out" 2>/dev/null)" != "$services/xvfb.log" ] || xvfb=$(basename "$(dirname "$(dirname "$out")")")
 done
+)STEP";
+
+// The start of a step: it records the processes of the run (the bus, the
+// display, the metrics stand-in) and the services' folder.
+const std::string kRecordingStep = R"STEP(#!/usr/bin/env bash
+set -euo pipefail
+runs() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ "${state%% *}" != Z ]
+}
+)STEP" + kFindServices + R"STEP(
 for _ in $(seq 100); do [ -s "$ROOT/metricsd.pid" ] && break; sleep 0.1; done
 metricsd=$(cat "$ROOT/metricsd.pid")
 )STEP";
@@ -56,6 +64,15 @@ metricsd=$(cat "$ROOT/metricsd.pid")
 const char* const kWaitingStep = R"STEP(
 trap 'if runs "$bus" && runs "$xvfb" && runs "$metricsd"; then echo served; else echo gone; fi >"$ROOT/step-ended"' EXIT
 sleep 600 &
+echo "$$ $! $bus $xvfb $metricsd $services" >"$ROOT/step-started"
+wait
+)STEP";
+
+// A step whose program runs under timeout, which moves itself and what it
+// runs to a process group of their own, as a step's bounded waits do.
+const char* const kTimedStep = R"STEP(
+trap 'if runs "$bus" && runs "$xvfb" && runs "$metricsd"; then echo served; else echo gone; fi >"$ROOT/step-ended"' EXIT
+timeout 600 sleep 600 &
 echo "$$ $! $bus $xvfb $metricsd $services" >"$ROOT/step-started"
 wait
 )STEP";
@@ -104,14 +121,6 @@ child=$!
 wait
 )STEP";
 
-// The build's stand-in: cmake --build runs a child in the foreground, as
-// cmake runs ninja, which records both and runs until it is stopped.
-const char* const kBuildingCmake = R"STEP(#!/usr/bin/env bash
-echo "cmake $*" >>"$(dirname "$0")/../calls"
-[ "$1" = --build ] || exit 0
-bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../build-started"
-)STEP";
-
 // What scripts/run needs to get as far as its steps.
 const std::vector<std::string> kRunScripts{"run", "jobs.sh", "services.sh", "bus", "bus.conf"};
 
@@ -123,6 +132,7 @@ struct StopCase {
     const char* said;
     bool deafStep = false;       // the step's program ignores SIGTERM
     bool closedTerminal = false; // the run's output goes to a terminal that closes before the stop
+    bool timedStep = false;      // the step's program runs under timeout
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -141,7 +151,7 @@ std::string Ended(int status)
                              : "on signal " + std::to_string(WTERMSIG(status));
 }
 
-class RunStopTest : public ::testing::TestWithParam<StopCase> {
+class StopFixture : public ::testing::Test {
 protected:
     void TearDown() override
     {
@@ -158,20 +168,22 @@ protected:
     }
 
     // A tree whose scripts/run gets as far as its steps: its deps succeed.
-    static void RunsSteps(const ScriptTree& tree, const char* step, const char* metricsd)
+    static void RunsSteps(const ScriptTree& tree, const char* step, const char* metricsd,
+                          const char* name = "10-wait")
     {
         tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
-        tree.writeProgram("scripts/run.d/10-wait.sh", std::string(kRecordingStep) + step);
+        tree.writeProgram(std::string("scripts/run.d/") + name + ".sh", kRecordingStep + step);
         tree.writeProgram("build-run/bin/fake-metricsd", metricsd);
     }
 
-    // Starts scripts/run (its output to `terminal` when one is given) as
-    // `run` and returns what Await() gives for `name`; "", having failed the
-    // test, when it did not start.
+    // Starts scripts/`script` with `args` (its output to `terminal` when one
+    // is given) as `run` and returns what Await() gives for `name`; "",
+    // having failed the test, when it did not start.
     std::string StartUntil(const ScriptTree& tree, const std::string& name, const char* what, pid_t& run,
-                           int terminal = -1)
+                           int terminal = -1, const std::string& script = "run",
+                           const std::vector<std::string>& args = {})
     {
-        run = tree.start("run", {}, terminal);
+        run = tree.start(script, args, terminal);
         if (run <= 0) {
             return "";
         }
@@ -188,7 +200,7 @@ protected:
         while (!fs::exists(file) || fs::file_size(file) == 0) {
             if (std::chrono::steady_clock::now() > deadline || !Alive(run)) {
                 kill(-run, SIGKILL);
-                ADD_FAILURE() << what << " did not happen within 60 s (no " << name << "); scripts/run said:\n"
+                ADD_FAILURE() << what << " did not happen within 60 s (no " << name << "); the script said:\n"
                               << ReadWhole(tree.outputs() + "/err.txt");
                 return "";
             }
@@ -200,7 +212,7 @@ protected:
     // Sends the case's stop to the run; its status once it has ended, or -1,
     // having failed the test, when it does not end within 60 s (a step that
     // ignores its stop has 10 s of them).
-    static int Stop(pid_t run, const StopCase& c)
+    static int Stop(pid_t run, const StopCase& c, const char* script = "run")
     {
         if (kill(c.terminal ? -run : run, c.signal) != 0) {
             ADD_FAILURE() << "cannot send the stop: " << errno;
@@ -208,7 +220,7 @@ protected:
         }
         const int status = fakehttp::WaitForEnd(run, 60000);
         if (status == -1) {
-            ADD_FAILURE() << "scripts/run did not end within 60 s of its stop";
+            ADD_FAILURE() << "scripts/" << script << " did not end within 60 s of its stop";
         }
         return status;
     }
@@ -217,11 +229,13 @@ protected:
     std::string services_;
 };
 
+class RunStopTest : public StopFixture, public ::testing::WithParamInterface<StopCase> {};
+
 TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
 {
     const StopCase& c = GetParam();
     ScriptTree tree(kRunScripts);
-    RunsSteps(tree, c.deafStep ? kDeafStep : kWaitingStep, kMetricsd);
+    RunsSteps(tree, c.deafStep ? kDeafStep : c.timedStep ? kTimedStep : kWaitingStep, kMetricsd);
 
     // A terminal of its own, whose other end the test holds: once that is
     // closed, every write to the terminal fails, as after a hang-up.
@@ -287,43 +301,174 @@ INSTANTIATE_TEST_SUITE_P(DuringAStep, RunStopTest,
                                            StopCase{"HangupAtAClosedTerminal", SIGHUP, true, 129, "SIGHUP", false,
                                                     true},
                                            StopCase{"SigtermToAStepThatIgnoresIt", SIGTERM, false, 143, "SIGTERM",
-                                                    true}),
+                                                    true},
+                                           StopCase{"CtrlCToAStepProgramUnderTimeout", SIGINT, true, 130, "SIGINT",
+                                                    false, false, true}),
                          CaseName);
 
-// A build left running would meet the next run's on the same tree.
-class RunBuildStopTest : public RunStopTest {};
+// The stand-ins of what a script runs: each runs a child in the foreground,
+// as cmake runs ninja, apt-get its methods and chromium its renderers,
+// records both (and the folders it uses) in a file and runs until it is
+// stopped.
+const char* const kBuildingCmake = R"STEP(#!/usr/bin/env bash
+echo "cmake $*" >>"$(dirname "$0")/../calls"
+[ "$1" = --build ] || exit 0
+bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../build-started"
+)STEP";
 
-TEST_P(RunBuildStopTest, EndsTheWholeBuildBeforeTheScriptEnds)
+const char* const kInstallingAptGet = R"STEP(#!/usr/bin/env bash
+echo "apt-get $*" >>"$(dirname "$0")/../calls"
+bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started"
+)STEP";
+
+// The browser makes a temporary folder of its own, as Chromium does.
+const char* const kBrowser = R"STEP(#!/usr/bin/env bash
+for word; do case "$word" in --user-data-dir=*) profile=${word#*=} ;; esac; done
+own=$(mktemp -d)
+bash -c 'echo "$PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../shot-started" "$(dirname "$profile") $own"
+)STEP";
+
+// ctest, in scripts/test's network namespace with its bus and display.
+const std::string kTestingCtest = "#!/usr/bin/env bash\nset -euo pipefail\n" + kFindServices + R"STEP(
+bash -c 'echo "$PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../tests-started" "$bus $xvfb $services"
+)STEP";
+
+// A step that shoots a page, as run steps 70 and 71 do, once it has
+// recorded the processes of the run.
+const char* const kShotStep = R"STEP(
+echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
+"$ROOT/scripts/page-shot" "http://127.0.0.1:9/" "$BUILD/shot.png" --size 1000x900 >/dev/null
+)STEP";
+
+// What the script runs when the stop comes.
+enum class Job { Build, Install, Shot, Tests };
+
+struct JobStopCase {
+    const char* name;
+    const char* script;
+    Job job;
+    const char* jobName; // as the script's stop names it
+    StopCase stop;
+};
+
+void PrintTo(const JobStopCase& c, std::ostream* out)
 {
-    const StopCase& c = GetParam();
-    ScriptTree tree(kRunScripts);
-    RunsSteps(tree, kWaitingStep, kMetricsd);
-    tree.writeProgram("tools/cmake", kBuildingCmake);
-
-    pid_t run = -1;
-    const std::string started = StartUntil(tree, "build-started", "the build's start", run);
-    ASSERT_FALSE(started.empty());
-    std::istringstream line(started);
-    pid_t cmake = -1, child = -1;
-    line >> cmake >> child;
-    left_.insert(left_.end(), {cmake, child});
-
-    const int status = Stop(run, c);
-    ASSERT_NE(status, -1);
-    // Checked at once: whatever the script left would still run now.
-    const bool cmakeLeft = Alive(cmake);
-    const bool childLeft = Alive(child);
-    EXPECT_FALSE(cmakeLeft) << "cmake outlived the run";
-    EXPECT_FALSE(childLeft) << "the build's tool under cmake outlived the run";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "scripts/run ended " << Ended(status);
-    const std::string err = ReadWhole(tree.outputs() + "/err.txt");
-    EXPECT_NE(err.find(std::string("run: ") + c.said + ": stopping the build\nrun: stopped by " + c.said + "\n"),
-              std::string::npos)
-        << err;
-    EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
+    *out << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(DuringTheBuild, RunBuildStopTest, ::testing::Values(kCtrlC, kSigterm, kHangup), CaseName);
+std::string JobCaseName(const ::testing::TestParamInfo<JobStopCase>& info)
+{
+    return info.param.name;
+}
+
+// A job left running would meet the next run's on the same tree (a build,
+// an install), or hold a browser and its folders for good.
+class JobStopTest : public StopFixture, public ::testing::WithParamInterface<JobStopCase> {};
+
+TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
+{
+    const JobStopCase& c = GetParam();
+    std::vector<std::string> scripts = kRunScripts;
+    scripts[0] = c.script;
+    std::vector<std::string> args;
+    // What the stand-ins record, in the order they start.
+    std::vector<std::string> records;
+    if (c.job == Job::Install && scripts[0] != "deps") {
+        scripts.push_back("deps");
+    } else if (c.job == Job::Shot && scripts[0] != "page-shot") {
+        scripts.push_back("page-shot");
+    }
+    ScriptTree tree(scripts);
+    switch (c.job) {
+    case Job::Build:
+        RunsSteps(tree, kWaitingStep, kMetricsd);
+        tree.writeProgram("tools/cmake", kBuildingCmake);
+        records = {"build-started"};
+        break;
+    case Job::Install:
+        tree.write("scripts/debian-packages.txt", "pagora-missing\n");
+        tree.writeProgram("tools/apt-get", kInstallingAptGet);
+        // As root, deps calls apt-get itself; else through sudo.
+        tree.writeProgram("tools/sudo", "#!/bin/sh\nexec \"$@\"\n");
+        records = {"install-started"};
+        break;
+    case Job::Shot:
+        tree.writeProgram("tools/chromium", kBrowser);
+        if (std::string(c.script) == "run") {
+            RunsSteps(tree, kShotStep, kMetricsd, "10-shot");
+            records = {"step-started", "shot-started"};
+        } else {
+            args = {"http://127.0.0.1:9/", tree.root() + "/shot.png"};
+            records = {"shot-started"};
+        }
+        break;
+    case Job::Tests:
+        tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+        tree.writeProgram("tools/ctest", kTestingCtest);
+        tree.write("build/CMakeCache.txt", ""); // as the build's stand-in would have left it
+        records = {"tests-started"};
+        break;
+    }
+
+    pid_t run = -1;
+    std::string started;
+    for (const std::string& record : records) {
+        const std::string text = run < 0 ? StartUntil(tree, record, "the job's start", run, -1, c.script, args)
+                                         : Await(tree, run, record, "the job's start");
+        ASSERT_FALSE(text.empty());
+        started += text + " ";
+    }
+    std::vector<pid_t> pids;
+    std::vector<std::string> folders;
+    std::istringstream words(started);
+    for (std::string word; words >> word;) {
+        if (word[0] == '/') {
+            folders.push_back(word);
+        } else {
+            pids.push_back(static_cast<pid_t>(std::stol(word)));
+        }
+    }
+    left_.insert(left_.end(), pids.begin(), pids.end());
+
+    const int status = Stop(run, c.stop, c.script);
+    ASSERT_NE(status, -1);
+    // Checked at once: whatever the script left would still run now.
+    for (const pid_t pid : pids) {
+        EXPECT_FALSE(Alive(pid)) << "process " << pid << " of what " << c.script << " ran outlived it ("
+                                 << started << ")";
+    }
+    for (const std::string& folder : folders) {
+        EXPECT_FALSE(fs::exists(folder)) << folder << " outlived the script";
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.stop.status)
+        << "scripts/" << c.script << " ended " << Ended(status);
+    const std::string err = ReadWhole(tree.outputs() + "/err.txt");
+    const std::string script = c.script;
+    EXPECT_NE(err.find(script + ": " + c.stop.said + ": stopping " + c.jobName + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(script + ": stopped by " + c.stop.said + "\n"), std::string::npos) << err;
+    if (c.job == Job::Build || c.job == Job::Install) {
+        EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileItRuns, JobStopTest,
+    ::testing::Values(JobStopCase{"CtrlC", "run", Job::Build, "the build", kCtrlC},
+                      JobStopCase{"Sigterm", "run", Job::Build, "the build", kSigterm},
+                      JobStopCase{"Hangup", "run", Job::Build, "the build", kHangup},
+                      JobStopCase{"RunSigtermDuringDeps", "run", Job::Install, "scripts/deps", kSigterm},
+                      JobStopCase{"RunHangupDuringDeps", "run", Job::Install, "scripts/deps", kHangup},
+                      JobStopCase{"DepsSigterm", "deps", Job::Install, "apt-get update", kSigterm},
+                      JobStopCase{"RunCtrlCDuringAShot", "run", Job::Shot, "step 10-shot", kCtrlC},
+                      JobStopCase{"RunHangupDuringAShot", "run", Job::Shot, "step 10-shot", kHangup},
+                      JobStopCase{"PageShotCtrlC", "page-shot", Job::Shot, "chromium", kCtrlC},
+                      JobStopCase{"PageShotSigterm", "page-shot", Job::Shot, "chromium", kSigterm},
+                      JobStopCase{"TestSigterm", "test", Job::Build, "the build", kSigterm},
+                      JobStopCase{"TestSigtermDuringItsTests", "test", Job::Tests, "the tests", kSigterm},
+                      JobStopCase{"BenchSigterm", "bench", Job::Build, "the build", kSigterm}),
+    JobCaseName);
 
 // The run has said it is done and its clean-up waits for the metrics
 // stand-in to end when the stop comes: the stop is ignored, the clean-up

@@ -24,7 +24,9 @@ ScriptTree::ScriptTree(const std::vector<std::string>& scripts)
 {
     root_ = fs::canonical(folder_.path()).string();
     fs::create_directories(root_ + "/scripts");
-    for (const std::string& name : scripts) {
+    std::vector<std::string> copies = scripts;
+    copies.push_back("stop.sh"); // every script sources it first
+    for (const std::string& name : copies) {
         std::error_code error;
         fs::copy_file(std::string(PAGORA_SCRIPTS_DIR) + "/" + name, root_ + "/scripts/" + name, error);
         EXPECT_FALSE(error) << "cannot copy scripts/" << name << ": " << error.message();

@@ -1,0 +1,139 @@
+# shellcheck shell=bash
+# Sourced first by every script that installs, builds or runs something, so
+# that a stop (Ctrl-C, SIGTERM, or SIGHUP when its terminal closes) ends
+# what the script started, from its first command on: the running job (all
+# of it), then the script's clean-up, then the script, with 130, 143 or 129.
+# A stop that comes while it is already ending is ignored: the clean-up
+# always finishes.
+#
+# A job runs in a process group of its own (set -m), so that a Ctrl-C at the
+# terminal reaches only the script, which then ends things in its order (the
+# job first, while what serves it still runs). The stop ends the job's group
+# and the group of every process under the job, as some move to one of their
+# own (timeout, sudo's command, another script's job): what is left of them
+# 10 s after SIGTERM is killed. A job left running would meet the next run's
+# on the same tree, or hold a browser and its folder for good.
+pagora_script=$(basename "$0")
+pagora_job_pid=""
+pagora_job_name=""
+pagora_cleanups=()
+
+# Runs the command (a function or a program, with its words) as the running
+# job NAME, in a process group of its own; returns its status.
+pagora_job() {
+  local status=0
+  pagora_job_name=$1
+  shift
+  set -m
+  "$@" </dev/null &
+  pagora_job_pid=$!
+  set +m
+  wait "$pagora_job_pid" || status=$?
+  pagora_job_pid=""
+  return "$status"
+}
+
+# Adds COMMAND (one word: a function or a program) to what the script's end
+# runs, stop or not, in the order added.
+pagora_at_end() {
+  pagora_cleanups+=("$1")
+}
+
+# Sends SIGNAL to the group of every process now under the running job
+# that is not among the job's groups found before (pagora_job_groups), and
+# adds it there: once, as a second SIGTERM would end a program's own stop
+# halfway. Returns 0 while a process of the job's groups runs; an ended one
+# not yet reaped does not count. Read from /proc: procps is not among the
+# packages.
+pagora_job_signal() {
+  local signal=$1 stat line pid group runs=1
+  local -a fields queue
+  local -A group_of children
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    # After the command's name: state, parent, group.
+    read -r -a fields <<<"${line##*) }"
+    [ "${fields[0]}" != Z ] || continue
+    pid=${line%% *}
+    group_of[$pid]=${fields[2]}
+    children[${fields[1]}]+=" $pid"
+  done
+  queue=("$pagora_job_pid")
+  while [ ${#queue[@]} -gt 0 ]; do
+    pid=${queue[0]}
+    queue=("${queue[@]:1}")
+    # shellcheck disable=SC2206
+    queue+=(${children[$pid]:-})
+    group=${group_of[$pid]:-}
+    if [ -n "$group" ] && [ "$group" != "$pagora_own_group" ] && [ -z "${pagora_job_groups[$group]:-}" ]; then
+      pagora_job_groups[$group]=1
+      kill "-$signal" -- "-$group" 2>/dev/null || true
+    fi
+  done
+  for pid in "${!group_of[@]}"; do
+    [ -z "${pagora_job_groups[${group_of[$pid]}]:-}" ] || runs=0
+  done
+  return "$runs"
+}
+
+# Waits up to SECONDS, by the clock rather than by a count of looks (on a
+# busy machine one look through /proc alone can take half a second), while
+# the job's processes run, sending SIGNAL to any group that joins them.
+pagora_job_await() {
+  local signal=$1 deadline=$((${EPOCHREALTIME/[.,]/} + $2 * 1000000))
+  while pagora_job_signal "$signal"; do
+    [ "${EPOCHREALTIME/[.,]/}" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# A stop, once begun, ignores further stops (and so does what it starts).
+# Its messages may fail, at a terminal that has closed (a hang-up's usual
+# case): that must not end it before the job.
+pagora_stop() {
+  local signal=$1 status=$2
+  trap '' INT TERM HUP
+  set +e
+  if [ -n "$pagora_job_pid" ]; then
+    echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
+    # The walk comes before any signal: a process that ends leaves what it
+    # started to the walk's reach. Then the job's own group, whose leader
+    # may have ended already.
+    declare -gA pagora_job_groups=()
+    pagora_job_signal TERM
+    if [ -z "${pagora_job_groups[$pagora_job_pid]:-}" ]; then
+      pagora_job_groups[$pagora_job_pid]=1
+      kill -TERM -- "-$pagora_job_pid" 2>/dev/null
+    fi
+    if ! pagora_job_await TERM 10; then
+      echo "$pagora_script: $pagora_job_name did not end within 10 s of SIGTERM; killing what is left of it" >&2
+      local group
+      for group in "${!pagora_job_groups[@]}"; do
+        kill -KILL -- "-$group" 2>/dev/null
+      done
+      pagora_job_await KILL 5
+    fi
+    wait "$pagora_job_pid" 2>/dev/null
+  fi
+  echo "$pagora_script: stopped by $signal" >&2
+  exit "$status"
+}
+
+# The script's end, after a stop or not, always finishes: a stop that came
+# while it ran would otherwise end it halfway, leaving what it ends behind.
+pagora_end() {
+  local cleanup
+  trap '' INT TERM HUP
+  set +e
+  for cleanup in "${pagora_cleanups[@]}"; do
+    "$cleanup"
+  done
+}
+
+read -r pagora_own_group </proc/$$/stat
+pagora_own_group=${pagora_own_group##*) }
+read -r _ _ pagora_own_group _ <<<"$pagora_own_group"
+trap pagora_end EXIT
+trap 'pagora_stop SIGINT 130' INT
+trap 'pagora_stop SIGTERM 143' TERM
+trap 'pagora_stop SIGHUP 129' HUP
