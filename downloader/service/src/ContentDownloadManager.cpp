@@ -160,7 +160,9 @@ bool ContentDownloadManager::JoinOrRefuse(ContentDownloadWorker& running, const 
 bool ContentDownloadManager::AsksForTheSameAssets(ContentDownloadWorker& running,
                                                   const pncdm::DownloadPayload& payload) {
     // Only what names the content counts: the URLs are signed anew for
-    // each request. A manifest that cannot be read asks for nothing known.
+    // each request. The manifest carries no digest of an asset, so a new
+    // revision of the same sizes is told by its revision. A manifest that
+    // cannot be read asks for nothing known.
     using Identity = std::tuple<std::string, std::int64_t, int, int>;
     const auto identities = [](const std::vector<std::shared_ptr<pncdm::Asset>>& assets) {
         std::vector<Identity> result;
@@ -173,7 +175,9 @@ bool ContentDownloadManager::AsksForTheSameAssets(ContentDownloadWorker& running
     };
     try {
         const std::shared_ptr<cdm::Manifest> requested = ManifestParser().Parse(payload.GetManifestPath());
-        return identities(running.GetRequestedAssets()) == identities(requested->GetResources());
+        const std::string revision = requested->GetContent() ? requested->GetContent()->GetRevision() : "";
+        return running.GetRequestedRevision() == revision &&
+               identities(running.GetRequestedAssets()) == identities(requested->GetResources());
     } catch (...) {
         return false;
     }

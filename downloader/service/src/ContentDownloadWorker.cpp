@@ -175,8 +175,15 @@ std::shared_ptr<Manifest> ContentDownloadWorker::GetManifest() {
     std::lock_guard<std::mutex> lock(manifestMutex_);
     if (!manifest_) {
         manifest_ = ManifestParser().Parse(payload->GetManifestPath());
+        revision_ = manifest_->GetContent() ? manifest_->GetContent()->GetRevision() : "";
     }
     return manifest_;
+}
+
+std::string ContentDownloadWorker::GetRequestedRevision() {
+    GetManifest();
+    std::lock_guard<std::mutex> lock(manifestMutex_);
+    return revision_;
 }
 
 std::vector<std::shared_ptr<pncdm::Asset>> ContentDownloadWorker::GetRequestedAssets() {

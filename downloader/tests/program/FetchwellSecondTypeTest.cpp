@@ -23,11 +23,19 @@ using fetchwelltest::Write;
 using fetchwelltest::kFixtures;
 using namespace std::chrono_literals;
 
+// The first revision of book A's manifest and its book file's size, and
+// what a second revision may change them to.
+const char* const kRevision1 = "\"revision\": \"1\"";
+const char* const kRevision2 = "\"revision\": \"2\"";
+const char* const kSize = "\"size\": 48000";
+const char* const kLargerSize = "\"size\": 51200";
+
 // What the second request asks for.
 enum class Second {
     OtherType,          // a todo download as PDOC
     OtherTypeOnDemand,  // an on-demand asset as PDOC
     NewerRevision,      // a todo download as EBOK whose assets differ
+    NewerRevisionOnly,  // a todo download as EBOK of another revision, sizes alike
     SameRevision,       // a todo download as EBOK of the same assets
 };
 
@@ -48,15 +56,14 @@ class FetchwellSecondTypeTest : public fetchwelltest::FetchwellDownloadTest,
                                 public ::testing::WithParamInterface<Moment> {
 protected:
     // A todo download of book A as `type`, its manifest's `held` asset held
-    // half sent when not empty, of revision 2 (its book file larger) when
-    // `newer`; "status 0".
+    // half sent when not empty, with the `changes` (text, replacement) made
+    // to it; "status 0".
     std::string RequestAAs(const std::string& type, const std::string& todoId, const std::string& held,
-                           bool newer = false) {
+                           const std::vector<std::pair<const char*, const char*>>& changes = {}) {
         const std::string manifest = Manifest("A");
-        if (newer) {
+        if (!changes.empty()) {
             std::string text = Content(manifest);
-            for (const auto& change : {std::make_pair("\"revision\": \"1\"", "\"revision\": \"2\""),
-                                       std::make_pair("\"size\": 48000", "\"size\": 51200")}) {
+            for (const auto& change : changes) {
                 const std::size_t at = text.find(change.first);
                 EXPECT_NE(at, std::string::npos) << change.first << " is not in " << manifest;
                 if (at != std::string::npos) {
@@ -123,7 +130,13 @@ TEST_P(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsRefusedAndTheFirstEnd
                       "status 12");
             break;
         case Second::NewerRevision:
-            EXPECT_EQ(RequestAAs("EBOK", "todo-2", "", true), "status 12");
+        case Second::NewerRevisionOnly:
+            EXPECT_EQ(RequestAAs("EBOK", "todo-2", "",
+                                 moment.second == Second::NewerRevision
+                                     ? std::vector<std::pair<const char*, const char*>>{{kRevision1, kRevision2},
+                                                                                        {kSize, kLargerSize}}
+                                     : std::vector<std::pair<const char*, const char*>>{{kRevision1, kRevision2}}),
+                      "status 12");
             ExpectTodoReport("todo-2", "ContentDownloadFailed", 3);
             refusal = "Unable to enqueue download of FWBOOKA01 as EBOK: its download of other assets";
             break;
@@ -171,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                              false, Second::OtherTypeOnDemand},
                       Moment{"NewerRevisionWhileBookFileHalfIn", "/A/book.zvx",
                              "FWBOOKA01-main.temp_content.partial", false, Second::NewerRevision},
+                      Moment{"NewerRevisionOfTheSameSizesWhileBookFileHalfIn", "/A/book.zvx",
+                             "FWBOOKA01-main.temp_content.partial", false, Second::NewerRevisionOnly},
                       Moment{"SameRevisionWhileBookFileHalfIn", "/A/book.zvx",
                              "FWBOOKA01-main.temp_content.partial", false, Second::SameRevision}),
     [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });

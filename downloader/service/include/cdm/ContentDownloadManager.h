@@ -41,8 +41,9 @@ public:
     // Starts the book's download unless it has a worker: true when it had
     // one or a new worker started; false when the start failed. A book with
     // a worker is not downloaded again. When the request's manifest asks
-    // for the assets the running download asks for (ids, sizes, types and
-    // requirements; the URLs may differ), the running download takes the
+    // for the assets the running download asks for (the same content
+    // revision, asset ids, sizes, types and requirements; the URLs may
+    // differ), the running download takes the
     // request's todo item, which hears the book's one outcome after the
     // items before it, and the request's manifest is removed (unless it is
     // the running download's own, or lies below the base path). A request

@@ -108,6 +108,9 @@ public:
     // must know whether it asks for the same. Throws what the manifest's
     // parse throws, and std::logic_error before a start.
     std::vector<std::shared_ptr<pncdm::Asset>> GetRequestedAssets();
+    // The content revision its manifest gave, as read: the request builder
+    // may later change the parsed record's. Throws as GetRequestedAssets.
+    std::string GetRequestedRevision();
 
 private:
     // Sets the payload copy and the state manager; `onDemand` for a download
@@ -127,6 +130,7 @@ private:
     // move or remove its manifest file, whoever parses it first.
     std::mutex manifestMutex_;
     std::shared_ptr<Manifest> manifest_;
+    std::string revision_;
     std::mutex workerMutex_;
     // Held across each submission, from the check of stopped_ to the storing
     // of its transfer id; a cancel sets stopped_ and then takes it, so that
