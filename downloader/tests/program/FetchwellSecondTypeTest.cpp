@@ -36,6 +36,7 @@ enum class Second {
     OtherTypeOnDemand,  // an on-demand asset as PDOC
     NewerRevision,      // a todo download as EBOK whose assets differ
     NewerRevisionOnly,  // a todo download as EBOK of another revision, sizes alike
+    OtherSizesOnly,     // a todo download as EBOK of the same revision, sizes changed
     SameRevision,       // a todo download as EBOK of the same assets
 };
 
@@ -131,15 +132,19 @@ TEST_P(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsRefusedAndTheFirstEnd
             break;
         case Second::NewerRevision:
         case Second::NewerRevisionOnly:
-            EXPECT_EQ(RequestAAs("EBOK", "todo-2", "",
-                                 moment.second == Second::NewerRevision
-                                     ? std::vector<std::pair<const char*, const char*>>{{kRevision1, kRevision2},
-                                                                                        {kSize, kLargerSize}}
-                                     : std::vector<std::pair<const char*, const char*>>{{kRevision1, kRevision2}}),
-                      "status 12");
+        case Second::OtherSizesOnly: {
+            std::vector<std::pair<const char*, const char*>> changes;
+            if (moment.second != Second::OtherSizesOnly) {
+                changes.emplace_back(kRevision1, kRevision2);
+            }
+            if (moment.second != Second::NewerRevisionOnly) {
+                changes.emplace_back(kSize, kLargerSize);
+            }
+            EXPECT_EQ(RequestAAs("EBOK", "todo-2", "", changes), "status 12");
             ExpectTodoReport("todo-2", "ContentDownloadFailed", 3);
             refusal = "Unable to enqueue download of FWBOOKA01 as EBOK: its download of other assets";
             break;
+        }
         case Second::SameRevision:
             EXPECT_EQ(RequestAAs("EBOK", "todo-2", ""), "status 0");
             refusal.clear();
@@ -186,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "FWBOOKA01-main.temp_content.partial", false, Second::NewerRevision},
                       Moment{"NewerRevisionOfTheSameSizesWhileBookFileHalfIn", "/A/book.zvx",
                              "FWBOOKA01-main.temp_content.partial", false, Second::NewerRevisionOnly},
+                      Moment{"OtherSizesOfTheSameRevisionWhileBookFileHalfIn", "/A/book.zvx",
+                             "FWBOOKA01-main.temp_content.partial", false, Second::OtherSizesOnly},
                       Moment{"SameRevisionWhileBookFileHalfIn", "/A/book.zvx",
                              "FWBOOKA01-main.temp_content.partial", false, Second::SameRevision}),
     [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
