@@ -290,20 +290,27 @@ TEST_F(ManagerTest, RefusedEnqueueDeletesStaleFilesAndReportsOneFailure) {
 // same path under either dedup key, the path spelt another way, the running
 // one's ".partial") is refused before it touches anything: the daemon is not
 // asked, the work in progress stays, and the listener hears one refusal.
-// However the transfer then ends, its path is free for the same request.
+// However the transfer then ends, its path is free for the same request,
+// also when the listener makes it inside the final report (whichever final
+// code), before the transfer is retired.
 TEST_F(ManagerTest, ARequestToARunningTransfersFilesIsRefusedUntilItEnds) {
-    enum class End { Completed, Failed, CancelledAndRetired, CancelledKeepingTheAdapter };
+    enum class End { Completed, Failed, CancelledAndRetired, CancelledKeepingTheAdapter, AskedInTheFinalReport };
     struct Case {
         const char* name;
         std::string path;  // under the row's folder
         const char* dedupKey;
         End end;
+        int finalCode;  // for AskedInTheFinalReport, else -1
     };
     const Case cases[] = {
-        {"same dedup key", "book.bin", "asset-1", End::Completed},
-        {"another dedup key", "book.bin", "asset-2", End::CancelledAndRetired},
-        {"the path spelt another way", "sub/../book.bin", "asset-2", End::CancelledKeepingTheAdapter},
-        {"the running one's .partial", "book.bin.partial", "asset-2", End::Failed},
+        {"same dedup key", "book.bin", "asset-1", End::Completed, -1},
+        {"another dedup key", "book.bin", "asset-2", End::CancelledAndRetired, -1},
+        {"the path spelt another way", "sub/../book.bin", "asset-2", End::CancelledKeepingTheAdapter, -1},
+        {"the running one's .partial", "book.bin.partial", "asset-2", End::Failed, -1},
+        {"asked again in the final report 0", "book.bin", "asset-1", End::AskedInTheFinalReport, 0},
+        {"asked again in the final report 8", "book.bin", "asset-1", End::AskedInTheFinalReport, 8},
+        {"asked again in the final report 9", "book.bin", "asset-1", End::AskedInTheFinalReport, 9},
+        {"asked again in the final report 1000", "book.bin", "asset-1", End::AskedInTheFinalReport, 1000},
     };
     std::size_t obliterated = 0;
     for (const Case& c : cases) {
@@ -350,9 +357,29 @@ TEST_F(ManagerTest, ARequestToARunningTransfersFilesIsRefusedUntilItEnds) {
                 manager_.CancelFileTransfer({id});
                 ++obliterated;
                 break;
+            case End::AskedInTheFinalReport: {
+                // Once, on the delivery of the final report: the refusal a
+                // second request would hear comes on the same thread.
+                std::atomic<bool> armed{true};
+                std::atomic<int> accepted{-1};
+                const auto probe = listener_->probe;
+                listener_->probe = [&, probe] {
+                    if (armed.exchange(false)) {
+                        accepted = manager_.RequestFileTransfer(again, secondId) ? 1 : 0;
+                    }
+                    return probe();
+                };
+                ASSERT_TRUE(backend_->report(id, Report(id, c.finalCode)));
+                ASSERT_TRUE(backend_->waitForObliterates(++obliterated, 10s));
+                listener_->probe = probe;
+                EXPECT_EQ(accepted.load(), 1) << "refused inside the final report";
+                break;
+            }
         }
         // What the ended transfer left is stale now, and goes.
-        ASSERT_TRUE(manager_.RequestFileTransfer(again, secondId));
+        if (c.end != End::AskedInTheFinalReport) {
+            ASSERT_TRUE(manager_.RequestFileTransfer(again, secondId));
+        }
         EXPECT_FALSE(FileExists(path + ".partial"));
         manager_.CancelFileTransferAndRemoveListeners({id, secondId});
         obliterated += 2;

@@ -2,17 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "PagoraUtils/Logger.h"
 #include "cdm/ContentDownloadWorker.h"
 #include "cdm/ContentStateManager.h"
+#include "cdm/Manifest.h"
 #include "cdm/ReadyToOpenStateHandler.h"
 #include "fetchwell/ContentStateUpdateHandler.h"
+#include "fetchwell/ManifestParser.h"
 #include "ftm/FileTransferManager.h"
 #include "pncdm/ContentReplacer.h"
 #include "pncdm/TodoReportSender.h"
@@ -103,17 +107,11 @@ bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
     std::unique_ptr<pncdm::TodoItem> unadopted(payload.GetTodoItem());
     try {
         if (const auto running = GetWorker(payload.GetCdeKey(), payload.GetCdeType())) {
-            LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
-            JoinDownload(*running, payload, std::move(unadopted));
-            return true;
+            return JoinOrRefuse(*running, payload, std::move(unadopted));
         }
         if (const auto other = OtherTypeOf(payload.GetCdeKey(), payload.GetCdeType())) {
             RefuseSecondType(*other, payload.GetCdeKey(), payload.GetCdeType());
-            if (unadopted) {
-                pncdm::TodoReportSender::Instance().Post(std::shared_ptr<const pncdm::TodoItem>(unadopted.release()),
-                                                         "ContentDownloadFailed", 3);
-            }
-            DropRequestManifest(*other, payload);
+            RefuseRequest(*other, payload, std::move(unadopted));
             return false;
         }
         const std::string key = payload.GetCdeKey() + "_" + payload.GetCdeType();
@@ -121,10 +119,10 @@ bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
         // Registered before its thread runs: a download that ends at once
         // is retired by its own dispatch instead of staying registered.
         if (!Register(key, worker)) {
-            LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
             if (const auto running = GetWorker(payload.GetCdeKey(), payload.GetCdeType())) {
-                JoinDownload(*running, payload, std::move(unadopted));
+                return JoinOrRefuse(*running, payload, std::move(unadopted));
             }
+            LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
             return true;
         }
         const bool started = worker->StartDownload(payload);
@@ -141,6 +139,57 @@ bool ContentDownloadManager::DownloadContent(pncdm::DownloadPayload payload) {
         LogError("----DownloadContent Failed----", __LINE__);
         return false;
     }
+}
+
+bool ContentDownloadManager::JoinOrRefuse(ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,
+                                          std::unique_ptr<pncdm::TodoItem> todoItem) {
+    if (AsksForTheSameAssets(running, payload)) {
+        LogInfo("Unable to enqueue download considering duplicate, returning true.", __LINE__);
+        JoinDownload(running, payload, std::move(todoItem));
+        return true;
+    }
+    // Joined, its todo item would hear the running download's outcome as
+    // its own, though what it asked for never came.
+    LogError("Unable to enqueue download of " + payload.GetCdeKey() + " as " + payload.GetCdeType() +
+                 ": its download of other assets (another revision) runs; to be asked again once it has ended",
+             __LINE__);
+    RefuseRequest(running, payload, std::move(todoItem));
+    return false;
+}
+
+bool ContentDownloadManager::AsksForTheSameAssets(ContentDownloadWorker& running,
+                                                  const pncdm::DownloadPayload& payload) {
+    // Only what names the content counts: the URLs are signed anew for
+    // each request. The manifest carries no digest of an asset, so a new
+    // revision of the same sizes is told by its revision. A manifest that
+    // cannot be read asks for nothing known.
+    using Identity = std::tuple<std::string, std::int64_t, int, int>;
+    const auto identities = [](const std::vector<std::shared_ptr<pncdm::Asset>>& assets) {
+        std::vector<Identity> result;
+        for (const auto& asset : assets) {
+            result.emplace_back(asset->GetId(), asset->GetSize(), static_cast<int>(asset->GetType()),
+                                static_cast<int>(asset->GetRequirement()));
+        }
+        std::sort(result.begin(), result.end());
+        return result;
+    };
+    try {
+        const std::shared_ptr<cdm::Manifest> requested = ManifestParser().Parse(payload.GetManifestPath());
+        const std::string revision = requested->GetContent() ? requested->GetContent()->GetRevision() : "";
+        return running.GetRequestedRevision() == revision &&
+               identities(running.GetRequestedAssets()) == identities(requested->GetResources());
+    } catch (...) {
+        return false;
+    }
+}
+
+void ContentDownloadManager::RefuseRequest(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,
+                                           std::unique_ptr<pncdm::TodoItem> todoItem) {
+    if (todoItem) {
+        pncdm::TodoReportSender::Instance().Post(std::shared_ptr<const pncdm::TodoItem>(todoItem.release()),
+                                                 "ContentDownloadFailed", 3);
+    }
+    DropRequestManifest(running, payload);
 }
 
 void ContentDownloadManager::JoinDownload(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -166,8 +167,44 @@ bool ContentDownloadWorker::CheckPayload(const pncdm::DownloadPayload& payload) 
     return true;
 }
 
-void ContentDownloadWorker::Prepare(const pncdm::DownloadPayload& payload) {
+std::shared_ptr<Manifest> ContentDownloadWorker::GetManifest() {
+    const std::shared_ptr<pncdm::DownloadPayload> payload = GetPayload();
+    if (!payload) {
+        throw std::logic_error("the download has not started");
+    }
+    std::lock_guard<std::mutex> lock(manifestMutex_);
+    if (!manifest_) {
+        manifest_ = ManifestParser().Parse(payload->GetManifestPath());
+        revision_ = manifest_->GetContent() ? manifest_->GetContent()->GetRevision() : "";
+    }
+    return manifest_;
+}
+
+std::string ContentDownloadWorker::GetRequestedRevision() {
+    GetManifest();
+    std::lock_guard<std::mutex> lock(manifestMutex_);
+    return revision_;
+}
+
+std::vector<std::shared_ptr<pncdm::Asset>> ContentDownloadWorker::GetRequestedAssets() {
+    const std::shared_ptr<Manifest> manifest = GetManifest();
+    std::vector<std::shared_ptr<pncdm::Asset>> assets;
+    bool onDemand = false;
+    {
+        std::lock_guard<std::mutex> lock(fieldsMutex_);
+        onDemand = onDemand_;
+    }
+    for (const auto& asset : manifest->GetResources()) {
+        if (!onDemand || !IsRequiredOrPreferred(asset)) {
+            assets.push_back(asset);
+        }
+    }
+    return assets;
+}
+
+void ContentDownloadWorker::Prepare(const pncdm::DownloadPayload& payload, bool onDemand) {
     std::lock_guard<std::mutex> lock(fieldsMutex_);
+    onDemand_ = onDemand;
     // The payload copy first: once it is set, the todo item belongs to the
     // state manager, whose construction adopts it even when it fails.
     payload_ = std::make_shared<pncdm::DownloadPayload>(payload);
@@ -181,7 +218,7 @@ bool ContentDownloadWorker::StartDownload(pncdm::DownloadPayload payload) {
         return false;
     }
     return StartThread("StartDownload", [&] {
-        Prepare(payload);
+        Prepare(payload, false);
         std::thread(&ContentDownloadWorker::EnqueueDownload, shared_from_this(), payload).detach();
     });
 }
@@ -192,7 +229,7 @@ bool ContentDownloadWorker::StartDownloadOnDemand(pncdm::DownloadPayload payload
         return false;
     }
     return StartThread("StartDownloadOnDemand", [&] {
-        Prepare(payload);
+        Prepare(payload, true);
         std::thread(&ContentDownloadWorker::EnqueueDownloadOnDemand, shared_from_this(), payload, assetId).detach();
     });
 }
@@ -215,8 +252,8 @@ void ContentDownloadWorker::EnqueueDownload(pncdm::DownloadPayload payload) {
             lock.lock();
             auto manifestAsset = std::make_shared<pncdm::ManifestAsset>();
             manifestAsset->SetPath(payload.GetManifestPath());
-            std::shared_ptr<Manifest> manifest = ManifestParser().Parse(payload.GetManifestPath());
-            const std::vector<std::shared_ptr<pncdm::Asset>> assets = manifest->GetResources();
+            const std::shared_ptr<Manifest> manifest = GetManifest();
+            const std::vector<std::shared_ptr<pncdm::Asset>> assets = GetRequestedAssets();
             CheckAssets(assets);
             CheckNotEmpty(assets);
             RequestAssets(assets, payload, manifest, manifestAsset, "");
@@ -230,13 +267,8 @@ void ContentDownloadWorker::EnqueueDownloadOnDemand(pncdm::DownloadPayload paylo
         "Failed to parse manifest while on demand download= ",
         "Exception occurred in on demand download thread of . returning false. Error type: ",
         [&] {
-            std::shared_ptr<Manifest> manifest = ManifestParser().Parse(payload.GetManifestPath());
-            std::vector<std::shared_ptr<pncdm::Asset>> assets;
-            for (const auto& asset : manifest->GetResources()) {
-                if (!IsRequiredOrPreferred(asset)) {
-                    assets.push_back(asset);
-                }
-            }
+            const std::shared_ptr<Manifest> manifest = GetManifest();
+            const std::vector<std::shared_ptr<pncdm::Asset>> assets = GetRequestedAssets();
             CheckAssets(assets);
             CheckNotEmpty(assets);
             RequestAssets(assets, payload, manifest, nullptr, assetId);

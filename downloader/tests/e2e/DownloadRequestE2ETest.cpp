@@ -699,9 +699,11 @@ TEST_F(DownloadRequestE2ETest, ADuplicateDownloadIsIgnored) {
     const auto worker = Manager()->GetWorker("R1", "EBOK");
     ASSERT_NE(worker, nullptr);
     fetchwelltest::LogCapture log;
-    // Another manifest and a todo item: neither is used; the item is freed.
-    EXPECT_TRUE(Manager()->DownloadContent(pncdm::DownloadPayload(
-        "R1", "EBOK", base_, dir_.file("other.mf"), new pncdm::TodoItem("t", "dup", "h", "d", "r", "c", "T"))));
+    // Another manifest of the same assets and a todo item: the manifest is
+    // not used; the item waits for the running download's outcome.
+    EXPECT_TRUE(Manager()->DownloadContent(
+        pncdm::DownloadPayload("R1", "EBOK", base_, dir_.write("other.mf", ManifestText("R1", {{"r1", "Required"}})),
+                               new pncdm::TodoItem("t", "dup", "h", "d", "r", "c", "T"))));
     EXPECT_EQ(log.count("Unable to enqueue download considering duplicate, returning true.", kManagerTag, 2), 1u);
     EXPECT_EQ(Manager()->GetWorker("R1", "EBOK"), worker);
     EXPECT_EQ(worker->GetPayload()->GetManifestPath(), dir_.file("R1.mf"));

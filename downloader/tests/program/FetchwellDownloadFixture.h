@@ -202,7 +202,9 @@ protected:
     void ExpectTodoReport(const std::string& todoId, const std::string& description, int number) {
         const std::string report = peers_["com.tamsel.todo"]->ReadLine(20s);
         const std::string prefix = "set\treportStatus\ts:";
-        ASSERT_EQ(report.compare(0, prefix.size(), prefix), 0) << report;
+        ASSERT_EQ(report.compare(0, prefix.size(), prefix), 0)
+            << "no report for todo item " << todoId << " (awaited \"" << description << "\", " << number
+            << "), got: " << report;
         std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(Unescape(report.substr(prefix.size())).c_str()),
                                                       cJSON_Delete);
         const cJSON* status = cJSON_GetObjectItemCaseSensitive(json.get(), "reportStatus");

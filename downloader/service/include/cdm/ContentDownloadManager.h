@@ -40,15 +40,20 @@ public:
     bool IsDownloadActive(pncdm::ActiveQueryPayload payload);
     // Starts the book's download unless it has a worker: true when it had
     // one or a new worker started; false when the start failed. A book with
-    // a worker is not downloaded again: its running download takes the
+    // a worker is not downloaded again. When the request's manifest asks
+    // for the assets the running download asks for (the same content
+    // revision, asset ids, sizes, types and requirements; the URLs may
+    // differ), the running download takes the
     // request's todo item, which hears the book's one outcome after the
-    // items before it, and the request's manifest, never read, is removed
-    // (unless it is the running download's own, or lies below the base
-    // path). While the book downloads under another content type, the
-    // request is refused (false) before it touches anything: its todo item
-    // hears "ContentDownloadFailed" and its manifest is removed as above. A
-    // todo item that no state manager adopted is deleted before this
-    // returns.
+    // items before it, and the request's manifest is removed (unless it is
+    // the running download's own, or lies below the base path). A request
+    // that asks for anything else (another revision), or whose manifest
+    // cannot be read, is refused (false) before it touches anything: its
+    // todo item hears "ContentDownloadFailed", so that it is asked again
+    // once the running download has ended, and its manifest is removed as
+    // above. So is a request while the book downloads under another content
+    // type. A todo item that no state manager adopted is deleted before
+    // this returns.
     bool DownloadContent(pncdm::DownloadPayload payload);
     // With a worker: moves the asset to the front (the start's result).
     // Without: starts a download of the book's Optional and Deferred assets
@@ -83,6 +88,17 @@ public:
     bool GetMemoryPressure() const;
 
 private:
+    // Hands a request for a book with a worker to its running download when
+    // it asks for the same assets (true), refuses it otherwise (false); see
+    // DownloadContent.
+    bool JoinOrRefuse(ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,
+                      std::unique_ptr<pncdm::TodoItem> todoItem);
+    // Whether the request's manifest asks for what `running` asks for.
+    bool AsksForTheSameAssets(ContentDownloadWorker& running, const pncdm::DownloadPayload& payload);
+    // Refuses a request beside `running`: tells its todo item it failed and
+    // removes its manifest, touching nothing of `running`.
+    void RefuseRequest(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,
+                       std::unique_ptr<pncdm::TodoItem> todoItem);
     // Hands a request for a book with a worker to its running download (see
     // DownloadContent).
     void JoinDownload(const ContentDownloadWorker& running, const pncdm::DownloadPayload& payload,

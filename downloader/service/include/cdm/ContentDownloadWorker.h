@@ -103,10 +103,21 @@ public:
     std::shared_ptr<pncdm::DownloadPayload> GetPayload() const;
     // The book's overall status; DOWNLOADING before the start.
     ContentStatusEnum GetContentStatus() const;
+    // The assets this download asks for, read from its manifest by the
+    // first who needs them: its own thread, or a request for the book that
+    // must know whether it asks for the same. Throws what the manifest's
+    // parse throws, and std::logic_error before a start.
+    std::vector<std::shared_ptr<pncdm::Asset>> GetRequestedAssets();
+    // The content revision its manifest gave, as read: the request builder
+    // may later change the parsed record's. Throws as GetRequestedAssets.
+    std::string GetRequestedRevision();
 
 private:
-    // Sets the payload copy and the state manager.
-    void Prepare(const pncdm::DownloadPayload& payload);
+    // Sets the payload copy and the state manager; `onDemand` for a download
+    // of the book's Optional and Deferred assets only.
+    void Prepare(const pncdm::DownloadPayload& payload, bool onDemand);
+    // The download's manifest, parsed once (see GetRequestedAssets).
+    std::shared_ptr<Manifest> GetManifest();
 
     // Both set once by a start before its thread exists. The worker is
     // registered before it starts, so a cancel may read them meanwhile:
@@ -114,6 +125,12 @@ private:
     mutable std::mutex fieldsMutex_;
     std::shared_ptr<ContentStateManager> stateManager_;
     std::shared_ptr<pncdm::DownloadPayload> payload_;
+    bool onDemand_ = false;
+    // Guards manifest_, which is set once. Parsed before the download can
+    // move or remove its manifest file, whoever parses it first.
+    std::mutex manifestMutex_;
+    std::shared_ptr<Manifest> manifest_;
+    std::string revision_;
     std::mutex workerMutex_;
     // Held across each submission, from the check of stopped_ to the storing
     // of its transfer id; a cancel sets stopped_ and then takes it, so that
