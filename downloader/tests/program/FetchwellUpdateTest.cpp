@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -261,6 +262,37 @@ protected:
         const std::string halfDone = dir_.file("half-done");
         fs::copy(documents, halfDone, fs::copy_options::recursive);
         return halfDone;
+    }
+
+    // Puts `copy` in place of the documents, starts fetchwell counting its
+    // file steps into `log`, asks for the download of `manifest`, waits
+    // with `untilPlaced`, then cancels it, killed at the cancel's
+    // `killAfter`th file step when that is positive (through `killFile`);
+    // the number of file steps before the cancel.
+    std::size_t DownloadThenCancel(const std::string& copy, const std::string& documents, const std::string& manifest,
+                                   const std::string& log, const std::string& killFile, long killAfter,
+                                   const std::function<void()>& untilPlaced) {
+        PutInPlace(copy, documents);
+        fs::remove(killFile);
+        fs::remove(log);
+        Restart(Shim(documents, 0, false, log, {"FILEOPS_KILL_FILE=" + killFile}));
+        if (HasFatalFailure()) {
+            return 0;
+        }
+        server_->holdAgain();
+        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
+        untilPlaced();
+        const std::size_t before = fetchwelltest::Split(Content(log), '\n').size();
+        if (killAfter > 0) {
+            Write(killFile, std::to_string(static_cast<long>(before) + killAfter));
+        }
+        // Not answered when killed on the way.
+        const std::string answer = Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"});
+        if (killAfter == 0) {
+            EXPECT_EQ(answer, "status 0");
+        }
+        server_->releaseHeld();
+        return before;
     }
 
     // Stops fetchwell and puts `copy` in place of the documents.
@@ -545,28 +577,10 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelUndoesAnUpdateLeavesTheEarlierCopyW
     const std::string log = dir_.file("cancel-steps.log");
     // Up to the cancel; the number of file steps before it.
     const auto updateThenCancel = [&](long killAfter) -> std::size_t {
-        PutInPlace(earlier_, documents);
-        fs::remove(killFile);
-        fs::remove(log);
-        Restart(Shim(documents, 0, false, log, {"FILEOPS_KILL_FILE=" + killFile}));
-        if (HasFatalFailure()) {
-            return 0;
-        }
-        server_->holdAgain();
-        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
-        EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
-            << ::testing::PrintToString(FilesButMetadata(documents));
-        const std::size_t before = fetchwelltest::Split(Content(log), '\n').size();
-        if (killAfter > 0) {
-            Write(killFile, std::to_string(static_cast<long>(before) + killAfter));
-        }
-        // Not answered when killed on the way.
-        const std::string answer = Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"});
-        if (killAfter == 0) {
-            EXPECT_EQ(answer, "status 0");
-        }
-        server_->releaseHeld();
-        return before;
+        return DownloadThenCancel(earlier_, documents, manifest, log, killFile, killAfter, [&] {
+            EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
+                << ::testing::PrintToString(FilesButMetadata(documents));
+        });
     };
 
     // Through once: the cancel's steps, and what it leaves.
@@ -810,38 +824,20 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
     const std::string log = dir_.file("undo-steps.log");
     // Up to the cancel; the number of file steps before it.
     const auto downloadThenCancel = [&](long killAfter) -> std::size_t {
-        PutInPlace(neighboursOnly, documents);
-        fs::remove(killFile);
-        fs::remove(log);
-        Restart(Shim(documents, 0, false, log, {"FILEOPS_KILL_FILE=" + killFile}));
-        if (HasFatalFailure()) {
-            return 0;
-        }
-        server_->holdAgain();
-        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
-        // Until the book file is placed and its folder flushed: the steps
-        // before the cancel then stand still.
-        const auto placed = [&] {
-            const std::string steps = Content(log);
-            const std::size_t book = steps.find(" " + documents + "/" + kBookFile + "\n");
-            return book != std::string::npos && steps.find(" fsync " + documents + "\n", book) != std::string::npos;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!placed() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_TRUE(placed()) << "the book file was not placed: " << Content(log) << LogEnd();
-        const std::size_t before = fetchwelltest::Split(Content(log), '\n').size();
-        if (killAfter > 0) {
-            Write(killFile, std::to_string(static_cast<long>(before) + killAfter));
-        }
-        // Not answered when killed on the way.
-        const std::string answer = Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"});
-        if (killAfter == 0) {
-            EXPECT_EQ(answer, "status 0");
-        }
-        server_->releaseHeld();
-        return before;
+        return DownloadThenCancel(neighboursOnly, documents, manifest, log, killFile, killAfter, [&] {
+            // Until the book file is placed and its folder flushed: the steps
+            // before the cancel then stand still.
+            const auto placed = [&] {
+                const std::string steps = Content(log);
+                const std::size_t book = steps.find(" " + documents + "/" + kBookFile + "\n");
+                return book != std::string::npos && steps.find(" fsync " + documents + "\n", book) != std::string::npos;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!placed() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(placed()) << "the book file was not placed: " << Content(log) << LogEnd();
+        });
     };
 
     const std::size_t before = downloadThenCancel(0);

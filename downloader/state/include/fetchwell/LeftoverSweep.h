@@ -47,10 +47,10 @@ public:
 
     // Puts back the kept files named above, then removes every other
     // regular file of a shape named above from the places named above,
-    // `folder` standing for the documents folder, and logs a line for each. Links are neither followed nor removed; folders
-    // (but the empty ones an unfinished placement made), files
-    // of other names or in other places, and anything on another file
-    // system than `folder` stay. Returns how many files were removed; 0 when
+    // `folder` standing for the documents folder, and logs a line for each.
+    // Links are neither followed nor removed; folders (but the empty ones
+    // an unfinished placement made), files of other names or in other
+    // places, and anything on another file system than `folder` stay. Returns how many files were removed; 0 when
     // `folder` is missing or cannot be read (logged). Must only run while no
     // download of this process can be writing under `folder`.
     static std::size_t RemoveLeftovers(const std::string& folder);
