@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -86,6 +87,8 @@ gboolean EndWithoutBus(gpointer) {
     GiveUp("Lost the device bus: exiting, to be started again on the new one");
 }
 
+void Phase(const std::string& what) { PagoraUtils::Logger::logInfo("start: " + what, kTag, __LINE__, kInfo); }
+
 const char kUsage[] = "usage: fetchwell (the content download service; it takes no words)\n";
 
 // The service takes no words. A caller who passes one expects something
@@ -111,10 +114,14 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         return RefuseWords(argc, argv);
     }
+    // Each phase of the start says so as it begins: a start that sits
+    // before it announces itself then tells where.
+    Phase("taking the process guard");
     if (pncdm::Process::Init() < 0) {
         pncdm::Process::Cleanup();
         exit(-1);
     }
+    Phase("setting up the signals");
     auto* signalHandler = new CdmSignalHandler();
     if (pncdm::Process::registerSystemSingnals(signalHandler) < 0) {
         pncdm::Process::Cleanup();
@@ -130,12 +137,17 @@ int main(int argc, char** argv) {
     // of them can belong to a live download: the guard keeps any other
     // instance away, transfers run inside this process only, and no request
     // can arrive before the bus properties are registered below.
-    fetchwell::LeftoverSweep::RemoveLeftovers(fetchwell::LeftoverSweep::DocumentsFolder());
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    Phase("sweeping what an earlier run left in " + documents);
+    const std::size_t removed = fetchwell::LeftoverSweep::RemoveLeftovers(documents);
+    PagoraUtils::Logger::logInfo("swept " + documents + ": " + std::to_string(removed) + " files removed", kTag,
+                                 __LINE__, kInfo);
 
     auto* listener = new pncdm::DownloadManagerRequestListener();
     pncdm::DownloadManagerTransportInterface* transport = nullptr;
     std::shared_ptr<cdm::MemoryListener> memoryListener;
     try {
+        Phase("opening the bus service");
         transport = pncdm::DownloadManagerTransportInterface::GetInstance();
         if (!transport->RegisterCallbacks(listener)) {
             // The properties registered before the failing one stay on the
@@ -144,6 +156,7 @@ int main(int argc, char** argv) {
         }
         PagoraUtils::Logger::logInfo("Successfully able to register the Transport adaptor callbacks", kTag, __LINE__,
                                      kInfo);
+        Phase("listening to the memory events and announcing the start");
         memoryListener = std::make_shared<cdm::MemoryListener>();
         transport->RegisterMemoryEvents(memoryListener);
         transport->SendEvent("download_manager_started", std::vector<std::string>());

@@ -458,6 +458,21 @@ const std::vector<std::string>& ContentReplacer::CreatedPaths() const { return c
 
 void ContentReplacer::NoteCreated(const std::string& path) { created.push_back(path); }
 
+bool ContentReplacer::RecordNewFolder(const std::string& path) {
+    if (!mark) {
+        return true;
+    }
+    // The mark first, as for a file: a record without it would tell a start
+    // that a finished placement made the folder.
+    return mark->Set(basePath) && KeptCopy::RecordNewName(NormaliseSlashes(path), mark->Tail());
+}
+
+void ContentReplacer::ForgetNewFolder(const std::string& path) {
+    if (mark) {
+        RemoveFile(KeptCopy::NewNameRecord(NormaliseSlashes(path), mark->Tail()));
+    }
+}
+
 bool ContentReplacer::IsBelowBase(const std::string& path) const {
     const std::string base = NormaliseSlashes(basePath) + "/";
     const std::string normal = NormaliseSlashes(path);

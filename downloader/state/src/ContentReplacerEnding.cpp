@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "OwnFileNames.h"
 #include "PagoraUtils/Logger.h"
 #include "ReplacerLog.h"
 #include "ReplacerPaths.h"
@@ -38,6 +39,12 @@ void RemoveEntriesAt(int dirFd, const std::string& dirPath) {
             names.emplace_back(entry->d_name);
         }
     }
+    // The records of what a placement made go last: killed on the way, a
+    // file or folder still there keeps the record that has the next start
+    // remove it.
+    std::stable_partition(names.begin(), names.end(), [](const std::string& name) {
+        return !IsOwnNameBeside(name, KeptCopy::kNewNameMarker);
+    });
     const int fd = dirfd(dir);
     for (const std::string& name : names) {
         const int childFd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -133,7 +140,8 @@ void ContentReplacer::DiscardNewFileRecords(const std::vector<std::string>& path
         return;
     }
     for (const std::string& path : paths) {
-        // A folder made has no record; its name is only tried.
+        // A folder's record lies beside it, as a file's does; one inside a
+        // folder the undo removed went with it.
         const std::string record = KeptCopy::NewNameRecord(NormaliseSlashes(path), mark->Tail());
         if (IsBelowBase(record)) {
             RemoveFile(record);

@@ -98,8 +98,20 @@ bool EinkContentReplacerHelper::PathExists(const std::string& path) {
 }
 
 bool EinkContentReplacerHelper::MakeDirectory(const std::string& path) {
+    // Recorded first, as a file placed where nothing stood is: a start
+    // after a kill removes the folder again, when empty, where it finds
+    // the download's mark.
+    if (owner != nullptr && !owner->RecordNewFolder(path)) {
+        PagoraUtils::Logger::logError("Failed to record the new directory " + path, kTag, __LINE__, kErrorLevel);
+        return false;
+    }
     if (mkdir(path.c_str(), 0777) != 0) {
         PagoraUtils::Logger::logError("Failed to create directory", kTag, __LINE__, kErrorLevel);
+        // Not made here (one of that name may have come meanwhile): the
+        // record would have a start remove someone else's folder.
+        if (owner != nullptr) {
+            owner->ForgetNewFolder(path);
+        }
         return false;
     }
     // Made for this download: an ERROR or a cancel removes it again.

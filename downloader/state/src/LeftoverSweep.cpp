@@ -149,6 +149,40 @@ bool BookUnderANewName(int fd, const std::string& kept, const std::multimap<std:
                        [&](const auto& entry) { return IsRegularHere(fd, entry.second, sweep); });
 }
 
+// The name a record of a new name (KeptCopy::NewNameRecord) is for.
+std::string RecordedName(const std::string& record) {
+    return record.substr(1, record.size() - 1 - std::strlen(pncdm::KeptCopy::kNewNameMarker) - kUniqueLength);
+}
+
+// Removes each folder that an unfinished placement made (its record among
+// `settled`) in the folder open as `fd`, once the walk below it is done,
+// when it is empty: one that holds anything else stays. True when one went.
+bool RemoveFoldersMade(int fd, const std::string& dirPath, const std::vector<std::string>& settled,
+                       const Sweep& sweep) {
+    bool removed = false;
+    for (const std::string& record : settled) {
+        const std::string made = RecordedName(record);
+        struct stat info;
+        if (fstatat(fd, made.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_dev != sweep.device) {
+            continue;
+        }
+        if (unlinkat(fd, made.c_str(), AT_REMOVEDIR) == 0) {
+            PagoraUtils::Logger::logInfo("removed the folder an unfinished placement made: " + dirPath + "/" + made,
+                                         kTag, __LINE__, kDetail);
+            removed = true;
+        } else if (errno == ENOTEMPTY || errno == EEXIST) {
+            PagoraUtils::Logger::logInfo("left the folder an unfinished placement made, which holds other files: " +
+                                             dirPath + "/" + made,
+                                         kTag, __LINE__, kDetail);
+        } else {
+            PagoraUtils::Logger::logError("cannot remove " + dirPath + "/" + made + ": " + std::strerror(errno), kTag,
+                                          __LINE__, kError);
+        }
+    }
+    return removed;
+}
+
 // The records of new names in the folder open as `fd` (KeptCopy::
 // NewNameRecord: a book file's new name, or a file placed where nothing
 // stood), read before anything goes: by the six characters of their
@@ -164,8 +198,7 @@ bool SettleNewNames(int fd, const std::string& dirPath, const std::vector<std::s
             continue;
         }
         const std::string tail = name.substr(name.size() - kUniqueLength);
-        const std::string newName =
-            name.substr(1, name.size() - 1 - std::strlen(pncdm::KeptCopy::kNewNameMarker) - kUniqueLength);
+        const std::string newName = RecordedName(name);
         newNames.emplace(tail, newName);
         if (sweep.unfinished.count(tail) == 0) {
             continue;
@@ -262,6 +295,8 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
             }
         }
     }
+    // After the walk below: what the placement put into them is gone.
+    putBack = RemoveFoldersMade(fd, dirPath, settled, sweep) || putBack;
     // The names put back or removed are durable before the records and the
     // marks that call for them go.
     if (putBack && fsync(fd) != 0) {

@@ -65,10 +65,17 @@ inline std::string Md5(const std::string& text) {
     return result;
 }
 
-// Every file under `root` with the MD5 of its content.
+// Every file under `root` with the MD5 of its content, and every folder,
+// named with a "/" at its end, with "folder": a whole tree, so that a
+// folder left empty shows.
 inline std::map<std::string, std::string> Files(const std::string& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::error_code error;
+        if (entry.is_directory(error) && !entry.is_symlink(error)) {
+            files[entry.path().lexically_relative(root).string() + "/"] = "folder";
+            continue;
+        }
         if (!entry.is_regular_file()) {
             continue;
         }
@@ -129,7 +136,7 @@ protected:
         ChildProcess::Options options;
         options.stderrFile = dir_.file("fetchwell.log");
         fetchwell_ = std::make_unique<ChildProcess>(std::vector<std::string>{FETCHWELL}, options);
-        ASSERT_EQ(watch_->ReadLine(20s), std::string("event\t") + kService + "\tdownload_manager_started");
+        ASSERT_TRUE(WaitForStart(*watch_, *fetchwell_, dir_.file("fetchwell.log")));
     }
 
     // A fresh manifest of book A or B with the server's port: a finished
@@ -264,8 +271,8 @@ protected:
         WaitUntilInactive("FWBOOKA01");
     }
 
-    // Book A's files as a download places them whole, with their MD5s; the
-    // manifest and the download metadata aside.
+    // Book A's files as a download places them whole, with their MD5s, and
+    // its folders; the manifest and the download metadata aside.
     static std::map<std::string, std::string> BookAPlaced() {
         return {
             {"Harbour Lights_FWBOOKA01.zvx", Md5(Content(kFixtures + "/content/A/book.zvx"))},
@@ -276,6 +283,9 @@ protected:
              Md5(Content(kFixtures + "/content/A/map.png"))},
             {"Harbour Lights_FWBOOKA01.sdr/" + Md5(kProfile) + ".txt",
              Md5(Content(kFixtures + "/content/A/notes.txt"))},
+            {"Harbour Lights_FWBOOKA01.sdr/", "folder"},
+            {"Harbour Lights_FWBOOKA01.sdr/assets/", "folder"},
+            {"Harbour Lights_FWBOOKA01.sdr/assets/opt_attachables/", "folder"},
         };
     }
 

@@ -164,13 +164,7 @@ protected:
         ChildProcess::Options options;
         options.stderrFile = dir_.file("fetchwell.log");
         fetchwell_ = std::make_unique<ChildProcess>(std::vector<std::string>{FETCHWELL}, options);
-        const std::string started = std::string("event\t") + kService + "\tdownload_manager_started";
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        std::string line;
-        while (line != started && std::chrono::steady_clock::now() < deadline) {
-            line = watch_->ReadLine(20s);
-        }
-        ASSERT_EQ(line, started);
+        ASSERT_TRUE(fetchwelltest::WaitForStart(*watch_, *fetchwell_, dir_.file("fetchwell.log")));
     }
 
     // A fresh manifest of `book` with the server's port, each pattern

@@ -123,6 +123,60 @@ inline std::string LogTail(const std::string& path) {
     return log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
 }
 
+// Where the process `pid` stands, as the kernel tells it: its state and,
+// for each thread, the state, the kernel function it waits in and its
+// system call (needs root, as scripts/test runs tests, for the last).
+inline std::string ProcessState(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) {
+            text.pop_back();
+        }
+        return text.empty() ? std::string("?") : text;
+    };
+    std::string state = "process " + std::to_string(pid) + ":\n";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
+        const std::string path = task.path().string();
+        state += "  thread " + task.path().filename().string() + ": " + read(path + "/stat") + "\n    waits in " +
+                 read(path + "/wchan") + ", system call " + read(path + "/syscall") + "\n";
+    }
+    if (error) {
+        state += "  gone (" + error.message() + ")\n";
+    }
+    return state;
+}
+
+// Until `watch` (vesk-cli watching kService) hears the service announce its
+// start, for up to 20 s. A failure tells what it heard, where `program`
+// stands and the end of its log at `log`.
+inline ::testing::AssertionResult WaitForStart(ChildProcess& watch, ChildProcess& program, const std::string& log) {
+    const std::string started = std::string("event\t") + kService + "\tdownload_manager_started";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string line;
+    while (line != started && std::chrono::steady_clock::now() < deadline) {
+        line = watch.ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
+        if (line == "<eof>") {
+            break;
+        }
+    }
+    if (line == started) {
+        return ::testing::AssertionSuccess();
+    }
+    // Read before it is reaped, while /proc still has it.
+    const std::string state = program.pid() > 0 ? ProcessState(program.pid()) : std::string();
+    const int status = program.Wait(std::chrono::milliseconds(0));
+    return ::testing::AssertionFailure() << "fetchwell did not announce its start within 20 s; last heard \""
+                                         << line << "\"\n"
+                                         << (status == -1 ? state
+                                                          : "it has ended with status " + std::to_string(status) + "\n")
+                                         << "the end of its log:\n"
+                                         << LogTail(log);
+}
+
 }  // namespace fetchwelltest
 
 #endif  // FETCHWELL_TESTS_FETCHWELLONDEVICE_H

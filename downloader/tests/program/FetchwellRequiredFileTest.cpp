@@ -120,7 +120,7 @@ TEST_F(FetchwellRequiredFileTest, ARequiredFileThatCannotBePlacedFailsTheBookAnd
             for (const auto& [name, md5] : after) {
                 const auto earlier = before.find(name);
                 EXPECT_NE(earlier, before.end()) << name << " is new beside the book";
-                if (earlier != before.end() && earlier->second == md5) {
+                if (earlier != before.end() && earlier->second == md5 && name.back() != '/') {
                     unchanged.push_back(name);
                 }
             }
@@ -160,8 +160,7 @@ TEST_F(FetchwellRequiredFileTest, DocumentsThatRunOutOfInodesGetTheBookOrNothing
                                  "mount -t tmpfs -o size=16m,nr_inodes=64 fetchwell-documents \"$1\" && exec \"$2\"",
                                  "sh", documents, FETCHWELL},
         options);
-    ASSERT_EQ(watch_->ReadLine(20s), std::string("event\t") + fetchwelltest::kService + "\tdownload_manager_started")
-        << LogEnd();
+    ASSERT_TRUE(fetchwelltest::WaitForStart(*watch_, *fetchwell_, dir_.file("fetchwell.log")));
     const std::string pid = std::to_string(fetchwell_->pid());
     // The documents as fetchwell sees them.
     const std::string seen = "/proc/" + pid + "/root" + documents;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -107,13 +108,7 @@ protected:
         options.environment = environment;
         prefix.push_back(FETCHWELL);
         fetchwell_ = std::make_unique<ChildProcess>(prefix, options);
-        const std::string started = std::string("event\t") + fetchwelltest::kService + "\tdownload_manager_started";
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        std::string line;
-        while (line != started && std::chrono::steady_clock::now() < deadline) {
-            line = watch_->ReadLine(20s);
-        }
-        ASSERT_EQ(line, started) << LogEnd();
+        ASSERT_TRUE(fetchwelltest::WaitForStart(*watch_, *fetchwell_, dir_.file("fetchwell.log")));
     }
 
     // The preloaded library's settings for the file steps below `documents`.
@@ -172,6 +167,10 @@ protected:
         }
         revision1_ = FilesButMetadata(documents);
         for (const auto& [name, md5] : revision1_) {
+            // A folder has no content to renew.
+            if (name.back() == '/') {
+                unchanged_.insert(name);
+            }
             if (book == BookFile::RenamedFirst && name != kBookFile && name.find("attachables/") == std::string::npos) {
                 unchanged_.insert(name);
             }
@@ -263,6 +262,37 @@ protected:
         const std::string halfDone = dir_.file("half-done");
         fs::copy(documents, halfDone, fs::copy_options::recursive);
         return halfDone;
+    }
+
+    // Puts `copy` in place of the documents, starts fetchwell counting its
+    // file steps into `log`, asks for the download of `manifest`, waits
+    // with `untilPlaced`, then cancels it, killed at the cancel's
+    // `killAfter`th file step when that is positive (through `killFile`);
+    // the number of file steps before the cancel.
+    std::size_t DownloadThenCancel(const std::string& copy, const std::string& documents, const std::string& manifest,
+                                   const std::string& log, const std::string& killFile, long killAfter,
+                                   const std::function<void()>& untilPlaced) {
+        PutInPlace(copy, documents);
+        fs::remove(killFile);
+        fs::remove(log);
+        Restart(Shim(documents, 0, false, log, {"FILEOPS_KILL_FILE=" + killFile}));
+        if (HasFatalFailure()) {
+            return 0;
+        }
+        server_->holdAgain();
+        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
+        untilPlaced();
+        const std::size_t before = fetchwelltest::Split(Content(log), '\n').size();
+        if (killAfter > 0) {
+            Write(killFile, std::to_string(static_cast<long>(before) + killAfter));
+        }
+        // Not answered when killed on the way.
+        const std::string answer = Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"});
+        if (killAfter == 0) {
+            EXPECT_EQ(answer, "status 0");
+        }
+        server_->releaseHeld();
+        return before;
     }
 
     // Stops fetchwell and puts `copy` in place of the documents.
@@ -547,28 +577,10 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelUndoesAnUpdateLeavesTheEarlierCopyW
     const std::string log = dir_.file("cancel-steps.log");
     // Up to the cancel; the number of file steps before it.
     const auto updateThenCancel = [&](long killAfter) -> std::size_t {
-        PutInPlace(earlier_, documents);
-        fs::remove(killFile);
-        fs::remove(log);
-        Restart(Shim(documents, 0, false, log, {"FILEOPS_KILL_FILE=" + killFile}));
-        if (HasFatalFailure()) {
-            return 0;
-        }
-        server_->holdAgain();
-        EXPECT_EQ(RequestUpdate(documents, manifest), "status 0");
-        EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
-            << ::testing::PrintToString(FilesButMetadata(documents));
-        const std::size_t before = fetchwelltest::Split(Content(log), '\n').size();
-        if (killAfter > 0) {
-            Write(killFile, std::to_string(static_cast<long>(before) + killAfter));
-        }
-        // Not answered when killed on the way.
-        const std::string answer = Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"});
-        if (killAfter == 0) {
-            EXPECT_EQ(answer, "status 0");
-        }
-        server_->releaseHeld();
-        return before;
+        return DownloadThenCancel(earlier_, documents, manifest, log, killFile, killAfter, [&] {
+            EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
+                << ::testing::PrintToString(FilesButMetadata(documents));
+        });
     };
 
     // Through once: the cancel's steps, and what it leaves.
@@ -791,6 +803,76 @@ TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMend
     ASSERT_NO_FATAL_FAILURE(Restart());
     ExpectNeighboursAsWritten(documents);
     EXPECT_EQ(FilesButMetadata(documents), revision1_);
+}
+
+// A cancel of a first download once its files are placed flushes the
+// documents folder, where it removed the book file, before its mark goes:
+// killed at that flush, the next start finds the mark and leaves nothing of
+// the book.
+TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByTheNextStart) {
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    fs::remove_all(documents);
+    for (const auto& [name, content] : kNeighbours) {
+        fs::create_directories(fs::path(documents + "/" + name).parent_path());
+        Write(documents + "/" + name, content);
+    }
+    const std::map<std::string, std::string> neighbours = Files(documents);
+    const std::string neighboursOnly = dir_.file("neighbours");
+    fs::copy(documents, neighboursOnly, fs::copy_options::recursive);
+    const std::string manifest = ReplaceAll(Content(Manifest("A")), "/A/map.png\"", "/hold/A/map.png\"");
+    const std::string killFile = dir_.file("kill-at");
+    const std::string log = dir_.file("undo-steps.log");
+    // Up to the cancel; the number of file steps before it.
+    const auto downloadThenCancel = [&](long killAfter) -> std::size_t {
+        return DownloadThenCancel(neighboursOnly, documents, manifest, log, killFile, killAfter, [&] {
+            // Until the book file is placed and its folder flushed: the steps
+            // before the cancel then stand still.
+            const auto placed = [&] {
+                const std::string steps = Content(log);
+                const std::size_t book = steps.find(" " + documents + "/" + kBookFile + "\n");
+                return book != std::string::npos && steps.find(" fsync " + documents + "\n", book) != std::string::npos;
+            };
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!placed() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+            }
+            EXPECT_TRUE(placed()) << "the book file was not placed: " << Content(log) << LogEnd();
+        });
+    };
+
+    const std::size_t before = downloadThenCancel(0);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().status, "contentStatus:9");
+    WaitUntilInactive("FWBOOKA01");
+    ASSERT_EQ(Files(documents), neighbours);
+    // The flush between the removal of the book file and that of the mark.
+    const std::vector<std::string> steps = fetchwelltest::Split(Content(log), '\n');
+    bool bookFileRemoved = false;
+    std::size_t flush = 0;
+    for (std::size_t step = before + 1; step <= steps.size(); ++step) {
+        const std::string& line = steps[step - 1];
+        if (line == std::to_string(step) + " unlink " + documents + "/" + kBookFile) {
+            bookFileRemoved = true;
+        } else if (bookFileRemoved && line == std::to_string(step) + " fsync " + documents) {
+            flush = step;
+        } else if (line.find(" unlink " + documents + "/.FWBOOKA01.placing-") != std::string::npos) {
+            break;
+        }
+    }
+    ASSERT_TRUE(bookFileRemoved) << Content(log);
+    ASSERT_GT(flush, 0u) << "no flush of " << documents << " before the mark goes:\n" << Content(log);
+
+    downloadThenCancel(static_cast<long>(flush - before));
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
+    const std::vector<std::string> killed = fetchwelltest::Split(Content(log), '\n');
+    ASSERT_FALSE(killed.empty());
+    ASSERT_NE(killed.back().find(" fsync " + documents), std::string::npos) << "killed elsewhere than at the flush";
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    ExpectNeighboursAsWritten(documents);
+    EXPECT_EQ(Files(documents), neighbours) << "a file or folder of the first download is left";
 }
 
 // Documents on a file system of their own that refuses hard links, with

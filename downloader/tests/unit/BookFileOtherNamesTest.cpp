@@ -88,14 +88,20 @@ TEST_F(BookFileOtherNamesTest, AMainBookFileUnderANewNameReplacesTheSameBooksOth
                                                 {End::Cancel, "cancel"},
                                                 {End::NotTold, "not told"},
                                                 {End::Image, "an image"}};
-    const std::map<std::string, std::string> others = {
+    std::map<std::string, std::string> others = {
         {"Book_K2.zvx", "another key"},
         {"Other Book_K1.zvx", "another title"},
         {"Book_K1_sample.zvx", "the sample"},
         {"Book_K1.txt.kept-a1B2c3", "not hidden"},
-        {"Book_K1.png", "an earlier image"},
-        {"Book_K1.jpg", "another earlier image"},
     };
+    // An earlier image of each type a book holds, named as the registry
+    // names it.
+    for (const char* mediaType :
+         {"image/jpeg", "image/png", "image/gif", "image/bmp", "image/webp", "image/tiff", "image/svg+xml"}) {
+        std::string extension;
+        ASSERT_NO_THROW(pncdm::EinkContentReplacerHelper(nullptr).LookupExtension(mediaType, extension)) << mediaType;
+        others["Book_K1." + extension] = std::string("an earlier ") + mediaType;
+    }
     // Regular files directly in the base folder.
     const auto files = [&] {
         std::map<std::string, std::string> found;

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -350,6 +351,56 @@ TEST(LeftoverSweepTest, AFilePlacedWhereNothingStoodGoesWithItsUnfinishedPlaceme
             }
             EXPECT_EQ(after, expected);
         }
+    }
+}
+
+// The folders a first download made where nothing stood (the book's
+// folder, its "assets" and attachables folders), each recorded under its
+// mark: where the mark is there, each goes once empty, and one that holds a
+// file of someone else's stays with it; a folder that stood before (no
+// record), or one whose placement finished (no mark), stays.
+TEST(LeftoverSweepTest, AFolderMadeWhereNothingStoodGoesWhenEmptyWithItsUnfinishedPlacement) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;  // a name ending in "/" is a folder
+        std::set<std::string> after;
+    };
+    const std::string sdr = "Book_K1.sdr";
+    const std::vector<std::string> made = {
+        ".K1.placing-Tail01",         "." + sdr + ".new-Tail01", sdr + "/", sdr + "/.assets.new-Tail01",
+        sdr + "/assets/",             sdr + "/assets/.opt_attachables.new-Tail01", sdr + "/assets/opt_attachables/",
+        sdr + "/assets/opt_attachables/.map.png.new-Tail01", sdr + "/assets/opt_attachables/map.png"};
+    const auto with = [](std::vector<std::string> paths, const std::vector<std::string>& more) {
+        paths.insert(paths.end(), more.begin(), more.end());
+        return paths;
+    };
+    const Case cases[] = {
+        {"unfinished", made, {}},
+        {"unfinished, killed between the record and the folder", {".K1.placing-Tail01", "." + sdr + ".new-Tail01"}, {}},
+        {"unfinished, a reader's file in the book's folder",
+         with(made, {sdr + "/notes.txt"}),
+         {sdr, sdr + "/notes.txt"}},
+        {"unfinished, the book's folder stood before",
+         {".K1.placing-Tail01", sdr + "/", sdr + "/notes.txt", sdr + "/.assets.new-Tail01", sdr + "/assets/"},
+         {sdr, sdr + "/notes.txt"}},
+        {"finished",
+         {"." + sdr + ".new-Done01", sdr + "/", sdr + "/.assets.new-Done01", sdr + "/assets/"},
+         {sdr, sdr + "/assets"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fetchwelltest::TempDir dir;
+        const std::string docs = dir.file("documents");
+        fs::create_directories(docs);
+        for (const std::string& path : c.before) {
+            if (path.back() == '/') {
+                fs::create_directories(docs + "/" + path);
+            } else {
+                Put(docs + "/" + path, path.find(".new-") == std::string::npos ? "data" : "");
+            }
+        }
+        LeftoverSweep::RemoveLeftovers(docs);
+        EXPECT_EQ(Tree(docs), c.after);
     }
 }
 

@@ -23,8 +23,11 @@
 // extension changed), and a file a placement put where nothing stood, left
 // a record of that name (KeptCopy::NewNameRecord): where its mark is there,
 // the new name goes first and the earlier files come back; where it is not,
-// the earlier file goes while the new name stands. The marks and those
-// records go last, once what they called for is flushed.
+// the earlier file goes while the new name stands. A folder a placement
+// made where nothing stood left such a record too: where its mark is
+// there, the folder goes once the walk below it is done, when it is empty
+// (one that holds anything else stays). The marks and those records go
+// last, once what they called for is flushed.
 // The sweep enters no other folder (a reader's own folders keep whatever
 // they hold), follows no link and never leaves the documents folder's file
 // system: a card or another store mounted below it is not ours to clean.
@@ -44,9 +47,10 @@ public:
 
     // Puts back the kept files named above, then removes every other
     // regular file of a shape named above from the places named above,
-    // `folder` standing for the documents folder, and logs a line for each. Links are neither followed nor removed; folders, files
-    // of other names or in other places, and anything on another file
-    // system than `folder` stay. Returns how many files were removed; 0 when
+    // `folder` standing for the documents folder, and logs a line for each.
+    // Links are neither followed nor removed; folders (but the empty ones
+    // an unfinished placement made), files of other names or in other
+    // places, and anything on another file system than `folder` stay. Returns how many files were removed; 0 when
     // `folder` is missing or cannot be read (logged). Must only run while no
     // download of this process can be writing under `folder`.
     static std::size_t RemoveLeftovers(const std::string& folder);

@@ -120,6 +120,14 @@ public:
     // Adds `path` to CreatedPaths; the helper calls it for the folders it
     // makes.
     void NoteCreated(const std::string& path);
+    // Under a mark, sets it and records that the folder `path` is made
+    // where nothing stood (KeptCopy::NewNameRecord), before the helper makes
+    // it: a start that finds the mark removes the folder when it is empty.
+    // True without a mark; false (logged) when the mark or the record
+    // cannot be made, and the folder is then not made.
+    bool RecordNewFolder(const std::string& path);
+    // Removes that record again, for a folder that could not be made.
+    void ForgetNewFolder(const std::string& path);
 
     // Removes what a download made (the CreatedPaths of its replacers), the
     // latest first: a folder with its tree (links removed, never followed),
@@ -141,8 +149,8 @@ public:
     // for PutBackKept.
     void DiscardKept(const std::vector<KeptCopy>& copies);
 
-    // Removes the records that the files among `created` were placed where
-    // nothing stood (made under this replacer's mark), once the mark is
+    // Removes the records that the files and folders among `created` were
+    // placed or made where nothing stood (under this replacer's mark), once the mark is
     // gone: from then on a start keeps the files in place. Does nothing
     // without a mark; failures are logged; paths as for PutBackKept.
     void DiscardNewFileRecords(const std::vector<std::string>& created);

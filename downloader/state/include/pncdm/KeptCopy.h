@@ -73,7 +73,8 @@ struct KeptCopy {
     // characters of its download.
     static const char kNewNameMarker[];
     // The record that `path`, which named nothing before, is the book file's
-    // new name, or a file placed where nothing stood, in the download whose
+    // new name, or a file placed or a folder made where nothing stood (a
+    // start removes such a folder only when empty), in the download whose
     // kept names end in `tail`: "." + its name + kNewNameMarker + `tail`
     // beside it. Made (empty, flushed with its folder) before the book's
     // earlier file is set aside under another name, or the new file comes,
