@@ -271,11 +271,14 @@ protected:
     // the number of file steps before the cancel.
     std::size_t DownloadThenCancel(const std::string& copy, const std::string& documents, const std::string& manifest,
                                    const std::string& log, const std::string& killFile, long killAfter,
-                                   const std::function<void()>& untilPlaced) {
+                                   const std::function<void()>& untilPlaced,
+                                   const std::vector<std::string>& killOn = {}) {
         PutInPlace(copy, documents);
         fs::remove(killFile);
         fs::remove(log);
-        Restart(Shim(documents, 0, false, log, {"FILEOPS_KILL_FILE=" + killFile}));
+        std::vector<std::string> env{"FILEOPS_KILL_FILE=" + killFile};
+        env.insert(env.end(), killOn.begin(), killOn.end());
+        Restart(Shim(documents, 0, false, log, env));
         if (HasFatalFailure()) {
             return 0;
         }
@@ -288,7 +291,7 @@ protected:
         }
         // Not answered when killed on the way.
         const std::string answer = Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"});
-        if (killAfter == 0) {
+        if (killAfter == 0 && killOn.empty()) {
             EXPECT_EQ(answer, "status 0");
         }
         server_->releaseHeld();
@@ -823,8 +826,8 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
     const std::string killFile = dir_.file("kill-at");
     const std::string log = dir_.file("undo-steps.log");
     // Up to the cancel; the number of file steps before it.
-    const auto downloadThenCancel = [&](long killAfter) -> std::size_t {
-        return DownloadThenCancel(neighboursOnly, documents, manifest, log, killFile, killAfter, [&] {
+    const auto downloadThenCancel = [&](const std::vector<std::string>& killOn) -> std::size_t {
+        return DownloadThenCancel(neighboursOnly, documents, manifest, log, killFile, 0, [&] {
             // Until the book file is placed and its folder flushed: the steps
             // before the cancel then stand still.
             const auto placed = [&] {
@@ -837,10 +840,10 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
                 std::this_thread::sleep_for(20ms);
             }
             EXPECT_TRUE(placed()) << "the book file was not placed: " << Content(log) << LogEnd();
-        });
+        }, killOn);
     };
 
-    const std::size_t before = downloadThenCancel(0);
+    const std::size_t before = downloadThenCancel({});
     ASSERT_FALSE(HasFailure());
     const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
     ASSERT_FALSE(events.empty());
@@ -864,7 +867,10 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
     ASSERT_TRUE(bookFileRemoved) << Content(log);
     ASSERT_GT(flush, 0u) << "no flush of " << documents << " before the mark goes:\n" << Content(log);
 
-    downloadThenCancel(static_cast<long>(flush - before));
+    // Aimed by what precedes it: the held transfer beside the cancel moves
+    // the flush's number from one run to the next.
+    downloadThenCancel({"FILEOPS_KILL_ON_AFTER=unlink:" + documents + "/" + kBookFile,
+                        "FILEOPS_KILL_ON=fsync:" + documents});
     ASSERT_FALSE(HasFailure());
     ASSERT_EQ(fetchwell_->Wait(30s), 128 + SIGKILL) << LogEnd();
     const std::vector<std::string> killed = fetchwelltest::Split(Content(log), '\n');

@@ -13,6 +13,11 @@
  *                             ("rename", "link", "unlink", "create",
  *                             "write", "fsync") whose first path
  *                             holds TEXT
+ *   FILEOPS_KILL_ON_AFTER=CALL:TEXT  with FILEOPS_KILL_ON: only a call that
+ *                             comes after the first counted CALL holding
+ *                             TEXT counts for it (a step known by what
+ *                             precedes it rather than by its number, which
+ *                             the transfers running beside it shift)
  *   FILEOPS_KILL_FILE=FILE    SIGKILL before the Nth counted call, N read
  *                             from FILE at each call (none while FILE holds
  *                             no number): set while the program runs
@@ -87,6 +92,15 @@ static int Concerns(int fromFd, const char* from, int toFd, const char* to, char
     return Below(fromPath) || (to != NULL && Below(toPath));
 }
 
+static int afterSeen;
+
+/* Whether `spec` ("CALL:TEXT") names the call `call` on a path holding TEXT. */
+static int Matches(const char* spec, const char* call, const char* fromPath) {
+    const char* colon = spec == NULL ? NULL : strchr(spec, ':');
+    return colon != NULL && strlen(call) == (size_t)(colon - spec) && strncmp(call, spec, (size_t)(colon - spec)) == 0 &&
+           strstr(fromPath, colon + 1) != NULL;
+}
+
 /* Counts the call; logs it; dies before it when it is the chosen one. */
 static void Step(const char* call, const char* fromPath, const char* toPath) {
     const long n = __atomic_add_fetch(&counted, 1, __ATOMIC_SEQ_CST);
@@ -107,11 +121,13 @@ static void Step(const char* call, const char* fromPath, const char* toPath) {
     if (at != NULL && atol(at) == n) {
         kill(getpid(), SIGKILL);
     }
-    const char* on = getenv("FILEOPS_KILL_ON");
-    const char* colon = on == NULL ? NULL : strchr(on, ':');
-    if (colon != NULL && strlen(call) == (size_t)(colon - on) && strncmp(call, on, (size_t)(colon - on)) == 0 &&
-        strstr(fromPath, colon + 1) != NULL) {
+    const char* after = getenv("FILEOPS_KILL_ON_AFTER");
+    const int armed = after == NULL || *after == '\0' || __atomic_load_n(&afterSeen, __ATOMIC_SEQ_CST);
+    if (armed && Matches(getenv("FILEOPS_KILL_ON"), call, fromPath)) {
         kill(getpid(), SIGKILL);
+    }
+    if (!armed && Matches(after, call, fromPath)) {
+        __atomic_store_n(&afterSeen, 1, __ATOMIC_SEQ_CST);
     }
     const char* file = getenv("FILEOPS_KILL_FILE");
     if (file != NULL && *file != '\0') {
