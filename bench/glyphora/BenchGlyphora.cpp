@@ -8,7 +8,8 @@
 // - round trips from one keep-alive HTTP client of "GetOpenBookParams" for
 //   an open book and of a malformed request (the envelope's 500 error
 //   reply, sent with HTTP 200), beside a plain
-//   libsoup server on another loopback port answering the same bytes,
+//   libsoup server, a process of its own on another loopback port,
+//   answering the same bytes,
 //   interleaved in one run, and the CPU time each server spends per request,
 //   measured over blocks of requests of one kind (steadier than the wall
 //   clock on a loaded machine; goal: malformed within 1.5 times,
@@ -39,7 +40,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -56,7 +56,6 @@
 #include <memory>
 #include <cctype>
 #include <cmath>
-#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,14 +140,6 @@ bool pinProcess(pid_t pid, int cpu) {
         all = pinThread(static_cast<pid_t>(std::atol(task.path().filename().c_str())), cpu) && all;
     }
     return all && !error;
-}
-
-double threadCpuUs(std::thread& thread) {
-    clockid_t clock;
-    pthread_getcpuclockid(thread.native_handle(), &clock);
-    struct timespec now {};
-    clock_gettime(clock, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
 }
 
 // Counts the lines of a growing log file that hold each watched text,
@@ -345,61 +336,42 @@ private:
 };
 
 // The plain server: answers every request with the bytes given for its
-// request (the malformed one is the body "x"), on its own thread and main
-// context.
-struct PlainServer {
-    std::string openReply;
-    std::string badReply;
-    int port = 0;
-    pid_t tid = 0;
-    GMainLoop* loop = nullptr;
-    std::thread thread;
-
-    static void handle(SoupServer*, SoupMessage* message, const char*, GHashTable*, SoupClientContext*,
-                       gpointer data) {
-        auto* self = static_cast<PlainServer*>(data);
-        SoupMessageBody* request = message->request_body;
-        const bool open = !(request->length == 1 && request->data[0] == 'x');
-        const std::string& reply = open ? self->openReply : self->badReply;
-        soup_message_set_status(message, 200);
-        soup_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, reply.data(), reply.size());
-    }
-
-    void run() {
-        std::promise<int> bound;
-        auto ready = bound.get_future();
-        thread = std::thread([this, &bound] {
-            GMainContext* context = g_main_context_new();
-            g_main_context_push_thread_default(context);
-            SoupServer* server = soup_server_new(SOUP_SERVER_SERVER_HEADER, "plain", nullptr);
-            soup_server_add_handler(server, "/api", handle, this, nullptr);
-            GError* error = nullptr;
-            if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-                std::fprintf(stderr, "plain server: %s\n", error->message);
-                std::exit(1);
-            }
-            GSList* uris = soup_server_get_uris(server);
-            tid = static_cast<pid_t>(syscall(SYS_gettid));
-            bound.set_value(soup_uri_get_port(static_cast<SoupURI*>(uris->data)));
-            g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
-            loop = g_main_loop_new(context, FALSE);
-            g_main_loop_run(loop);
-            g_object_unref(server);
-            g_main_loop_unref(loop);
-            g_main_context_pop_thread_default(context);
-            g_main_context_unref(context);
-        });
-        port = ready.get();
-    }
-
-    void quit() {
-        while (loop == nullptr) {
-            std::this_thread::sleep_for(1ms);
-        }
-        g_main_loop_quit(loop);
-        thread.join();
-    }
+// request (the malformed one is the body "x"). It runs as a process of its
+// own, as the menu does: a switch between two threads of one process skips
+// the switch of address space that every request to another process pays,
+// which on a virtual machine costs the reference about a fifth of its time.
+struct PlainReplies {
+    std::string open;
+    std::string bad;
 };
+
+void answerPlainly(SoupServer*, SoupMessage* message, const char*, GHashTable*, SoupClientContext*, gpointer data) {
+    const auto* replies = static_cast<const PlainReplies*>(data);
+    SoupMessageBody* request = message->request_body;
+    const bool open = !(request->length == 1 && request->data[0] == 'x');
+    const std::string& reply = open ? replies->open : replies->bad;
+    soup_message_set_status(message, 200);
+    soup_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, reply.data(), reply.size());
+}
+
+// "--plain-server OPEN BAD": serves the two replies read from those files on
+// a free loopback port, which it prints, until it is stopped.
+int servePlainly(const char* openFile, const char* badFile) {
+    PlainReplies replies{readFile(openFile), readFile(badFile)};
+    SoupServer* server = soup_server_new(SOUP_SERVER_SERVER_HEADER, "plain", nullptr);
+    soup_server_add_handler(server, "/api", answerPlainly, &replies, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        std::fprintf(stderr, "plain server: %s\n", error->message);
+        return 1;
+    }
+    GSList* uris = soup_server_get_uris(server);
+    std::printf("port %u\n", soup_uri_get_port(static_cast<SoupURI*>(uris->data)));
+    std::fflush(stdout);
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
+    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+    return 0;
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -666,6 +638,9 @@ Pipelining runPipelining(pid_t menu, const std::string& log, int peers, std::chr
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--plain-server") {
+        return servePlainly(argv[2], argv[3]);
+    }
     // "--cycles N" shortens or lengthens the long session.
     int cycles = kSessionCycles;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -736,11 +711,15 @@ int main(int argc, char** argv) {
     menuClient.send("GetOpenBookParams", "x", body);
     const std::string badReply = body;
 
-    PlainServer plain;
-    plain.openReply = openReply;
-    plain.badReply = badReply;
-    plain.run();
-    Client plainClient(plain.port);
+    std::ofstream(work + "/open-reply") << openReply;
+    std::ofstream(work + "/bad-reply") << badReply;
+    const pid_t plain = start({"/proc/self/exe", "--plain-server", work + "/open-reply", work + "/bad-reply"},
+                              work + "/plain.out");
+    if (!waitForText(work + "/plain.out", "port ", 20s)) {
+        std::fprintf(stderr, "the plain server did not start:\n%s\n", readFile(work + "/plain.out").c_str());
+        return 1;
+    }
+    Client plainClient(std::atoi(readFile(work + "/plain.out").c_str() + std::strlen("port ")));
 
     std::vector<double> menuOpen, menuBad, plainOpen, plainBad;
     for (int i = 0; i < kWarmup + kRounds; ++i) {
@@ -759,21 +738,19 @@ int main(int argc, char** argv) {
     // A request wakes the server and its reply wakes the client: where the
     // two sit on different processors each wake-up costs an interrupt to
     // the other one (dear on a virtual machine), charged to the waker, and
-    // where they sit is up to the scheduler, which treats a thread of the
-    // client's own process (the plain server) unlike another process (the
-    // menu). On one processor both servers pay the same for their wake-ups,
-    // as on a single-core device.
+    // where they sit is up to the scheduler. On one processor both servers
+    // pay the same for their wake-ups, as on a single-core device.
     cpu_set_t benchCpus;
     sched_getaffinity(0, sizeof benchCpus, &benchCpus);
     const int cpu = sched_getcpu();
-    const bool pinned = pinThread(0, cpu) && pinThread(plain.tid, cpu) && pinProcess(menu, cpu);
+    const bool pinned = pinThread(0, cpu) && pinProcess(plain, cpu) && pinProcess(menu, cpu);
     std::vector<double> cpuMenuOpen, cpuMenuBad, cpuPlainOpen, cpuPlainBad;
-    auto block = [&](Client& client, bool ofMenu, const std::string& payload, std::vector<double>& perRequest) {
-        const double before = ofMenu ? processCpuUs(menu) : threadCpuUs(plain.thread);
+    auto block = [&](Client& client, pid_t server, const std::string& payload, std::vector<double>& perRequest) {
+        const double before = processCpuUs(server);
         for (int i = 0; i < kBlock; ++i) {
             timeOne(client, "GetOpenBookParams", payload, 200);
         }
-        const double after = ofMenu ? processCpuUs(menu) : threadCpuUs(plain.thread);
+        const double after = processCpuUs(server);
         perRequest.push_back((after - before) / kBlock);
     };
     // Each "GetOpenBookParams" holds the menu's lifecycle for 2 s and queues
@@ -782,14 +759,14 @@ int main(int argc, char** argv) {
     // not carry that work.
     std::this_thread::sleep_for(2500ms);
     for (int b = 0; b < kCpuBlocks; ++b) {
-        block(menuClient, true, "x", cpuMenuBad);
-        block(plainClient, false, "x", cpuPlainBad);
+        block(menuClient, menu, "x", cpuMenuBad);
+        block(plainClient, plain, "x", cpuPlainBad);
     }
     for (int b = 0; b < kCpuBlocks; ++b) {
-        block(menuClient, true, request, cpuMenuOpen);
-        block(plainClient, false, request, cpuPlainOpen);
+        block(menuClient, menu, request, cpuMenuOpen);
+        block(plainClient, plain, request, cpuPlainOpen);
     }
-    plain.quit();
+    stop(plain);
     sched_setaffinity(0, sizeof benchCpus, &benchCpus);
 
     stop(menu);
