@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SocketDescriptor.h"
+#include "ReplyStream.h"
 #include "StartedHooks.h"
 #include "WatchConnection.h"
 
@@ -108,6 +109,7 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
         ::listen(fd, kBacklog);
     }
     readDescriptorLimit();
+    replies = replySender(context);
     timer = g_source_new(&timerFuncs, sizeof(TurnSource));
     reinterpret_cast<TurnSource*>(timer)->turns = 0;
     g_source_set_callback(timer, onTimer, this, nullptr);
@@ -170,6 +172,8 @@ SoupServerWatch::~SoupServerWatch() {
     g_signal_handler_disconnect(server, readHandler);
     g_signal_handler_disconnect(server, finishedHandler);
     while (!connections.empty()) forget(connections.begin()->second);
+    g_source_destroy(replies);
+    g_source_unref(replies);
     g_source_destroy(timer);
     g_source_unref(timer);
     for (int fd : listeners) ::close(fd);
@@ -205,7 +209,11 @@ void SoupServerWatch::onRequestFinished(SoupServer*, SoupMessage* msg, SoupClien
     Connection* connection = found->second;
     ++connection->queuedReplies;
     connection->queuedBytes += kReplyHeadBytes + static_cast<std::size_t>(msg->response_body->length);
-    if (connection->corked) {
+    if (connection->gather) {
+        // libsoup has sent it already when it closed the reply's body; this
+        // is for a reply that ended otherwise.
+        sendGathered(connection->gather);
+    } else if (connection->corked) {
         setCork(connection->fd, false);
         connection->corked = false;
     }
@@ -251,6 +259,7 @@ void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
     }
     connection->socket = SOUP_SOCKET(g_object_ref(socket));
     connection->fd = fd;
+    if (handingOutput) connection->gather = G_OUTPUT_STREAM(g_object_ref(handingOutput));
     connection->startedTurn = turn();
     if (fd >= 0) {
         noteDescriptor(socket, fd);
@@ -358,9 +367,9 @@ void SoupServerWatch::requestRead(SoupClientContext* client) {
     // libsoup writes a reply's head and its body apart: sent as they come,
     // the head alone wakes the client, which finds half a reply and sleeps
     // again, and on one processor that costs both sides a switch each way.
-    // The kernel holds the reply until it is written whole (or for 200 ms
-    // at most).
-    if (connection->fd >= 0 && !connection->corked) {
+    // A connection libsoup accepted itself does not gather its reply, so the
+    // kernel holds it until it is written whole (or for 200 ms at most).
+    if (connection->fd >= 0 && !connection->gather && !connection->corked) {
         setCork(connection->fd, true);
         connection->corked = true;
     }
@@ -376,6 +385,7 @@ void SoupServerWatch::forget(Connection* connection) {
     g_signal_handler_disconnect(connection->socket, connection->disconnectHandler);
     connections.erase(connection->socket);
     g_object_unref(connection->socket);
+    if (connection->gather) g_object_unref(connection->gather);
     delete connection;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ReplyStream.h"
 #include "WatchConnection.h"
 
 // The accepting side of the watch: taking connects from the listening
@@ -175,18 +176,22 @@ void SoupServerWatch::hand(int fd) {
         ::close(fd);
         return;
     }
-    GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
+    GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
+    GIOStream* stream = gatheringStream(connection, replies);
+    g_object_unref(connection);
     GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
     GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
     // libsoup starts the first request, and so calls track(), before it returns.
     handing = fd;
-    const bool taken = soup_server_accept_iostream(server, G_IO_STREAM(stream), local, remote, &error);
+    handingOutput = gatheringOutput(stream);
+    const bool taken = soup_server_accept_iostream(server, stream, local, remote, &error);
     handing = -1;
+    handingOutput = nullptr;
     if (!taken) {
         say(Severity::Error, std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"),
             __LINE__);
         g_clear_error(&error);
-        g_io_stream_close(G_IO_STREAM(stream), nullptr, nullptr);
+        g_io_stream_close(stream, nullptr, nullptr);
     }
     if (local) g_object_unref(local);
     if (remote) g_object_unref(remote);

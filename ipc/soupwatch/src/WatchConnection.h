@@ -38,7 +38,10 @@ struct SoupServerWatch::Connection {
     SoupMessage* held = nullptr;
     GSource* taken = nullptr;
     bool holdLogged = false;
-    // Its reply is held in the kernel until it is written whole.
+    // Where its replies are gathered into one write (one reference); for a
+    // connection libsoup accepted itself, none, and its reply is held in the
+    // kernel instead until it is written whole.
+    GOutputStream* gather = nullptr;
     bool corked = false;
 };
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "PagoraIpc/SoupIpcConnection.h"
@@ -30,26 +32,39 @@ bool writeAll(int fd, const std::string& bytes) {
     return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
-unsigned readStatus(int fd) {
+namespace {
+
+// One reply: its status (0 when none came whole within 10 s) and its body.
+std::pair<unsigned, std::string> readOne(int fd) {
     std::string data;
     const auto end = std::chrono::steady_clock::now() + 10s;
     size_t headerEnd = std::string::npos;
     size_t length = 0;
     while (headerEnd == std::string::npos || data.size() < headerEnd + 4 + length) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return 0;
+        if (left.count() <= 0) return {0, ""};
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         char chunk[1024];
         ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) return 0;
+        if (n <= 0) return {0, ""};
         data.append(chunk, static_cast<size_t>(n));
         if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
             auto at = data.find("Content-Length: ");
             if (at != std::string::npos && at < headerEnd) length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
         }
     }
-    return data.compare(0, 9, "HTTP/1.1 ") == 0 ? static_cast<unsigned>(std::atoi(data.c_str() + 9)) : 0;
+    const unsigned status = data.compare(0, 9, "HTTP/1.1 ") == 0 ? static_cast<unsigned>(std::atoi(data.c_str() + 9)) : 0;
+    return {status, data.substr(headerEnd + 4, length)};
+}
+
+}  // namespace
+
+unsigned readStatus(int fd) { return readOne(fd).first; }
+
+std::string readReply(int fd) {
+    auto reply = readOne(fd);
+    return reply.first == 200 ? reply.second : "status " + std::to_string(reply.first);
 }
 
 unsigned markerStatus(int port) {

@@ -28,6 +28,9 @@ bool writeAll(int fd, const std::string& bytes);
 // The status of one response read from `fd` (its body read and dropped); 0
 // when the connection ends first or nothing complete comes within 10 s.
 unsigned readStatus(int fd);
+// The body of the next reply, or "status N" when it is not a 200 (0: none
+// came whole within 10 s).
+std::string readReply(int fd);
 
 // The status of an "echo" event from kSender on a connection of its own.
 // Made after other connects, it is answered once the server has taken them.

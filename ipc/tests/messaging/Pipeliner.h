@@ -71,7 +71,8 @@ public:
     }
     // Reads until every request sent is answered, each with 200, sending
     // what is left of the last one meanwhile; then nothing more may come.
-    void takeAllReplies() {
+    // Each reply must be whole, and hold `body` when that is not empty.
+    void takeAllReplies(const std::string& body = "") {
         std::string data;
         int answered = 0;
         while (answered < sent_) {
@@ -82,6 +83,7 @@ public:
                 const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
                 if (data.size() >= headerEnd + 4 + length) {
                     ASSERT_EQ(data.compare(0, 15, "HTTP/1.1 200 OK"), 0) << "reply " << answered;
+                    if (!body.empty()) ASSERT_EQ(data.substr(headerEnd + 4, length), body) << "reply " << answered;
                     data.erase(0, headerEnd + 4 + length);
                     ++answered;
                     continue;

@@ -23,11 +23,18 @@ using wirrowtest::LogCapture;
 
 namespace {
 
-TEST(SoupIpcServerLimits, EachReplyReachesItsClientInOneSegmentAndAtOnce) {
+// The echo server's reply to `body`: its text ends with its terminating NUL.
+std::string echoed(const std::string& body) { return "echo: " + body + std::string(1, '\0'); }
+
+// The size of the replies' bodies: gathered whole before they go, or
+// written beside the gathered head.
+class OneSegmentTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(OneSegmentTest, EachReplyReachesItsClientInOneSegmentAndAtOnce) {
     // libsoup writes a reply's head and its body apart; sent as written, the
-    // head alone wakes the client for half a reply. Held until it is whole,
-    // a reply must then go at once: a connection left corked after it has
-    // every later reply wait for the kernel's 200 ms.
+    // head alone wakes the client for half a reply. Gathered until it is
+    // whole, a reply must then go at once: one left behind has its client
+    // wait for whatever wakes the server next.
     const int kRequests = 20;
     int port = 0;
     auto server = echoServer(port, limits(60s, 60s));
@@ -37,38 +44,43 @@ TEST(SoupIpcServerLimits, EachReplyReachesItsClientInOneSegmentAndAtOnce) {
     const long before = loopbacktcp::dataSegmentsReceived(fd);
     ASSERT_GE(before, 0) << "the kernel does not count the segments it receives";
     for (int i = 0; i < kRequests; ++i) {
-        const auto sent = std::chrono::steady_clock::now();
-        ASSERT_TRUE(writeAll(fd, eventRequest("one piece " + std::to_string(i))));
-        ASSERT_EQ(readStatus(fd), 200u) << "request " << i;
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-        // The server's end is looked at rather than the reply timed: a
-        // loaded machine may take as long as the kernel's timer, and the
-        // server's thread may still be on its way to uncork when that timer
-        // let the reply go.
+        const std::string body = std::to_string(i) + " " + std::string(GetParam(), 'p');
+        ASSERT_TRUE(writeAll(fd, eventRequest(body)));
+        ASSERT_EQ(readReply(fd), echoed(body)) << "request " << i;
+        // A server that holds replies in the kernel instead must let each go.
         const int serverEnd = loopbacktcp::socketBetween(port, clientPort);
         ASSERT_GE(serverEnd, 0) << "the server's end of the connection is not found";
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (loopbacktcp::corked(serverEnd) && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(1ms);
-        }
-        ASSERT_FALSE(loopbacktcp::corked(serverEnd))
-            << "reply " << i << " came after " << took.count() << " ms and the server's end stayed corked";
+        EXPECT_FALSE(loopbacktcp::corked(serverEnd)) << "after reply " << i;
     }
     EXPECT_EQ(loopbacktcp::dataSegmentsReceived(fd) - before, kRequests) << "segments with data for " << kRequests << " replies";
     ::close(fd);
 }
 
-TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
+INSTANTIATE_TEST_SUITE_P(SoupIpcServerLimits, OneSegmentTest, ::testing::Values(10, 1000, 16 * 1024),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "BodyOf" + std::to_string(info.param) + "Bytes";
+                         });
+
+struct Untaken {
+    const char* name;
+    size_t body;        // of each request, echoed in its reply
+    int receiveBuffer;  // the client's (0: the system's)
+};
+
+class UntakenRepliesTest : public ::testing::TestWithParam<Untaken> {};
+
+TEST_P(UntakenRepliesTest, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
     int port = 0;
     auto server = echoServer(port, limits(60s, 60s));
     LogCapture log;
-    Pipeliner client(port, 0);
+    Pipeliner client(port, GetParam().receiveBuffer);
     ASSERT_TRUE(client.connected());
     // Requests sent one after another, no reply read, until the server
     // holds the next one; a server that does not keeps making replies for
     // as long as the kernel takes them.
     const std::string held = "Holding a request at " + std::to_string(port);
-    const std::string request = eventRequest(std::string(1024, 'p'));
+    const std::string body(GetParam().body, 'p');
+    const std::string request = eventRequest(body);
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (log.count("INFO", kTag, 10, held) == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), end)
@@ -78,9 +90,15 @@ TEST(SoupIpcServerLimits, AClientThatTakesNoRepliesHasItsNextRequestHeld) {
                 << "closed after " << client.sent() << " requests";
         }
     }
-    // Taking the replies lets the held requests through, each answered once.
-    client.takeAllReplies();
+    // Taking the replies lets the held requests through, each answered once
+    // and whole, also those the socket did not take when they were made.
+    client.takeAllReplies(echoed(body));
 }
+
+INSTANTIATE_TEST_SUITE_P(SoupIpcServerLimits, UntakenRepliesTest,
+                         ::testing::Values(Untaken{"ShortRepliesGatheredWhole", 16, 4096},
+                                           Untaken{"RepliesWrittenBesideTheirHead", 1024, 0}),
+                         [](const ::testing::TestParamInfo<Untaken>& info) { return std::string(info.param.name); });
 
 TEST(SoupIpcServerLimits, ClientsThatTakeNoRepliesMakeWayBeforeAnIdleReader) {
     // The reader's kept-alive connection, idle between its requests, is the

@@ -64,10 +64,10 @@ struct Limits {
 // its next request waits, once its headers are in, while 8 KiB or more of
 // replies are still unsent; and of requests that were there before the
 // replies to the ones ahead of them went out, no more than 8 in a row are
-// served in one turn of the loop. A reply goes out in one piece: the kernel
-// holds what libsoup writes of it until its last byte is written (200 ms at
-// most). Of the closings for room the watch logs one line every few seconds
-// at most. The listening sockets close with the watch.
+// served in one turn of the loop. A reply goes out in one piece: what libsoup
+// writes of it is gathered and sent in one write. Of the closings for room
+// the watch logs one line every few seconds at most. The listening sockets
+// close with the watch.
 //
 // Not thread-safe: everything runs on the thread that runs `context`, which
 // must be the context the server listens in. Create it once the server
@@ -170,6 +170,7 @@ private:
     gint64 squeezeLoggedAt = -1;
     // The descriptor being handed to libsoup.
     int handing = -1;
+    GOutputStream* handingOutput = nullptr;
     // The limit of open files; descriptors from this number up are the reserve.
     int reserveFrom = 0;
     gulong readHandler = 0;
@@ -179,6 +180,8 @@ private:
     // moves later only changes a number, and the source looks again when it
     // fires. It also counts the turns of the loop.
     GSource* timer = nullptr;
+    // Sends what the connections gathered of their replies.
+    GSource* replies = nullptr;
     gint64 timerAt = -1;
     // Counts the times connections changed phase; the lowest mark of a phase
     // has been in it longest.
