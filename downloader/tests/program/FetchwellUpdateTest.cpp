@@ -148,11 +148,9 @@ protected:
         EXPECT_TRUE(stat(ram_.path().c_str(), &ram) == 0 && stat(dir_.path().c_str(), &disk) == 0 &&
                     ram.st_dev != disk.st_dev)
             << ram_.path() << " is not a file system of its own";
-        fs::remove_all(documents);
-        for (const auto& [name, content] : kNeighbours) {
-            fs::create_directories(fs::path(documents + "/" + name).parent_path());
-            Write(documents + "/" + name, content);
-            unchanged_.insert(name);
+        NeighboursAlone(documents);
+        for (const auto& neighbour : kNeighbours) {
+            unchanged_.insert(neighbour.first);
         }
         DownloadA("todo-revision-1", documents);
         ExpectNeighboursAsWritten(documents);
@@ -234,6 +232,16 @@ protected:
     static std::size_t CountNamesWith(const std::map<std::string, std::string>& files, const std::string& text) {
         return std::count_if(files.begin(), files.end(),
                              [&](const auto& file) { return file.first.find(text) != std::string::npos; });
+    }
+
+    // `documents` made anew with the neighbours alone; what it then holds.
+    static std::map<std::string, std::string> NeighboursAlone(const std::string& documents) {
+        fs::remove_all(documents);
+        for (const auto& [name, content] : kNeighbours) {
+            fs::create_directories(fs::path(documents + "/" + name).parent_path());
+            Write(documents + "/" + name, content);
+        }
+        return Files(documents);
     }
 
     // The other books' files, byte for byte as written before book A came.
@@ -737,12 +745,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateEndTest,
 // left.
 TEST_F(FetchwellUpdateTest, AFirstDownloadKilledOnceItsFilesArePlacedLeavesNothingAfterTheNextStart) {
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    fs::remove_all(documents);
-    for (const auto& [name, content] : kNeighbours) {
-        fs::create_directories(fs::path(documents + "/" + name).parent_path());
-        Write(documents + "/" + name, content);
-    }
-    const std::map<std::string, std::string> neighbours = Files(documents);
+    const std::map<std::string, std::string> neighbours = NeighboursAlone(documents);
     ASSERT_NO_FATAL_FAILURE(Restart());
     server_->holdAgain();
     ASSERT_EQ(RequestUpdate(documents, ReplaceAll(Content(Manifest("A")), "/A/map.png\"", "/hold/A/map.png\"")),
@@ -814,12 +817,7 @@ TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMend
 // the book.
 TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByTheNextStart) {
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    fs::remove_all(documents);
-    for (const auto& [name, content] : kNeighbours) {
-        fs::create_directories(fs::path(documents + "/" + name).parent_path());
-        Write(documents + "/" + name, content);
-    }
-    const std::map<std::string, std::string> neighbours = Files(documents);
+    const std::map<std::string, std::string> neighbours = NeighboursAlone(documents);
     const std::string neighboursOnly = dir_.file("neighbours");
     fs::copy(documents, neighboursOnly, fs::copy_options::recursive);
     const std::string manifest = ReplaceAll(Content(Manifest("A")), "/A/map.png\"", "/hold/A/map.png\"");
