@@ -2,6 +2,8 @@
 
 #include <glib-unix.h>
 
+#include <cstring>
+
 namespace soupwatch {
 namespace {
 
@@ -22,7 +24,8 @@ struct SoupwatchGatherOutput {
     GOutputStream parent;
     GOutputStream* base;  // the connection's own, one reference
     int fd;
-    GByteArray* gathered;
+    guint8 gathered[kGathered];  // in the object itself: nothing more to allocate per connection
+    gsize length;                // of what is gathered
     GSource* sender;        // the shared one, one reference
     GMainContext* context;  // one reference
     bool listed;            // in the sender's list
@@ -46,6 +49,12 @@ void setWouldBlock(GError** error) {
     g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "Operation would block");
 }
 
+// Drops the first `count` bytes gathered, as they were sent.
+void consume(SoupwatchGatherOutput* self, gsize count) {
+    std::memmove(self->gathered, self->gathered + count, self->length - count);
+    self->length -= count;
+}
+
 void unlist(SoupwatchGatherOutput* self) {
     if (!self->listed) return;
     g_ptr_array_remove_fast(reinterpret_cast<SendSource*>(self->sender)->listed, self);
@@ -64,7 +73,7 @@ gboolean onWritable(gint, GIOCondition, gpointer data);
 // Keeps the output in the sender's list while it holds gathered bytes, and
 // waits for the socket while it took none of them at the last try.
 void settle(SoupwatchGatherOutput* self, bool blocked) {
-    if (self->gathered->len == 0) {
+    if (self->length == 0) {
         unlist(self);
         stopWaiting(self);
         return;
@@ -84,19 +93,18 @@ void settle(SoupwatchGatherOutput* self, bool blocked) {
 // other failure the connection is broken, which libsoup learns by itself;
 // what was gathered is dropped.
 void sendNow(SoupwatchGatherOutput* self) {
-    GByteArray* gathered = self->gathered;
     bool blocked = false;
-    while (gathered->len > 0) {
+    while (self->length > 0) {
         GError* error = nullptr;
         const gssize sent = g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base),
-                                                                       gathered->data, gathered->len, nullptr, &error);
+                                                                       self->gathered, self->length, nullptr, &error);
         if (sent < 0) {
             blocked = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
-            if (!blocked) g_byte_array_set_size(gathered, 0);
+            if (!blocked) self->length = 0;
             g_error_free(error);
             break;
         }
-        g_byte_array_remove_range(gathered, 0, static_cast<guint>(sent));
+        consume(self, static_cast<gsize>(sent));
     }
     settle(self, blocked);
 }
@@ -128,20 +136,14 @@ void finalizeSend(GSource* source) { g_ptr_array_unref(reinterpret_cast<SendSour
 
 GSourceFuncs sendFuncs = {prepareSend, nullptr, dispatchSend, finalizeSend, nullptr, nullptr};
 
-void dropSender(SoupwatchGatherOutput* self) {
-    unlist(self);
-    stopWaiting(self);
-}
-
 // Blocking writes, which libsoup's server does not make, send what was
 // gathered first.
 gssize writeBlocking(GOutputStream* stream, const void* buffer, gsize count, GCancellable* cancellable,
                      GError** error) {
     SoupwatchGatherOutput* self = gatherOf(stream);
     gsize written = 0;
-    const bool sent = g_output_stream_write_all(self->base, self->gathered->data, self->gathered->len, &written,
-                                                cancellable, error);
-    g_byte_array_remove_range(self->gathered, 0, static_cast<guint>(written));
+    const bool sent = g_output_stream_write_all(self->base, self->gathered, self->length, &written, cancellable, error);
+    consume(self, written);
     settle(self, false);
     if (!sent) return -1;
     return g_output_stream_write(self->base, buffer, count, cancellable, error);
@@ -159,8 +161,8 @@ gboolean flushNow(GOutputStream* stream, GCancellable*, GError**) {
 gboolean closeOutput(GOutputStream* stream, GCancellable*, GError**) {
     SoupwatchGatherOutput* self = gatherOf(stream);
     // Nothing waits for the socket once the connection closes.
-    dropSender(self);
-    g_byte_array_set_size(self->gathered, 0);
+    self->length = 0;
+    settle(self, false);
     return TRUE;
 }
 
@@ -182,14 +184,14 @@ GSource* createSource(GPollableOutputStream* stream, GCancellable* cancellable) 
 
 gssize writeNonblocking(GPollableOutputStream* stream, const void* buffer, gsize count, GError** error) {
     SoupwatchGatherOutput* self = gatherOf(stream);
-    GByteArray* gathered = self->gathered;
     if (count == 0) return 0;
-    if (gathered->len + count <= kGathered) {
-        g_byte_array_append(gathered, static_cast<const guint8*>(buffer), static_cast<guint>(count));
+    if (self->length + count <= kGathered) {
+        std::memcpy(self->gathered + self->length, buffer, count);
+        self->length += count;
         settle(self, false);
         return static_cast<gssize>(count);
     }
-    const GOutputVector vectors[] = {{gathered->data, gathered->len}, {buffer, count}};
+    const GOutputVector vectors[] = {{self->gathered, self->length}, {buffer, count}};
     gsize written = 0;
     const GPollableReturn result = g_pollable_output_stream_writev_nonblocking(
         G_POLLABLE_OUTPUT_STREAM(self->base), vectors, G_N_ELEMENTS(vectors), &written, nullptr, error);
@@ -198,8 +200,8 @@ gssize writeNonblocking(GPollableOutputStream* stream, const void* buffer, gsize
         setWouldBlock(error);
         return -1;
     }
-    const gsize before = gathered->len;
-    g_byte_array_remove_range(gathered, 0, static_cast<guint>(written < before ? written : before));
+    const gsize before = self->length;
+    consume(self, written < before ? written : before);
     // What libsoup writes again, after it waited for the socket, goes with
     // what is left.
     settle(self, false);
@@ -218,14 +220,14 @@ void gatherPollableInit(GPollableOutputStreamInterface* iface) {
     iface->write_nonblocking = writeNonblocking;
 }
 
-void soupwatch_gather_output_init(SoupwatchGatherOutput* self) { self->gathered = g_byte_array_sized_new(kGathered); }
+void soupwatch_gather_output_init(SoupwatchGatherOutput*) {}
 
 void gatherOutputFinalize(GObject* object) {
     SoupwatchGatherOutput* self = gatherOf(object);
-    dropSender(self);
+    self->length = 0;
+    settle(self, false);
     g_source_unref(self->sender);
     g_main_context_unref(self->context);
-    g_byte_array_unref(self->gathered);
     g_clear_object(&self->base);
     G_OBJECT_CLASS(soupwatch_gather_output_parent_class)->finalize(object);
 }
@@ -251,7 +253,9 @@ struct SoupwatchGatherIOClass {
 
 G_DEFINE_TYPE(SoupwatchGatherIO, soupwatch_gather_io, G_TYPE_IO_STREAM)
 
-SoupwatchGatherIO* gatherIOOf(gpointer stream) { return G_TYPE_CHECK_INSTANCE_CAST(stream, soupwatch_gather_io_get_type(), SoupwatchGatherIO); }
+SoupwatchGatherIO* gatherIOOf(gpointer stream) {
+    return G_TYPE_CHECK_INSTANCE_CAST(stream, soupwatch_gather_io_get_type(), SoupwatchGatherIO);
+}
 
 GInputStream* ioInput(GIOStream* stream) { return g_io_stream_get_input_stream(gatherIOOf(stream)->base); }
 
@@ -301,9 +305,5 @@ GIOStream* gatheringStream(GSocketConnection* connection, GSource* sender) {
     stream->output = G_OUTPUT_STREAM(output);
     return G_IO_STREAM(stream);
 }
-
-GOutputStream* gatheringOutput(GIOStream* stream) { return gatherIOOf(stream)->output; }
-
-void sendGathered(GOutputStream* output) { sendNow(gatherOf(output)); }
 
 }  // namespace soupwatch

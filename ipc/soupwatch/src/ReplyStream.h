@@ -9,10 +9,11 @@ namespace soupwatch {
 // client, which finds half a reply and sleeps again. So the output stream of
 // the connection gathers small writes (together up to 256 bytes) instead of
 // sending them, and sends what it gathered in one write with the next write
-// that would go past that, at sendGathered(), at a flush or close, or else
-// before the loop of `sender` next waits. What the socket does not take at
-// once goes out as it becomes writable. Replaces holding the reply in the
-// kernel, which costs two more system calls per reply.
+// that would go past that, at a flush (libsoup closes every reply's body,
+// which flushes) or close, or else before the loop of `sender` next waits.
+// What the socket does not take at once goes out as it becomes writable.
+// Replaces holding the reply in the kernel, which costs two more system
+// calls per reply.
 GIOStream* gatheringStream(GSocketConnection* connection, GSource* sender);
 
 // The source, attached to `context`, that sends what the connections of
@@ -20,11 +21,5 @@ GIOStream* gatheringStream(GSocketConnection* connection, GSource* sender);
 // source made and dropped with every connection costs the loop memory it
 // keeps. Its owner destroys it; the streams keep a reference.
 GSource* replySender(GMainContext* context);
-
-// The output stream of a gatheringStream, unowned.
-GOutputStream* gatheringOutput(GIOStream* stream);
-
-// Sends what `output` gathered, as far as the socket takes it now.
-void sendGathered(GOutputStream* output);
 
 }  // namespace soupwatch

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "SocketDescriptor.h"
 #include "ReplyStream.h"
+#include "SocketDescriptor.h"
 #include "StartedHooks.h"
 #include "WatchConnection.h"
 
@@ -209,11 +209,7 @@ void SoupServerWatch::onRequestFinished(SoupServer*, SoupMessage* msg, SoupClien
     Connection* connection = found->second;
     ++connection->queuedReplies;
     connection->queuedBytes += kReplyHeadBytes + static_cast<std::size_t>(msg->response_body->length);
-    if (connection->gather) {
-        // libsoup has sent it already when it closed the reply's body; this
-        // is for a reply that ended otherwise.
-        sendGathered(connection->gather);
-    } else if (connection->corked) {
+    if (connection->corked) {
         setCork(connection->fd, false);
         connection->corked = false;
     }
@@ -259,7 +255,7 @@ void SoupServerWatch::track(SoupMessage* msg, SoupClientContext* client) {
     }
     connection->socket = SOUP_SOCKET(g_object_ref(socket));
     connection->fd = fd;
-    if (handingOutput) connection->gather = G_OUTPUT_STREAM(g_object_ref(handingOutput));
+    connection->gathers = handing >= 0;
     connection->startedTurn = turn();
     if (fd >= 0) {
         noteDescriptor(socket, fd);
@@ -369,7 +365,7 @@ void SoupServerWatch::requestRead(SoupClientContext* client) {
     // again, and on one processor that costs both sides a switch each way.
     // A connection libsoup accepted itself does not gather its reply, so the
     // kernel holds it until it is written whole (or for 200 ms at most).
-    if (connection->fd >= 0 && !connection->gather && !connection->corked) {
+    if (connection->fd >= 0 && !connection->gathers && !connection->corked) {
         setCork(connection->fd, true);
         connection->corked = true;
     }
@@ -385,7 +381,6 @@ void SoupServerWatch::forget(Connection* connection) {
     g_signal_handler_disconnect(connection->socket, connection->disconnectHandler);
     connections.erase(connection->socket);
     g_object_unref(connection->socket);
-    if (connection->gather) g_object_unref(connection->gather);
     delete connection;
 }
 

@@ -183,10 +183,8 @@ void SoupServerWatch::hand(int fd) {
     GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
     // libsoup starts the first request, and so calls track(), before it returns.
     handing = fd;
-    handingOutput = gatheringOutput(stream);
     const bool taken = soup_server_accept_iostream(server, stream, local, remote, &error);
     handing = -1;
-    handingOutput = nullptr;
     if (!taken) {
         say(Severity::Error, std::string("Cannot take a connection: ") + (error ? error->message : "unknown error"),
             __LINE__);

@@ -38,10 +38,10 @@ struct SoupServerWatch::Connection {
     SoupMessage* held = nullptr;
     GSource* taken = nullptr;
     bool holdLogged = false;
-    // Where its replies are gathered into one write (one reference); for a
-    // connection libsoup accepted itself, none, and its reply is held in the
-    // kernel instead until it is written whole.
-    GOutputStream* gather = nullptr;
+    // Its replies are gathered into one write (a connection this watch
+    // accepted); otherwise each is held in the kernel until it is written
+    // whole.
+    bool gathers = false;
     bool corked = false;
 };
 

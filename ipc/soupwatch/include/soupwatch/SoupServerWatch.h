@@ -170,7 +170,6 @@ private:
     gint64 squeezeLoggedAt = -1;
     // The descriptor being handed to libsoup.
     int handing = -1;
-    GOutputStream* handingOutput = nullptr;
     // The limit of open files; descriptors from this number up are the reserve.
     int reserveFrom = 0;
     gulong readHandler = 0;
