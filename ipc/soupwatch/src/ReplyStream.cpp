@@ -22,10 +22,9 @@ struct SendSource {
 
 struct SoupwatchGatherOutput {
     GOutputStream parent;
-    GOutputStream* base;  // the connection's own, one reference
-    int fd;
-    guint8 gathered[kGathered];  // in the object itself: nothing more to allocate per connection
-    gsize length;                // of what is gathered
+    GSocket* socket;   // one reference
+    guint8* gathered;  // kGathered bytes, only while any are held: between replies most connections hold none
+    gsize length;      // of what is gathered
     GSource* sender;        // the shared one, one reference
     GMainContext* context;  // one reference
     bool listed;            // in the sender's list
@@ -51,6 +50,7 @@ void setWouldBlock(GError** error) {
 
 // Drops the first `count` bytes gathered, as they were sent.
 void consume(SoupwatchGatherOutput* self, gsize count) {
+    if (count == 0) return;
     std::memmove(self->gathered, self->gathered + count, self->length - count);
     self->length -= count;
 }
@@ -74,6 +74,8 @@ gboolean onWritable(gint, GIOCondition, gpointer data);
 // waits for the socket while it took none of them at the last try.
 void settle(SoupwatchGatherOutput* self, bool blocked) {
     if (self->length == 0) {
+        g_free(self->gathered);
+        self->gathered = nullptr;
         unlist(self);
         stopWaiting(self);
         return;
@@ -82,8 +84,9 @@ void settle(SoupwatchGatherOutput* self, bool blocked) {
         g_ptr_array_add(reinterpret_cast<SendSource*>(self->sender)->listed, self);
         self->listed = true;
     }
-    if (blocked && !self->writable && self->fd >= 0) {
-        self->writable = g_unix_fd_source_new(self->fd, G_IO_OUT);
+    const int fd = g_socket_get_fd(self->socket);
+    if (blocked && !self->writable && fd >= 0) {
+        self->writable = g_unix_fd_source_new(fd, G_IO_OUT);
         g_source_set_callback(self->writable, G_SOURCE_FUNC(onWritable), self, nullptr);
         g_source_attach(self->writable, self->context);
     }
@@ -96,8 +99,9 @@ void sendNow(SoupwatchGatherOutput* self) {
     bool blocked = false;
     while (self->length > 0) {
         GError* error = nullptr;
-        const gssize sent = g_pollable_output_stream_write_nonblocking(G_POLLABLE_OUTPUT_STREAM(self->base),
-                                                                       self->gathered, self->length, nullptr, &error);
+        const gssize sent =
+            g_socket_send_with_blocking(self->socket, reinterpret_cast<const gchar*>(self->gathered), self->length,
+                                        FALSE, nullptr, &error);
         if (sent < 0) {
             blocked = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK);
             if (!blocked) self->length = 0;
@@ -141,12 +145,14 @@ GSourceFuncs sendFuncs = {prepareSend, nullptr, dispatchSend, finalizeSend, null
 gssize writeBlocking(GOutputStream* stream, const void* buffer, gsize count, GCancellable* cancellable,
                      GError** error) {
     SoupwatchGatherOutput* self = gatherOf(stream);
-    gsize written = 0;
-    const bool sent = g_output_stream_write_all(self->base, self->gathered, self->length, &written, cancellable, error);
-    consume(self, written);
+    while (self->length > 0) {
+        const gssize sent = g_socket_send_with_blocking(
+            self->socket, reinterpret_cast<const gchar*>(self->gathered), self->length, TRUE, cancellable, error);
+        if (sent < 0) return -1;
+        consume(self, static_cast<gsize>(sent));
+    }
     settle(self, false);
-    if (!sent) return -1;
-    return g_output_stream_write(self->base, buffer, count, cancellable, error);
+    return g_socket_send_with_blocking(self->socket, static_cast<const gchar*>(buffer), count, TRUE, cancellable, error);
 }
 
 // Never waits: libsoup closes a reply's body stream, which flushes this
@@ -169,12 +175,11 @@ gboolean closeOutput(GOutputStream* stream, GCancellable*, GError**) {
 gboolean canPoll(GPollableOutputStream*) { return TRUE; }
 
 gboolean isWritable(GPollableOutputStream* stream) {
-    return g_pollable_output_stream_is_writable(G_POLLABLE_OUTPUT_STREAM(gatherOf(stream)->base));
+    return g_socket_condition_check(gatherOf(stream)->socket, G_IO_OUT) != 0;
 }
 
 GSource* createSource(GPollableOutputStream* stream, GCancellable* cancellable) {
-    GSource* base = g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(gatherOf(stream)->base),
-                                                           cancellable);
+    GSource* base = g_socket_create_source(gatherOf(stream)->socket, G_IO_OUT, cancellable);
     g_source_set_dummy_callback(base);
     GSource* source = g_pollable_source_new(G_OBJECT(stream));
     g_source_add_child_source(source, base);
@@ -186,15 +191,18 @@ gssize writeNonblocking(GPollableOutputStream* stream, const void* buffer, gsize
     SoupwatchGatherOutput* self = gatherOf(stream);
     if (count == 0) return 0;
     if (self->length + count <= kGathered) {
+        if (!self->gathered) self->gathered = static_cast<guint8*>(g_malloc(kGathered));
         std::memcpy(self->gathered + self->length, buffer, count);
         self->length += count;
         settle(self, false);
         return static_cast<gssize>(count);
     }
     const GOutputVector vectors[] = {{self->gathered, self->length}, {buffer, count}};
+    const int skipped = self->length == 0 ? 1 : 0;
     gsize written = 0;
-    const GPollableReturn result = g_pollable_output_stream_writev_nonblocking(
-        G_POLLABLE_OUTPUT_STREAM(self->base), vectors, G_N_ELEMENTS(vectors), &written, nullptr, error);
+    const GPollableReturn result =
+        g_socket_send_message_with_timeout(self->socket, nullptr, vectors + skipped, 2 - skipped, nullptr, 0,
+                                           G_SOCKET_MSG_NONE, 0, &written, nullptr, error);
     if (result == G_POLLABLE_RETURN_FAILED) return -1;
     if (result == G_POLLABLE_RETURN_WOULD_BLOCK) {
         setWouldBlock(error);
@@ -228,7 +236,7 @@ void gatherOutputFinalize(GObject* object) {
     settle(self, false);
     g_source_unref(self->sender);
     g_main_context_unref(self->context);
-    g_clear_object(&self->base);
+    g_clear_object(&self->socket);
     G_OBJECT_CLASS(soupwatch_gather_output_parent_class)->finalize(object);
 }
 
@@ -240,48 +248,56 @@ void soupwatch_gather_output_class_init(SoupwatchGatherOutputClass* klass) {
     stream->close_fn = closeOutput;
 }
 
-// The connection with the gathering output in place of its own.
-struct SoupwatchGatherIO {
-    GIOStream parent;
-    GIOStream* base;        // one reference
-    GOutputStream* output;  // one reference
+// The connection with the gathering output in place of the socket's own,
+// rather than a stream around the connection: one object fewer for each.
+struct SoupwatchGatherConnection {
+    GTcpConnection parent;
+    GSource* sender;        // one reference
+    GOutputStream* output;  // made when first asked for
 };
 
-struct SoupwatchGatherIOClass {
-    GIOStreamClass parent;
+struct SoupwatchGatherConnectionClass {
+    GTcpConnectionClass parent;
 };
 
-G_DEFINE_TYPE(SoupwatchGatherIO, soupwatch_gather_io, G_TYPE_IO_STREAM)
+G_DEFINE_TYPE(SoupwatchGatherConnection, soupwatch_gather_connection, G_TYPE_TCP_CONNECTION)
 
-SoupwatchGatherIO* gatherIOOf(gpointer stream) {
-    return G_TYPE_CHECK_INSTANCE_CAST(stream, soupwatch_gather_io_get_type(), SoupwatchGatherIO);
+SoupwatchGatherConnection* gatherConnectionOf(gpointer stream) {
+    return G_TYPE_CHECK_INSTANCE_CAST(stream, soupwatch_gather_connection_get_type(), SoupwatchGatherConnection);
 }
 
-GInputStream* ioInput(GIOStream* stream) { return g_io_stream_get_input_stream(gatherIOOf(stream)->base); }
-
-GOutputStream* ioOutput(GIOStream* stream) { return gatherIOOf(stream)->output; }
-
-gboolean ioClose(GIOStream* stream, GCancellable* cancellable, GError** error) {
-    SoupwatchGatherIO* self = gatherIOOf(stream);
-    g_output_stream_close(self->output, cancellable, nullptr);
-    return g_io_stream_close(self->base, cancellable, error);
+GOutputStream* connectionOutput(GIOStream* stream) {
+    SoupwatchGatherConnection* self = gatherConnectionOf(stream);
+    if (!self->output) {
+        auto* output = static_cast<SoupwatchGatherOutput*>(g_object_new(soupwatch_gather_output_get_type(), nullptr));
+        output->socket = G_SOCKET(g_object_ref(g_socket_connection_get_socket(G_SOCKET_CONNECTION(self))));
+        output->sender = g_source_ref(self->sender);
+        output->context = g_main_context_ref(g_source_get_context(self->sender));
+        self->output = G_OUTPUT_STREAM(output);
+    }
+    return self->output;
 }
 
-void soupwatch_gather_io_init(SoupwatchGatherIO*) {}
+gboolean connectionClose(GIOStream* stream, GCancellable* cancellable, GError** error) {
+    SoupwatchGatherConnection* self = gatherConnectionOf(stream);
+    if (self->output) g_output_stream_close(self->output, cancellable, nullptr);
+    return G_IO_STREAM_CLASS(soupwatch_gather_connection_parent_class)->close_fn(stream, cancellable, error);
+}
 
-void gatherIOFinalize(GObject* object) {
-    SoupwatchGatherIO* self = gatherIOOf(object);
+void soupwatch_gather_connection_init(SoupwatchGatherConnection*) {}
+
+void gatherConnectionFinalize(GObject* object) {
+    SoupwatchGatherConnection* self = gatherConnectionOf(object);
     g_clear_object(&self->output);
-    g_clear_object(&self->base);
-    G_OBJECT_CLASS(soupwatch_gather_io_parent_class)->finalize(object);
+    if (self->sender) g_source_unref(self->sender);
+    G_OBJECT_CLASS(soupwatch_gather_connection_parent_class)->finalize(object);
 }
 
-void soupwatch_gather_io_class_init(SoupwatchGatherIOClass* klass) {
-    G_OBJECT_CLASS(klass)->finalize = gatherIOFinalize;
+void soupwatch_gather_connection_class_init(SoupwatchGatherConnectionClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = gatherConnectionFinalize;
     GIOStreamClass* stream = G_IO_STREAM_CLASS(klass);
-    stream->get_input_stream = ioInput;
-    stream->get_output_stream = ioOutput;
-    stream->close_fn = ioClose;
+    stream->get_output_stream = connectionOutput;
+    stream->close_fn = connectionClose;
 }
 
 }  // namespace
@@ -293,17 +309,11 @@ GSource* replySender(GMainContext* context) {
     return source;
 }
 
-GIOStream* gatheringStream(GSocketConnection* connection, GSource* sender) {
-    auto* output = static_cast<SoupwatchGatherOutput*>(g_object_new(soupwatch_gather_output_get_type(), nullptr));
-    output->base = G_OUTPUT_STREAM(g_object_ref(g_io_stream_get_output_stream(G_IO_STREAM(connection))));
-    output->fd = g_socket_get_fd(g_socket_connection_get_socket(connection));
-    output->sender = g_source_ref(sender);
-    output->context = g_main_context_ref(g_source_get_context(sender));
-
-    auto* stream = static_cast<SoupwatchGatherIO*>(g_object_new(soupwatch_gather_io_get_type(), nullptr));
-    stream->base = G_IO_STREAM(g_object_ref(connection));
-    stream->output = G_OUTPUT_STREAM(output);
-    return G_IO_STREAM(stream);
+GSocketConnection* gatheringConnection(GSocket* socket, GSource* sender) {
+    auto* connection = static_cast<SoupwatchGatherConnection*>(
+        g_object_new(soupwatch_gather_connection_get_type(), "socket", socket, nullptr));
+    connection->sender = g_source_ref(sender);
+    return G_SOCKET_CONNECTION(connection);
 }
 
 }  // namespace soupwatch

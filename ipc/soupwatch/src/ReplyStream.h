@@ -4,7 +4,7 @@
 
 namespace soupwatch {
 
-// An accepted connection as libsoup is handed it. libsoup writes a reply's
+// An accepted socket as a connection for libsoup. libsoup writes a reply's
 // head and its body apart; sent as they come, the head alone wakes the
 // client, which finds half a reply and sleeps again. So the output stream of
 // the connection gathers small writes (together up to 256 bytes) instead of
@@ -14,7 +14,7 @@ namespace soupwatch {
 // What the socket does not take at once goes out as it becomes writable.
 // Replaces holding the reply in the kernel, which costs two more system
 // calls per reply.
-GIOStream* gatheringStream(GSocketConnection* connection, GSource* sender);
+GSocketConnection* gatheringConnection(GSocket* socket, GSource* sender);
 
 // The source, attached to `context`, that sends what the connections of
 // that loop gathered before the loop waits: one for all of them, as a

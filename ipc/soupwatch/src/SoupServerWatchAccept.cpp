@@ -176,9 +176,7 @@ void SoupServerWatch::hand(int fd) {
         ::close(fd);
         return;
     }
-    GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
-    GIOStream* stream = gatheringStream(connection, replies);
-    g_object_unref(connection);
+    GIOStream* stream = G_IO_STREAM(gatheringConnection(socket, replies));
     GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
     GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
     // libsoup starts the first request, and so calls track(), before it returns.

@@ -32,11 +32,9 @@ protected:
         context = g_main_context_new();
         GSocket* socket = g_socket_new_from_fd(fds[0], nullptr);
         ASSERT_NE(socket, nullptr);
-        GSocketConnection* connection = g_socket_connection_factory_create_connection(socket);
-        g_object_unref(socket);
         sender = soupwatch::replySender(context);
-        stream = soupwatch::gatheringStream(connection, sender);
-        g_object_unref(connection);
+        stream = G_IO_STREAM(soupwatch::gatheringConnection(socket, sender));
+        g_object_unref(socket);
         output = g_io_stream_get_output_stream(stream);
     }
 
