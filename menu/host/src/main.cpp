@@ -1,6 +1,7 @@
 // Glyphora, the reading-settings menu: loads the open book's settings into
 // the JS screens, answers the reader over its messaging port and keeps the
 // user's presets, until the lifecycle reaches SHUTDOWN.
+#include <glib.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -54,6 +55,23 @@ void holdStopSignals(int, char**, char**) {
 
 __attribute__((section(".preinit_array"), used)) void (*const kHoldStopSignals)(int, char**, char**) =
     holdStopSignals;
+
+// GLib's slice allocator, which holds every GObject and most of what libsoup
+// keeps per connection, keeps its free slabs for the program's life: after a
+// burst of connections the menu would stay some 60 KB larger in IDLE, where
+// malloc's free pages go back (see the release on entering IDLE), and it
+// holds about 100 KB more from the start. The allocator takes its settings
+// in GLib's own initialiser, before main and before the environment can be
+// changed (libc sets it up after this runs), hence the call this early; it
+// only sets a flag.
+void slicesFromMalloc(int, char**, char**) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const kSlicesFromMalloc)(int, char**, char**) =
+    slicesFromMalloc;
 
 int runMenu(int argc, char** argv) {
     const sigset_t stops = stopSignals();
