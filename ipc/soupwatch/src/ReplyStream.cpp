@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace soupwatch {
@@ -14,10 +15,13 @@ constexpr gsize kGathered = 256;
 struct SoupwatchGatherOutput;
 
 // Shared by the connections of one loop: before the loop waits, sends what
-// any of them gathered and did not send yet.
+// any of them gathered and did not send yet, and ends the lingering closes
+// whose time is up.
 struct SendSource {
     GSource source;
-    GPtrArray* listed;  // of the outputs holding gathered bytes, unowned
+    GPtrArray* listed;     // of the outputs holding gathered bytes, unowned
+    GPtrArray* lingering;  // of the closed outputs still sending, one reference each
+    gint64 lingerLimit;    // microseconds
 };
 
 struct SoupwatchGatherOutput {
@@ -29,6 +33,10 @@ struct SoupwatchGatherOutput {
     GMainContext* context;  // one reference
     bool listed;            // in the sender's list
     GSource* writable;      // waits for the socket while it takes no more
+    // Closed with bytes still gathered: the socket stays open for them
+    // until this time (monotonic microseconds).
+    bool lingers;
+    gint64 lingerUntil;
 };
 
 struct SoupwatchGatherOutputClass {
@@ -68,6 +76,19 @@ void stopWaiting(SoupwatchGatherOutput* self) {
     self->writable = nullptr;
 }
 
+SendSource* senderOf(SoupwatchGatherOutput* self) { return reinterpret_cast<SendSource*>(self->sender); }
+
+// A lingering close is over: the socket goes, and with it the reference the
+// sender held, which may have been the last.
+void endLinger(SoupwatchGatherOutput* self) {
+    self->lingers = false;
+    g_socket_close(self->socket, nullptr);
+    g_ptr_array_remove_fast(senderOf(self)->lingering, self);
+}
+
+// What a lingering close still holds is given up, and the socket with it.
+void cut(SoupwatchGatherOutput* self);
+
 gboolean onWritable(gint, GIOCondition, gpointer data);
 
 // Keeps the output in the sender's list while it holds gathered bytes, and
@@ -78,6 +99,8 @@ void settle(SoupwatchGatherOutput* self, bool blocked) {
         self->gathered = nullptr;
         unlist(self);
         stopWaiting(self);
+        // Last: it may let the output go.
+        if (self->lingers) endLinger(self);
         return;
     }
     if (!self->listed && !g_source_is_destroyed(self->sender)) {
@@ -94,7 +117,7 @@ void settle(SoupwatchGatherOutput* self, bool blocked) {
 
 // Sends what was gathered as far as the socket takes it now. After any
 // other failure the connection is broken, which libsoup learns by itself;
-// what was gathered is dropped.
+// what was gathered is dropped. May let the output go when it lingers.
 void sendNow(SoupwatchGatherOutput* self) {
     bool blocked = false;
     while (self->length > 0) {
@@ -113,6 +136,11 @@ void sendNow(SoupwatchGatherOutput* self) {
     settle(self, blocked);
 }
 
+void cut(SoupwatchGatherOutput* self) {
+    self->length = 0;
+    settle(self, false);
+}
+
 gboolean onWritable(gint, GIOCondition, gpointer data) {
     SoupwatchGatherOutput* self = gatherOf(data);
     // This source ends here; sendNow makes another if the socket fills again.
@@ -124,19 +152,36 @@ gboolean onWritable(gint, GIOCondition, gpointer data) {
 
 gboolean prepareSend(GSource* source, gint* timeout) {
     *timeout = -1;
-    GPtrArray* listed = reinterpret_cast<SendSource*>(source)->listed;
+    auto* self = reinterpret_cast<SendSource*>(source);
+    GPtrArray* listed = self->listed;
     // From the end: an output that sent all leaves the list, and the last
     // one, already seen, takes its place.
     for (guint i = listed->len; i-- > 0;) {
         SoupwatchGatherOutput* output = gatherOf(g_ptr_array_index(listed, i));
         if (!output->writable) sendNow(output);
     }
+    // Wakes the loop for the earliest end of a lingering close; usually
+    // there is none.
+    const gint64 now = self->lingering->len > 0 ? g_get_monotonic_time() : 0;
+    gint64 next = -1;
+    for (guint i = self->lingering->len; i-- > 0;) {
+        SoupwatchGatherOutput* output = gatherOf(g_ptr_array_index(self->lingering, i));
+        if (output->lingerUntil <= now) {
+            cut(output);
+        } else if (next < 0 || output->lingerUntil < next) {
+            next = output->lingerUntil;
+        }
+    }
+    if (next >= 0) *timeout = static_cast<gint>(std::min<gint64>((next - now + 999) / 1000, G_MAXINT));
     return FALSE;
 }
 
 gboolean dispatchSend(GSource*, GSourceFunc, gpointer) { return G_SOURCE_CONTINUE; }
 
-void finalizeSend(GSource* source) { g_ptr_array_unref(reinterpret_cast<SendSource*>(source)->listed); }
+void finalizeSend(GSource* source) {
+    g_ptr_array_unref(reinterpret_cast<SendSource*>(source)->listed);
+    g_ptr_array_unref(reinterpret_cast<SendSource*>(source)->lingering);
+}
 
 GSourceFuncs sendFuncs = {prepareSend, nullptr, dispatchSend, finalizeSend, nullptr, nullptr};
 
@@ -163,12 +208,20 @@ gboolean flushNow(GOutputStream* stream, GCancellable*, GError**) {
     return TRUE;
 }
 
-// A close flushes first.
+// A close flushes first. libsoup was told that what was gathered is
+// written, and closes right after a reply whose connection is not kept:
+// what the socket has not taken yet keeps the socket open until it has, or
+// until a client that takes nothing has had the time it is given to take a
+// reply. The connection then closes the socket instead of libsoup.
 gboolean closeOutput(GOutputStream* stream, GCancellable*, GError**) {
     SoupwatchGatherOutput* self = gatherOf(stream);
-    // Nothing waits for the socket once the connection closes.
-    self->length = 0;
-    settle(self, false);
+    if (self->length == 0 || g_source_is_destroyed(self->sender) || g_socket_is_closed(self->socket)) {
+        cut(self);
+        return TRUE;
+    }
+    self->lingers = true;
+    self->lingerUntil = g_get_monotonic_time() + senderOf(self)->lingerLimit;
+    g_ptr_array_add(senderOf(self)->lingering, g_object_ref(self));
     return TRUE;
 }
 
@@ -232,6 +285,7 @@ void soupwatch_gather_output_init(SoupwatchGatherOutput*) {}
 
 void gatherOutputFinalize(GObject* object) {
     SoupwatchGatherOutput* self = gatherOf(object);
+    // Only ever with no linger: the sender's list holds a lingering output.
     self->length = 0;
     settle(self, false);
     g_source_unref(self->sender);
@@ -281,6 +335,8 @@ GOutputStream* connectionOutput(GIOStream* stream) {
 gboolean connectionClose(GIOStream* stream, GCancellable* cancellable, GError** error) {
     SoupwatchGatherConnection* self = gatherConnectionOf(stream);
     if (self->output) g_output_stream_close(self->output, cancellable, nullptr);
+    // The output closes the socket once what it gathered is out.
+    if (self->output && gatherOf(self->output)->lingers) return TRUE;
     return G_IO_STREAM_CLASS(soupwatch_gather_connection_parent_class)->close_fn(stream, cancellable, error);
 }
 
@@ -302,11 +358,47 @@ void soupwatch_gather_connection_class_init(SoupwatchGatherConnectionClass* klas
 
 }  // namespace
 
-GSource* replySender(GMainContext* context) {
+GSource* replySender(GMainContext* context, std::chrono::milliseconds linger) {
     GSource* source = g_source_new(&sendFuncs, sizeof(SendSource));
-    reinterpret_cast<SendSource*>(source)->listed = g_ptr_array_new();
+    auto* self = reinterpret_cast<SendSource*>(source);
+    self->listed = g_ptr_array_new();
+    self->lingering = g_ptr_array_new_with_free_func(g_object_unref);
+    self->lingerLimit = std::max<gint64>(static_cast<gint64>(linger.count()), 0) * 1000;
     g_source_attach(source, context);
     return source;
+}
+
+std::size_t lingeringCloses(GSource* sender) { return reinterpret_cast<SendSource*>(sender)->lingering->len; }
+
+bool cutOldestLinger(GSource* sender) {
+    GPtrArray* lingering = reinterpret_cast<SendSource*>(sender)->lingering;
+    SoupwatchGatherOutput* oldest = nullptr;
+    for (guint i = 0; i < lingering->len; ++i) {
+        SoupwatchGatherOutput* output = gatherOf(g_ptr_array_index(lingering, i));
+        if (!oldest || output->lingerUntil < oldest->lingerUntil) oldest = output;
+    }
+    if (!oldest) return false;
+    cut(oldest);
+    return true;
+}
+
+void cutLinger(GSource* sender, int fd) {
+    GPtrArray* lingering = reinterpret_cast<SendSource*>(sender)->lingering;
+    for (guint i = 0; i < lingering->len; ++i) {
+        SoupwatchGatherOutput* output = gatherOf(g_ptr_array_index(lingering, i));
+        if (g_socket_get_fd(output->socket) == fd) {
+            cut(output);
+            return;
+        }
+    }
+}
+
+void endReplySender(GSource* sender) {
+    // Destroyed first, so that no close begins to linger meanwhile.
+    g_source_destroy(sender);
+    GPtrArray* lingering = reinterpret_cast<SendSource*>(sender)->lingering;
+    while (lingering->len > 0) cut(gatherOf(g_ptr_array_index(lingering, lingering->len - 1)));
+    g_source_unref(sender);
 }
 
 GSocketConnection* gatheringConnection(GSocket* socket, GSource* sender) {

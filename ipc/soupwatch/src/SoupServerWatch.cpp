@@ -109,7 +109,7 @@ SoupServerWatch::SoupServerWatch(SoupServer* soupServer, GMainContext* mainConte
         ::listen(fd, kBacklog);
     }
     readDescriptorLimit();
-    replies = replySender(context);
+    replies = replySender(context, limits.idle);
     timer = g_source_new(&timerFuncs, sizeof(TurnSource));
     reinterpret_cast<TurnSource*>(timer)->turns = 0;
     g_source_set_callback(timer, onTimer, this, nullptr);
@@ -172,8 +172,7 @@ SoupServerWatch::~SoupServerWatch() {
     g_signal_handler_disconnect(server, readHandler);
     g_signal_handler_disconnect(server, finishedHandler);
     while (!connections.empty()) forget(connections.begin()->second);
-    g_source_destroy(replies);
-    g_source_unref(replies);
+    endReplySender(replies);
     g_source_destroy(timer);
     g_source_unref(timer);
     for (int fd : listeners) ::close(fd);
@@ -447,9 +446,13 @@ void SoupServerWatch::closeExpired() {
 
 void SoupServerWatch::closeConnection(Connection* connection) {
     // Closing runs the server's own clean-up and the "disconnected" handler,
-    // which frees `connection`; the descriptor is closed before it returns.
+    // which frees `connection`; the descriptor is closed before it returns,
+    // also when its reply is not out yet: the watch closes a connection for
+    // its time or for room, and neither can wait for its client.
     SoupSocket* socket = SOUP_SOCKET(g_object_ref(connection->socket));
+    const int fd = connection->gathers ? connection->fd : -1;
     soup_socket_disconnect(socket);
+    if (fd >= 0) cutLinger(replies, fd);
     auto found = connections.find(socket);
     if (found != connections.end()) forget(found->second);
     g_object_unref(socket);

@@ -72,7 +72,8 @@ gboolean SoupServerWatch::acceptPending(int listenFd) {
         if (fd >= 0) {
             // Descriptors are handed out lowest first, so one at or past the
             // line means the ones below are all taken.
-            const bool full = connections.size() >= limits.maxConnections;
+            // A connection whose close lingers still holds its place.
+            const bool full = connections.size() + lingeringCloses(replies) >= limits.maxConnections;
             const bool reserved = fd >= reserveFrom;
             if (full || reserved) {
                 // The cap first; a connection closed for it frees its
@@ -248,20 +249,23 @@ bool SoupServerWatch::makeWay(Room room, Connection* spare) {
             waiting.push_back(candidate);
         }
     }
-    Connection* chosen = heldBack ? heldBack : behind ? behind : idle;
-    if (!chosen && !waiting.empty()) {
+    // A connection closed after its reply, whose client has not taken the
+    // end of it yet, is one behind as well, and the nearest its end.
+    const bool lingerCut = !heldBack && cutOldestLinger(replies);
+    Connection* chosen = lingerCut ? nullptr : heldBack ? heldBack : behind ? behind : idle;
+    if (!lingerCut && !chosen && !waiting.empty()) {
         std::sort(waiting.begin(), waiting.end(),
                   [](const Connection* a, const Connection* b) { return a->mark > b->mark; });
         auto silent = std::find_if(waiting.begin(), waiting.end(), [this](Connection* c) { return !heard(c); });
         chosen = silent != waiting.end() ? *silent : waiting.back();
     }
-    if (!chosen) return false;
+    if (!lingerCut && !chosen) return false;
     if (mayLogSqueeze()) {
         try {
             say(Severity::Warn,
                 "Closing connection at " + std::to_string(port) + ": " +
-                    (chosen->answerHeldBack                ? "its answer held back"
-                     : chosen == behind                    ? "replies not taken"
+                    (lingerCut || chosen == behind         ? "replies not taken"
+                     : chosen->answerHeldBack              ? "its answer held back"
                      : chosen->phase == Phase::NextRequest ? "idle longest"
                      : chosen->heard                       ? "waiting longest for a request"
                                                            : "newest that sent nothing") +
@@ -270,7 +274,7 @@ bool SoupServerWatch::makeWay(Room room, Connection* spare) {
         } catch (...) {
         }
     }
-    closeConnection(chosen);
+    if (chosen) closeConnection(chosen);
     return true;
 }
 

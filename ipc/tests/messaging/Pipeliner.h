@@ -83,7 +83,9 @@ public:
                 const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
                 if (data.size() >= headerEnd + 4 + length) {
                     ASSERT_EQ(data.compare(0, 15, "HTTP/1.1 200 OK"), 0) << "reply " << answered;
-                    if (!body.empty()) ASSERT_EQ(data.substr(headerEnd + 4, length), body) << "reply " << answered;
+                    if (!body.empty()) {
+                        ASSERT_EQ(data.substr(headerEnd + 4, length), body) << "reply " << answered;
+                    }
                     data.erase(0, headerEnd + 4 + length);
                     ++answered;
                     continue;

@@ -3,8 +3,13 @@
 // connection makes way when room runs out.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,6 +65,75 @@ INSTANTIATE_TEST_SUITE_P(SoupIpcServerLimits, OneSegmentTest, ::testing::Values(
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return "BodyOf" + std::to_string(info.param) + "Bytes";
                          });
+
+// How the client has the connection closed after its reply.
+struct Closing {
+    const char* name;
+    const char* version;  // of the request
+    const char* header;   // added to the request's head
+    bool halfClose;       // the client shuts its side once the request is out
+};
+
+void PrintTo(const Closing& row, std::ostream* out) { *out << row.name; }
+
+class ClosingAfterTheReplyTest : public ::testing::TestWithParam<Closing> {};
+
+TEST_P(ClosingAfterTheReplyTest, AReplyLargerThanTheClientsWindowArrivesWholeBeforeTheClose) {
+    // The server closes right after the reply was written, while its
+    // client, reading slowly through a small window, has not taken the end
+    // of it. Replies of many sizes, so that some end in a short write that
+    // the full socket does not take at once.
+    int port = 0;
+    auto server = echoServer(port, limits(60s, 60s));
+    for (size_t size = 20000; size < 20000 + 40 * 331; size += 331) {
+        const std::string body(size, 'p');
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const int window = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string request = std::string("GET /api HTTP/") + GetParam().version +
+                                    "\r\nHost: 127.0.0.1\r\neventName: echo\r\nsenderPort: " +
+                                    std::to_string(kSender) + "\r\n" + GetParam().header +
+                                    "Content-Length: " + std::to_string(size) + "\r\n\r\n" + body;
+        ASSERT_TRUE(writeAll(fd, request));
+        if (GetParam().halfClose) ::shutdown(fd, SHUT_WR);
+        // Slowly, to the end of the connection.
+        std::string data;
+        bool ended = false;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!ended && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) != 1) continue;
+            char chunk[1024];
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            ASSERT_GE(n, 0) << "the connection broke after " << data.size() << " bytes of a reply of " << size;
+            data.append(chunk, static_cast<size_t>(n));
+            ended = n == 0;
+            std::this_thread::sleep_for(1ms);
+        }
+        ::close(fd);
+        ASSERT_TRUE(ended) << "the connection did not close after a reply of " << size;
+        const size_t headerEnd = data.find("\r\n\r\n");
+        ASSERT_NE(headerEnd, std::string::npos) << data;
+        const size_t at = data.find("Content-Length: ");
+        ASSERT_LT(at, headerEnd) << data.substr(0, headerEnd);
+        const size_t length = std::strtoul(data.c_str() + at + 16, nullptr, 10);
+        ASSERT_EQ(length, echoed(body).size());
+        ASSERT_EQ(data.size() - headerEnd - 4, length) << "the bytes of the body of a reply of " << size;
+        ASSERT_TRUE(data.compare(headerEnd + 4, length, echoed(body)) == 0) << "a reply of " << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoupIpcServerLimits, ClosingAfterTheReplyTest,
+                         ::testing::Values(Closing{"Http10", "1.0", "", false},
+                                           Closing{"ConnectionClose", "1.1", "Connection: close\r\n", false},
+                                           Closing{"HalfClosedAfterAKeptAliveRequest", "1.1", "", true}),
+                         [](const ::testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
 
 struct Untaken {
     const char* name;

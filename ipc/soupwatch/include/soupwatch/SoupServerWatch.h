@@ -65,7 +65,12 @@ struct Limits {
 // replies are still unsent; and of requests that were there before the
 // replies to the ones ahead of them went out, no more than 8 in a row are
 // served in one turn of the loop. A reply goes out in one piece: what libsoup
-// writes of it is gathered and sent in one write. Of the closings for room
+// writes of it is gathered and sent in one write. A connection that closes
+// after its reply (HTTP/1.0, "Connection: close", a client that shut its
+// side) before its client has taken the end of it keeps its descriptor and
+// its place until that end is out, for Limits::idle at most, and is the
+// first to make way after one whose answer is held back; the connections
+// the watch closes itself close at once. Of the closings for room
 // the watch logs one line every few seconds at most. The listening sockets
 // close with the watch.
 //
