@@ -42,6 +42,7 @@ const char* const kMetadata = "Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadat
 const char* const kBookFile = "Harbour Lights_FWBOOKA01.zvx";
 const char* const kPdfBookFile = "Harbour Lights-cdeKey_FWBOOKA01.pdf";
 const char* const kManifest = "Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf";
+const char* const kBookFolder = "Harbour Lights_FWBOOKA01.sdr";
 // An image beside the book file that only the update brings.
 const char* const kImage = "Harbour Lights_FWBOOKA01.png";
 const char* const kImageResource = R"({
@@ -297,8 +298,23 @@ protected:
     std::string KilledBeforeTheFirstPutBack(const std::string& documents, BookFile book) {
         const std::string manifest = PrepareUpdate(documents, book);
         PutInPlace(earlier_, documents);
-        Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
-                     {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"}));
+        return KilledOnTheWay(documents, manifest, {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"});
+    }
+
+    // A first download of book A beside the neighbours, killed once it has
+    // made the book's folder, before anything is placed in it; as above.
+    std::string KilledOnceTheBooksFolderIsMade(const std::string& documents) {
+        const std::string manifest = PrepareFirstDownload(documents);
+        return KilledOnTheWay(documents, manifest,
+                              {"FILEOPS_KILL_ON=create:" + documents + "/" + kBookFolder + "/"});
+    }
+
+    // The download of `manifest`, killed on the way by the preloaded
+    // library's `settings`; a copy of the documents as the kill left them,
+    // whose path is returned.
+    std::string KilledOnTheWay(const std::string& documents, const std::string& manifest,
+                               const std::vector<std::string>& settings) {
+        Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"), settings));
         if (HasFailure()) {
             return std::string();
         }
@@ -847,17 +863,38 @@ TEST_F(FetchwellUpdateTest, AFirstDownloadKilledOnceItsFilesArePlacedLeavesNothi
     EXPECT_EQ(Files(documents), neighbours) << "a file of the first download is left";
 }
 
-// A start that puts back what an unfinished update replaced (the book file
-// under its new name among them) flushes the folder before it removes the
-// records that called for it; killed at that flush, the next start still
-// finds the book its earlier copy whole.
-TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMendedByTheNextStart) {
+// What a start finds of an unfinished placement.
+struct FlushCase {
+    const char* name;
+    // The book's folder, empty, that a first download made: all the start
+    // removes of it. Else the files an update replaced, the book file under
+    // its new name among them, which the start puts back.
+    bool folderOnly;
+};
+
+void PrintTo(const FlushCase& c, std::ostream* out) { *out << c.name; }
+
+class FetchwellStartFlushTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<FlushCase> {};
+
+// A start that puts back what an unfinished placement replaced, or removes
+// a folder it made, flushes the folder before it removes the records that
+// called for it; killed at that flush, the next start still finds the book
+// its earlier copy whole (nothing of it, folders included, after a first
+// download).
+TEST_P(FetchwellStartFlushTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMendedByTheNextStart) {
+    const FlushCase& c = GetParam();
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string halfDone = KilledBeforeTheFirstPutBack(documents, BookFile::Renamed);
+    const std::string halfDone = c.folderOnly ? KilledOnceTheBooksFolderIsMade(documents)
+                                              : KilledBeforeTheFirstPutBack(documents, BookFile::Renamed);
     ASSERT_FALSE(HasFailure());
-    // The book file's new name is recorded.
-    ASSERT_EQ(CountNamesWith(FilesButMetadata(documents), "." + std::string(kPdfBookFile) + ".new-"), 1u)
+    // The book file's new name is recorded, or the folder, made and empty.
+    const std::string recorded = c.folderOnly ? kBookFolder : kPdfBookFile;
+    ASSERT_EQ(CountNamesWith(FilesButMetadata(documents), "." + recorded + ".new-"), 1u)
         << ::testing::PrintToString(FilesButMetadata(documents));
+    if (c.folderOnly) {
+        ASSERT_EQ(CountNamesWith(Files(documents), kBookFolder + std::string("/")), 1u)
+            << ::testing::PrintToString(Files(documents));
+    }
 
     // The same copy for the count as for the kill: the folders list their
     // names in the same order.
@@ -866,7 +903,7 @@ TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMend
     ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, startLog)));
     EXPECT_EQ(FilesButMetadata(documents), revision1_);
     const std::vector<std::string> steps = fetchwelltest::Split(Content(startLog), '\n');
-    const std::string record = documents + "/." + kPdfBookFile + ".new-";
+    const std::string record = documents + "/." + recorded + ".new-";
     std::size_t flush = 0;
     for (std::size_t step = 1; step <= steps.size(); ++step) {
         const std::string& line = steps[step - 1];
@@ -891,7 +928,12 @@ TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMend
     ASSERT_NO_FATAL_FAILURE(Restart());
     ExpectNeighboursAsWritten(documents);
     EXPECT_EQ(FilesButMetadata(documents), revision1_);
+    EXPECT_EQ(fs::exists(documents + "/" + kMetadata), !c.folderOnly);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchwellStartFlushTest,
+                         ::testing::Values(FlushCase{"FilesPutBack", false}, FlushCase{"AFolderRemovedOnly", true}),
+                         [](const ::testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
 // A cancel of a first download once its files are placed flushes the
 // documents folder, where it removed the book file, before its mark goes:
