@@ -6,7 +6,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -29,6 +31,27 @@ const char* const kRevision1 = "\"revision\": \"1\"";
 const char* const kRevision2 = "\"revision\": \"2\"";
 const char* const kSize = "\"size\": 48000";
 const char* const kLargerSize = "\"size\": 51200";
+// An Optional asset's type and requirement, and others it may be given.
+const char* const kNotesType = "\"type\": \"PAGORA_USER_ANOT\"";
+const char* const kImageType = "\"type\": \"PAGORA_MAIN_IMG\"";
+const char* const kOptional = "\"requirement\": \"Optional\"";
+const char* const kDeferred = "\"requirement\": \"Deferred\"";
+
+// The manifest `text` with its assets listed last first.
+std::string AssetsReversed(const std::string& text) {
+    std::unique_ptr<cJSON, void (*)(cJSON*)> json(cJSON_Parse(text.c_str()), cJSON_Delete);
+    cJSON* resources = cJSON_GetObjectItemCaseSensitive(json.get(), "resources");
+    EXPECT_GT(cJSON_GetArraySize(resources), 1) << text;
+    cJSON* reversed = cJSON_CreateArray();
+    while (cJSON_GetArraySize(resources) > 0) {
+        cJSON_AddItemToArray(reversed, cJSON_DetachItemFromArray(resources, cJSON_GetArraySize(resources) - 1));
+    }
+    cJSON_ReplaceItemInObjectCaseSensitive(json.get(), "resources", reversed);
+    char* printed = cJSON_Print(json.get());
+    const std::string result = printed;
+    cJSON_free(printed);
+    return result;
+}
 
 // What the second request asks for.
 enum class Second {
@@ -38,6 +61,10 @@ enum class Second {
     NewerRevisionOnly,  // a todo download as EBOK of another revision, sizes alike
     OtherSizesOnly,     // a todo download as EBOK of the same revision, sizes changed
     SameRevision,       // a todo download as EBOK of the same assets
+    OtherAssetType,     // a todo download as EBOK of the same revision, an asset's type changed
+    OtherRequirement,   // a todo download as EBOK of the same revision, an asset's requirement changed
+    OtherOrder,         // a todo download as EBOK of the same assets, listed in another order
+    CutShort,           // a todo download as EBOK whose manifest is cut short
 };
 
 // Where the first download stands when the second request comes: the
@@ -58,9 +85,10 @@ class FetchwellSecondTypeTest : public fetchwelltest::FetchwellDownloadTest,
 protected:
     // A todo download of book A as `type`, its manifest's `held` asset held
     // half sent when not empty, with the `changes` (text, replacement) made
-    // to it; "status 0".
+    // to it, then `edit`; "status 0".
     std::string RequestAAs(const std::string& type, const std::string& todoId, const std::string& held,
-                           const std::vector<std::pair<const char*, const char*>>& changes = {}) {
+                           const std::vector<std::pair<const char*, const char*>>& changes = {},
+                           const std::function<std::string(const std::string&)>& edit = nullptr) {
         const std::string manifest = Manifest("A");
         if (!changes.empty()) {
             std::string text = Content(manifest);
@@ -78,6 +106,9 @@ protected:
             const std::size_t at = text.find(held);
             EXPECT_NE(at, std::string::npos) << held << " is not in " << manifest;
             Write(manifest, at == std::string::npos ? text : text.replace(at, held.size(), "/hold" + held));
+        }
+        if (edit) {
+            Write(manifest, edit(Content(manifest)));
         }
         manifests_[todoId] = manifest;
         manifestTexts_[todoId] = Content(manifest);
@@ -99,8 +130,9 @@ protected:
 // whole or for one asset on demand: the first's file and manifest stay as
 // they were, and once the server lets go the first ends 8 with the book
 // whole. So is a newer revision as EBOK, whose todo item would otherwise
-// hear the first's success for assets that never came; the same revision
-// asked again joins the first and hears its outcome.
+// hear the first's success for assets that never came, an asset of another
+// type or requirement, and a manifest that cannot be read; the same assets
+// asked again, in any order, join the first and hear its outcome.
 TEST_P(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsRefusedAndTheFirstEndsWhole) {
     const Moment& moment = GetParam();
     ASSERT_EQ(RequestAAs("EBOK", "todo-1", moment.held), "status 0");
@@ -145,8 +177,29 @@ TEST_P(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsRefusedAndTheFirstEnd
             refusal = "Unable to enqueue download of FWBOOKA01 as EBOK: its download of other assets";
             break;
         }
+        case Second::OtherAssetType:
+        case Second::OtherRequirement:
+        case Second::CutShort: {
+            std::vector<std::pair<const char*, const char*>> changes;
+            if (moment.second == Second::OtherAssetType) {
+                changes.emplace_back(kNotesType, kImageType);
+            } else if (moment.second == Second::OtherRequirement) {
+                changes.emplace_back(kOptional, kDeferred);
+            }
+            std::function<std::string(const std::string&)> cut;
+            if (moment.second == Second::CutShort) {
+                cut = [](const std::string& text) { return text.substr(0, text.size() / 2); };
+            }
+            EXPECT_EQ(RequestAAs("EBOK", "todo-2", "", changes, cut), "status 12");
+            ExpectTodoReport("todo-2", "ContentDownloadFailed", 3);
+            refusal = "Unable to enqueue download of FWBOOKA01 as EBOK: its download of other assets";
+            break;
+        }
         case Second::SameRevision:
-            EXPECT_EQ(RequestAAs("EBOK", "todo-2", ""), "status 0");
+        case Second::OtherOrder:
+            EXPECT_EQ(RequestAAs("EBOK", "todo-2", "", {},
+                                 moment.second == Second::OtherOrder ? AssetsReversed : nullptr),
+                      "status 0");
             refusal.clear();
             break;
     }
@@ -164,7 +217,7 @@ TEST_P(FetchwellSecondTypeTest, ASecondTypeOfARunningBookIsRefusedAndTheFirstEnd
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, "contentStatus:8");
     ExpectTodoReport("todo-1", "success", 1);
-    if (moment.second == Second::SameRevision) {
+    if (moment.second == Second::SameRevision || moment.second == Second::OtherOrder) {
         ExpectTodoReport("todo-2", "success", 1);
     }
     WaitUntilInactive("FWBOOKA01");
@@ -194,7 +247,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Moment{"OtherSizesOfTheSameRevisionWhileBookFileHalfIn", "/A/book.zvx",
                              "FWBOOKA01-main.temp_content.partial", false, Second::OtherSizesOnly},
                       Moment{"SameRevisionWhileBookFileHalfIn", "/A/book.zvx",
-                             "FWBOOKA01-main.temp_content.partial", false, Second::SameRevision}),
+                             "FWBOOKA01-main.temp_content.partial", false, Second::SameRevision},
+                      Moment{"AnAssetOfAnotherTypeWhileBookFileHalfIn", "/A/book.zvx",
+                             "FWBOOKA01-main.temp_content.partial", false, Second::OtherAssetType},
+                      Moment{"AnAssetOfAnotherRequirementWhileBookFileHalfIn", "/A/book.zvx",
+                             "FWBOOKA01-main.temp_content.partial", false, Second::OtherRequirement},
+                      Moment{"TheSameAssetsInAnotherOrderWhileBookFileHalfIn", "/A/book.zvx",
+                             "FWBOOKA01-main.temp_content.partial", false, Second::OtherOrder},
+                      Moment{"AManifestCutShortWhileBookFileHalfIn", "/A/book.zvx",
+                             "FWBOOKA01-main.temp_content.partial", false, Second::CutShort}),
     [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -42,6 +42,7 @@ const char* const kMetadata = "Harbour Lights_FWBOOKA01.sdr/AssetDownloadMetadat
 const char* const kBookFile = "Harbour Lights_FWBOOKA01.zvx";
 const char* const kPdfBookFile = "Harbour Lights-cdeKey_FWBOOKA01.pdf";
 const char* const kManifest = "Harbour Lights_FWBOOKA01.sdr/FWBOOKA01.mf";
+const char* const kBookFolder = "Harbour Lights_FWBOOKA01.sdr";
 // An image beside the book file that only the update brings.
 const char* const kImage = "Harbour Lights_FWBOOKA01.png";
 const char* const kImageResource = R"({
@@ -205,6 +206,43 @@ protected:
         return manifest;
     }
 
+    // The documents with the neighbours alone, kept aside as they are, for
+    // a first download of book A; its manifest's text.
+    std::string PrepareFirstDownload(const std::string& documents) {
+        revision1_ = NeighboursAlone(documents);
+        earlier_ = dir_.file("revision-1");
+        fs::copy(documents, earlier_, fs::copy_options::recursive);
+        return Content(Manifest("A"));
+    }
+
+    // What a first download of `manifest` leaves beside the neighbours.
+    std::map<std::string, std::string> FirstDownloadPlaced(const std::string& manifest) const {
+        std::map<std::string, std::string> placed = revision1_;
+        for (const auto& file : BookAPlaced()) {
+            placed.insert(file);
+        }
+        placed[kManifest] = fetchwelltest::Md5(manifest);
+        return placed;
+    }
+
+    // Until the book file is placed and its folder flushed, and the half of
+    // the attachable that the server sends before it holds it has been
+    // written, as the steps in `log` tell: the download's steps then stand
+    // still.
+    void WaitUntilTheBookFileIsPlaced(const std::string& log, const std::string& documents) {
+        const auto placed = [&] {
+            const std::string steps = Content(log);
+            const std::size_t book = steps.find(" " + documents + "/" + kBookFile + "\n");
+            return book != std::string::npos && steps.find(" fsync " + documents + "\n", book) != std::string::npos &&
+                   steps.find(" write " + documents + "/FWBOOKA01-map.temp_content.partial\n") != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!placed() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(placed()) << "the book file was not placed: " << Content(log) << LogEnd();
+    }
+
     // Until every file of revision 1 but those whose names hold `but` has
     // been replaced with new content in `documents` (the book file perhaps
     // under its new name). False after 30 s.
@@ -260,8 +298,23 @@ protected:
     std::string KilledBeforeTheFirstPutBack(const std::string& documents, BookFile book) {
         const std::string manifest = PrepareUpdate(documents, book);
         PutInPlace(earlier_, documents);
-        Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"),
-                     {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"}));
+        return KilledOnTheWay(documents, manifest, {"FILEOPS_REFUSE_PLACING=.mf", "FILEOPS_KILL_ON=rename:.kept-"});
+    }
+
+    // A first download of book A beside the neighbours, killed once it has
+    // made the book's folder, before anything is placed in it; as above.
+    std::string KilledOnceTheBooksFolderIsMade(const std::string& documents) {
+        const std::string manifest = PrepareFirstDownload(documents);
+        return KilledOnTheWay(documents, manifest,
+                              {"FILEOPS_KILL_ON=create:" + documents + "/" + kBookFolder + "/"});
+    }
+
+    // The download of `manifest`, killed on the way by the preloaded
+    // library's `settings`; a copy of the documents as the kill left them,
+    // whose path is returned.
+    std::string KilledOnTheWay(const std::string& documents, const std::string& manifest,
+                               const std::vector<std::string>& settings) {
+        Restart(Shim(documents, 0, false, dir_.file("kill-steps.log"), settings));
         if (HasFailure()) {
             return std::string();
         }
@@ -328,6 +381,7 @@ struct SweepCase {
     bool refuseLinks;       // the documents refuse hard links, as a FAT card does
     bool manifestRefused;   // no rename may put the manifest in place: the update ends 53
     bool newImage = false;  // the update brings an image beside the book file
+    bool firstDownload = false;  // the book is not in place: its first download, not an update
 };
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
@@ -335,16 +389,17 @@ void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 class FetchwellUpdateKillTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<SweepCase> {};
 
 // Book A in place beside other books, then every asset of it new on the
-// server. The update runs once through to count its file steps (every
-// rename, link, unlink, file made, write and fsync below the documents),
-// then once per step from the placement's first on (its mark, the record of
-// a new name or the first file kept, then the put-back's and the clean-up's
-// steps), killed just before that step, over the same earlier copy; then the
-// service starts again. Whatever the step, the book is then all of one
-// revision: the earlier copy, or the new one where the update ends 8, byte
-// for byte, with nothing beside it (no download, kept file, mark or copy),
-// one book file, also where the new book file takes another name, and the
-// other books as they were. A final status that went out before the kill
+// server (or, for a first download, the other books alone and book A as
+// the server has it). The update runs once through to count its file steps
+// (every rename, link, unlink, file made, write and fsync below the
+// documents), then once per step from the placement's first on (its mark,
+// the record of a new name or the first file kept, then the put-back's and
+// the clean-up's steps), killed just before that step, over the same
+// earlier copy; then the service starts again. Whatever the step, the book
+// is then all of one revision: the earlier copy, or the new one where the
+// update ends 8, byte for byte, folders included, with nothing beside it
+// (no download, kept file, mark or copy), one book file, also where the new
+// book file takes another name, and the other books as they were. A final status that went out before the kill
 // holds: after an 8 the new copy, after a 53 the earlier one. Where the book
 // file or the manifest cannot be placed the update ends 53, and the steps
 // after that status went out, between it and the put-back, are among those
@@ -353,7 +408,8 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const SweepCase& c = GetParam();
     // The documents folder: the one the sweep at start looks after.
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string manifest = PrepareUpdate(documents, c.book, c.newImage);
+    const std::string manifest =
+        c.firstDownload ? PrepareFirstDownload(documents) : PrepareUpdate(documents, c.book, c.newImage);
     ASSERT_FALSE(HasFailure());
     const std::map<std::string, std::string> revision1 = revision1_;
     const auto restoreEarlier = [&] { PutInPlace(earlier_, documents); };
@@ -396,6 +452,8 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     const std::map<std::string, std::string> revision2 = FilesButMetadata(documents);
     if (fails) {
         ASSERT_EQ(revision2, revision1);
+    } else if (c.firstDownload) {
+        ASSERT_EQ(revision2, FirstDownloadPlaced(manifest));
     } else {
         ASSERT_EQ(revision2.size(),
                   revision1.size() + (revision1.count(kManifest) != 0 ? 0u : 1u) + (c.newImage ? 1u : 0u))
@@ -490,7 +548,11 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
         } else if (!heard.empty()) {
             EXPECT_EQ(after, revision1) << "reported failed, but the new copy stayed";
         }
-        EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
+        if (!c.firstDownload) {
+            EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
+        } else if (after == revision1) {
+            EXPECT_FALSE(fs::exists(documents + "/" + kMetadata)) << "the undone first download's metadata is left";
+        }
         if (HasFailure()) {
             break;
         }
@@ -522,7 +584,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
                                                      true},
                                            SweepCase{"RenamesTheBookFileFirst", Book::RenamedFirst, false, false},
                                            SweepCase{"BringsAnImage", Book::Same, false, false, true},
-                                           SweepCase{"BringsAnImageManifestRefused", Book::Same, false, true, true}),
+                                           SweepCase{"BringsAnImageManifestRefused", Book::Same, false, true, true},
+                                           SweepCase{"FirstDownload", Book::Same, false, false, false, true}),
                          [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
 
 // The start that mends a placement a kill left half done is itself killed
@@ -573,22 +636,49 @@ std::string WithTheImageRequired(const std::string& manifest) {
     return required;
 }
 
+// Book A's annotations Required, so that a first download places them in
+// the run that places the book file, not after it.
+std::string WithTheNotesRequired(const std::string& manifest) {
+    const std::string required =
+        ReplaceAll(manifest, "\"id\": \"FWBOOKA01-notes\",\n      \"requirement\": \"Optional\"",
+                   "\"id\": \"FWBOOKA01-notes\",\n      \"requirement\": \"Required\"");
+    EXPECT_NE(required, manifest) << "no annotations in the manifest";
+    return required;
+}
+
+// What a cancel undoes.
+struct CancelCase {
+    const char* name;
+    bool firstDownload;  // a first download, not an update of the book in place
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
+class FetchwellCancelKillTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<CancelCase> {};
+
 // A cancel of an update that changes the book's format and brings a new
-// image, once it has placed every file but its attachable (held by the
-// server): the cancel undoes it under its mark until its last step. Killed
-// before each of its file steps, then started again: the book is its
-// earlier copy whole, with nothing beside it.
-TEST_F(FetchwellUpdateTest, AKillWhileACancelUndoesAnUpdateLeavesTheEarlierCopyWhole) {
+// image, or of a first download, once it has placed every file but its
+// attachable (held by the server): the cancel undoes it under its mark
+// until its last step. Killed before each of its file steps, then started
+// again: the book is its earlier copy whole (after a first download,
+// nothing of it, folders included), with nothing beside it.
+TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlierCopyWhole) {
+    const CancelCase& c = GetParam();
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
     const std::string manifest = ReplaceAll(
-        WithTheImageRequired(PrepareUpdate(documents, BookFile::Renamed, true, true)), "/A/map.png\"",
-        "/hold/A/map.png\"");
+        c.firstDownload ? WithTheNotesRequired(PrepareFirstDownload(documents))
+                        : WithTheImageRequired(PrepareUpdate(documents, BookFile::Renamed, true, true)),
+        "/A/map.png\"", "/hold/A/map.png\"");
     ASSERT_FALSE(HasFailure());
     const std::string killFile = dir_.file("kill-at");
     const std::string log = dir_.file("cancel-steps.log");
     // Up to the cancel; the number of file steps before it.
     const auto updateThenCancel = [&](long killAfter) -> std::size_t {
         return DownloadThenCancel(earlier_, documents, manifest, log, killFile, killAfter, [&] {
+            if (c.firstDownload) {
+                WaitUntilTheBookFileIsPlaced(log, documents);
+                return;
+            }
             EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
                 << ::testing::PrintToString(FilesButMetadata(documents));
         });
@@ -602,8 +692,12 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelUndoesAnUpdateLeavesTheEarlierCopyW
     ASSERT_EQ(events.back().status, "contentStatus:9");
     WaitUntilInactive("FWBOOKA01");
     ASSERT_EQ(FilesButMetadata(documents), revision1_);
+    ASSERT_EQ(fs::exists(documents + "/" + kMetadata), !c.firstDownload);
     const std::vector<std::string> steps = fetchwelltest::Split(Content(log), '\n');
-    ASSERT_GE(steps.size(), before + revision1_.size() - unchanged_.size()) << Content(log);
+    // A step at least for each file put back, or for the first download's
+    // book file removed.
+    const std::size_t undone = c.firstDownload ? 1 : revision1_.size() - unchanged_.size();
+    ASSERT_GE(steps.size(), before + undone) << Content(log);
     const std::size_t count = steps.size() - before;
 
     for (std::size_t step = 1; step <= count; ++step) {
@@ -614,12 +708,16 @@ TEST_F(FetchwellUpdateTest, AKillWhileACancelUndoesAnUpdateLeavesTheEarlierCopyW
         ASSERT_NO_FATAL_FAILURE(Restart());
         ExpectNeighboursAsWritten(documents);
         EXPECT_EQ(FilesButMetadata(documents), revision1_) << "not the earlier copy whole";
-        EXPECT_TRUE(fs::exists(documents + "/" + kMetadata));
+        EXPECT_EQ(fs::exists(documents + "/" + kMetadata), !c.firstDownload);
         if (HasFailure()) {
             break;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchwellCancelKillTest,
+                         ::testing::Values(CancelCase{"Update", false}, CancelCase{"FirstDownload", true}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 // The end of an update, without a kill, over {the book's format changes,
 // or not} x {the update brings a new image beside the book file, or not}
@@ -765,17 +863,38 @@ TEST_F(FetchwellUpdateTest, AFirstDownloadKilledOnceItsFilesArePlacedLeavesNothi
     EXPECT_EQ(Files(documents), neighbours) << "a file of the first download is left";
 }
 
-// A start that puts back what an unfinished update replaced (the book file
-// under its new name among them) flushes the folder before it removes the
-// records that called for it; killed at that flush, the next start still
-// finds the book its earlier copy whole.
-TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMendedByTheNextStart) {
+// What a start finds of an unfinished placement.
+struct FlushCase {
+    const char* name;
+    // The book's folder, empty, that a first download made: all the start
+    // removes of it. Else the files an update replaced, the book file under
+    // its new name among them, which the start puts back.
+    bool folderOnly;
+};
+
+void PrintTo(const FlushCase& c, std::ostream* out) { *out << c.name; }
+
+class FetchwellStartFlushTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<FlushCase> {};
+
+// A start that puts back what an unfinished placement replaced, or removes
+// a folder it made, flushes the folder before it removes the records that
+// called for it; killed at that flush, the next start still finds the book
+// its earlier copy whole (nothing of it, folders included, after a first
+// download).
+TEST_P(FetchwellStartFlushTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMendedByTheNextStart) {
+    const FlushCase& c = GetParam();
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
-    const std::string halfDone = KilledBeforeTheFirstPutBack(documents, BookFile::Renamed);
+    const std::string halfDone = c.folderOnly ? KilledOnceTheBooksFolderIsMade(documents)
+                                              : KilledBeforeTheFirstPutBack(documents, BookFile::Renamed);
     ASSERT_FALSE(HasFailure());
-    // The book file's new name is recorded.
-    ASSERT_EQ(CountNamesWith(FilesButMetadata(documents), "." + std::string(kPdfBookFile) + ".new-"), 1u)
+    // The book file's new name is recorded, or the folder, made and empty.
+    const std::string recorded = c.folderOnly ? kBookFolder : kPdfBookFile;
+    ASSERT_EQ(CountNamesWith(FilesButMetadata(documents), "." + recorded + ".new-"), 1u)
         << ::testing::PrintToString(FilesButMetadata(documents));
+    if (c.folderOnly) {
+        ASSERT_EQ(CountNamesWith(Files(documents), kBookFolder + std::string("/")), 1u)
+            << ::testing::PrintToString(Files(documents));
+    }
 
     // The same copy for the count as for the kill: the folders list their
     // names in the same order.
@@ -784,7 +903,7 @@ TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMend
     ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, false, startLog)));
     EXPECT_EQ(FilesButMetadata(documents), revision1_);
     const std::vector<std::string> steps = fetchwelltest::Split(Content(startLog), '\n');
-    const std::string record = documents + "/." + kPdfBookFile + ".new-";
+    const std::string record = documents + "/." + recorded + ".new-";
     std::size_t flush = 0;
     for (std::size_t step = 1; step <= steps.size(); ++step) {
         const std::string& line = steps[step - 1];
@@ -809,7 +928,12 @@ TEST_F(FetchwellUpdateTest, AKillAtTheStartsFlushBeforeItRemovesTheRecordsIsMend
     ASSERT_NO_FATAL_FAILURE(Restart());
     ExpectNeighboursAsWritten(documents);
     EXPECT_EQ(FilesButMetadata(documents), revision1_);
+    EXPECT_EQ(fs::exists(documents + "/" + kMetadata), !c.folderOnly);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchwellStartFlushTest,
+                         ::testing::Values(FlushCase{"FilesPutBack", false}, FlushCase{"AFolderRemovedOnly", true}),
+                         [](const ::testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
 // A cancel of a first download once its files are placed flushes the
 // documents folder, where it removed the book file, before its mark goes:
@@ -825,20 +949,9 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
     const std::string log = dir_.file("undo-steps.log");
     // Up to the cancel; the number of file steps before it.
     const auto downloadThenCancel = [&](const std::vector<std::string>& killOn) -> std::size_t {
-        return DownloadThenCancel(neighboursOnly, documents, manifest, log, killFile, 0, [&] {
-            // Until the book file is placed and its folder flushed: the steps
-            // before the cancel then stand still.
-            const auto placed = [&] {
-                const std::string steps = Content(log);
-                const std::size_t book = steps.find(" " + documents + "/" + kBookFile + "\n");
-                return book != std::string::npos && steps.find(" fsync " + documents + "\n", book) != std::string::npos;
-            };
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
-            while (!placed() && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(20ms);
-            }
-            EXPECT_TRUE(placed()) << "the book file was not placed: " << Content(log) << LogEnd();
-        }, killOn);
+        return DownloadThenCancel(
+            neighboursOnly, documents, manifest, log, killFile, 0,
+            [&] { WaitUntilTheBookFileIsPlaced(log, documents); }, killOn);
     };
 
     const std::size_t before = downloadThenCancel({});

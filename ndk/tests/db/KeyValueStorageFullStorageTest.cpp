@@ -411,7 +411,9 @@ TEST_F(FullStorageTest, AStoreDestroyedWhileATryIsTimedLeavesNothingBehind)
 // anew once the table has taken everything and refuses again), and at close
 // what is then lost, each record once with its last value; nothing is lost
 // once room has returned, nor a record set back to the value its file row
-// holds. The store's own line at close names what the owner is told of.
+// holds, unless the file cannot be read to tell. The store's own line at
+// close names what the owner is told of, and is left out when nothing is
+// lost.
 TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
 {
     // Each value needs pages of its own: none fits while the storage is full.
@@ -437,16 +439,18 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
     };
     struct Row {
         const char* name;
-        std::function<void(KeyValueStorageLMSQLite&)> changes; // the store closes after them
+        // The store closes after them; the file layer lets every read and
+        // write through until they say otherwise.
+        std::function<void(KeyValueStorageLMSQLite&, FailingReadVfs&)> changes;
         std::vector<std::string> told;
         std::vector<std::string> logged_lost; // the store's lines that say so
     };
     const Row rows[] = {
-        {"storage stays full", batchThenAnotherValue,
+        {"storage stays full", [&](KeyValueStorageLMSQLite& store, FailingReadVfs&) { batchThenAnotherValue(store); },
          {"refused: 1/A=a 2/B=b", "refused: 1/A=c", "lost: 1/A=c 2/B=b"},
          {lostLine("3") + "writes of 2/B, 1/A; 1 other changes (deletes, batch bounds)"}},
         {"room returns before the close",
-         [&](KeyValueStorageLMSQLite& store) {
+         [&](KeyValueStorageLMSQLite& store, FailingReadVfs&) {
              batchThenAnotherValue(store);
              RoomReturns();
              EXPECT_TRUE(Eventually([&store] { return !store.OwesWrites(); })) << "not written once room returned";
@@ -454,7 +458,7 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
          {"refused: 1/A=a 2/B=b", "refused: 1/A=c"},
          {}},
         {"a record set back to its file's value while full",
-         [&](KeyValueStorageLMSQLite& store) {
+         [&](KeyValueStorageLMSQLite& store, FailingReadVfs&) {
              // The write ahead of it keeps the set-back write owed.
              store.SetValue(1, "A", big('a'));
              store.SetValue(9, "KEPT", big('y'));
@@ -465,7 +469,7 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
          {"refused: 1/A=a", "refused: 9/KEPT=y", "refused: 9/KEPT=x", "lost: 1/A=a"},
          {lostLine("1") + "writes of 1/A"}},
         {"the storage fills a second time",
-         [&](KeyValueStorageLMSQLite& store) {
+         [&](KeyValueStorageLMSQLite& store, FailingReadVfs&) {
              store.SetValue(1, "A", big('a'));
              tried(store, true);
              sqlite3* connection = RoomReturns();
@@ -482,6 +486,40 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
          },
          {"refused: 1/A=a", "refused: 1/A=a", "lost: 1/A=a"},
          {lostLine("1") + "writes of 1/A"}},
+        {"a record owed with its file's value, then with another",
+         [&](KeyValueStorageLMSQLite& store, FailingReadVfs&) {
+             store.BeginTransaction();
+             store.SetValue(9, "KEPT", std::string("x"));
+             store.SetValue(1, "A", big('a'));
+             store.EndTransaction();
+             tried(store, true);
+             store.SetValue(9, "KEPT", big('y'));
+             tried(store, true);
+         },
+         {"refused: 9/KEPT=x 1/A=a", "refused: 9/KEPT=y", "lost: 9/KEPT=y 1/A=a"},
+         {lostLine("2") + "writes of 9/KEPT; 1 other changes (deletes, batch bounds)"}},
+        {"the file cannot be read at close",
+         [&](KeyValueStorageLMSQLite& store, FailingReadVfs& vfs) {
+             store.SetValue(1, "A", big('a'));
+             store.SetValue(9, "KEPT", big('y'));
+             tried(store, true);
+             store.SetValue(9, "KEPT", std::string("x"));
+             tried(store, true);
+             vfs.FailReads(vfs.Reads(), FailingReadVfs::kEvery);
+         },
+         {"refused: 1/A=a", "refused: 9/KEPT=y", "refused: 9/KEPT=x", "lost: 1/A=a 9/KEPT=x"},
+         {lostLine("2") + "writes of 1/A, 9/KEPT"}},
+        {"nothing owed but a record set back to its file's value",
+         [&](KeyValueStorageLMSQLite& store, FailingReadVfs& vfs) {
+             // Not even the value the row holds can be written.
+             vfs.SetFull(true);
+             store.SetValue(9, "KEPT", big('y'));
+             tried(store, true);
+             store.SetValue(9, "KEPT", std::string("x"));
+             tried(store, true);
+         },
+         {"refused: 9/KEPT=y", "refused: 9/KEPT=x"},
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -490,6 +528,7 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
         std::vector<std::string> told;
         ::testing::internal::CaptureStdout();
         {
+            FailingReadVfs vfs("store.db", FailingReadVfs::Failure::IoError, 1, 0, 0);
             auto store = Open();
             store->SetOwedWritesListener([&](const KeyValueStorageLMSQLite::OwedWrites& owed) {
                 std::string line = owed.lost ? "lost:" : "refused:";
@@ -499,7 +538,7 @@ TEST_F(FullStorageTest, TheOwnerIsToldOfEachRefusedValueAndOfWhatIsLost)
                 std::lock_guard<std::mutex> lock(mutex);
                 told.push_back(line + (owed.reason.empty() ? " (no reason)" : ""));
             });
-            row.changes(*store);
+            row.changes(*store, vfs);
         }
         const std::string output = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(told, row.told) << output;
