@@ -162,7 +162,23 @@ INSTANTIATE_TEST_SUITE_P(
     EveryScript, ScriptHelpTest,
     ::testing::Values(
         ScriptWords{"run", {"jobs.sh"}, "usage: scripts/run [STEP...]", {}},
-        ScriptWords{"test", {"jobs.sh"}, "usage: scripts/test [CTEST-OPTION...]", {}},
+        ScriptWords{"test",
+                    {"jobs.sh"},
+                    "usage: scripts/test [CTEST-OPTION...]",
+                    // ctest itself would let them pass, after the build, and run every test.
+                    {{{"--bogus"}, "test: unknown option '--bogus'\n"},
+                     {{"-r", "scripts"}, "test: unknown option '-r'\n"},
+                     {{"--repat", "until-fail:3"}, "test: unknown option '--repat'\n"},
+                     {{"scripts"}, "test: not an option: 'scripts' (a test's name goes after -R)\n"},
+                     {{"-R"}, "test: -R needs a value\n"},
+                     {{"-E", "Bus", "--timeout"}, "test: --timeout needs a value\n"},
+                     {{"--repeat", "3"},
+                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not '3'\n"},
+                     {{"--repeat", "until-fail:0"},
+                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not "
+                      "'until-fail:0'\n"},
+                     {{"-j", "0"}, "test: -j must be a whole number from 1 to 9999, not '0'\n"},
+                     {{"--timeout", "1m"}, "test: --timeout must be a whole number of seconds from 1, not '1m'\n"}}},
         ScriptWords{"bench",
                     {"jobs.sh"},
                     "usage: scripts/bench",
@@ -195,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// scripts/test hands the words it does not answer itself to ctest, after the
+// scripts/test hands the options of ctest it takes to ctest, after the
 // build: they reach scripts/deps.
 TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
 {
@@ -204,6 +220,9 @@ TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
                 {
                     {{"-R", "scripts"}, 1, "", "", true},
                     {{"--repeat", "until-fail:3"}, 1, "", "", true},
+                    {{"-E", "Bus", "-L", "unit", "-j", "2", "--timeout", "30", "--output-on-failure", "-V", "-N",
+                      "--repeat", "after-timeout:2"},
+                     1, "", "", true},
                 });
 }
 
