@@ -328,9 +328,12 @@ own=$(mktemp -d)
 bash -c 'echo "$PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../shot-started" "$(dirname "$profile") $own"
 )STEP";
 
-// ctest, in scripts/test's network namespace with its bus and display.
+// ctest, in scripts/test's network namespace with its bus and display,
+// running an end-to-end test that makes a temporary folder of its own and,
+// as a test program does, ends at a stop without removing it.
 const std::string kTestingCtest = "#!/usr/bin/env bash\nset -euo pipefail\n" + kFindServices + R"STEP(
-bash -c 'echo "$PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../tests-started" "$bus $xvfb $services"
+bash -c 'own=$(mktemp -d); echo "$PPID $$ $1 $own" >"$0"; exec sleep 600' "$(dirname "$0")/../tests-started" \
+  "$bus $xvfb $services"
 )STEP";
 
 // A step that shoots a page, as run steps 70 and 71 do, once it has
@@ -467,6 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"PageShotSigterm", "page-shot", Job::Shot, "chromium", kSigterm},
                       JobStopCase{"TestSigterm", "test", Job::Build, "the build", kSigterm},
                       JobStopCase{"TestSigtermDuringItsTests", "test", Job::Tests, "the tests", kSigterm},
+                      JobStopCase{"TestCtrlCDuringItsTests", "test", Job::Tests, "the tests", kCtrlC},
                       JobStopCase{"BenchSigterm", "bench", Job::Build, "the build", kSigterm}),
     JobCaseName);
 
