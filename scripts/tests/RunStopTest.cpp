@@ -337,6 +337,22 @@ bash -c 'own=$(mktemp -d); echo "$PPID $$ $1 $own" >"$0"; exec sleep 600' "$(dir
   "$bus $xvfb $services"
 )STEP";
 
+// scripts/deps, which starts a program in a group of its own (as sudo
+// does) and then ends at the first signal, before that program: the stop
+// must have found the program before it signalled.
+const char* const kLeavingDeps = R"STEP(#!/bin/sh
+timeout 600 bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started" &
+exec sleep 600
+)STEP";
+
+// A step whose own stop takes a few seconds, well within its grace.
+const char* const kSlowToStopStep = R"STEP(
+trap 'sleep 3; echo stopped >"$ROOT/step-stopped"; exit 0' TERM
+sleep 600 &
+echo "$$ $!" >"$ROOT/step-started"
+wait
+)STEP";
+
 // A step that shoots a page, as run steps 70 and 71 do, once it has
 // recorded the processes of the run.
 const char* const kShotStep = R"STEP(
@@ -345,7 +361,7 @@ echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
 )STEP";
 
 // What the script runs when the stop comes.
-enum class Job { Build, Install, Shot, Tests };
+enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep };
 
 // Before the stop: a Ctrl-Z at the terminal, and then `fg` or not.
 enum class Pause { None, ThenContinue, Stays };
@@ -442,6 +458,14 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         tree.write("build/CMakeCache.txt", ""); // as the build's stand-in would have left it
         records = {"tests-started"};
         break;
+    case Job::LeavingInstall:
+        tree.writeProgram("scripts/deps", kLeavingDeps);
+        records = {"install-started"};
+        break;
+    case Job::SlowToStopStep:
+        RunsSteps(tree, kSlowToStopStep, kMetricsd);
+        records = {"step-started"};
+        break;
     }
 
     pid_t run = -1;
@@ -498,6 +522,9 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     if (c.job == Job::Build || c.job == Job::Install) {
         EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
     }
+    if (c.job == Job::SlowToStopStep) {
+        EXPECT_EQ(ReadWhole(tree.root() + "/step-stopped"), "stopped\n") << "the step's own stop was cut short";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -516,6 +543,10 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"TestSigtermDuringItsTests", "test", Job::Tests, "the tests", kSigterm},
                       JobStopCase{"TestCtrlCDuringItsTests", "test", Job::Tests, "the tests", kCtrlC},
                       JobStopCase{"BenchSigterm", "bench", Job::Build, "the build", kSigterm},
+                      JobStopCase{"RunSigtermToDepsThatEndBeforeWhatTheyStarted", "run", Job::LeavingInstall,
+                                  "scripts/deps", kSigterm},
+                      JobStopCase{"RunSigtermToAStepSlowToStop", "run", Job::SlowToStopStep, "step 10-wait",
+                                  kSigterm},
                       JobStopCase{"RunCtrlZThenFgThenCtrlCDuringTheBuild", "run", Job::Build, "the build", kCtrlC,
                                   Pause::ThenContinue},
                       JobStopCase{"TestSigtermWhilePausedDuringItsTests", "test", Job::Tests, "the tests", kSigterm,
