@@ -13,6 +13,10 @@
 # own (timeout, sudo's command, another script's job): what is left of them
 # 10 s after SIGTERM is killed. A job left running would meet the next run's
 # on the same tree, or hold a browser and its folder for good.
+#
+# For the same reason a Ctrl-Z at the terminal (SIGTSTP) reaches only the
+# script: while a job runs, the script passes the pause on to every group of
+# the job, then stops itself, and continues them once it is continued.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
@@ -21,16 +25,66 @@ pagora_cleanups=()
 # Runs the command (a function or a program, with its words) as the running
 # job NAME, in a process group of its own; returns its status.
 pagora_job() {
-  local status=0
+  local status
   pagora_job_name=$1
   shift
+  # Only while the script has a job: a command it runs in the foreground,
+  # in its own group, stops at Ctrl-Z with it, and a trap would wait for
+  # that command's end before it ran, which never comes. Set before the
+  # job starts, so that the job's first output finds it set.
+  trap pagora_pause TSTP
   set -m
   "$@" </dev/null &
   pagora_job_pid=$!
   set +m
-  wait "$pagora_job_pid" || status=$?
+  while :; do
+    pagora_paused=""
+    status=0
+    wait "$pagora_job_pid" || status=$?
+    # A pause ends the wait, not the job (bash keeps an ended job's status
+    # for the next wait).
+    [ -n "$pagora_paused" ] || break
+  done
+  trap - TSTP
   pagora_job_pid=""
   return "$status"
+}
+
+# The pause: the job's groups stop first, then the script, and on its
+# continue they go on as well.
+pagora_pause() {
+  local watch group
+  pagora_paused=1
+  declare -gA pagora_job_groups=()
+  [ -z "$pagora_job_pid" ] || pagora_job_signal STOP || true
+  pagora_watch_paused &
+  watch=$!
+  kill -STOP $$
+  kill "$watch" 2>/dev/null || true
+  wait "$watch" 2>/dev/null || true
+  for group in "${!pagora_job_groups[@]}"; do
+    kill -CONT -- "-$group" 2>/dev/null || true
+  done
+}
+
+# A stopped process holds a signal until it is continued, so a stop sent
+# to the paused script alone (a kill from elsewhere, not the shell's own,
+# which continues it) would wait for a continue that may never come: this
+# watch continues it, once such a stop waits, to end as a running one does.
+pagora_watch_paused() {
+  local key value pending
+  while :; do
+    pending=0
+    { while read -r key value; do
+        case "$key" in SigPnd: | ShdPnd:) pending=$((pending | 0x$value)) ;; esac
+      done </proc/$$/status; } 2>/dev/null || exit 0
+    # SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14.
+    if ((pending & 0x4003)); then
+      kill -CONT $$
+      exit 0
+    fi
+    sleep 0.1
+  done
 }
 
 # Adds COMMAND (one word: a function or a program) to what the script's end
@@ -42,9 +96,10 @@ pagora_at_end() {
 # Sends SIGNAL to the group of every process now under the running job
 # that is not among the job's groups found before (pagora_job_groups), and
 # adds it there: once, as a second SIGTERM would end a program's own stop
-# halfway. Returns 0 while a process of the job's groups runs; an ended one
-# not yet reaped does not count. Read from /proc: procps is not among the
-# packages.
+# halfway. A SIGTERM is followed by SIGCONT, for a group that was paused
+# holds it until then. Returns 0 while a process of the job's groups runs;
+# an ended one not yet reaped does not count. Read from /proc: procps is not
+# among the packages.
 pagora_job_signal() {
   local signal=$1 stat line pid group runs=1
   local -a fields queue
@@ -68,6 +123,7 @@ pagora_job_signal() {
     if [ -n "$group" ] && [ "$group" != "$pagora_own_group" ] && [ -z "${pagora_job_groups[$group]:-}" ]; then
       pagora_job_groups[$group]=1
       kill "-$signal" -- "-$group" 2>/dev/null || true
+      [ "$signal" != TERM ] || kill -CONT -- "-$group" 2>/dev/null || true
     fi
   done
   for pid in "${!group_of[@]}"; do
@@ -92,7 +148,7 @@ pagora_job_await() {
 # case): that must not end it before the job.
 pagora_stop() {
   local signal=$1 status=$2
-  trap '' INT TERM HUP
+  trap '' INT TERM HUP TSTP
   set +e
   if [ -n "$pagora_job_pid" ]; then
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
@@ -104,6 +160,7 @@ pagora_stop() {
     if [ -z "${pagora_job_groups[$pagora_job_pid]:-}" ]; then
       pagora_job_groups[$pagora_job_pid]=1
       kill -TERM -- "-$pagora_job_pid" 2>/dev/null
+      kill -CONT -- "-$pagora_job_pid" 2>/dev/null
     fi
     if ! pagora_job_await TERM 10; then
       echo "$pagora_script: $pagora_job_name did not end within 10 s of SIGTERM; killing what is left of it" >&2
@@ -123,7 +180,7 @@ pagora_stop() {
 # while it ran would otherwise end it halfway, leaving what it ends behind.
 pagora_end() {
   local cleanup
-  trap '' INT TERM HUP
+  trap '' INT TERM HUP TSTP
   set +e
   for cleanup in "${pagora_cleanups[@]}"; do
     "$cleanup"

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "PagoraUtils/Logger.h"
 #include "cdm/ManifestParserException.h"
 #include "fetchwell/ManifestParser.h"
@@ -32,12 +33,7 @@ void removeFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PagoraUtils::Logger::setFilePath("/dev/null");
-    char pattern[] = "/tmp/pagora-fuzz-manifest-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_folder = pattern;
+    g_folder = MakeFuzzFolder("pagora-fuzz-manifest");
     g_manifestPath = g_folder + "/book.mf";
     std::atexit(removeFolder);
     return 0;

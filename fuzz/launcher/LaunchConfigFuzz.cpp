@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "PagoraUtils/Logger.h"
 #include "utils/Exception.h"
 #include "wppLauncherUtils/ConfigParser.h"
@@ -47,12 +48,7 @@ bool resolved(const std::string& path, const wppLauncherUtils::ConfigParser& con
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PagoraUtils::Logger::setFilePath("/dev/null");
-    char pattern[] = "/tmp/pagora-fuzz-launch-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_folder = pattern;
+    g_folder = MakeFuzzFolder("pagora-fuzz-launch");
     g_configPath = g_folder + "/config";
     std::atexit(removeFolder);
     return 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "Viewer.h"
 
 namespace {
@@ -85,12 +86,7 @@ void tapAround(ViewerState* state) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/pagora-fuzz-mockreel-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_folder = pattern;
+    g_folder = MakeFuzzFolder("pagora-fuzz-mockreel");
     std::atexit(removeFolder);
     writeFile(g_folder + "/a.png", kOnePixelPng, sizeof kOnePixelPng);
     return 0;

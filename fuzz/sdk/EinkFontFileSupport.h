@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "pndk/core/Logger.h"
 #include "testing/Seams.h"
 
@@ -33,12 +34,7 @@ inline void RemoveRoot() {
 // would print a line.
 inline void MakeRoot(const char* devicePath) {
     pndk::core::Logger::SetLogLevel(-1);
-    char pattern[] = "/tmp/pagora-fuzz-fonts-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    Root() = pattern;
+    Root() = MakeFuzzFolder("pagora-fuzz-fonts");
     std::atexit(RemoveRoot);
     const std::filesystem::path file = Root() + devicePath;
     std::error_code error;

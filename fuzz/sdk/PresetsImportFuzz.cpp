@@ -13,6 +13,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "PresetRecords.h"
 #include "ReadingPresetsManagerImpl.h"
 #include "testing/Seams.h"
@@ -83,14 +84,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // No metric records leave the process.
     setenv("PSDK_UNIT_TEST", "1", 1);
     pndk::core::Logger::SetLogLevel(-1);
-    // In memory where the machine offers it: every store write is synced.
-    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/pagora-fuzz-presets-XXXXXX"
-                                                                     : "/tmp/pagora-fuzz-presets-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    Root() = pattern;
+    // In memory where the machine offers it (unless TMPDIR says where): every
+    // store write is synced.
+    Root() = MakeFuzzFolder("pagora-fuzz-presets", std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
     std::filesystem::create_directories(Root() + "/var/local");
     psdk::testing::SetDeviceRoot(Root());
     psdk::testing::SetLegacyPrefsFolder(Root() + "/no-legacy-prefs/");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
+#include "FuzzFolder.h"
 #include "tamselgraphics/tamselgraphics.h"
 
 namespace {
@@ -47,12 +48,7 @@ void decode(Decoder decoder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/pagora-fuzz-tamsel-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
-    g_folder = pattern;
+    g_folder = MakeFuzzFolder("pagora-fuzz-tamsel");
     g_imagePath = g_folder + "/screen";
     std::atexit(removeFolder);
     return 0;

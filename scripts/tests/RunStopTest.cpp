@@ -6,7 +6,8 @@
 // the script does; while it is already ending, the stop is ignored and the
 // clean-up finishes. Nothing of the run is left. The other scripts share
 // its stop: each ends the whole of what it runs (an install, a build, the
-// tests, a browser) before it ends, and leaves no folder.
+// tests, a browser) before it ends, and leaves no folder; a Ctrl-Z pauses
+// the whole of what it runs with it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -328,9 +329,28 @@ own=$(mktemp -d)
 bash -c 'echo "$PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../shot-started" "$(dirname "$profile") $own"
 )STEP";
 
-// ctest, in scripts/test's network namespace with its bus and display.
+// ctest, in scripts/test's network namespace with its bus and display,
+// running an end-to-end test that makes a temporary folder of its own and,
+// as a test program does, ends at a stop without removing it.
 const std::string kTestingCtest = "#!/usr/bin/env bash\nset -euo pipefail\n" + kFindServices + R"STEP(
-bash -c 'echo "$PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../tests-started" "$bus $xvfb $services"
+bash -c 'own=$(mktemp -d); echo "$PPID $$ $1 $own" >"$0"; exec sleep 600' "$(dirname "$0")/../tests-started" \
+  "$bus $xvfb $services"
+)STEP";
+
+// scripts/deps, which starts a program in a group of its own (as sudo
+// does) and then ends at the first signal, before that program: the stop
+// must have found the program before it signalled.
+const char* const kLeavingDeps = R"STEP(#!/bin/sh
+timeout 600 bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started" &
+exec sleep 600
+)STEP";
+
+// A step whose own stop takes a few seconds, well within its grace.
+const char* const kSlowToStopStep = R"STEP(
+trap 'sleep 3; echo stopped >"$ROOT/step-stopped"; exit 0' TERM
+sleep 600 &
+echo "$$ $!" >"$ROOT/step-started"
+wait
 )STEP";
 
 // A step that shoots a page, as run steps 70 and 71 do, once it has
@@ -341,7 +361,10 @@ echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
 )STEP";
 
 // What the script runs when the stop comes.
-enum class Job { Build, Install, Shot, Tests };
+enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep };
+
+// Before the stop: a Ctrl-Z at the terminal, and then `fg` or not.
+enum class Pause { None, ThenContinue, Stays };
 
 struct JobStopCase {
     const char* name;
@@ -349,6 +372,7 @@ struct JobStopCase {
     Job job;
     const char* jobName; // as the script's stop names it
     StopCase stop;
+    Pause pause = Pause::None;
 };
 
 void PrintTo(const JobStopCase& c, std::ostream* out)
@@ -361,8 +385,34 @@ std::string JobCaseName(const ::testing::TestParamInfo<JobStopCase>& info)
     return info.param.name;
 }
 
+// The state letter of `pid` in /proc ('T' when stopped), or 0 when it is gone.
+char State(pid_t pid)
+{
+    const std::string text = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Waits up to 20 s until each of `pids` is stopped, or each runs; fails the
+// test, naming the first that is not, when they do not.
+void AwaitStopped(const std::vector<pid_t>& pids, bool stopped, const std::string& what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const pid_t pid : pids) {
+        while ((State(pid) == 'T') != stopped) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << what << ": process " << pid << " is " << (stopped ? "not stopped" : "still stopped")
+                              << " after 20 s (state '" << State(pid) << "')";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
 // A job left running would meet the next run's on the same tree (a build,
-// an install), or hold a browser and its folders for good.
+// an install), or hold a browser and its folders for good. A job that goes
+// on while its script is paused holds the machine the pause was to free.
 class JobStopTest : public StopFixture, public ::testing::WithParamInterface<JobStopCase> {};
 
 TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
@@ -408,6 +458,14 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         tree.write("build/CMakeCache.txt", ""); // as the build's stand-in would have left it
         records = {"tests-started"};
         break;
+    case Job::LeavingInstall:
+        tree.writeProgram("scripts/deps", kLeavingDeps);
+        records = {"install-started"};
+        break;
+    case Job::SlowToStopStep:
+        RunsSteps(tree, kSlowToStopStep, kMetricsd);
+        records = {"step-started"};
+        break;
     }
 
     pid_t run = -1;
@@ -430,6 +488,17 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     }
     left_.insert(left_.end(), pids.begin(), pids.end());
 
+    if (c.pause != Pause::None) {
+        // The job's own two processes, which each stand-in records first.
+        const std::vector<pid_t> job(pids.begin(), pids.begin() + 2);
+        ASSERT_EQ(kill(-run, SIGTSTP), 0);
+        AwaitStopped({run}, true, "the script at Ctrl-Z");
+        AwaitStopped(job, true, std::string("what ") + c.script + " runs, at Ctrl-Z");
+        if (c.pause == Pause::ThenContinue) {
+            ASSERT_EQ(kill(-run, SIGCONT), 0);
+            AwaitStopped(job, false, std::string("what ") + c.script + " runs, once continued");
+        }
+    }
     const int status = Stop(run, c.stop, c.script);
     ASSERT_NE(status, -1);
     // Checked at once: whatever the script left would still run now.
@@ -448,8 +517,13 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     const std::string script = c.script;
     EXPECT_NE(err.find(script + ": " + c.stop.said + ": stopping " + c.jobName + "\n"), std::string::npos) << err;
     EXPECT_NE(err.find(script + ": stopped by " + c.stop.said + "\n"), std::string::npos) << err;
+    // Each of them ends at its SIGTERM, paused or not, if it is let.
+    EXPECT_EQ(err.find("did not end within 10 s"), std::string::npos) << err;
     if (c.job == Job::Build || c.job == Job::Install) {
         EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
+    }
+    if (c.job == Job::SlowToStopStep) {
+        EXPECT_EQ(ReadWhole(tree.root() + "/step-stopped"), "stopped\n") << "the step's own stop was cut short";
     }
 }
 
@@ -467,7 +541,16 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"PageShotSigterm", "page-shot", Job::Shot, "chromium", kSigterm},
                       JobStopCase{"TestSigterm", "test", Job::Build, "the build", kSigterm},
                       JobStopCase{"TestSigtermDuringItsTests", "test", Job::Tests, "the tests", kSigterm},
-                      JobStopCase{"BenchSigterm", "bench", Job::Build, "the build", kSigterm}),
+                      JobStopCase{"TestCtrlCDuringItsTests", "test", Job::Tests, "the tests", kCtrlC},
+                      JobStopCase{"BenchSigterm", "bench", Job::Build, "the build", kSigterm},
+                      JobStopCase{"RunSigtermToDepsThatEndBeforeWhatTheyStarted", "run", Job::LeavingInstall,
+                                  "scripts/deps", kSigterm},
+                      JobStopCase{"RunSigtermToAStepSlowToStop", "run", Job::SlowToStopStep, "step 10-wait",
+                                  kSigterm},
+                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringTheBuild", "run", Job::Build, "the build", kCtrlC,
+                                  Pause::ThenContinue},
+                      JobStopCase{"TestSigtermWhilePausedDuringItsTests", "test", Job::Tests, "the tests", kSigterm,
+                                  Pause::Stays}),
     JobCaseName);
 
 // The run has said it is done and its clean-up waits for the metrics

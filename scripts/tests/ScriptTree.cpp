@@ -34,7 +34,7 @@ ScriptTree::ScriptTree(const std::vector<std::string>& scripts)
     if (std::find(scripts.begin(), scripts.end(), "deps") == scripts.end()) {
         writeProgram("scripts/deps", std::string("#!/bin/sh\n") + kRecord + "exit 1\n");
     }
-    for (const char* tool : {"cmake", "dpkg-query", "apt-get", "sudo"}) {
+    for (const char* tool : {"cmake", "dpkg-query", "apt-get", "sudo", "chromium"}) {
         writeProgram(std::string("tools/") + tool, std::string("#!/bin/sh\n") + kRecord + "exit 0\n");
     }
 }

@@ -3,7 +3,7 @@
 // records each call and then fails, so a script that gets as far as
 // installing stops there and nothing is installed or built for real; its
 // tools/ folder comes first in the scripts' PATH and holds a cmake, a
-// dpkg-query, an apt-get and a sudo that only record their calls.
+// dpkg-query, an apt-get, a sudo and a chromium that only record their calls.
 // Not thread-safe: one test drives an instance.
 #ifndef PAGORA_SCRIPTS_TESTS_SCRIPTTREE_H
 #define PAGORA_SCRIPTS_TESTS_SCRIPTTREE_H
@@ -51,7 +51,7 @@ public:
     const std::string& outputs() const { return outputs_.path(); }
 
     // How many times the stand-in `tool` ("deps", "cmake", "dpkg-query",
-    // "apt-get") was called.
+    // "apt-get", "sudo", "chromium") was called.
     int calls(const std::string& tool) const;
 
 private:

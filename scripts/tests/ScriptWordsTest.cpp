@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -106,6 +107,8 @@ TEST(ScriptWordsTest, FuzzRefusesATimeBelowOneSecondOrNotANumberBeforeBuilding)
                     {{"alpha", "5", "beta"}, 2, "", "fuzz: one TARGET and one SECONDS at most, not: alpha 5 beta\n" + usage,
                      false},
                     {{"--list"}, 0, "alpha\nbeta\n", "", false},
+                    {{"--list", "x"}, 2, "", "fuzz: --list takes no other word, not: x\n" + usage, false},
+                    {{"alpha", "--list"}, 2, "", "fuzz: --list takes no other word, not: alpha\n" + usage, false},
                     // What is well said goes on to install and build.
                     {{"alpha", "1"}, 1, "", "", true},
                     {{"fuzz_beta", "999999999"}, 1, "", "", true},
@@ -153,7 +156,7 @@ TEST_P(ScriptHelpTest, HelpPrintsTheUsageAndAWrongWordIsRefusedWithItsReasonBefo
                   0)
             << run.err;
     }
-    for (const char* tool : {"deps", "cmake", "dpkg-query", "apt-get", "sudo"}) {
+    for (const char* tool : {"deps", "cmake", "dpkg-query", "apt-get", "sudo", "chromium"}) {
         EXPECT_EQ(tree.calls(tool), 0) << tool << " called";
     }
 }
@@ -162,7 +165,23 @@ INSTANTIATE_TEST_SUITE_P(
     EveryScript, ScriptHelpTest,
     ::testing::Values(
         ScriptWords{"run", {"jobs.sh"}, "usage: scripts/run [STEP...]", {}},
-        ScriptWords{"test", {"jobs.sh"}, "usage: scripts/test [CTEST-OPTION...]", {}},
+        ScriptWords{"test",
+                    {"jobs.sh"},
+                    "usage: scripts/test [CTEST-OPTION...]",
+                    // ctest itself would let them pass, after the build, and run every test.
+                    {{{"--bogus"}, "test: unknown option '--bogus'\n"},
+                     {{"-r", "scripts"}, "test: unknown option '-r'\n"},
+                     {{"--repat", "until-fail:3"}, "test: unknown option '--repat'\n"},
+                     {{"scripts"}, "test: not an option: 'scripts' (a test's name goes after -R)\n"},
+                     {{"-R"}, "test: -R needs a value\n"},
+                     {{"-E", "Bus", "--timeout"}, "test: --timeout needs a value\n"},
+                     {{"--repeat", "3"},
+                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not '3'\n"},
+                     {{"--repeat", "until-fail:0"},
+                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not "
+                      "'until-fail:0'\n"},
+                     {{"-j", "0"}, "test: -j must be a whole number from 1 to 9999, not '0'\n"},
+                     {{"--timeout", "1m"}, "test: --timeout must be a whole number of seconds from 1, not '1m'\n"}}},
         ScriptWords{"bench",
                     {"jobs.sh"},
                     "usage: scripts/bench",
@@ -188,14 +207,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"http://127.0.0.1/", "o.png", "--size", "0x10"},
                       "page-shot: --size must be WxH, each a whole number from 1 to 99999, not '0x10'\n"},
                      {{"http://127.0.0.1/", "o.png", "--wait", "1s"},
-                      "page-shot: --wait must be a whole number of milliseconds up to 9999999, not '1s'\n"}}}),
+                      "page-shot: --wait must be a whole number of milliseconds up to 9999999, not '1s'\n"},
+                     // Where the files go is known before the browser runs.
+                     {{"http://127.0.0.1/", ""}, "page-shot: OUT.png is an empty word\n"},
+                     {{"http://127.0.0.1/", "no/such/o.png"}, "page-shot: no folder 'no/such' for OUT.png 'no/such/o.png'\n"},
+                     {{"http://127.0.0.1/", "o.png", "--dom", "none/d.html"},
+                      "page-shot: no folder 'none' for --dom 'none/d.html'\n"}}}),
     [](const ::testing::TestParamInfo<ScriptWords>& info) {
         std::string name = info.param.script;
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
         return name;
     });
 
-// scripts/test hands the words it does not answer itself to ctest, after the
+// scripts/test hands the options of ctest it takes to ctest, after the
 // build: they reach scripts/deps.
 TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
 {
@@ -204,7 +228,53 @@ TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
                 {
                     {{"-R", "scripts"}, 1, "", "", true},
                     {{"--repeat", "until-fail:3"}, 1, "", "", true},
+                    {{"-E", "Bus", "-L", "unit", "-j", "2", "--timeout", "30", "--output-on-failure", "-V", "-N",
+                      "--repeat", "after-timeout:2"},
+                     1, "", "", true},
                 });
+}
+
+// Not root, with a package missing: scripts/deps says what stands in the way
+// of installing it, and runs no package tool. Its PATH holds the tree's
+// stand-ins (an id that answers a user's uid) and what the script needs
+// besides, so that no sudo of the system is found.
+TEST(ScriptWordsTest, DepsAsAUserSaysWhetherSudoIsMissingOrAsksForAPassword)
+{
+    ScriptTree tree({"deps"});
+    tree.write("scripts/debian-packages.txt", "pagora-missing\npagora-gone\n");
+    tree.writeProgram("tools/id", "#!/bin/sh\necho 1000\n");
+    std::error_code error;
+    std::filesystem::create_directories(tree.root() + "/system", error);
+    for (const char* program : {"bash", "basename", "dirname", "grep"}) {
+        std::filesystem::create_symlink(std::string("/usr/bin/") + program, tree.root() + "/system/" + program, error);
+        ASSERT_FALSE(error) << program << ": " << error.message();
+    }
+    const std::string path = "PATH=" + tree.root() + "/tools:" + tree.root() + "/system";
+    struct Case {
+        const char* sudo; // the stand-in's script, or none
+        std::string err;
+    };
+    const Case cases[] = {
+        {nullptr,
+         "deps: sudo is not installed, and only root can install what is missing: as root, run apt-get install "
+         "pagora-missing pagora-gone\n"},
+        // No terminal to type it at.
+        {"#!/bin/sh\nexit 1\n",
+         "deps: sudo asks for a password, which cannot be typed here: run scripts/deps on its own first\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sudo != nullptr ? "sudo asks for a password" : "no sudo");
+        if (c.sudo != nullptr) {
+            tree.writeProgram("tools/sudo", c.sudo);
+        } else {
+            std::filesystem::remove(tree.root() + "/tools/sudo", error);
+        }
+        const ProgramRun run =
+            tree.runProgram("/usr/bin/env", {path, tree.root() + "/scripts/deps"}, ".", 20000);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(tree.calls("apt-get"), 0) << "the package tool ran";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // folder, to stall, stop and start again under a program, as the device's
 // bus daemon is restarted on the same address. Shared by the bus watch's
 // tests and the tests of the programs it serves.
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,13 +22,13 @@ namespace privatebus {
 
 class PrivateBus {
 public:
-    // `script` is scripts/bus; the folder is made under /tmp and removed
-    // with the object, the daemon stopped.
+    // `script` is scripts/bus; the folder is made under the tests' temporary
+    // folder and removed with the object, the daemon stopped.
     explicit PrivateBus(std::string script) : script_(std::move(script)) {
-        char pattern[] = "/tmp/private-bus-XXXXXX";
+        std::string pattern = ::testing::TempDir() + "private-bus-XXXXXX";
         // Reachable by the unprivileged user the programs drop to.
-        if (mkdtemp(pattern) != nullptr && chmod(pattern, 0755) == 0) {
-            folder_ = std::string(pattern) + "/bus";
+        if (mkdtemp(&pattern[0]) != nullptr && chmod(pattern.c_str(), 0755) == 0) {
+            folder_ = pattern + "/bus";
         }
     }
     ~PrivateBus() {

@@ -115,8 +115,8 @@ protected:
     // configuration, readable by the user the launcher drops to; "" when it
     // cannot be made. The caller removes it.
     static std::string makeHome(const std::string& config) {
-        char pattern[] = "/tmp/corvane-home-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        std::string pattern = ::testing::TempDir() + "corvane-home-XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr) {
             return "";
         }
         const std::string home = pattern;
@@ -236,9 +236,9 @@ TEST_F(LauncherTest, ASecondInstanceEndsBeforeItOpensAnythingAndLeavesTheFirstBe
 
     // The second one's device bus is a socket of this test's that nobody
     // answers: had it gone on past the pid file, it would connect there.
-    char folder[] = "/tmp/corvane-bus-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    chmod(folder, 0777);
+    std::string folder = ::testing::TempDir() + "corvane-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
+    chmod(folder.c_str(), 0777);
     const std::string socketPath = std::string(folder) + "/bus.socket";
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     sockaddr_un address{};
@@ -440,14 +440,14 @@ namespace {
 TEST_F(LauncherTest, StartedUnderItsOwnNameItAsksForALink) {
     const std::string program = fs::path(kLink).parent_path() / fs::read_symlink(kLink);
     ASSERT_EQ(fs::path(program).filename(), "Corvane");
-    char pattern[] = "/tmp/corvane-err-XXXXXX";
-    const int fd = mkstemp(pattern);
+    std::string pattern = ::testing::TempDir() + "corvane-err-XXXXXX";
+    const int fd = mkstemp(&pattern[0]);
     ASSERT_GE(fd, 0);
     close(fd);
     const int code =
         corvanetest::runToEnd({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program, pattern}, kStartTime);
     const std::string err = readFile(pattern);
-    unlink(pattern);
+    unlink(pattern.c_str());
     EXPECT_NE(code, 0);
     EXPECT_NE(err.find("Please create a symlink before run this application."), std::string::npos) << err;
 }

@@ -94,8 +94,8 @@ TEST_F(GlyphoraOptionsTest, GettersBeforeAndAfterRegistration) {
     EXPECT_FALSE(application.getStackdumpd());
     EXPECT_EQ(application.getApplicationName(), "");
 
-    char folder[] = "/tmp/glyphora-options-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = ::testing::TempDir() + "glyphora-options-XXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
     const std::string configPath = std::string(folder) + "/config";
     std::ofstream(configPath) << R"({"stackdumpd": true})";
 
@@ -118,7 +118,7 @@ TEST_F(GlyphoraOptionsTest, GettersBeforeAndAfterRegistration) {
     EXPECT_EQ(application.getApplicationName(), "Glyphora");
 
     unlink(configPath.c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
 }
 
 // The only test in this program that makes the process's singleton.

@@ -76,8 +76,8 @@ void DataModuleTest::SetUp() {
     fakebridge::reset();
     removeContext();
 
-    char folder[] = "/tmp/glyphora-data-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = ::testing::TempDir() + "glyphora-data-XXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
     folder_ = folder;
     record_ = folder_ + "/reader.txt";
     restartReader(true);

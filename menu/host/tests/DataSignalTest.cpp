@@ -19,8 +19,8 @@ using std::chrono::seconds;
 
 TEST(DataSignalTest, AFaultClosesTheLibraryOnceAndExitsWithTheSignalNumber) {
     ASSERT_TRUE(menutest::haveDisplay()) << "gtk_init needs DISPLAY (scripts/test starts Xvfb)";
-    char folder[] = "/tmp/glyphora-data-signal-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = ::testing::TempDir() + "glyphora-data-signal-XXXXXX";
+    ASSERT_NE(mkdtemp(&folder[0]), nullptr);
     const std::string log = std::string(folder) + "/log.txt";
     struct Case {
         const char* mode;
@@ -49,7 +49,7 @@ TEST(DataSignalTest, AFaultClosesTheLibraryOnceAndExitsWithTheSignalNumber) {
         EXPECT_LT(took, seconds(3));
     }
     unlink(log.c_str());
-    rmdir(folder);
+    rmdir(folder.c_str());
 }
 
 }  // namespace

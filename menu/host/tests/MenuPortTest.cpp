@@ -140,8 +140,8 @@ protected:
         ASSERT_TRUE(
             corvanetest::placeFile(TAMSELUTILS_LIBRARY, devicepath::path("/usr/lib/libtamselutils.so")));
 
-        char pattern[] = "/tmp/glyphora-port-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = ::testing::TempDir() + "glyphora-port-test-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         folder_ = pattern;
         reader_ = std::make_unique<fakehttp::FakeProgram>(
             std::vector<std::string>{FAKE_READER, "--port", "12606", "--record", folder_ + "/reader.txt"});

@@ -87,8 +87,8 @@ protected:
         // The pid-file guard loads its library from a fixed device path.
         ASSERT_TRUE(placeFile(TAMSELUTILS_LIBRARY, devicepath::path("/usr/lib/libtamselutils.so")));
 
-        char pattern[] = "/tmp/glyphora-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = ::testing::TempDir() + "glyphora-test-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         folder_ = pattern;
         chmod(folder_.c_str(), 0755);
         readerRecord_ = folder_ + "/reader.txt";

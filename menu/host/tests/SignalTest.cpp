@@ -22,8 +22,8 @@ class SignalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(menutest::haveDisplay()) << "gtk_init needs DISPLAY (scripts/test starts Xvfb)";
-        char folder[] = "/tmp/glyphora-signals-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = ::testing::TempDir() + "glyphora-signals-XXXXXX";
+        ASSERT_NE(mkdtemp(&folder[0]), nullptr);
         folder_ = folder;
         logPath_ = folder_ + "/log.txt";
     }

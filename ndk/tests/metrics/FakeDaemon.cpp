@@ -1,5 +1,7 @@
 #include "FakeDaemon.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -7,8 +9,8 @@
 #include <unistd.h>
 
 FakeDaemon::FakeDaemon(int status) {
-    char tmpl[] = "/tmp/fake-metricsd-test.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    std::string tmpl = ::testing::TempDir() + "fake-metricsd-test.XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr) {
         return;
     }
     dir_ = tmpl;

@@ -248,8 +248,8 @@ public:
         if (use()) {
             return;
         }
-        char pattern[] = "/tmp/pagora-locale-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        std::string pattern = ::testing::TempDir() + "pagora-locale-XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr) {
             return;
         }
         folder_ = pattern;

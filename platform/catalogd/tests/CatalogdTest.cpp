@@ -79,8 +79,8 @@ std::string Uuids(const std::string& body) {
 class CatalogdTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/catalogd-test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = ::testing::TempDir() + "catalogd-test.XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         dir_ = pattern;
         write("entries.json", R"([
             {"uuid": "u-1", "cdeKey": "B001", "cdeType": "EBOK", "isArchived": false, "isDownloading": true},

@@ -57,8 +57,8 @@ Answer Send(std::uint16_t port, const std::string& name, const std::string& body
 class FakeReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/fake-reader-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = ::testing::TempDir() + "fake-reader-XXXXXX";
+        ASSERT_NE(mkdtemp(&folder[0]), nullptr);
         folder_ = folder;
         record_ = folder_ + "/events.txt";
     }

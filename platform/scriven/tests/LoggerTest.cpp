@@ -21,8 +21,8 @@ namespace {
 class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/scriven.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = ::testing::TempDir() + "scriven.XXXXXX";
+        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
         dir_ = tmpl;
         Logger::setOptionsMask(0);
     }

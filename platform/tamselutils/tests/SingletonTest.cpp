@@ -19,8 +19,8 @@ namespace {
 class Singleton : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tamselutils-test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = ::testing::TempDir() + "tamselutils-test.XXXXXX";
+        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
         dir_ = tmpl;
         pidfile_ = dir_ + "/app.pid";
     }

@@ -17,8 +17,8 @@ namespace {
 struct TempFolder {
   std::string path;
   TempFolder() {
-    char pattern[] = "/tmp/cjsonextra.XXXXXX";
-    path = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "cjsonextra.XXXXXX";
+    path = mkdtemp(&pattern[0]);
   }
   ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
   std::string write(const std::string& name, const std::string& text) const {

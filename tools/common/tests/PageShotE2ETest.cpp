@@ -16,8 +16,8 @@ namespace {
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 TEST(PageShotTest, SavesScreenshotOfAskedSizeAndScriptedDom) {
-  char pattern[] = "/tmp/page-shot-test.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "page-shot-test.XXXXXX";
+  const std::string dir = mkdtemp(&pattern[0]);
   const std::string page = dir + "/page.html";
   std::ofstream(page) << "<!doctype html><html><body style='margin:0;background:#fff'>"
                          "<div style='width:120px;height:60px;background:#102030'></div>"
@@ -51,8 +51,8 @@ TEST(PageShotTest, SavesScreenshotOfAskedSizeAndScriptedDom) {
 }
 
 TEST(PageShotTest, FailsWhenThePageCannotBeLoaded) {
-  char pattern[] = "/tmp/page-shot-test.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "page-shot-test.XXXXXX";
+  const std::string dir = mkdtemp(&pattern[0]);
   // Port 1 is one Chromium refuses outright, so nothing listens or answers.
   const std::string command =
       std::string(PAGE_SHOT_SCRIPT) + " http://127.0.0.1:1/ " + quoted(dir + "/shot.png") + " 2>/dev/null";

@@ -220,8 +220,8 @@ TEST(ToolServersE2ETest, AnswerAgainAfterConnectionsUsedUpTheirDescriptors) {
     bool request;  // each completes one request and stays open
   };
   const Fill fills[] = {{"idle connects", false}, {"kept-alive connections", true}};
-  char pattern[] = "/tmp/tool-servers-e2e.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = ::testing::TempDir() + "tool-servers-e2e.XXXXXX";
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
   const std::string dir = pattern;
   for (const ToolCase& c : kTools) {
     for (const Fill& fill : fills) {
@@ -268,8 +268,8 @@ TEST(ToolServersE2ETest, AFloodOfIdleConnectsLeavesTheToolAnsweringAndSmall) {
   // connections back.
   const int kOpenFiles = 4096;
   const int kConnects = 300;
-  char pattern[] = "/tmp/tool-servers-e2e.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = ::testing::TempDir() + "tool-servers-e2e.XXXXXX";
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
   const std::string dir = pattern;
   // What the memory checker of a sanitizer build holds back of freed memory
   // would hide what the tool keeps.
@@ -322,8 +322,8 @@ TEST(ToolServersE2ETest, WithFewDescriptorsHeldConnectionsLeaveGlassdeckItsOwn) 
   // Fewer descriptors than the tool's own and the connections it holds at
   // most: without a reserve the connections alone would use them up.
   const int kOpenFiles = 32;
-  char pattern[] = "/tmp/tool-servers-e2e.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = ::testing::TempDir() + "tool-servers-e2e.XXXXXX";
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
   const std::string dir = pattern;
   // The power button runs its command through the shell, which takes a pipe
   // and the bus client's files.

@@ -24,8 +24,8 @@ TEST(XshotTest, WritesTheVirtualScreenAsGreyPng) {
   const int screenHeight = DisplayHeight(display, DefaultScreen(display));
   XCloseDisplay(display);
 
-  char pattern[] = "/tmp/xshot-test.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "xshot-test.XXXXXX";
+  const std::string dir = mkdtemp(&pattern[0]);
   const std::string shot = dir + "/shot.png";
   const int status = std::system((std::string(XSHOT_PROGRAM) + " '" + shot + "' >/dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -42,8 +42,8 @@ TEST(XshotTest, WritesTheVirtualScreenAsGreyPng) {
 }
 
 TEST(XshotTest, FailsWithoutAServer) {
-  char pattern[] = "/tmp/xshot-test.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "xshot-test.XXXXXX";
+  const std::string dir = mkdtemp(&pattern[0]);
   const std::string command =
       "DISPLAY=:64999 " + std::string(XSHOT_PROGRAM) + " '" + dir + "/shot.png' 2>/dev/null";
   const int status = std::system(command.c_str());
@@ -54,8 +54,8 @@ TEST(XshotTest, FailsWithoutAServer) {
 // A wrong argument is answered and writes nothing, least of all a file named
 // after an option in the folder it runs in.
 TEST(XshotTest, WrongArgumentsAreAnsweredAndWriteNothing) {
-  char pattern[] = "/tmp/xshot-test.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "xshot-test.XXXXXX";
+  const std::string dir = mkdtemp(&pattern[0]);
   const std::string usage = "usage: " + std::string(XSHOT_PROGRAM) + " OUT.png\n";
   ExpectRuns(XSHOT_PROGRAM,
              {

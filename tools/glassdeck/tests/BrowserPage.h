@@ -44,8 +44,8 @@ inline std::string browserDom(int port, const std::string& dir, const std::strin
 class LivePage {
  public:
   explicit LivePage(const std::string& url) {
-    char pattern[] = "/tmp/glassdeck-live.XXXXXX";
-    if (!mkdtemp(pattern)) return;
+    std::string pattern = ::testing::TempDir() + "glassdeck-live.XXXXXX";
+    if (!mkdtemp(&pattern[0])) return;
     profile_ = pattern;
     int toBrowser[2], fromBrowser[2];
     if (pipe(toBrowser) != 0 || pipe(fromBrowser) != 0) return;

@@ -163,8 +163,8 @@ std::string tagWithId(const std::string& dom, const std::string& id) {
 // it say only that the screen has not changed, and that alone must show the
 // page as live again.
 TEST(ControlPageBrowserTest, SameAnswersAfterAFailedRefreshShowThePageLiveAgain) {
-  char pattern[] = "/tmp/glassdeck-page.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = ::testing::TempDir() + "glassdeck-page.XXXXXX";
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
   const std::string dir = pattern;
   const std::string png = greyPng();
   ASSERT_FALSE(png.empty());

@@ -207,8 +207,8 @@ class GlassdeckE2ETest : public testing::Test {
     link(WRENPROXY_LIBRARY, "libwrenproxy.so");
     link(X11_LIBRARY, "libX11.so");
     link(XTST_LIBRARY, "libXtst.so");
-    char pattern[] = "/tmp/glassdeck-e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = ::testing::TempDir() + "glassdeck-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
     dir_ = pattern;
     session_ = soup_session_new();
   }

@@ -31,8 +31,8 @@ void makeParents(const std::string& path) {
 class DeviceTreeTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumetrace-tree.XXXXXX";
-    root = mkdtemp(pattern);
+    std::string pattern = ::testing::TempDir() + "lumetrace-tree.XXXXXX";
+    root = mkdtemp(&pattern[0]);
   }
   void TearDown() override {
     if (child > 0) {

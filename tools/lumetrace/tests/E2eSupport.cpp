@@ -1,5 +1,8 @@
 #include "E2eSupport.h"
 
+// Before Xlib, whose macros would rename what gtest declares.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <arpa/inet.h>
@@ -41,8 +44,8 @@ std::string readFile(const std::string& path) {
 }
 
 TempFolder::TempFolder() {
-  char pattern[] = "/tmp/lumetrace-e2e.XXXXXX";
-  path_ = mkdtemp(pattern);
+  std::string pattern = ::testing::TempDir() + "lumetrace-e2e.XXXXXX";
+  path_ = mkdtemp(&pattern[0]);
 }
 
 TempFolder::~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }

@@ -62,8 +62,8 @@ class MockreelE2ETest : public ::testing::Test {
     ASSERT_NE(display_, nullptr) << "needs the shared virtual display (scripts/services.sh)";
     int event, error, major, minor;
     ASSERT_TRUE(XTestQueryExtension(display_, &event, &error, &major, &minor));
-    char pattern[] = "/tmp/mockreel-e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = ::testing::TempDir() + "mockreel-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
     dir_ = pattern;
   }
 

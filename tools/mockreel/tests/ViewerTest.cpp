@@ -27,8 +27,8 @@ std::vector<std::string> directoryOrder(const std::string& folder) {
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mockreel-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = ::testing::TempDir() + "mockreel-test.XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
     dir_ = pattern;
     viewerInit(&state_);
   }

@@ -72,8 +72,8 @@ class PokesterE2ETest : public ::testing::Test {
     dev_ = root_ + "/dev/input";
     clean();
     ASSERT_EQ(std::system(("mkdir -p '" + sys_ + "' '" + dev_ + "'").c_str()), 0);
-    char pattern[] = "/tmp/pokester-e2e.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = ::testing::TempDir() + "pokester-e2e.XXXXXX";
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
     tmp_ = pattern;
   }
 
