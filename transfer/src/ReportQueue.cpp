@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "PagoraUtils/Logger.h"
 #include "ftm/FileTransferManager.h"
@@ -43,18 +44,28 @@ void ReportQueue::Post(const std::string& group, std::shared_ptr<FileTransferLis
     if (free > 0) {
         queued_.notify_one();
     }
-    if (ready_.size() <= free || threads_ >= kMaxThreads) {
-        return;
+    if (ready_.size() > free && threads_ < kMaxThreads) {
+        // A report that cannot be delivered now waits for the next attempt: a
+        // lost final report would leave its transfer, and its book, unfinished.
+        try {
+            std::thread(&ReportQueue::Deliver, this).detach();
+            ++threads_;
+        } catch (const std::system_error& e) {
+            PagoraUtils::Logger::logError(std::string("Cannot start a delivery thread: ") + e.what(),
+                                          "TMD_TRANSFER_LISTENER", __LINE__, 10);
+        }
     }
-    // A report that cannot be delivered now waits for the next attempt: a
-    // lost final report would leave its transfer, and its book, unfinished.
-    try {
-        std::thread(&ReportQueue::Deliver, this).detach();
-        ++threads_;
-    } catch (const std::system_error& e) {
-        PagoraUtils::Logger::logError(std::string("Cannot start a delivery thread: ") + e.what(),
-                                      "TMD_TRANSFER_LISTENER", __LINE__, 10);
+    const auto after = afterPost_;
+    lock.unlock();
+    if (after) {
+        (*after)();
     }
+}
+
+void ReportQueue::SetAfterPost(std::function<void()> hook) {
+    auto shared = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    afterPost_ = std::move(shared);
 }
 
 void ReportQueue::Deliver() {

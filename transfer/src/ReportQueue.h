@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,12 @@ public:
     void Post(const std::string& group, std::shared_ptr<FileTransferListener> listener,
               std::shared_ptr<FileTransferStatus> status);
 
+    // Run on the poster's thread once each report is queued and its thread
+    // woken or started, outside the lock. Only tests set it: a test that
+    // holds it until the report is delivered sees what the listener sees
+    // when its thread wins the race with the daemon's. Empty resets it.
+    void SetAfterPost(std::function<void()> hook);
+
     ReportQueue(const ReportQueue&) = delete;
     ReportQueue& operator=(const ReportQueue&) = delete;
 
@@ -59,6 +66,8 @@ private:
     std::size_t threads_ = 0;
     // Threads holding a lane.
     std::size_t busy_ = 0;
+    // Shared so that a Post copies it without allocating.
+    std::shared_ptr<const std::function<void()>> afterPost_;
 };
 
 }  // namespace ftm

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "HeaderTable.h"
+#include "ReportQueue.h"
 #include "TestSupport.h"
 #include "ftm/FileTransferManager.h"
 #include "ftm/TransferServiceListenerManager.h"
@@ -369,6 +371,20 @@ TEST_F(ManagerTest, ARequestToARunningTransfersFilesIsRefusedUntilItEnds) {
                     }
                     return probe();
                 };
+                // The daemon's call goes on only once the report has been
+                // delivered: the listener asks before anything that call
+                // does after posting it, as a fast delivery thread would.
+                // The call has returned before the row's state goes.
+                struct AfterPost {
+                    AfterPost(ScriptedBackend& backend, std::function<void()> hook) : backend(backend) {
+                        ftm::ReportQueue::Instance().SetAfterPost(std::move(hook));
+                    }
+                    ~AfterPost() {
+                        ftm::ReportQueue::Instance().SetAfterPost(nullptr);
+                        EXPECT_TRUE(backend.waitForReports(10s));
+                    }
+                    ScriptedBackend& backend;
+                } delivered(*backend_, [&] { Eventually([&] { return accepted.load() != -1; }); });
                 ASSERT_TRUE(backend_->report(id, Report(id, c.finalCode)));
                 ASSERT_TRUE(backend_->waitForObliterates(++obliterated, 10s));
                 listener_->probe = probe;
