@@ -14,9 +14,10 @@
 # 10 s after SIGTERM is killed. A job left running would meet the next run's
 # on the same tree, or hold a browser and its folder for good.
 #
-# For the same reason a Ctrl-Z at the terminal (SIGTSTP) reaches only the
-# script: while a job runs, the script passes the pause on to every group of
-# the job, then stops itself, and continues them once it is continued.
+# In groups of their own, the job's processes do not hear a Ctrl-Z at the
+# terminal (SIGTSTP) either: while a job runs, the script passes the pause
+# on to every group of the job, then stops itself, and continues them once
+# it is continued.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
