@@ -626,23 +626,14 @@ TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByThe
     }
 }
 
-// The image an update brings, beside the book file: Required, so that it
-// is placed in the run that places the book file, before it.
-std::string WithTheImageRequired(const std::string& manifest) {
+// The asset `id` of book A made Required, so that it is placed in the run
+// that places the book file, before it: the image an update brings, or the
+// annotations of a first download.
+std::string WithRequired(const std::string& manifest, const std::string& id) {
     const std::string required =
-        ReplaceAll(manifest, "\"id\": \"FWBOOKA01-cover\",\n      \"requirement\": \"Optional\"",
-                   "\"id\": \"FWBOOKA01-cover\",\n      \"requirement\": \"Required\"");
-    EXPECT_NE(required, manifest) << "no image in the manifest";
-    return required;
-}
-
-// Book A's annotations Required, so that a first download places them in
-// the run that places the book file, not after it.
-std::string WithTheNotesRequired(const std::string& manifest) {
-    const std::string required =
-        ReplaceAll(manifest, "\"id\": \"FWBOOKA01-notes\",\n      \"requirement\": \"Optional\"",
-                   "\"id\": \"FWBOOKA01-notes\",\n      \"requirement\": \"Required\"");
-    EXPECT_NE(required, manifest) << "no annotations in the manifest";
+        ReplaceAll(manifest, "\"id\": \"" + id + "\",\n      \"requirement\": \"Optional\"",
+                   "\"id\": \"" + id + "\",\n      \"requirement\": \"Required\"");
+    EXPECT_NE(required, manifest) << "no " << id << " in the manifest";
     return required;
 }
 
@@ -666,8 +657,8 @@ TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlier
     const CancelCase& c = GetParam();
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
     const std::string manifest = ReplaceAll(
-        c.firstDownload ? WithTheNotesRequired(PrepareFirstDownload(documents))
-                        : WithTheImageRequired(PrepareUpdate(documents, BookFile::Renamed, true, true)),
+        c.firstDownload ? WithRequired(PrepareFirstDownload(documents), "FWBOOKA01-notes")
+                        : WithRequired(PrepareUpdate(documents, BookFile::Renamed, true, true), "FWBOOKA01-cover"),
         "/A/map.png\"", "/hold/A/map.png\"");
     ASSERT_FALSE(HasFailure());
     const std::string killFile = dir_.file("kill-at");
@@ -779,7 +770,7 @@ TEST_P(FetchwellUpdateEndTest, AnUpdateEndsInOneWholeRevision) {
         // What the server holds: the image until the book file is in place,
         // or, for a cancel, the attachable, so that the update still runs.
         const bool imageHeld = c.newImage && c.bookFirst;
-        std::string manifest = c.newImage && !c.bookFirst ? WithTheImageRequired(base) : base;
+        std::string manifest = c.newImage && !c.bookFirst ? WithRequired(base, "FWBOOKA01-cover") : base;
         if (imageHeld) {
             manifest = ReplaceAll(manifest, "/A/cover.png\"", "/hold/A/cover.png\"");
         } else if (end == End::Cancelled) {
