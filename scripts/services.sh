@@ -25,6 +25,10 @@ pagora_start_services() {
   # A process group of its own (set -m): a Ctrl-C at the terminal then reaches
   # the script, which stops the display after what uses it, not the display
   # at the same time.
+  # The file is made here, before the server: its redirection happens in the
+  # child after the fork, which a busy machine may run only after the first
+  # read below, and a read of a file not yet made would end the script.
+  : >"$pagora_services_dir/display"
   set -m
   Xvfb -displayfd 5 -ac -noreset -nolisten tcp -screen 0 1072x1448x24 \
     </dev/null 5>"$pagora_services_dir/display" >"$pagora_services_dir/xvfb.log" 2>&1 &

@@ -15,9 +15,8 @@
 # on the same tree, or hold a browser and its folder for good.
 #
 # In groups of their own, the job's processes do not hear a Ctrl-Z at the
-# terminal (SIGTSTP) either: while a job runs, the script passes the pause
-# on to every group of the job, then stops itself, and continues them once
-# it is continued.
+# terminal (SIGTSTP) either: while a job runs, a watch passes the pause of
+# the script on to every group of the job, and continues them with it.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
@@ -26,66 +25,73 @@ pagora_cleanups=()
 # Runs the command (a function or a program, with its words) as the running
 # job NAME, in a process group of its own; returns its status.
 pagora_job() {
-  local status
+  local status=0
   pagora_job_name=$1
   shift
-  # Only while the script has a job: a command it runs in the foreground,
-  # in its own group, stops at Ctrl-Z with it, and a trap would wait for
-  # that command's end before it ran, which never comes. Set before the
-  # job starts, so that the job's first output finds it set.
-  trap pagora_pause TSTP
   set -m
   "$@" </dev/null &
   pagora_job_pid=$!
   set +m
-  while :; do
-    pagora_paused=""
-    status=0
-    wait "$pagora_job_pid" || status=$?
-    # A pause ends the wait, not the job (bash keeps an ended job's status
-    # for the next wait).
-    [ -n "$pagora_paused" ] || break
-  done
-  trap - TSTP
+  pagora_watch_pause &
+  pagora_pause_watch=$!
+  wait "$pagora_job_pid" || status=$?
+  pagora_end_pause_watch
   pagora_job_pid=""
   return "$status"
 }
 
-# The pause: the job's groups stop first, then the script, and on its
-# continue they go on as well.
-pagora_pause() {
-  local watch group
-  pagora_paused=1
-  declare -gA pagora_job_groups=()
-  [ -z "$pagora_job_pid" ] || pagora_job_signal STOP || true
-  pagora_watch_paused &
-  watch=$!
-  kill -STOP $$
-  kill "$watch" 2>/dev/null || true
-  wait "$watch" 2>/dev/null || true
-  for group in "${!pagora_job_groups[@]}"; do
-    kill -CONT -- "-$group" 2>/dev/null || true
-  done
-}
-
+# The watch of a pause, while a job runs. A Ctrl-Z stops the script as it
+# stops any program (the script catches no SIGTSTP); the watch sees it
+# stopped and stops the job's groups, and once the script is continued it
+# continues them. So the kernel alone decides what a pause is: a Ctrl-Z
+# pressed twice, or held, is one pause, and one continue ends it. (A trap
+# would run again inside itself at a second Ctrl-Z, or late, once the
+# continue had been made, and stop the script again with the job running.)
+#
 # A stopped process holds a signal until it is continued, so a stop sent
 # to the paused script alone (a kill from elsewhere, not the shell's own,
-# which continues it) would wait for a continue that may never come: this
+# which continues it) would wait for a continue that may never come: the
 # watch continues it, once such a stop waits, to end as a running one does.
-pagora_watch_paused() {
-  local key value pending
+# In the script's group, the watch hears the terminal's Ctrl-Z and hang-up
+# too: stopped or ended, it could do neither. It ends when the script does.
+pagora_watch_pause() {
+  local line state key value pending group paused=""
+  trap '' TSTP HUP
   while :; do
-    pending=0
-    { while read -r key value; do
-        case "$key" in SigPnd: | ShdPnd:) pending=$((pending | 0x$value)) ;; esac
-      done </proc/$$/status; } 2>/dev/null || exit 0
-    # SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14.
-    if ((pending & 0x4003)); then
-      kill -CONT $$
-      exit 0
+    { read -r line </proc/$$/stat; } 2>/dev/null || exit 0
+    state=${line##*) }
+    state=${state%% *}
+    case "$state" in Z | X) exit 0 ;; esac
+    if [ "$state" = T ]; then
+      if [ -z "$paused" ]; then
+        paused=1
+        declare -gA pagora_job_groups=()
+        pagora_job_signal STOP || true
+      fi
+      pending=0
+      { while read -r key value; do
+          case "$key" in SigPnd: | ShdPnd:) pending=$((pending | 0x$value)) ;; esac
+        done </proc/$$/status; } 2>/dev/null || exit 0
+      # SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14.
+      if ((pending & 0x4003)); then
+        kill -CONT $$ 2>/dev/null || exit 0
+      fi
+    elif [ -n "$paused" ]; then
+      paused=""
+      for group in "${!pagora_job_groups[@]}"; do
+        kill -CONT -- "-$group" 2>/dev/null || true
+      done
     fi
     sleep 0.1
   done
+}
+
+pagora_pause_watch=""
+pagora_end_pause_watch() {
+  [ -n "$pagora_pause_watch" ] || return 0
+  kill "$pagora_pause_watch" 2>/dev/null || true
+  wait "$pagora_pause_watch" 2>/dev/null || true
+  pagora_pause_watch=""
 }
 
 # Adds COMMAND (one word: a function or a program) to what the script's end
@@ -152,6 +158,9 @@ pagora_stop() {
   trap '' INT TERM HUP TSTP
   set +e
   if [ -n "$pagora_job_pid" ]; then
+    # The stop continues what a pause stopped (SIGCONT after SIGTERM): the
+    # watch would only do so again.
+    pagora_end_pause_watch
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
     # The walk comes before any signal: a process that ends leaves what it
     # started to the walk's reach. Then the job's own group, whose leader

@@ -24,6 +24,9 @@ trap 'stop; rm -rf "$work"' EXIT
 mkdir -p "$work/served" "$work/downloads"
 head -c $((8 * 1024 * 1024 + 123)) /dev/urandom >"$work/served/book.bin"
 
+# Made before the server, whose redirection a busy machine may run only
+# after the first read below.
+: >"$work/serve.txt"
 "$bin/ferrodock-cli" serve "$work/served" >"$work/serve.txt" 2>&1 &
 server=$!
 base=""

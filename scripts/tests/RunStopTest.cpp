@@ -134,6 +134,7 @@ struct StopCase {
     bool deafStep = false;       // the step's program ignores SIGTERM
     bool closedTerminal = false; // the run's output goes to a terminal that closes before the stop
     bool timedStep = false;      // the step's program runs under timeout
+    bool lateDisplay = false;    // the display's start, in the background, opens its file late
 };
 
 void PrintTo(const StopCase& c, std::ostream* out)
@@ -237,6 +238,13 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
     const StopCase& c = GetParam();
     ScriptTree tree(kRunScripts);
     RunsSteps(tree, c.deafStep ? kDeafStep : c.timedStep ? kTimedStep : kWaitingStep, kMetricsd);
+    if (c.lateDisplay) {
+        // As on a busy machine: the script goes on before the child it
+        // started in the background has made the file the display writes.
+        tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_OPEN_SHIM);
+        tree.addEnvironment("LATE_OPEN_SUFFIX=/display");
+        tree.addEnvironment("LATE_OPEN_MS=1500");
+    }
 
     // A terminal of its own, whose other end the test holds: once that is
     // closed, every write to the terminal fails, as after a hang-up.
@@ -304,17 +312,20 @@ INSTANTIATE_TEST_SUITE_P(DuringAStep, RunStopTest,
                                            StopCase{"SigtermToAStepThatIgnoresIt", SIGTERM, false, 143, "SIGTERM",
                                                     true},
                                            StopCase{"CtrlCToAStepProgramUnderTimeout", SIGINT, true, 130, "SIGINT",
-                                                    false, false, true}),
+                                                    false, false, true},
+                                           StopCase{"SigtermAfterAStartWhoseDisplayMadeItsFileLate", SIGTERM, false,
+                                                    143, "SIGTERM", false, false, false, true}),
                          CaseName);
 
 // The stand-ins of what a script runs: each runs a child in the foreground,
 // as cmake runs ninja, apt-get its methods and chromium its renderers,
 // records both (and the folders it uses) in a file and runs until it is
-// stopped.
+// stopped. The build also ends well once the test has written `release`.
 const char* const kBuildingCmake = R"STEP(#!/usr/bin/env bash
 echo "cmake $*" >>"$(dirname "$0")/../calls"
 [ "$1" = --build ] || exit 0
-bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../build-started"
+bash -c 'echo "$PPID $$" >"$0"; for _ in $(seq 6000); do [ -e "$1" ] && exit 0; sleep 0.1; done; exit 1' \
+  "$(dirname "$0")/../build-started" "$(dirname "$0")/../release"
 )STEP";
 
 const char* const kInstallingAptGet = R"STEP(#!/usr/bin/env bash
@@ -363,8 +374,11 @@ echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
 // What the script runs when the stop comes.
 enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep };
 
-// Before the stop: a Ctrl-Z at the terminal, and then `fg` or not.
-enum class Pause { None, ThenContinue, Stays };
+// Before the stop: a Ctrl-Z at the terminal, and then `fg` or not. Twice:
+// Ctrl-Z pressed again (or held) until the script has stopped; then, with
+// `fg`, the job ends and the stop comes in the script's next job; without,
+// one more Ctrl-Z comes while it is paused.
+enum class Pause { None, ThenContinue, Stays, TwiceThenContinue, TwiceStays };
 
 struct JobStopCase {
     const char* name;
@@ -470,33 +484,57 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
 
     pid_t run = -1;
     std::string started;
+    std::vector<pid_t> pids;
+    std::vector<std::string> folders;
+    // Notes the pids and folders of what a stand-in recorded.
+    auto note = [&](const std::string& text) {
+        started += text + " ";
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            if (word[0] == '/') {
+                folders.push_back(word);
+            } else {
+                pids.push_back(static_cast<pid_t>(std::stol(word)));
+                left_.push_back(pids.back());
+            }
+        }
+    };
     for (const std::string& record : records) {
         const std::string text = run < 0 ? StartUntil(tree, record, "the job's start", run, -1, c.script, args)
                                          : Await(tree, run, record, "the job's start");
         ASSERT_FALSE(text.empty());
-        started += text + " ";
+        note(text);
     }
-    std::vector<pid_t> pids;
-    std::vector<std::string> folders;
-    std::istringstream words(started);
-    for (std::string word; words >> word;) {
-        if (word[0] == '/') {
-            folders.push_back(word);
-        } else {
-            pids.push_back(static_cast<pid_t>(std::stol(word)));
-        }
-    }
-    left_.insert(left_.end(), pids.begin(), pids.end());
 
     if (c.pause != Pause::None) {
         // The job's own two processes, which each stand-in records first.
         const std::vector<pid_t> job(pids.begin(), pids.begin() + 2);
+        const bool twice = c.pause == Pause::TwiceThenContinue || c.pause == Pause::TwiceStays;
         ASSERT_EQ(kill(-run, SIGTSTP), 0);
+        if (twice) {
+            // Again while the first pause is being made, until it is made.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_EQ(kill(-run, SIGTSTP), 0);
+            } while (State(run) != 'T' && std::chrono::steady_clock::now() < deadline);
+        }
         AwaitStopped({run}, true, "the script at Ctrl-Z");
         AwaitStopped(job, true, std::string("what ") + c.script + " runs, at Ctrl-Z");
-        if (c.pause == Pause::ThenContinue) {
+        if (c.pause == Pause::TwiceStays) {
+            // Also to the watch that continues the paused script for a stop.
+            ASSERT_EQ(kill(-run, SIGTSTP), 0);
+        }
+        if (c.pause == Pause::ThenContinue || c.pause == Pause::TwiceThenContinue) {
             ASSERT_EQ(kill(-run, SIGCONT), 0);
             AwaitStopped(job, false, std::string("what ") + c.script + " runs, once continued");
+        }
+        if (c.pause == Pause::TwiceThenContinue) {
+            // Continued, the script goes on once its job has ended.
+            tree.write("release", "\n");
+            const std::string text = Await(tree, run, "step-started", "the step after the continued build");
+            ASSERT_FALSE(text.empty());
+            note(text);
         }
     }
     const int status = Stop(run, c.stop, c.script);
@@ -519,7 +557,7 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     EXPECT_NE(err.find(script + ": stopped by " + c.stop.said + "\n"), std::string::npos) << err;
     // Each of them ends at its SIGTERM, paused or not, if it is let.
     EXPECT_EQ(err.find("did not end within 10 s"), std::string::npos) << err;
-    if (c.job == Job::Build || c.job == Job::Install) {
+    if ((c.job == Job::Build || c.job == Job::Install) && c.pause != Pause::TwiceThenContinue) {
         EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
     }
     if (c.job == Job::SlowToStopStep) {
@@ -550,7 +588,11 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"RunCtrlZThenFgThenCtrlCDuringTheBuild", "run", Job::Build, "the build", kCtrlC,
                                   Pause::ThenContinue},
                       JobStopCase{"TestSigtermWhilePausedDuringItsTests", "test", Job::Tests, "the tests", kSigterm,
-                                  Pause::Stays}),
+                                  Pause::Stays},
+                      JobStopCase{"RunCtrlZTwiceThenFgThenCtrlCInTheNextStep", "run", Job::Build, "step 10-wait",
+                                  kCtrlC, Pause::TwiceThenContinue},
+                      JobStopCase{"RunCtrlZTwiceThenAgainThenSigtermDuringTheBuild", "run", Job::Build, "the build",
+                                  kSigterm, Pause::TwiceStays}),
     JobCaseName);
 
 // The run has said it is done and its clean-up waits for the metrics

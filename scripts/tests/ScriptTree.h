@@ -32,6 +32,10 @@ public:
     // write(), and the file may be run by its owner.
     void writeProgram(const std::string& relative, const std::string& text) const;
 
+    // Adds `nameValue` ("NAME=VALUE") to the environment of what run(),
+    // runProgram() and start() run from now on.
+    void addEnvironment(const std::string& nameValue) { environment_.push_back(nameValue); }
+
     // Runs scripts/<script> with `args` from the folder `cwd` (relative to the
     // tree, made when missing), with PAGORA_JOBS=1; bounded by `timeoutMs`.
     ProgramRun run(const std::string& script, const std::vector<std::string>& args,
@@ -58,6 +62,7 @@ private:
     TempFolder folder_;
     TempFolder outputs_;
     std::string root_;
+    std::vector<std::string> environment_;
 };
 
 // True while `pid` runs; a process that has ended but is not reaped (nobody
