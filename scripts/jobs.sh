@@ -7,3 +7,29 @@ if ! [[ "$pagora_jobs" =~ ^[1-9][0-9]{0,3}$ ]]; then
   echo "$(basename "$0"): PAGORA_JOBS must be a whole number from 1 to 9999, not '$PAGORA_JOBS'" >&2
   exit 2
 fi
+
+# pagora_build SOURCE BUILD [CMAKE-OPTION...]: builds everything in BUILD
+# with Ninja, configuring it with the options first unless it already is.
+# Configuring again rewrites every test program's discovery file, and ctest
+# then lists every test program anew before it runs even one test. A
+# configured tree's build runs CMake again by itself when a CMake file (or
+# the list of a folder's parts) has changed.
+pagora_build() {
+  local source=$1 build=$2 option line
+  shift 2
+  local -A cache=()
+  if [ -f "$build/build.ninja" ] && [ -f "$build/CMakeCache.txt" ]; then
+    while IFS= read -r line; do
+      case "$line" in "#"* | "//"* | "") continue ;; esac
+      cache[${line%%[:=]*}]=${line#*=}
+    done <"$build/CMakeCache.txt"
+  fi
+  local configured=1
+  [ "${cache[CMAKE_HOME_DIRECTORY]:-}" = "$source" ] && [ "${cache[CMAKE_GENERATOR]:-}" = Ninja ] || configured=""
+  for option in "$@"; do
+    option=${option#-D}
+    [ "${cache[${option%%=*}]-unset}" = "${option#*=}" ] || configured=""
+  done
+  [ -n "$configured" ] || cmake -S "$source" -B "$build" -G Ninja "$@" >/dev/null
+  cmake --build "$build" -j "$pagora_jobs"
+}

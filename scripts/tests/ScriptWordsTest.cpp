@@ -181,7 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not "
                       "'until-fail:0'\n"},
                      {{"-j", "0"}, "test: -j must be a whole number from 1 to 9999, not '0'\n"},
-                     {{"--timeout", "1m"}, "test: --timeout must be a whole number of seconds from 1, not '1m'\n"}}},
+                     {{"--timeout", "1m"}, "test: --timeout must be a whole number of seconds from 1, not '1m'\n"},
+                     // ctest itself takes a pattern in the same word for none, and runs every test.
+                     {{"-R=foo"}, "test: '-R=foo': the pattern goes in the next word, as in -R PATTERN\n"},
+                     {{"-Escripts"}, "test: '-Escripts': the pattern goes in the next word, as in -E PATTERN\n"},
+                     {{"-j0"}, "test: -j must be a whole number from 1 to 9999, not '0'\n"},
+                     {{"-j=4"}, "test: -j must be a whole number from 1 to 9999, not '=4'\n"},
+                     {{"--timeout="}, "test: --timeout must be a whole number of seconds from 1, not ''\n"},
+                     {{"--repeat=3"},
+                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not '3'\n"}}},
         ScriptWords{"bench",
                     {"jobs.sh"},
                     "usage: scripts/bench",
@@ -212,7 +220,14 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"http://127.0.0.1/", ""}, "page-shot: OUT.png is an empty word\n"},
                      {{"http://127.0.0.1/", "no/such/o.png"}, "page-shot: no folder 'no/such' for OUT.png 'no/such/o.png'\n"},
                      {{"http://127.0.0.1/", "o.png", "--dom", "none/d.html"},
-                      "page-shot: no folder 'none' for --dom 'none/d.html'\n"}}}),
+                      "page-shot: no folder 'none' for --dom 'none/d.html'\n"},
+                     // A folder would take the file under the browser's own name.
+                     {{"http://127.0.0.1/", "scripts"}, "page-shot: OUT.png 'scripts' is a folder, not a file\n"},
+                     {{"http://127.0.0.1/", "."}, "page-shot: OUT.png '.' is a folder, not a file\n"},
+                     {{"http://127.0.0.1/", "new/"}, "page-shot: OUT.png 'new/' names a folder, not a file\n"},
+                     {{"http://127.0.0.1/", "o.png", "--dom", "scripts"},
+                      "page-shot: --dom 'scripts' is a folder, not a file\n"},
+                     {{"http://127.0.0.1/", "o.png", "--dom", ""}, "page-shot: --dom is an empty word\n"}}}),
     [](const ::testing::TestParamInfo<ScriptWords>& info) {
         std::string name = info.param.script;
         name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
@@ -231,7 +246,46 @@ TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
                     {{"-E", "Bus", "-L", "unit", "-j", "2", "--timeout", "30", "--output-on-failure", "-V", "-N",
                       "--repeat", "after-timeout:2"},
                      1, "", "", true},
+                    // ctest's forms with the value in the same word.
+                    {{"-j4", "--timeout=5", "--repeat=until-fail:2"}, 1, "", "", true},
                 });
+}
+
+// Past the build, scripts/test ends as the tests it ran did, with ctest's
+// own words, and a pattern that picks no test is a failure, not a green run
+// of nothing. Whatever its end, the tests' temporary folder goes with it.
+TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
+{
+    ScriptTree tree({"test", "jobs.sh", "services.sh", "bus", "bus.conf"});
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    // The build's stand-in leaves a tree of two tests for the real ctest.
+    tree.writeProgram("tools/record-tmpdir", "#!/bin/sh\necho \"$TMPDIR\" >>\"$(dirname \"$0\")/../test-tmpdirs\"\n");
+    tree.write("build/CTestTestfile.cmake",
+               "add_test(passes \"" + tree.root() + "/tools/record-tmpdir\")\nadd_test(fails \"/bin/false\")\n");
+    const std::string tmp = tree.root() + "/tmp";
+    std::filesystem::create_directories(tmp);
+    tree.addEnvironment("TMPDIR=" + tmp);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"-R", "passes"}, 0, "100% tests passed, 0 tests failed out of 1"},
+        {{"-R", "fails"}, 8, "0% tests passed, 1 tests failed out of 1"},
+        {{"-R", "nomatchxyz"}, 8, "No tests were found!!!"},
+        {{"-R", "nomatchxyz", "-N"}, 0, "Total Tests: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Shown(c.args));
+        const ProgramRun run = tree.run("test", c.args, ".", 60000);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the tests' temporary folder outlived the run";
+    }
+    // The test ran in a folder of the run's own, under the one given.
+    const std::string tmpdirs = ReadWhole(tree.root() + "/test-tmpdirs");
+    EXPECT_EQ(tmpdirs.rfind(tmp + "/pagora-test.", 0), 0u) << tmpdirs;
 }
 
 // Not root, with a package missing: scripts/deps says what stands in the way
@@ -273,6 +327,7 @@ TEST(ScriptWordsTest, DepsAsAUserSaysWhetherSudoIsMissingOrAsksForAPassword)
             tree.runProgram("/usr/bin/env", {path, tree.root() + "/scripts/deps"}, ".", 20000);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "") << "said it installs what it cannot";
         EXPECT_EQ(tree.calls("apt-get"), 0) << "the package tool ran";
     }
 }
