@@ -397,7 +397,12 @@ void endReplySender(GSource* sender) {
     // Destroyed first, so that no close begins to linger meanwhile.
     g_source_destroy(sender);
     GPtrArray* lingering = reinterpret_cast<SendSource*>(sender)->lingering;
-    while (lingering->len > 0) cut(gatherOf(g_ptr_array_index(lingering, lingering->len - 1)));
+    // Each cut takes its output off the list. One pass from the end all the
+    // same: a linger that failed to end then leaves a socket open, which
+    // shows, rather than an owner's destructor that never returns.
+    for (guint i = lingering->len; i-- > 0;) {
+        if (i < lingering->len) cut(gatherOf(g_ptr_array_index(lingering, i)));
+    }
     g_source_unref(sender);
 }
 
