@@ -329,16 +329,19 @@ protected:
     // file steps into `log`, asks for the download of `manifest`, waits
     // with `untilPlaced`, then cancels it, killed at the cancel's
     // `killAfter`th file step when that is positive (through `killFile`);
-    // the number of file steps before the cancel.
+    // the number of file steps before the cancel. `more`: further settings
+    // of the preloaded library, which kill nothing.
     std::size_t DownloadThenCancel(const std::string& copy, const std::string& documents, const std::string& manifest,
                                    const std::string& log, const std::string& killFile, long killAfter,
                                    const std::function<void()>& untilPlaced,
-                                   const std::vector<std::string>& killOn = {}) {
+                                   const std::vector<std::string>& killOn = {},
+                                   const std::vector<std::string>& more = {}) {
         PutInPlace(copy, documents);
         fs::remove(killFile);
         fs::remove(log);
         std::vector<std::string> env{"FILEOPS_KILL_FILE=" + killFile};
         env.insert(env.end(), killOn.begin(), killOn.end());
+        env.insert(env.end(), more.begin(), more.end());
         Restart(Shim(documents, 0, false, log, env));
         if (HasFatalFailure()) {
             return 0;
@@ -637,10 +640,20 @@ std::string WithRequired(const std::string& manifest, const std::string& id) {
     return required;
 }
 
-// What a cancel undoes.
+// What a cancel undoes, and how.
 struct CancelCase {
     const char* name;
     bool firstDownload;  // a first download, not an update of the book in place
+    // The undo's first removal of the book's voucher is refused, as a
+    // passing fault would refuse it: the undo meets the file again as it
+    // empties the folder it made, beside the record that must outlast it.
+    // (Otherwise every file made is gone before its folder is emptied, and
+    // only records are left there.)
+    bool voucherRefused;
+    // The folders list their names in the reverse of the file system's
+    // order, which is a matter of luck: one of the two orders lists the
+    // voucher's record before the file.
+    bool reversed;
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
@@ -663,16 +676,24 @@ TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlier
     ASSERT_FALSE(HasFailure());
     const std::string killFile = dir_.file("kill-at");
     const std::string log = dir_.file("cancel-steps.log");
+    const auto untilPlaced = [&] {
+        if (c.firstDownload) {
+            WaitUntilTheBookFileIsPlaced(log, documents);
+            return;
+        }
+        EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
+            << ::testing::PrintToString(FilesButMetadata(documents));
+    };
+    std::vector<std::string> settings;
+    if (c.voucherRefused) {
+        settings.push_back("FILEOPS_REFUSE_UNLINK_ONCE=" + documents + "/" + kBookFolder + "/assets/voucher");
+    }
+    if (c.reversed) {
+        settings.push_back("FILEOPS_REVERSE_READDIR=1");
+    }
     // Up to the cancel; the number of file steps before it.
     const auto updateThenCancel = [&](long killAfter) -> std::size_t {
-        return DownloadThenCancel(earlier_, documents, manifest, log, killFile, killAfter, [&] {
-            if (c.firstDownload) {
-                WaitUntilTheBookFileIsPlaced(log, documents);
-                return;
-            }
-            EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
-                << ::testing::PrintToString(FilesButMetadata(documents));
-        });
+        return DownloadThenCancel(earlier_, documents, manifest, log, killFile, killAfter, untilPlaced, {}, settings);
     };
 
     // Through once: the cancel's steps, and what it leaves.
@@ -684,6 +705,10 @@ TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlier
     WaitUntilInactive("FWBOOKA01");
     ASSERT_EQ(FilesButMetadata(documents), revision1_);
     ASSERT_EQ(fs::exists(documents + "/" + kMetadata), !c.firstDownload);
+    if (c.voucherRefused) {
+        ASSERT_NE(Content(dir_.file("fetchwell.log")).find("ERROR DELETING FROM FILE SYSTEM"), std::string::npos)
+            << "the undo's removal of the voucher was not refused: " << LogEnd();
+    }
     const std::vector<std::string> steps = fetchwelltest::Split(Content(log), '\n');
     // A step at least for each file put back, or for the first download's
     // book file removed.
@@ -707,7 +732,10 @@ TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlier
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FetchwellCancelKillTest,
-                         ::testing::Values(CancelCase{"Update", false}, CancelCase{"FirstDownload", true}),
+                         ::testing::Values(CancelCase{"Update", false, false, false},
+                                           CancelCase{"FirstDownload", true, false, false},
+                                           CancelCase{"FirstDownloadARemovalRefused", true, true, false},
+                                           CancelCase{"FirstDownloadARemovalRefusedListedReversed", true, true, true}),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 // The end of an update, without a kill, over {the book's format changes,

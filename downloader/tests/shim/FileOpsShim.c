@@ -26,15 +26,27 @@
  *   FILEOPS_REFUSE_PLACING=S  a rename below FOLDER onto a name ending in S
  *                             fails with ENOSPC, unless it puts a kept file
  *                             (".kept-") back (not counted)
+ *   FILEOPS_REFUSE_UNLINK_ONCE=TEXT  the first unlink below FOLDER of a
+ *                             path holding TEXT fails with EBUSY, as a
+ *                             passing fault would; the next one goes
+ *                             through (not counted: it changes nothing)
+ *   FILEOPS_REVERSE_READDIR=1 readdir hands the names of FOLDER and of the
+ *                             folders below it back in the reverse of the
+ *                             file system's order: run both ways, a test
+ *                             sees each two names in either order,
+ *                             whichever the file system gives (not counted)
  * Built without the sanitizers, so that it can be preloaded into any
  * program. */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -195,9 +207,22 @@ int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) {
 
 int link(const char* from, const char* to) { return linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
+static int unlinkRefused;
+
+/* Whether this unlink of `path` is the one to refuse. */
+static int UnlinkRefused(const char* path) {
+    const char* text = getenv("FILEOPS_REFUSE_UNLINK_ONCE");
+    return text != NULL && *text != '\0' && strstr(path, text) != NULL &&
+           !__atomic_exchange_n(&unlinkRefused, 1, __ATOMIC_SEQ_CST);
+}
+
 int unlinkat(int fd, const char* path, int flags) {
     char fromPath[PATH_MAX], toPath[PATH_MAX];
     if (Concerns(fd, path, AT_FDCWD, NULL, fromPath, toPath)) {
+        if (UnlinkRefused(fromPath)) {
+            errno = EBUSY;
+            return -1;
+        }
         Step("unlink", fromPath, toPath);
     }
     return NEXT("unlinkat", int (*)(int, const char*, int))(fd, path, flags);
@@ -290,4 +315,165 @@ int fsync(int fd) {
         Step("fsync", path, "");
     }
     return NEXT("fsync", int (*)(int))(fd);
+}
+
+/* Reversed listings. A folder's names are all read at the stream's first
+ * readdir and handed back from the last; each open stream has its own, so
+ * folders walked inside one another (or on other threads) keep theirs. A
+ * stream's listing goes with closedir, and with rewinddir or seekdir, after
+ * which it is read anew. */
+
+/* One struct serves both calls: on the platforms built for, they are the
+ * same record. */
+_Static_assert(sizeof(struct dirent) == sizeof(struct dirent64) &&
+                   offsetof(struct dirent, d_name) == offsetof(struct dirent64, d_name),
+               "readdir and readdir64 return different records");
+
+struct Listing {
+    DIR* stream;
+    struct dirent64* entries;
+    size_t count;
+    size_t next;
+    int error; /* errno of the read that ended the listing early, or 0 */
+    struct Listing* later;
+};
+
+static struct Listing* listings;
+static pthread_mutex_t listingsLock = PTHREAD_MUTEX_INITIALIZER;
+
+static int Reversing(DIR* stream) {
+    const char* reverse = getenv("FILEOPS_REVERSE_READDIR");
+    if (reverse == NULL || strcmp(reverse, "1") != 0) {
+        return 0;
+    }
+    char path[PATH_MAX];
+    PathOf(dirfd(stream), path, sizeof path);
+    return AtOrBelow(path);
+}
+
+/* Unlinked from the list under the lock; freed by the caller. */
+static struct Listing* Detach(DIR* stream) {
+    for (struct Listing** at = &listings; *at != NULL; at = &(*at)->later) {
+        if ((*at)->stream == stream) {
+            struct Listing* found = *at;
+            *at = found->later;
+            return found;
+        }
+    }
+    return NULL;
+}
+
+static void Forget(DIR* stream) {
+    pthread_mutex_lock(&listingsLock);
+    struct Listing* listing = Detach(stream);
+    pthread_mutex_unlock(&listingsLock);
+    if (listing != NULL) {
+        free(listing->entries);
+        free(listing);
+    }
+}
+
+/* The whole folder through the next readdir64, copied: the stream's own
+ * buffer is reused by each read. NULL when it cannot be held, and the
+ * stream is then read in its own order. */
+static struct Listing* ReadAll(DIR* stream) {
+    struct dirent64* (*next)(DIR*) = NEXT("readdir64", struct dirent64* (*)(DIR*));
+    struct Listing* listing = calloc(1, sizeof *listing);
+    if (listing == NULL) {
+        return NULL;
+    }
+    listing->stream = stream;
+    size_t room = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent64* entry = next(stream);
+        if (entry == NULL) {
+            listing->error = errno;
+            break;
+        }
+        if (listing->count == room) {
+            room = room == 0 ? 16 : room * 2;
+            struct dirent64* grown = realloc(listing->entries, room * sizeof *grown);
+            if (grown == NULL) {
+                free(listing->entries);
+                free(listing);
+                return NULL;
+            }
+            listing->entries = grown;
+        }
+        /* The record as far as its name's end: the kernel's may be shorter
+         * than the struct. */
+        struct dirent64* copy = &listing->entries[listing->count++];
+        memcpy(copy, entry, offsetof(struct dirent64, d_name));
+        snprintf(copy->d_name, sizeof copy->d_name, "%s", entry->d_name);
+        copy->d_reclen = sizeof *copy;
+    }
+    return listing;
+}
+
+/* The next entry of `stream`: from its listing, made at its first read when
+ * its folder is one to reverse; else through the C library. */
+static struct dirent64* Next(DIR* stream) {
+    pthread_mutex_lock(&listingsLock);
+    struct Listing* listing = listings;
+    while (listing != NULL && listing->stream != stream) {
+        listing = listing->later;
+    }
+    pthread_mutex_unlock(&listingsLock);
+    if (listing == NULL) {
+        /* Read outside the lock: a stream is read by one thread at a time,
+         * as readdir asks of its callers. */
+        listing = Reversing(stream) ? ReadAll(stream) : NULL;
+        if (listing == NULL) {
+            return NEXT("readdir64", struct dirent64* (*)(DIR*))(stream);
+        }
+        pthread_mutex_lock(&listingsLock);
+        listing->later = listings;
+        listings = listing;
+        pthread_mutex_unlock(&listingsLock);
+    }
+    if (listing->next == listing->count) {
+        if (listing->error != 0) {
+            errno = listing->error;
+        }
+        return NULL;
+    }
+    return &listing->entries[listing->count - 1 - listing->next++];
+}
+
+struct dirent64* readdir64(DIR* stream) { return Next(stream); }
+
+struct dirent* readdir(DIR* stream) { return (struct dirent*)Next(stream); }
+
+/* Whatever was held for an earlier stream at the same address goes. */
+DIR* opendir(const char* path) {
+    DIR* stream = NEXT("opendir", DIR* (*)(const char*))(path);
+    if (stream != NULL) {
+        Forget(stream);
+    }
+    return stream;
+}
+
+DIR* fdopendir(int fd) {
+    DIR* stream = NEXT("fdopendir", DIR* (*)(int))(fd);
+    if (stream != NULL) {
+        Forget(stream);
+    }
+    return stream;
+}
+
+/* A stream's address may come back for the next one opened. */
+int closedir(DIR* stream) {
+    Forget(stream);
+    return NEXT("closedir", int (*)(DIR*))(stream);
+}
+
+void rewinddir(DIR* stream) {
+    Forget(stream);
+    NEXT("rewinddir", void (*)(DIR*))(stream);
+}
+
+void seekdir(DIR* stream, long position) {
+    Forget(stream);
+    NEXT("seekdir", void (*)(DIR*, long))(stream, position);
 }
