@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "LoopbackSoup.h"
 #include "LoopbackTcp.h"
 #include "soupwatch/SoupServerWatch.h"
 
@@ -91,15 +92,8 @@ public:
         server_ = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(server_, nullptr, answerSized, &answered_, nullptr);
         g_signal_connect(server_, "request-finished", G_CALLBACK(countFinished), &finished_);
-        GError* error = nullptr;
-        if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-            ADD_FAILURE() << "listen: " << error->message;
-            g_error_free(error);
-            return;
-        }
-        GSList* uris = soup_server_get_uris(server_);
-        port_ = uris ? static_cast<int>(soup_uri_get_port(static_cast<SoupURI*>(uris->data))) : 0;
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(soup_uri_free));
+        port_ = listenOnLoopback(server_);
+        if (port_ == 0) return;
         // Taken at once, so that nothing waits for the kernel's hold.
         limits.emptyConnectWait = 0s;
         watch_ = std::make_unique<soupwatch::SoupServerWatch>(

@@ -45,40 +45,46 @@ static mode_t ModeOf(int flags, va_list args)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(args, int) : 0;
 }
 
-typedef int (*OpenCall)(const char*, int, ...);
 typedef int (*OpenAtCall)(int, const char*, int, ...);
 
-#define OPEN(name)                                                          \
-    int name(const char* path, int flags, ...)                              \
-    {                                                                       \
-        static OpenCall real;                                               \
-        va_list args;                                                       \
-        va_start(args, flags);                                              \
-        const mode_t mode = ModeOf(flags, args);                            \
-        va_end(args);                                                       \
-        MaybeLate(path, flags);                                             \
-        if (real == NULL) {                                                 \
-            real = (OpenCall)dlsym(RTLD_NEXT, #name);                       \
-        }                                                                   \
-        return real(path, flags, mode);                                     \
+/* Every open goes on as the C library's openat, which its open is too. */
+static int OpenLate(int dir, const char* path, int flags, mode_t mode)
+{
+    static OpenAtCall real;
+    MaybeLate(path, flags);
+    if (real == NULL) {
+        real = (OpenAtCall)dlsym(RTLD_NEXT, "openat");
     }
+    return real(dir, path, flags, mode);
+}
 
-#define OPENAT(name)                                                        \
-    int name(int dir, const char* path, int flags, ...)                     \
-    {                                                                       \
-        static OpenAtCall real;                                             \
-        va_list args;                                                       \
-        va_start(args, flags);                                              \
-        const mode_t mode = ModeOf(flags, args);                            \
-        va_end(args);                                                       \
-        MaybeLate(path, flags);                                             \
-        if (real == NULL) {                                                 \
-            real = (OpenAtCall)dlsym(RTLD_NEXT, #name);                     \
-        }                                                                   \
-        return real(dir, path, flags, mode);                                \
-    }
+/* The mode, which follows the flags only when a file may be made. */
+#define MODE_AFTER(flags)                                                   \
+    va_list args;                                                           \
+    va_start(args, flags);                                                  \
+    const mode_t mode = ModeOf(flags, args);                                \
+    va_end(args)
 
-OPEN(open)
-OPEN(open64)
-OPENAT(openat)
-OPENAT(openat64)
+int open(const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(dir, path, flags, mode);
+}
