@@ -52,11 +52,12 @@ pagora_job() {
 # to the paused script alone (a kill from elsewhere, not the shell's own,
 # which continues it) would wait for a continue that may never come: the
 # watch continues it, once such a stop waits, to end as a running one does.
-# In the script's group, the watch hears the terminal's Ctrl-Z and hang-up
-# too: stopped or ended, it could do neither. It ends when the script does.
+# In the script's group, the watch hears the terminal's Ctrl-Z, Ctrl-C and
+# hang-up too: stopped or ended, it could do neither. It ends when the
+# script ends it, or has ended.
 pagora_watch_pause() {
   local line state key value pending group paused=""
-  trap '' TSTP HUP
+  trap '' TSTP INT HUP
   while :; do
     { read -r line </proc/$$/stat; } 2>/dev/null || exit 0
     state=${line##*) }
@@ -159,8 +160,10 @@ pagora_stop() {
   set +e
   if [ -n "$pagora_job_pid" ]; then
     # The stop continues what a pause stopped (SIGCONT after SIGTERM): the
-    # watch would only do so again.
-    pagora_end_pause_watch
+    # watch would only do so again. Not waited for: this trap may have cut
+    # short the wait for the job, and a wait begun here for a child that
+    # ended meanwhile can miss its end and wait for good.
+    [ -z "$pagora_pause_watch" ] || kill "$pagora_pause_watch" 2>/dev/null
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
     # The walk comes before any signal: a process that ends leaves what it
     # started to the walk's reach. Then the job's own group, whose leader
