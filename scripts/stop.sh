@@ -21,23 +21,54 @@ pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
 pagora_cleanups=()
+# Processes whose trees pagora_job_signal leaves be.
+declare -A pagora_job_skip=()
 
 # Runs the command (a function or a program, with its words) as the running
-# job NAME, in a process group of its own; returns its status.
+# job NAME, in a process group of its own; returns its status. The job
+# starts once the watch of a pause is ready: a Ctrl-Z that came before
+# would stop the watch as it stops the script, and leave the job running.
 pagora_job() {
   local status=0
   pagora_job_name=$1
   shift
+  pagora_start_pause_watch
   set -m
   "$@" </dev/null &
   pagora_job_pid=$!
   set +m
-  pagora_watch_pause &
-  pagora_pause_watch=$!
   wait "$pagora_job_pid" || status=$?
   pagora_end_pause_watch
   pagora_job_pid=""
   return "$status"
+}
+
+# Starts the watch and waits until it is ready, or has ended. A pause that
+# comes meanwhile stops the watch with the script, and the continue goes
+# on with both: no job runs yet that the pause would miss.
+pagora_start_pause_watch() {
+  pagora_watch_pause &
+  pagora_pause_watch=$!
+  # Looked at in a child: a stop's trap that ran inside a redirection of
+  # the script's own would say what it does to that redirection.
+  until [ -n "$(pagora_watch_ready "$pagora_pause_watch" 2>/dev/null)" ]; do
+    sleep 0.01
+  done
+}
+
+# Says "yes" once the process PID ignores SIGHUP, SIGINT and SIGTSTP (bits
+# 0, 1 and 19 of its ignored signals), or has ended.
+pagora_watch_ready() {
+  local key value ignored=0
+  while read -r key value; do
+    case "$key" in
+      State:) case "$value" in Z* | X*) ignored=-1 ;; esac ;;
+      SigIgn:) ((ignored < 0)) || ignored=$((0x$value)) ;;
+    esac
+  done <"/proc/$1/status" || ignored=-1
+  if ((ignored < 0 || (ignored & 0x80003) == 0x80003)); then
+    echo yes
+  fi
 }
 
 # The watch of a pause, while a job runs. A Ctrl-Z stops the script as it
@@ -55,8 +86,25 @@ pagora_job() {
 # In the script's group, the watch hears the terminal's Ctrl-Z, Ctrl-C and
 # hang-up too: stopped or ended, it could do neither. It ends when the
 # script ends it, or has ended.
+#
+# It starts before the job, so it finds the job under the script: every
+# process the script started since, in a group not the script's. What the
+# script started before (the display, say) is not the job, and a pause
+# leaves it be. A paused script starts no job: once it is seen paused, the
+# job is all there to be found.
+#
+# Once it ignores a Ctrl-Z, it starts no process: a child of a shell that
+# traps SIGTSTP hears it for a moment after its fork, and stopped there, it
+# would keep the watch waiting. It waits on a pipe that nothing writes to,
+# which it holds open itself, rather than in sleep.
 pagora_watch_pause() {
-  local line state key value pending group paused=""
+  local line state key value pending group stat tick paused=""
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    read -r _ key _ <<<"${line##*) }"
+    [ "$key" != $$ ] || pagora_job_skip[${line%% *}]=1
+  done
+  exec {tick}<> <(:)
   trap '' TSTP INT HUP
   while :; do
     { read -r line </proc/$$/stat; } 2>/dev/null || exit 0
@@ -67,7 +115,7 @@ pagora_watch_pause() {
       if [ -z "$paused" ]; then
         paused=1
         declare -gA pagora_job_groups=()
-        pagora_job_signal STOP || true
+        pagora_job_signal STOP $$ || true
       fi
       pending=0
       { while read -r key value; do
@@ -83,7 +131,7 @@ pagora_watch_pause() {
         kill -CONT -- "-$group" 2>/dev/null || true
       done
     fi
-    sleep 0.1
+    read -r -t 0.1 -u "$tick" _ || true
   done
 }
 
@@ -102,14 +150,15 @@ pagora_at_end() {
 }
 
 # Sends SIGNAL to the group of every process now under the running job
-# that is not among the job's groups found before (pagora_job_groups), and
-# adds it there: once, as a second SIGTERM would end a program's own stop
-# halfway. A SIGTERM is followed by SIGCONT, for a group that was paused
-# holds it until then. Returns 0 while a process of the job's groups runs;
-# an ended one not yet reaped does not count. Read from /proc: procps is not
-# among the packages.
+# (or under ROOT, but for the trees of pagora_job_skip), other than the
+# script's own group, that is not among the job's groups found before
+# (pagora_job_groups), and adds it there: once, as a second SIGTERM would
+# end a program's own stop halfway. A SIGTERM is followed by SIGCONT, for a
+# group that was paused holds it until then. Returns 0 while a process of
+# the job's groups runs; an ended one not yet reaped does not count. Read
+# from /proc: procps is not among the packages.
 pagora_job_signal() {
-  local signal=$1 stat line pid group runs=1
+  local signal=$1 root=${2:-$pagora_job_pid} stat line pid group runs=1
   local -a fields queue
   local -A group_of children
   for stat in /proc/[0-9]*/stat; do
@@ -121,10 +170,11 @@ pagora_job_signal() {
     group_of[$pid]=${fields[2]}
     children[${fields[1]}]+=" $pid"
   done
-  queue=("$pagora_job_pid")
+  queue=("$root")
   while [ ${#queue[@]} -gt 0 ]; do
     pid=${queue[0]}
     queue=("${queue[@]:1}")
+    [ -z "${pagora_job_skip[$pid]:-}" ] || continue
     # shellcheck disable=SC2206
     queue+=(${children[$pid]:-})
     group=${group_of[$pid]:-}
@@ -158,12 +208,12 @@ pagora_stop() {
   local signal=$1 status=$2
   trap '' INT TERM HUP TSTP
   set +e
+  # The stop continues what a pause stopped (SIGCONT after SIGTERM): the
+  # watch would only do so again. Not waited for: this trap may have cut
+  # short the wait for the job, and a wait begun here for a child that
+  # ended meanwhile can miss its end and wait for good.
+  [ -z "$pagora_pause_watch" ] || kill "$pagora_pause_watch" 2>/dev/null
   if [ -n "$pagora_job_pid" ]; then
-    # The stop continues what a pause stopped (SIGCONT after SIGTERM): the
-    # watch would only do so again. Not waited for: this trap may have cut
-    # short the wait for the job, and a wait begun here for a child that
-    # ended meanwhile can miss its end and wait for good.
-    [ -z "$pagora_pause_watch" ] || kill "$pagora_pause_watch" 2>/dev/null
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
     # The walk comes before any signal: a process that ends leaves what it
     # started to the walk's reach. Then the job's own group, whose leader

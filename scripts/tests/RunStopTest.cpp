@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -241,9 +242,9 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
     if (c.lateDisplay) {
         // As on a busy machine: the script goes on before the child it
         // started in the background has made the file the display writes.
-        tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_OPEN_SHIM);
+        tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
         tree.addEnvironment("LATE_OPEN_SUFFIX=/display");
-        tree.addEnvironment("LATE_OPEN_MS=1500");
+        tree.addEnvironment("LATE_MS=1500");
     }
 
     // A terminal of its own, whose other end the test holds: once that is
@@ -371,8 +372,10 @@ echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
 "$ROOT/scripts/page-shot" "http://127.0.0.1:9/" "$BUILD/shot.png" --size 1000x900 >/dev/null
 )STEP";
 
-// What the script runs when the stop comes.
-enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep };
+// What the script runs when the stop comes. WatchStart: nothing yet, as the
+// watch of a pause, started late, is not yet ready for the script's first
+// job; once continued after a pause, the build.
+enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, WatchStart };
 
 // Before the stop: a Ctrl-Z at the terminal, and then `fg` or not. Twice:
 // Ctrl-Z pressed again (or held) until the script has stopped; then, with
@@ -384,9 +387,12 @@ struct JobStopCase {
     const char* name;
     const char* script;
     Job job;
-    const char* jobName; // as the script's stop names it
+    const char* jobName; // as the script's stop names it; none when no job runs
     StopCase stop;
     Pause pause = Pause::None;
+    // The watch of a pause starts late, as on a busy machine: after the job
+    // has started, if the script went on.
+    bool lateWatch = false;
 };
 
 void PrintTo(const JobStopCase& c, std::ostream* out)
@@ -443,7 +449,19 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         scripts.push_back("page-shot");
     }
     ScriptTree tree(scripts);
+    if (c.lateWatch || c.job == Job::WatchStart) {
+        // SIGTSTP, which the watch ignores first of all.
+        tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
+        tree.addEnvironment("LATE_IGNORE_SIGNAL=" + std::to_string(SIGTSTP));
+        tree.addEnvironment("LATE_MS=1500");
+        tree.addEnvironment("LATE_MARK=" + tree.root() + "/watch-late");
+    }
     switch (c.job) {
+    case Job::WatchStart:
+        RunsSteps(tree, kWaitingStep, kMetricsd);
+        tree.writeProgram("tools/cmake", kBuildingCmake);
+        records = {"watch-late"};
+        break;
     case Job::Build:
         RunsSteps(tree, kWaitingStep, kMetricsd);
         tree.writeProgram("tools/cmake", kBuildingCmake);
@@ -506,9 +524,13 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         note(text);
     }
 
+    // The watch, whose late start a stop cannot cut short: it ends once
+    // that is over.
+    const pid_t watch = c.job == Job::WatchStart ? pids.at(0) : -1;
     if (c.pause != Pause::None) {
-        // The job's own two processes, which each stand-in records first.
-        const std::vector<pid_t> job(pids.begin(), pids.begin() + 2);
+        // The job's own two processes, which each stand-in records first;
+        // the watch, while it starts.
+        const std::vector<pid_t> job(pids.begin(), pids.begin() + std::min<size_t>(pids.size(), 2));
         const bool twice = c.pause == Pause::TwiceThenContinue || c.pause == Pause::TwiceStays;
         ASSERT_EQ(kill(-run, SIGTSTP), 0);
         if (twice) {
@@ -536,13 +558,25 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             ASSERT_FALSE(text.empty());
             note(text);
         }
+        if (c.job == Job::WatchStart && c.pause == Pause::ThenContinue) {
+            const std::string text = Await(tree, run, "build-started", "the build once its watch had started");
+            ASSERT_FALSE(text.empty());
+            note(text);
+        }
     }
     const int status = Stop(run, c.stop, c.script);
     ASSERT_NE(status, -1);
     // Checked at once: whatever the script left would still run now.
     for (const pid_t pid : pids) {
-        EXPECT_FALSE(Alive(pid)) << "process " << pid << " of what " << c.script << " ran outlived it ("
-                                 << started << ")";
+        EXPECT_TRUE(pid == watch || !Alive(pid))
+            << "process " << pid << " of what " << c.script << " ran outlived it (" << started << ")";
+    }
+    if (watch > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Alive(watch) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(Alive(watch)) << "the watch outlived the script by 10 s";
     }
     for (const std::string& folder : folders) {
         EXPECT_FALSE(fs::exists(folder)) << folder << " outlived the script";
@@ -553,7 +587,13 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         << "scripts/" << c.script << " ended " << Ended(status);
     const std::string err = ReadWhole(tree.outputs() + "/err.txt");
     const std::string script = c.script;
-    EXPECT_NE(err.find(script + ": " + c.stop.said + ": stopping " + c.jobName + "\n"), std::string::npos) << err;
+    if (c.jobName != nullptr) {
+        EXPECT_NE(err.find(script + ": " + c.stop.said + ": stopping " + c.jobName + "\n"), std::string::npos)
+            << err;
+    } else {
+        EXPECT_EQ(err.find(script + ": " + c.stop.said + ": stopping "), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(tree.root() + "/build-started")) << "the build started after the stop";
+    }
     EXPECT_NE(err.find(script + ": stopped by " + c.stop.said + "\n"), std::string::npos) << err;
     // Each of them ends at its SIGTERM, paused or not, if it is let.
     EXPECT_EQ(err.find("did not end within 10 s"), std::string::npos) << err;
@@ -592,7 +632,17 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"RunCtrlZTwiceThenFgThenCtrlCInTheNextStep", "run", Job::Build, "step 10-wait",
                                   kCtrlC, Pause::TwiceThenContinue},
                       JobStopCase{"RunCtrlZTwiceThenAgainThenSigtermDuringTheBuild", "run", Job::Build, "the build",
-                                  kSigterm, Pause::TwiceStays}),
+                                  kSigterm, Pause::TwiceStays},
+                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringTheBuildWhoseWatchStartedLate", "run", Job::Build,
+                                  "the build", kCtrlC, Pause::ThenContinue, true},
+                      JobStopCase{"RunCtrlZTwiceThenAgainThenSigtermDuringTheBuildWhoseWatchStartedLate", "run",
+                                  Job::Build, "the build", kSigterm, Pause::TwiceStays, true},
+                      JobStopCase{"RunSigtermWhileTheWatchOfItsFirstJobStarts", "run", Job::WatchStart, nullptr,
+                                  kSigterm},
+                      JobStopCase{"RunCtrlCWhileTheWatchOfItsFirstJobStarts", "run", Job::WatchStart, nullptr,
+                                  kCtrlC},
+                      JobStopCase{"RunCtrlZWhileTheWatchOfItsFirstJobStartsThenFgThenCtrlCDuringTheBuild", "run",
+                                  Job::WatchStart, "the build", kCtrlC, Pause::ThenContinue}),
     JobCaseName);
 
 // The run has said it is done and its clean-up waits for the metrics

@@ -1,0 +1,134 @@
+/* Preloaded into a script's shell to play a busy machine, on which a child
+ * the shell has forked may run only well after the shell has gone on. Such
+ * a child (a subshell, or a command before its exec) waits LATE_MS
+ * milliseconds (1000 unless set) before it
+ * - opens a file to write whose path ends in LATE_OPEN_SUFFIX: the
+ *   redirection of a command started in the background;
+ * - ignores the signal numbered LATE_IGNORE_SIGNAL: a subshell's first
+ *   `trap ''`.
+ * With LATE_MARK set, it first writes its pid to that file. The shell
+ * itself, and every program it runs (a new image loads the shim anew), do
+ * all at once.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+typedef int (*OpenAtCall)(int, const char*, int, ...);
+typedef int (*SigactionCall)(int, const struct sigaction*, struct sigaction*);
+
+static pid_t loaded_in;
+
+__attribute__((constructor)) static void Loaded(void)
+{
+    loaded_in = getpid();
+}
+
+/* Looked up at first use: another library's constructor may open a file
+ * before this one's has run. */
+static int RealOpenAt(int dir, const char* path, int flags, mode_t mode)
+{
+    static OpenAtCall real;
+    if (real == NULL) {
+        real = (OpenAtCall)dlsym(RTLD_NEXT, "openat");
+    }
+    return real(dir, path, flags, mode);
+}
+
+static void Late(void)
+{
+    const char* mark = getenv("LATE_MARK");
+    if (mark != NULL) {
+        char line[32];
+        const int length = snprintf(line, sizeof line, "%d\n", (int)getpid());
+        const int file = RealOpenAt(AT_FDCWD, mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file >= 0) {
+            /* A short write leaves a mark the test never reads whole, and says so. */
+            const ssize_t written = write(file, line, (size_t)length);
+            (void)written;
+            close(file);
+        }
+    }
+    const char* ms = getenv("LATE_MS");
+    const long wait = ms != NULL ? atol(ms) : 1000;
+    struct timespec left = {wait / 1000, (wait % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
+
+static void MaybeLateOpen(const char* path, int flags)
+{
+    const char* suffix = getenv("LATE_OPEN_SUFFIX");
+    if (suffix == NULL || path == NULL || (flags & (O_WRONLY | O_RDWR)) == 0 || getpid() == loaded_in) {
+        return;
+    }
+    const size_t length = strlen(path);
+    const size_t suffixLength = strlen(suffix);
+    if (length >= suffixLength && strcmp(path + length - suffixLength, suffix) == 0) {
+        Late();
+    }
+}
+
+int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
+{
+    static SigactionCall real;
+    const char* late = getenv("LATE_IGNORE_SIGNAL");
+    if (late != NULL && action != NULL && action->sa_handler == SIG_IGN && signal == atoi(late) &&
+        getpid() != loaded_in) {
+        Late();
+    }
+    if (real == NULL) {
+        real = (SigactionCall)dlsym(RTLD_NEXT, "sigaction");
+    }
+    return real(signal, action, old);
+}
+
+static mode_t ModeOf(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(args, int) : 0;
+}
+
+/* Every open goes on as the C library's openat, which its open is too. */
+static int OpenLate(int dir, const char* path, int flags, mode_t mode)
+{
+    MaybeLateOpen(path, flags);
+    return RealOpenAt(dir, path, flags, mode);
+}
+
+/* The mode, which follows the flags only when a file may be made. */
+#define MODE_AFTER(flags)                                                   \
+    va_list args;                                                           \
+    va_start(args, flags);                                                  \
+    const mode_t mode = ModeOf(flags, args);                                \
+    va_end(args)
+
+int open(const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(AT_FDCWD, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...)
+{
+    MODE_AFTER(flags);
+    return OpenLate(dir, path, flags, mode);
+}
