@@ -98,11 +98,11 @@ pagora_watch_ready() {
 # would keep the watch waiting. It waits on a pipe that nothing writes to,
 # which it holds open itself, rather than in sleep.
 pagora_watch_pause() {
-  local line state key value pending group stat tick paused=""
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    read -r _ key _ <<<"${line##*) }"
-    [ "$key" != $$ ] || pagora_job_skip[${line%% *}]=1
+  local line state key value pending group pid tick paused=""
+  local -A pagora_group_of pagora_children
+  pagora_read_processes
+  for pid in ${pagora_children[$$]:-}; do
+    pagora_job_skip[$pid]=1
   done
   exec {tick}<> <(:)
   trap '' TSTP INT HUP
@@ -158,36 +158,44 @@ pagora_at_end() {
 # the job's groups runs; an ended one not yet reaped does not count. Read
 # from /proc: procps is not among the packages.
 pagora_job_signal() {
-  local signal=$1 root=${2:-$pagora_job_pid} stat line pid group runs=1
-  local -a fields queue
-  local -A group_of children
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    # After the command's name: state, parent, group.
-    read -r -a fields <<<"${line##*) }"
-    [ "${fields[0]}" != Z ] || continue
-    pid=${line%% *}
-    group_of[$pid]=${fields[2]}
-    children[${fields[1]}]+=" $pid"
-  done
+  local signal=$1 root=${2:-$pagora_job_pid} pid group runs=1
+  local -a queue
+  local -A pagora_group_of pagora_children
+  pagora_read_processes
   queue=("$root")
   while [ ${#queue[@]} -gt 0 ]; do
     pid=${queue[0]}
     queue=("${queue[@]:1}")
     [ -z "${pagora_job_skip[$pid]:-}" ] || continue
     # shellcheck disable=SC2206
-    queue+=(${children[$pid]:-})
-    group=${group_of[$pid]:-}
+    queue+=(${pagora_children[$pid]:-})
+    group=${pagora_group_of[$pid]:-}
     if [ -n "$group" ] && [ "$group" != "$pagora_own_group" ] && [ -z "${pagora_job_groups[$group]:-}" ]; then
       pagora_job_groups[$group]=1
       kill "-$signal" -- "-$group" 2>/dev/null || true
       [ "$signal" != TERM ] || kill -CONT -- "-$group" 2>/dev/null || true
     fi
   done
-  for pid in "${!group_of[@]}"; do
-    [ -z "${pagora_job_groups[${group_of[$pid]}]:-}" ] || runs=0
+  for pid in "${!pagora_group_of[@]}"; do
+    [ -z "${pagora_job_groups[${pagora_group_of[$pid]}]:-}" ] || runs=0
   done
   return "$runs"
+}
+
+# Fills the caller's pagora_group_of (pid to process group) and
+# pagora_children (pid to its children's pids) for every process but the
+# ended ones not yet reaped.
+pagora_read_processes() {
+  local stat line
+  local -a fields
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    # After the command's name: state, parent, group.
+    read -r -a fields <<<"${line##*) }"
+    [ "${fields[0]}" != Z ] || continue
+    pagora_group_of[${line%% *}]=${fields[2]}
+    pagora_children[${fields[1]}]+=" ${line%% *}"
+  done
 }
 
 # Waits up to SECONDS, by the clock rather than by a count of looks (on a
