@@ -211,10 +211,12 @@ pagora_job_await() {
 
 # A stop, once begun, ignores further stops (and so does what it starts).
 # Its messages may fail, at a terminal that has closed (a hang-up's usual
-# case): that must not end it before the job.
+# case) or into a pipe whose reader the same Ctrl-C ended (`| tee`): that
+# must not end it before the job, so it ignores SIGPIPE too: a message that
+# cannot be written is lost, and the stop goes on.
 pagora_stop() {
   local signal=$1 status=$2
-  trap '' INT TERM HUP TSTP
+  trap '' INT TERM HUP TSTP PIPE
   set +e
   # The stop continues what a pause stopped (SIGCONT after SIGTERM): the
   # watch would only do so again. Not waited for: this trap may have cut

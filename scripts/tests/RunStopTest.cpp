@@ -126,6 +126,12 @@ wait
 // What scripts/run needs to get as far as its steps.
 const std::vector<std::string> kRunScripts{"run", "jobs.sh", "services.sh", "bus", "bus.conf"};
 
+// Where the script's output goes. Its files: out.txt and err.txt. A closed
+// terminal: one that closes before the stop, after which every write to it
+// fails, as after a hang-up. A closed pipe: one whose reader ends with the
+// stop, as `| tee` at a Ctrl-C, after which every write to it raises SIGPIPE.
+enum class Output { Files, ClosedTerminal, ClosedPipe };
+
 struct StopCase {
     const char* name;
     int signal;
@@ -133,7 +139,7 @@ struct StopCase {
     int status;
     const char* said;
     bool deafStep = false;       // the step's program ignores SIGTERM
-    bool closedTerminal = false; // the run's output goes to a terminal that closes before the stop
+    Output output = Output::Files;
     bool timedStep = false;      // the step's program runs under timeout
     bool lateDisplay = false;    // the display's start, in the background, opens its file late
 };
@@ -167,6 +173,40 @@ protected:
         if (!services_.empty()) {
             std::error_code ignored;
             fs::remove_all(services_, ignored);
+        }
+        CloseOutput();
+    }
+
+    // For the case's output: -1 (the files), or the descriptor to start the
+    // script with, one end of a terminal or a pipe whose other end the
+    // fixture holds until CloseOutput(), alone: the script would otherwise
+    // keep it open.
+    void OpenOutput(const StopCase& c, int& output)
+    {
+        output = -1;
+        if (c.output == Output::ClosedTerminal) {
+            held_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(held_, 0) << "no terminal: " << errno;
+            ASSERT_EQ(grantpt(held_), 0);
+            ASSERT_EQ(unlockpt(held_), 0);
+            output = open(ptsname(held_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_GE(output, 0) << "cannot open the terminal: " << errno;
+        } else if (c.output == Output::ClosedPipe) {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << "no pipe: " << errno;
+            held_ = ends[0];
+            output = ends[1];
+        }
+    }
+
+    // Closes the terminal or the pipe, as a hang-up does, or a Ctrl-C that
+    // ends the pipe's reader too: called before the stop, which then finds
+    // them closed.
+    void CloseOutput()
+    {
+        if (held_ >= 0) {
+            close(held_);
+            held_ = -1;
         }
     }
 
@@ -230,6 +270,7 @@ protected:
 
     std::vector<pid_t> left_;
     std::string services_;
+    int held_ = -1;
 };
 
 class RunStopTest : public StopFixture, public ::testing::WithParamInterface<StopCase> {};
@@ -247,23 +288,12 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
         tree.addEnvironment("LATE_MS=1500");
     }
 
-    // A terminal of its own, whose other end the test holds: once that is
-    // closed, every write to the terminal fails, as after a hang-up.
-    int terminal = -1;
-    int master = -1;
-    if (c.closedTerminal) {
-        // Held by the test alone: the script would otherwise keep it open.
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master, 0) << "no terminal: " << errno;
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(terminal, 0) << "cannot open the terminal: " << errno;
-    }
+    int output = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenOutput(c, output));
     pid_t run = -1;
-    const std::string started = StartUntil(tree, "step-started", "the step's start", run, terminal);
-    if (terminal >= 0) {
-        close(terminal);
+    const std::string started = StartUntil(tree, "step-started", "the step's start", run, output);
+    if (output >= 0) {
+        close(output);
     }
     ASSERT_FALSE(started.empty());
     std::istringstream line(started);
@@ -271,15 +301,13 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
     line >> step >> program >> bus >> xvfb >> metricsd >> services_;
     left_.insert(left_.end(), {step, program, bus, xvfb, metricsd});
     ASSERT_TRUE(fs::is_directory(services_)) << started;
-    if (master >= 0) {
-        close(master);
-    }
+    CloseOutput();
 
     const int status = Stop(run, c);
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "scripts/run ended " << Ended(status);
     const std::string err = ReadWhole(tree.outputs() + "/err.txt");
-    if (!c.closedTerminal) {
+    if (c.output == Output::Files) {
         EXPECT_NE(err.find(std::string("run: stopped by ") + c.said + "\n"), std::string::npos) << err;
     }
 
@@ -305,17 +333,20 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
 const StopCase kCtrlC{"CtrlC", SIGINT, true, 130, "SIGINT"};
 const StopCase kSigterm{"Sigterm", SIGTERM, false, 143, "SIGTERM"};
 const StopCase kHangup{"Hangup", SIGHUP, true, 129, "SIGHUP"};
+const StopCase kCtrlCPiped{"CtrlCWithItsOutputPipedToAReaderThatEndsWithIt", SIGINT, true, 130, "SIGINT", false,
+                           Output::ClosedPipe};
 
 INSTANTIATE_TEST_SUITE_P(DuringAStep, RunStopTest,
                          ::testing::Values(kCtrlC, kSigterm, kHangup,
                                            StopCase{"HangupAtAClosedTerminal", SIGHUP, true, 129, "SIGHUP", false,
-                                                    true},
+                                                    Output::ClosedTerminal},
+                                           kCtrlCPiped,
                                            StopCase{"SigtermToAStepThatIgnoresIt", SIGTERM, false, 143, "SIGTERM",
                                                     true},
                                            StopCase{"CtrlCToAStepProgramUnderTimeout", SIGINT, true, 130, "SIGINT",
-                                                    false, false, true},
+                                                    false, Output::Files, true},
                                            StopCase{"SigtermAfterAStartWhoseDisplayMadeItsFileLate", SIGTERM, false,
-                                                    143, "SIGTERM", false, false, false, true}),
+                                                    143, "SIGTERM", false, Output::Files, false, true}),
                          CaseName);
 
 // The stand-ins of what a script runs: each runs a child in the foreground,
@@ -517,9 +548,15 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             }
         }
     };
+    int output = -1;
+    ASSERT_NO_FATAL_FAILURE(OpenOutput(c.stop, output));
     for (const std::string& record : records) {
-        const std::string text = run < 0 ? StartUntil(tree, record, "the job's start", run, -1, c.script, args)
+        const std::string text = run < 0 ? StartUntil(tree, record, "the job's start", run, output, c.script, args)
                                          : Await(tree, run, record, "the job's start");
+        if (output >= 0) {
+            close(output);
+            output = -1;
+        }
         ASSERT_FALSE(text.empty());
         note(text);
     }
@@ -564,6 +601,7 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             note(text);
         }
     }
+    CloseOutput();
     const int status = Stop(run, c.stop, c.script);
     ASSERT_NE(status, -1);
     // Checked at once: whatever the script left would still run now.
@@ -587,14 +625,18 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         << "scripts/" << c.script << " ended " << Ended(status);
     const std::string err = ReadWhole(tree.outputs() + "/err.txt");
     const std::string script = c.script;
-    if (c.jobName != nullptr) {
-        EXPECT_NE(err.find(script + ": " + c.stop.said + ": stopping " + c.jobName + "\n"), std::string::npos)
-            << err;
-    } else {
+    // Else its words went where nothing could read them.
+    const bool said = c.stop.output == Output::Files;
+    if (c.jobName == nullptr) {
         EXPECT_EQ(err.find(script + ": " + c.stop.said + ": stopping "), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(tree.root() + "/build-started")) << "the build started after the stop";
+    } else if (said) {
+        EXPECT_NE(err.find(script + ": " + c.stop.said + ": stopping " + c.jobName + "\n"), std::string::npos)
+            << err;
     }
-    EXPECT_NE(err.find(script + ": stopped by " + c.stop.said + "\n"), std::string::npos) << err;
+    if (said) {
+        EXPECT_NE(err.find(script + ": stopped by " + c.stop.said + "\n"), std::string::npos) << err;
+    }
     // Each of them ends at its SIGTERM, paused or not, if it is let.
     EXPECT_EQ(err.find("did not end within 10 s"), std::string::npos) << err;
     if ((c.job == Job::Build || c.job == Job::Install) && c.pause != Pause::TwiceThenContinue) {
@@ -618,6 +660,8 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"PageShotCtrlC", "page-shot", Job::Shot, "chromium", kCtrlC},
                       JobStopCase{"PageShotSigterm", "page-shot", Job::Shot, "chromium", kSigterm},
                       JobStopCase{"TestSigterm", "test", Job::Build, "the build", kSigterm},
+                      JobStopCase{"TestCtrlCDuringTheBuildWithItsOutputPipedToAReaderThatEndsWithIt", "test",
+                                  Job::Build, "the build", kCtrlCPiped},
                       JobStopCase{"TestSigtermDuringItsTests", "test", Job::Tests, "the tests", kSigterm},
                       JobStopCase{"TestCtrlCDuringItsTests", "test", Job::Tests, "the tests", kCtrlC},
                       JobStopCase{"BenchSigterm", "bench", Job::Build, "the build", kSigterm},
