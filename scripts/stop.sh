@@ -98,7 +98,7 @@ pagora_watch_ready() {
 # would keep the watch waiting. It waits on a pipe that nothing writes to,
 # which it holds open itself, rather than in sleep.
 pagora_watch_pause() {
-  local line state key value pending group pid tick paused=""
+  local line state key value pending group pid tick found paused=""
   local -A pagora_group_of pagora_children
   pagora_read_processes
   for pid in ${pagora_children[$$]:-}; do
@@ -114,8 +114,18 @@ pagora_watch_pause() {
     if [ "$state" = T ]; then
       if [ -z "$paused" ]; then
         paused=1
+        # Afresh at each pause, as pagora_job_signal signals a group once.
+        # A pass can miss a group that the job starts as it is made (a
+        # compile that ninja starts after the pass has read /proc, before
+        # it stops ninja): the next finds it. Once a pass finds no new
+        # group, every process of the job is in a stopped group, and a
+        # stopped process starts none.
         declare -gA pagora_job_groups=()
-        pagora_job_signal STOP $$ || true
+        found=-1
+        while ((found != ${#pagora_job_groups[@]})); do
+          found=${#pagora_job_groups[@]}
+          pagora_job_signal STOP $$ || true
+        done
       fi
       pending=0
       { while read -r key value; do

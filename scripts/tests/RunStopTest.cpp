@@ -360,6 +360,21 @@ bash -c 'echo "$PPID $$" >"$0"; for _ in $(seq 6000); do [ -e "$1" ] && exit 0; 
   "$(dirname "$0")/../build-started" "$(dirname "$0")/../release"
 )STEP";
 
+// The build, whose running child starts another in a group of its own, as
+// ninja starts a compile, just as a pause is made: once the watch of the
+// pause has read /proc and is about to stop what it found there, which the
+// shim marks (watch-stopping) and holds until that group has started.
+const char* const kLateGroupCmake = R"STEP(#!/usr/bin/env bash
+echo "cmake $*" >>"$(dirname "$0")/../calls"
+[ "$1" = --build ] || exit 0
+bash -c 'echo "$PPID $$" >"$0/build-started"
+for _ in $(seq 6000); do [ -e "$0/watch-stopping" ] && break; sleep 0.01; done
+set -m
+sleep 600 &
+echo "$!" >"$0/late-started"
+wait' "$(dirname "$0")/.."
+)STEP";
+
 const char* const kInstallingAptGet = R"STEP(#!/usr/bin/env bash
 echo "apt-get $*" >>"$(dirname "$0")/../calls"
 bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started"
@@ -405,8 +420,9 @@ echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
 
 // What the script runs when the stop comes. WatchStart: nothing yet, as the
 // watch of a pause, started late, is not yet ready for the script's first
-// job; once continued after a pause, the build.
-enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, WatchStart };
+// job; once continued after a pause, the build. LateGroupBuild: the build,
+// which starts a group of its own as a pause is made.
+enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, WatchStart, LateGroupBuild };
 
 // Before the stop: a Ctrl-Z at the terminal, and then `fg` or not. Twice:
 // Ctrl-Z pressed again (or held) until the script has stopped; then, with
@@ -487,6 +503,15 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         tree.addEnvironment("LATE_MS=1500");
         tree.addEnvironment("LATE_MARK=" + tree.root() + "/watch-late");
     }
+    if (c.job == Job::LateGroupBuild) {
+        // The watch's stop of the groups it found, held until the build has
+        // started one more.
+        tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
+        tree.addEnvironment("LATE_KILL_SIGNAL=" + std::to_string(SIGSTOP));
+        tree.addEnvironment("LATE_MARK=" + tree.root() + "/watch-stopping");
+        tree.addEnvironment("LATE_UNTIL=" + tree.root() + "/late-started");
+        tree.addEnvironment("LATE_MS=30000");
+    }
     switch (c.job) {
     case Job::WatchStart:
         RunsSteps(tree, kWaitingStep, kMetricsd);
@@ -496,6 +521,11 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     case Job::Build:
         RunsSteps(tree, kWaitingStep, kMetricsd);
         tree.writeProgram("tools/cmake", kBuildingCmake);
+        records = {"build-started"};
+        break;
+    case Job::LateGroupBuild:
+        RunsSteps(tree, kWaitingStep, kMetricsd);
+        tree.writeProgram("tools/cmake", kLateGroupCmake);
         records = {"build-started"};
         break;
     case Job::Install:
@@ -567,7 +597,7 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     if (c.pause != Pause::None) {
         // The job's own two processes, which each stand-in records first;
         // the watch, while it starts.
-        const std::vector<pid_t> job(pids.begin(), pids.begin() + std::min<size_t>(pids.size(), 2));
+        std::vector<pid_t> job(pids.begin(), pids.begin() + std::min<size_t>(pids.size(), 2));
         const bool twice = c.pause == Pause::TwiceThenContinue || c.pause == Pause::TwiceStays;
         ASSERT_EQ(kill(-run, SIGTSTP), 0);
         if (twice) {
@@ -579,6 +609,12 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             } while (State(run) != 'T' && std::chrono::steady_clock::now() < deadline);
         }
         AwaitStopped({run}, true, "the script at Ctrl-Z");
+        if (c.job == Job::LateGroupBuild) {
+            const std::string text = Await(tree, run, "late-started", "the build's group started at the pause");
+            ASSERT_FALSE(text.empty());
+            note(text);
+            job.push_back(pids.back());
+        }
         AwaitStopped(job, true, std::string("what ") + c.script + " runs, at Ctrl-Z");
         if (c.pause == Pause::TwiceStays) {
             // Also to the watch that continues the paused script for a stop.
@@ -639,7 +675,8 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     }
     // Each of them ends at its SIGTERM, paused or not, if it is let.
     EXPECT_EQ(err.find("did not end within 10 s"), std::string::npos) << err;
-    if ((c.job == Job::Build || c.job == Job::Install) && c.pause != Pause::TwiceThenContinue) {
+    if ((c.job == Job::Build || c.job == Job::LateGroupBuild || c.job == Job::Install) &&
+        c.pause != Pause::TwiceThenContinue) {
         EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
     }
     if (c.job == Job::SlowToStopStep) {
@@ -686,7 +723,9 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"RunCtrlCWhileTheWatchOfItsFirstJobStarts", "run", Job::WatchStart, nullptr,
                                   kCtrlC},
                       JobStopCase{"RunCtrlZWhileTheWatchOfItsFirstJobStartsThenFgThenCtrlCDuringTheBuild", "run",
-                                  Job::WatchStart, "the build", kCtrlC, Pause::ThenContinue}),
+                                  Job::WatchStart, "the build", kCtrlC, Pause::ThenContinue},
+                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringABuildThatStartsAGroupAsThePauseIsMade", "run",
+                                  Job::LateGroupBuild, "the build", kCtrlC, Pause::ThenContinue}),
     JobCaseName);
 
 // The run has said it is done and its clean-up waits for the metrics

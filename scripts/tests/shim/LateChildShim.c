@@ -1,11 +1,15 @@
 /* Preloaded into a script's shell to play a busy machine, on which a child
  * the shell has forked may run only well after the shell has gone on. Such
  * a child (a subshell, or a command before its exec) waits LATE_MS
- * milliseconds (1000 unless set) before it
+ * milliseconds (1000 unless set), or with LATE_UNTIL set until that file
+ * exists (LATE_MS at most), before it
  * - opens a file to write whose path ends in LATE_OPEN_SUFFIX: the
  *   redirection of a command started in the background;
  * - ignores the signal numbered LATE_IGNORE_SIGNAL: a subshell's first
- *   `trap ''`.
+ *   `trap ''`;
+ * - sends the signal numbered LATE_KILL_SIGNAL: a subshell that has read
+ *   /proc and signals what it found there, while the processes it found
+ *   go on.
  * With LATE_MARK set, it first writes its pid to that file. The shell
  * itself, and every program it runs (a new image loads the shim anew), do
  * all at once.
@@ -58,8 +62,25 @@ static void Late(void)
     }
     const char* ms = getenv("LATE_MS");
     const long wait = ms != NULL ? atol(ms) : 1000;
+    const char* until = getenv("LATE_UNTIL");
+    if (until != NULL) {
+        for (long waited = 0; waited < wait && access(until, F_OK) != 0; waited += 10) {
+            const struct timespec tick = {0, 10 * 1000000L};
+            nanosleep(&tick, NULL);
+        }
+        return;
+    }
     struct timespec left = {wait / 1000, (wait % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0) {
+    }
+}
+
+/* Waits as Late() does when `signal` is LATE_KILL_SIGNAL in a forked child. */
+static void MaybeLateKill(int signal)
+{
+    const char* late = getenv("LATE_KILL_SIGNAL");
+    if (late != NULL && signal == atoi(late) && getpid() != loaded_in) {
+        Late();
     }
 }
 
@@ -131,4 +152,28 @@ int openat64(int dir, const char* path, int flags, ...)
 {
     MODE_AFTER(flags);
     return OpenLate(dir, path, flags, mode);
+}
+
+typedef int (*KillCall)(pid_t, int);
+
+/* The C library's killpg is its kill of the negated group, but not through
+ * the kill a preload can replace: each is passed on by itself. */
+int kill(pid_t pid, int signal)
+{
+    static KillCall real;
+    MaybeLateKill(signal);
+    if (real == NULL) {
+        real = (KillCall)dlsym(RTLD_NEXT, "kill");
+    }
+    return real(pid, signal);
+}
+
+int killpg(pid_t group, int signal)
+{
+    static KillCall real;
+    MaybeLateKill(signal);
+    if (real == NULL) {
+        real = (KillCall)dlsym(RTLD_NEXT, "killpg");
+    }
+    return real(group, signal);
 }
