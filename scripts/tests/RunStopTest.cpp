@@ -160,6 +160,31 @@ std::string Ended(int status)
                              : "on signal " + std::to_string(WTERMSIG(status));
 }
 
+// The state letter of `pid` in /proc ('T' when stopped), or 0 when it is gone.
+char State(pid_t pid)
+{
+    const std::string text = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+}
+
+// Waits up to 20 s until each of `pids` is stopped, or each runs; fails the
+// test, naming the first that is not, when they do not.
+void AwaitStopped(const std::vector<pid_t>& pids, bool stopped, const std::string& what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (const pid_t pid : pids) {
+        while ((State(pid) == 'T') != stopped) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << what << ": process " << pid << " is " << (stopped ? "not stopped" : "still stopped")
+                              << " after 20 s (state '" << State(pid) << "')";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
 class StopFixture : public ::testing::Test {
 protected:
     void TearDown() override
@@ -254,12 +279,20 @@ protected:
 
     // Sends the case's stop to the run; its status once it has ended, or -1,
     // having failed the test, when it does not end within 60 s (a step that
-    // ignores its stop has 10 s of them).
-    static int Stop(pid_t run, const StopCase& c, const char* script = "run")
+    // ignores its stop has 10 s of them). A paused run must first be
+    // continued, for its stop waits until then.
+    static int Stop(pid_t run, const StopCase& c, const char* script = "run", bool paused = false)
     {
         if (kill(c.terminal ? -run : run, c.signal) != 0) {
             ADD_FAILURE() << "cannot send the stop: " << errno;
             return -1;
+        }
+        if (paused) {
+            AwaitStopped({run}, false, std::string("scripts/") + script + ", paused, once its stop came");
+            if (State(run) == 'T') {
+                kill(-run, SIGKILL);
+                return -1;
+            }
         }
         const int status = fakehttp::WaitForEnd(run, 60000);
         if (status == -1) {
@@ -421,14 +454,16 @@ echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
 // What the script runs when the stop comes. WatchStart: nothing yet, as the
 // watch of a pause, started late, is not yet ready for the script's first
 // job; once continued after a pause, the build. LateGroupBuild: the build,
-// which starts a group of its own as a pause is made.
-enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, WatchStart, LateGroupBuild };
+// which starts a group of its own as a pause is made. TimedStep: a step of
+// scripts/run whose program runs under timeout, beside the services.
+enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, WatchStart, LateGroupBuild, TimedStep };
 
 // Before the stop: a Ctrl-Z at the terminal, and then `fg` or not. Twice:
 // Ctrl-Z pressed again (or held) until the script has stopped; then, with
 // `fg`, the job ends and the stop comes in the script's next job; without,
-// one more Ctrl-Z comes while it is paused.
-enum class Pause { None, ThenContinue, Stays, TwiceThenContinue, TwiceStays };
+// one more Ctrl-Z comes while it is paused. ThenContinueThenAgain: Ctrl-Z,
+// `fg`, and Ctrl-Z again in the same job, which the stop finds paused.
+enum class Pause { None, ThenContinue, Stays, TwiceThenContinue, TwiceStays, ThenContinueThenAgain };
 
 struct JobStopCase {
     const char* name;
@@ -452,29 +487,31 @@ std::string JobCaseName(const ::testing::TestParamInfo<JobStopCase>& info)
     return info.param.name;
 }
 
-// The state letter of `pid` in /proc ('T' when stopped), or 0 when it is gone.
-char State(pid_t pid)
+// The process group of `pid`, or 0 when it is gone.
+pid_t GroupOf(pid_t pid)
 {
     const std::string text = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
     const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : 0;
+    std::istringstream fields(close != std::string::npos ? text.substr(close + 1) : "");
+    std::string state;
+    pid_t parent = 0, group = 0;
+    fields >> state >> parent >> group;
+    return group;
 }
 
-// Waits up to 20 s until each of `pids` is stopped, or each runs; fails the
-// test, naming the first that is not, when they do not.
-void AwaitStopped(const std::vector<pid_t>& pids, bool stopped, const std::string& what)
+// Whether `pid` is stopped or has a stop waiting. Its waiting signals are
+// read first: the kernel takes a stop from them and marks the process
+// stopped under one lock, so a stop is seen in one or the other.
+bool Stopping(pid_t pid)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (const pid_t pid : pids) {
-        while ((State(pid) == 'T') != stopped) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << what << ": process " << pid << " is " << (stopped ? "not stopped" : "still stopped")
-                              << " after 20 s (state '" << State(pid) << "')";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::istringstream status(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
+    unsigned long long waiting = 0;
+    for (std::string key, value; status >> key && std::getline(status, value);) {
+        if (key == "SigPnd:" || key == "ShdPnd:") {
+            waiting |= std::stoull(value, nullptr, 16);
         }
     }
+    return (waiting & (1ULL << (SIGSTOP - 1))) != 0 || State(pid) == 'T';
 }
 
 // A job left running would meet the next run's on the same tree (a build,
@@ -527,6 +564,10 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         RunsSteps(tree, kWaitingStep, kMetricsd);
         tree.writeProgram("tools/cmake", kLateGroupCmake);
         records = {"build-started"};
+        break;
+    case Job::TimedStep:
+        RunsSteps(tree, kTimedStep, kMetricsd);
+        records = {"step-started"};
         break;
     case Job::Install:
         tree.write("scripts/debian-packages.txt", "pagora-missing\n");
@@ -599,6 +640,15 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         // the watch, while it starts.
         std::vector<pid_t> job(pids.begin(), pids.begin() + std::min<size_t>(pids.size(), 2));
         const bool twice = c.pause == Pause::TwiceThenContinue || c.pause == Pause::TwiceStays;
+        if (c.job == Job::TimedStep) {
+            // Once timeout has a group of its own, the watch's walk from the
+            // script reaches it after every child of the script's.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (GroupOf(job.at(1)) != job.at(1) && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_EQ(GroupOf(job.at(1)), job.at(1)) << "timeout took no group of its own within 20 s";
+        }
         ASSERT_EQ(kill(-run, SIGTSTP), 0);
         if (twice) {
             // Again while the first pause is being made, until it is made.
@@ -616,13 +666,27 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             job.push_back(pids.back());
         }
         AwaitStopped(job, true, std::string("what ") + c.script + " runs, at Ctrl-Z");
+        if (c.job == Job::TimedStep) {
+            // Had the walk stopped the display or the metrics stand-in, it
+            // did so before timeout, now stopped.
+            for (const pid_t service : std::vector<pid_t>(pids.begin() + 2, pids.end())) {
+                EXPECT_FALSE(Stopping(service))
+                    << "the pause stopped process " << service << " of the services (" << started << ")";
+            }
+        }
         if (c.pause == Pause::TwiceStays) {
             // Also to the watch that continues the paused script for a stop.
             ASSERT_EQ(kill(-run, SIGTSTP), 0);
         }
-        if (c.pause == Pause::ThenContinue || c.pause == Pause::TwiceThenContinue) {
+        if (c.pause == Pause::ThenContinue || c.pause == Pause::TwiceThenContinue ||
+            c.pause == Pause::ThenContinueThenAgain) {
             ASSERT_EQ(kill(-run, SIGCONT), 0);
             AwaitStopped(job, false, std::string("what ") + c.script + " runs, once continued");
+        }
+        if (c.pause == Pause::ThenContinueThenAgain) {
+            ASSERT_EQ(kill(-run, SIGTSTP), 0);
+            AwaitStopped({run}, true, "the script at the second Ctrl-Z");
+            AwaitStopped(job, true, std::string("what ") + c.script + " runs, at the second Ctrl-Z");
         }
         if (c.pause == Pause::TwiceThenContinue) {
             // Continued, the script goes on once its job has ended.
@@ -638,7 +702,9 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         }
     }
     CloseOutput();
-    const int status = Stop(run, c.stop, c.script);
+    const bool paused =
+        c.pause == Pause::Stays || c.pause == Pause::TwiceStays || c.pause == Pause::ThenContinueThenAgain;
+    const int status = Stop(run, c.stop, c.script, paused);
     ASSERT_NE(status, -1);
     // Checked at once: whatever the script left would still run now.
     for (const pid_t pid : pids) {
@@ -724,6 +790,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   kCtrlC},
                       JobStopCase{"RunCtrlZWhileTheWatchOfItsFirstJobStartsThenFgThenCtrlCDuringTheBuild", "run",
                                   Job::WatchStart, "the build", kCtrlC, Pause::ThenContinue},
+                      JobStopCase{"RunCtrlZThenFgThenCtrlZAgainThenSigtermDuringTheBuild", "run", Job::Build,
+                                  "the build", kSigterm, Pause::ThenContinueThenAgain},
+                      JobStopCase{"RunCtrlCWhilePausedDuringTheBuild", "run", Job::Build, "the build", kCtrlC,
+                                  Pause::Stays},
+                      JobStopCase{"RunHangupWhilePausedDuringTheBuild", "run", Job::Build, "the build", kHangup,
+                                  Pause::Stays},
+                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringAStepUnderTimeoutBesideTheServices", "run",
+                                  Job::TimedStep, "step 10-wait", kCtrlC, Pause::ThenContinue},
                       JobStopCase{"RunCtrlZThenFgThenCtrlCDuringABuildThatStartsAGroupAsThePauseIsMade", "run",
                                   Job::LateGroupBuild, "the build", kCtrlC, Pause::ThenContinue}),
     JobCaseName);
