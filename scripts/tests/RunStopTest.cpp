@@ -551,19 +551,11 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     }
     switch (c.job) {
     case Job::WatchStart:
-        RunsSteps(tree, kWaitingStep, kMetricsd);
-        tree.writeProgram("tools/cmake", kBuildingCmake);
-        records = {"watch-late"};
-        break;
     case Job::Build:
-        RunsSteps(tree, kWaitingStep, kMetricsd);
-        tree.writeProgram("tools/cmake", kBuildingCmake);
-        records = {"build-started"};
-        break;
     case Job::LateGroupBuild:
         RunsSteps(tree, kWaitingStep, kMetricsd);
-        tree.writeProgram("tools/cmake", kLateGroupCmake);
-        records = {"build-started"};
+        tree.writeProgram("tools/cmake", c.job == Job::LateGroupBuild ? kLateGroupCmake : kBuildingCmake);
+        records = {c.job == Job::WatchStart ? "watch-late" : "build-started"};
         break;
     case Job::TimedStep:
         RunsSteps(tree, kTimedStep, kMetricsd);

@@ -157,23 +157,24 @@ int openat64(int dir, const char* path, int flags, ...)
 typedef int (*KillCall)(pid_t, int);
 
 /* The C library's killpg is its kill of the negated group, but not through
- * the kill a preload can replace: each is passed on by itself. */
+ * the kill a preload can replace: each is passed on by itself, as `name`. */
+static int KillLate(const char* name, KillCall* real, pid_t target, int signal)
+{
+    MaybeLateKill(signal);
+    if (*real == NULL) {
+        *real = (KillCall)dlsym(RTLD_NEXT, name);
+    }
+    return (*real)(target, signal);
+}
+
 int kill(pid_t pid, int signal)
 {
     static KillCall real;
-    MaybeLateKill(signal);
-    if (real == NULL) {
-        real = (KillCall)dlsym(RTLD_NEXT, "kill");
-    }
-    return real(pid, signal);
+    return KillLate("kill", &real, pid, signal);
 }
 
 int killpg(pid_t group, int signal)
 {
     static KillCall real;
-    MaybeLateKill(signal);
-    if (real == NULL) {
-        real = (KillCall)dlsym(RTLD_NEXT, "killpg");
-    }
-    return real(group, signal);
+    return KillLate("killpg", &real, group, signal);
 }
