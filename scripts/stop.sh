@@ -49,26 +49,30 @@ pagora_job() {
 pagora_start_pause_watch() {
   pagora_watch_pause &
   pagora_pause_watch=$!
-  # Looked at in a child: a stop's trap that ran inside a redirection of
-  # the script's own would say what it does to that redirection.
-  until [ -n "$(pagora_watch_ready "$pagora_pause_watch" 2>/dev/null)" ]; do
+  until pagora_watch_ready "$pagora_pause_watch"; do
     sleep 0.01
   done
 }
 
-# Says "yes" once the process PID ignores SIGHUP, SIGINT and SIGTSTP (bits
-# 0, 1 and 19 of its ignored signals), or has ended.
+# Succeeds once the process PID ignores SIGHUP, SIGINT and SIGTSTP (bits 0,
+# 1 and 19 of its ignored signals), or has ended. It reads /proc in one
+# simple command, whose redirections bash undoes before it runs a trap (a
+# stop's trap that ran inside a redirection of the script's own would say
+# what it does to that redirection), and in no command substitution: a
+# trap that comes as bash starts one can fail to parse ("unexpected EOF
+# while looking for matching `)'"), and the script then ends with 2, past
+# its stop.
 pagora_watch_ready() {
-  local key value ignored=0
-  while read -r key value; do
-    case "$key" in
-      State:) case "$value" in Z* | X*) ignored=-1 ;; esac ;;
-      SigIgn:) ((ignored < 0)) || ignored=$((0x$value)) ;;
+  local line ignored=0
+  local -a status
+  mapfile -t status 2>/dev/null <"/proc/$1/status" || return 0
+  for line in "${status[@]}"; do
+    case "$line" in
+      State:[[:space:]][ZX]*) return 0 ;;
+      SigIgn:*) ignored=$((16#${line##*[[:space:]]})) ;;
     esac
-  done <"/proc/$1/status" || ignored=-1
-  if ((ignored < 0 || (ignored & 0x80003) == 0x80003)); then
-    echo yes
-  fi
+  done
+  (((ignored & 0x80003) == 0x80003))
 }
 
 # The watch of a pause, while a job runs. A Ctrl-Z stops the script as it
