@@ -210,10 +210,7 @@ TEST_F(FirstStartImportTest, EveryMemberOpensOnTheirOwnPresetWhoeverStartsFirst)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadingPresetsManager::DeleteInstance();
-        ContextManager::DeleteInstance();
-        std::filesystem::remove_all(root_.CachePath());
-        std::filesystem::create_directories(root_.CachePath());
+        StartOver();
 
         std::shared_ptr<ReadingPresetsManagerImpl> manager = Start(c.first);
         ASSERT_NE(manager, nullptr);
