@@ -189,7 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"-j=4"}, "test: -j must be a whole number from 1 to 9999, not '=4'\n"},
                      {{"--timeout="}, "test: --timeout must be a whole number of seconds from 1, not ''\n"},
                      {{"--repeat=3"},
-                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not '3'\n"}}},
+                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not '3'\n"},
+                     // An unset variable: ctest takes it for no pattern at all.
+                     {{"-R", ""}, "test: the pattern after -R is empty\n"},
+                     {{"-L", "unit", "-L", ""}, "test: the pattern after -L is empty\n"},
+                     // ctest would silently keep only the last.
+                     {{"-R", "json", "-R", "scripts"}, "test: -R is given twice; ctest would keep only the last\n"},
+                     {{"-j2", "-j", "3"}, "test: -j is given twice; ctest would keep only the last\n"}}},
         ScriptWords{"bench",
                     {"jobs.sh"},
                     "usage: scripts/bench",
@@ -248,6 +254,8 @@ TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
                      1, "", "", true},
                     // ctest's forms with the value in the same word.
                     {{"-j4", "--timeout=5", "--repeat=until-fail:2"}, 1, "", "", true},
+                    // Each pattern must match a label of the test.
+                    {{"-L", "unit", "-L", "json"}, 1, "", "", true},
                 });
 }
 
