@@ -45,8 +45,16 @@ function(pagora_add_fuzz_target name)
   if(BUILD_TESTING)
     add_executable(fuzz_${name}_replay ${F_SOURCES})
     target_link_libraries(fuzz_${name}_replay PRIVATE ${F_LIBS} pagora_fuzz_support pagora_fuzz_replay)
-    add_test(NAME fuzz_replay.${name} COMMAND fuzz_${name}_replay ${corpus})
-    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS unit TIMEOUT 300)
+    # Added as ctest reads this folder, as a test program's tests are: ctest
+    # reads a folder's included files before the tests added here, and the
+    # cap on every test's time that follows must find this one.
+    set(test_file ${CMAKE_CURRENT_BINARY_DIR}/fuzz_replay.${name}.cmake)
+    file(GENERATE OUTPUT ${test_file} CONTENT
+      "add_test(fuzz_replay.${name} [==[$<TARGET_FILE:fuzz_${name}_replay>]==] [==[${corpus}]==])
+set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS unit TIMEOUT 300)
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${test_file})
+    pagora_cap_test_timeouts(fuzz_replay.${name} 300 fuzz_replay.${name})
     set_property(GLOBAL APPEND PROPERTY PAGORA_FUZZ_REPLAYED ${name})
   endif()
 endfunction()

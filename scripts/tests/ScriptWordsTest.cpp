@@ -189,7 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"-j=4"}, "test: -j must be a whole number from 1 to 9999, not '=4'\n"},
                      {{"--timeout="}, "test: --timeout must be a whole number of seconds from 1, not ''\n"},
                      {{"--repeat=3"},
-                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not '3'\n"}}},
+                      "test: --repeat must be until-fail:N, until-pass:N or after-timeout:N (N from 1), not '3'\n"},
+                     // An unset variable: ctest takes it for no pattern at all.
+                     {{"-R", ""}, "test: the pattern after -R is empty\n"},
+                     {{"-L", "unit", "-L", ""}, "test: the pattern after -L is empty\n"},
+                     // ctest would silently keep only the last.
+                     {{"-R", "json", "-R", "scripts"}, "test: -R is given twice; ctest would keep only the last\n"},
+                     {{"-j2", "-j", "3"}, "test: -j is given twice; ctest would keep only the last\n"}}},
         ScriptWords{"bench",
                     {"jobs.sh"},
                     "usage: scripts/bench",
@@ -248,20 +254,42 @@ TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
                      1, "", "", true},
                     // ctest's forms with the value in the same word.
                     {{"-j4", "--timeout=5", "--repeat=until-fail:2"}, 1, "", "", true},
+                    // Each pattern must match a label of the test.
+                    {{"-L", "unit", "-L", "json"}, 1, "", "", true},
                 });
 }
 
 // Past the build, scripts/test ends as the tests it ran did, with ctest's
 // own words, and a pattern that picks no test is a failure, not a green run
 // of nothing. Whatever its end, the tests' temporary folder goes with it.
+// --timeout caps the time of every test, also of one that has its own
+// longer TIMEOUT (each test of the build has one), and never raises a
+// shorter one. The tree is configured by the first run and then only when
+// its settings are no longer in it: configuring again would make ctest list
+// every test program anew.
 TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
 {
     ScriptTree tree({"test", "jobs.sh", "services.sh", "bus", "bus.conf"});
     tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
-    // The build's stand-in leaves a tree of two tests for the real ctest.
+    // The real cmake, its configure steps recorded, builds a small project
+    // with the build's own test functions.
+    tree.writeProgram("tools/cmake", std::string("#!/bin/sh\n[ \"$1\" = --build ] || echo configure >>\"$(dirname "
+                                                 "\"$0\")/../calls\"\nexec \"") +
+                                         CMAKE_PROGRAM + "\" \"$@\"\n");
+    for (const char* file : {"Pagora.cmake", "Subdirs.cmake", "PagoraFuzz.cmake"}) {
+        tree.write(std::string("cmake/") + file, ReadWhole(std::string(PAGORA_SCRIPTS_DIR) + "/../cmake/" + file));
+    }
     tree.writeProgram("tools/record-tmpdir", "#!/bin/sh\necho \"$TMPDIR\" >>\"$(dirname \"$0\")/../test-tmpdirs\"\n");
-    tree.write("build/CTestTestfile.cmake",
-               "add_test(passes \"" + tree.root() + "/tools/record-tmpdir\")\nadd_test(fails \"/bin/false\")\n");
+    tree.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
+                                 "project(stand_in LANGUAGES CXX)\n"
+                                 "find_package(Threads REQUIRED)\n"
+                                 "include(CTest)\n"
+                                 "include(cmake/Pagora.cmake)\n"
+                                 "add_test(NAME passes COMMAND ${CMAKE_SOURCE_DIR}/tools/record-tmpdir)\n"
+                                 "add_test(NAME fails COMMAND /bin/false)\n"
+                                 "pagora_add_gtest(long_tests SOURCES Sleeps.cpp)\n"
+                                 "pagora_add_gtest(brief_tests SOURCES Sleeps.cpp TIMEOUT 1)\n");
+    tree.write("Sleeps.cpp", "#include <gtest/gtest.h>\n#include <unistd.h>\nTEST(Sleeps, TenSeconds) { sleep(10); }\n");
     const std::string tmp = tree.root() + "/tmp";
     std::filesystem::create_directories(tmp);
     tree.addEnvironment("TMPDIR=" + tmp);
@@ -269,18 +297,34 @@ TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
         std::vector<std::string> args;
         int status;
         std::string said;
+        bool settingsGone; // the tree's settings replaced by hand before the run
+        bool configures;
     };
     const Case cases[] = {
-        {{"-R", "passes"}, 0, "100% tests passed, 0 tests failed out of 1"},
-        {{"-R", "fails"}, 8, "0% tests passed, 1 tests failed out of 1"},
-        {{"-R", "nomatchxyz"}, 8, "No tests were found!!!"},
-        {{"-R", "nomatchxyz", "-N"}, 0, "Total Tests: 0"},
+        {{"-R", "passes"}, 0, "100% tests passed, 0 tests failed out of 1", false, true},
+        {{"-R", "fails"}, 8, "0% tests passed, 1 tests failed out of 1", false, false},
+        {{"-R", "nomatchxyz"}, 8, "No tests were found!!!", false, false},
+        {{"-R", "nomatchxyz", "-N"}, 0, "Total Tests: 0", false, false},
+        {{"-R", "long_tests", "--timeout", "1"}, 8, "long_tests.Sleeps.TenSeconds (Timeout)", false, false},
+        {{"-R", "brief_tests", "--timeout", "60"}, 8, "brief_tests.Sleeps.TenSeconds (Timeout)", false, false},
+        {{"-R", "passes"}, 0, "100% tests passed", true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Shown(c.args));
-        const ProgramRun run = tree.run("test", c.args, ".", 60000);
+        SCOPED_TRACE(Shown(c.args) + (c.settingsGone ? "(the settings replaced)" : ""));
+        if (c.settingsGone) {
+            // As a developer's own cmake -D... in the tree leaves it.
+            std::string cache = ReadWhole(tree.root() + "/build/CMakeCache.txt");
+            const std::string set = "PAGORA_SANITIZE:UNINITIALIZED=ON";
+            const std::size_t at = cache.find(set);
+            ASSERT_NE(at, std::string::npos) << cache;
+            tree.write("build/CMakeCache.txt", cache.replace(at, set.size(), "PAGORA_SANITIZE:UNINITIALIZED=OFF"));
+        }
+        const int configured = tree.calls("configure");
+        // The first run builds the project.
+        const ProgramRun run = tree.run("test", c.args, ".", 180000);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+        EXPECT_EQ(tree.calls("configure") - configured, c.configures ? 1 : 0) << "times the tree was configured";
         EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the tests' temporary folder outlived the run";
     }
     // The test ran in a folder of the run's own, under the one given.

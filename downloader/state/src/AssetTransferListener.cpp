@@ -132,6 +132,7 @@ void AssetTransferListener::Forward(std::shared_ptr<ftm::FileTransferStatus> sta
             PagoraUtils::Logger::logInfo("update called after state manager destroyed.", kTag, __LINE__, kInfo);
             return;
         }
+        const bool finished = status && status->GetFileTransferStatusCode() == ftm::FILE_TRANSFER_STATUS_COMPLETED;
         if (status && IsNotModified(*status) && !IsInPlace(*manager)) {
             // The server vouches for a file the reader no longer has: taken
             // as placed, the book would end finished without it.
@@ -156,13 +157,17 @@ void AssetTransferListener::Forward(std::shared_ptr<ftm::FileTransferStatus> sta
             failed->SetFileTransferStatusCode(ftm::FILE_TRANSFER_STATUS_FAILED);
             failed->SetErrorMessage("Received length differs from the manifest's size");
             status = std::move(failed);
-            // The daemon left the file as finished; once the asset is dropped
-            // no clean-up of the book knows of it any more.
-            if (IsDropped(*status, requirement_)) {
-                RemoveDownload(*manager);
-            }
         }
-        if (status && IsDropped(*status, requirement_)) {
+        const bool dropped = status && IsDropped(*status, requirement_);
+        // The daemon left the file of a finished transfer at its download
+        // path. Failed here or dropped, the transfer is never placed, and the
+        // book's end removes only the downloads of the transfers it holds as
+        // finished (a Deferred one would stay beside the book until the next
+        // start): the file goes now, before any status of it goes out.
+        if (finished && (dropped || status->GetFileTransferStatusCode() != ftm::FILE_TRANSFER_STATUS_COMPLETED)) {
+            RemoveDownload(*manager);
+        }
+        if (dropped) {
             PagoraUtils::Logger::logError(DescribeStatus(*status, requirement_), kTag, __LINE__, kError);
             manager->RemoveAsset(assetKey_, requirement_);
         }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <set>
 #include <string>
@@ -312,6 +313,9 @@ TEST_F(ContentStateE2ETest, DropRule) {
                 book.manager->SetRequirementCounts({{requirement, 1}});
                 book.Report("a", code, 5, 200, {}, deferred);
                 EXPECT_EQ(book.manager->GetFileTransferResponse("a", requirement) == nullptr, dropped);
+                if (dropped && code == 8) {
+                    EXPECT_FALSE(Exists(book.DownloadPath("a"))) << "a finished transfer dropped leaves its file";
+                }
                 if (requirement == Requirement::Preferred) {
                     EXPECT_EQ(book.manager->GetContentState()->GetHasPreferred(), !dropped);
                 }
@@ -441,18 +445,25 @@ TEST_F(ContentStateE2ETest, MainBookNotModifiedKeepsThePlacedBookAndAsksForAResc
 }
 
 // A 304 vouches for the file already in place: with that file gone, the
-// book must not end finished without it.
+// book must not end finished without it. An attachable answered so, whose
+// file is gone, is failed (Deferred: the book ends 54) or left out
+// (Optional), and what its transfer wrote goes with it: the book in place
+// stays as it was, with nothing of the download beside it.
 TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
     struct Case {
         const char* name;
         bool bookThere;
         bool voucherThere;
+        // An attachable whose file is gone, reported after the book file.
+        std::optional<Requirement> attachable;
         ContentStatusEnum ends;
     };
     const Case cases[] = {
-        {"both in place", true, true, ContentStatusEnum::SUCCEEDED},
-        {"book file gone", false, true, ContentStatusEnum::ERROR},
-        {"voucher gone", true, false, ContentStatusEnum::ERROR},
+        {"both in place", true, true, std::nullopt, ContentStatusEnum::SUCCEEDED},
+        {"book file gone", false, true, std::nullopt, ContentStatusEnum::ERROR},
+        {"voucher gone", true, false, std::nullopt, ContentStatusEnum::ERROR},
+        {"deferred attachable gone", true, true, Requirement::Deferred, ContentStatusEnum::ERROR_OPENABLE},
+        {"optional attachable gone", true, true, Requirement::Optional, ContentStatusEnum::SUCCEEDED},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -461,7 +472,12 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
         Book book(Root("notmodified" + std::to_string(n)), key);
         book.Asset("main", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
         book.Asset("voucher", Requirement::Required, "DRM_VOUCHER");
-        book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+        if (c.attachable) {
+            book.Asset("att", *c.attachable, "PAGORA_MAIN_ATTACHABLE", "image/png");
+            book.manager->SetRequirementCounts({{Requirement::Required, 2}, {*c.attachable, 1}});
+        } else {
+            book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+        }
         if (c.bookThere) {
             std::ofstream(book.Books() + "/Title_" + key + ".zvx", std::ios::binary) << "the book in place";
         }
@@ -473,8 +489,24 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
         RegisterWorker(key + "_EBOK", &retired);
         book.Report("voucher", 8, 0, 304);
         book.Report("main", 8, 0, 304);
+        if (c.attachable) {
+            book.Report("att", 8, 0, 304);
+        }
         EXPECT_EQ(book.Status(), c.ends);
         EXPECT_TRUE(retired);
+        if (c.attachable) {
+            EXPECT_FALSE(Exists(book.DownloadPath("att"))) << "what the transfer wrote is left";
+            std::map<std::string, std::string> files;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(book.Books())) {
+                if (!entry.is_directory()) {
+                    files[std::filesystem::relative(entry.path(), book.Books()).string()] =
+                        fetchwelltest::Content(entry.path().string());
+                }
+            }
+            EXPECT_EQ(files, (std::map<std::string, std::string>{{"Title_" + key + ".zvx", "the book in place"},
+                                                                  {"Title_" + key + ".sdr/assets/voucher",
+                                                                   "the voucher in place"}}));
+        }
     }
 }
 

@@ -65,6 +65,19 @@ inline std::string Md5(const std::string& text) {
     return result;
 }
 
+// `manifest` with the asset `id`, Optional there, given `requirement`
+// instead; a failure when the manifest has no such asset.
+inline std::string WithRequirement(std::string manifest, const std::string& id, const std::string& requirement) {
+    const std::string optional = "\"id\": \"" + id + "\",\n      \"requirement\": \"Optional\"";
+    const std::size_t at = manifest.find(optional);
+    EXPECT_NE(at, std::string::npos) << "no Optional " << id << " in the manifest";
+    if (at != std::string::npos) {
+        manifest.replace(at, optional.size(),
+                         "\"id\": \"" + id + "\",\n      \"requirement\": \"" + requirement + "\"");
+    }
+    return manifest;
+}
+
 // Every file under `root` with the MD5 of its content, and every folder,
 // named with a "/" at its end, with "folder": a whole tree, so that a
 // folder left empty shows.

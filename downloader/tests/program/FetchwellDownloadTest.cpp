@@ -135,46 +135,61 @@ TEST_F(FetchwellDownloadTest, ARequiredAssetAnswered404EndsInErrorWithNoTempFile
 
 // Bodies that the transfer takes as complete but that are shorter than the
 // manifest's size: a Required asset fails the book with nothing placed, an
-// Optional one is left out of a book that is otherwise whole.
+// Optional one is left out of a book that is otherwise whole, and so is a
+// Deferred one, though the book then ends 54. Nothing of the download stays
+// beside the book.
 TEST_F(FetchwellDownloadTest, ABodyShorterThanTheManifestSaysIsAFailedAsset) {
     struct Case {
         const char* label;
         const char* from;
         const char* to;
-        bool required;
+        const char* attachable;  // the attachable's requirement in the manifest
+        const char* ends;        // the book's last status
     };
     const Case cases[] = {
-        {"main book without a length, closed half-way", "/A/book.zvx", "/unsized/A/book.zvx", true},
-        {"main book with a smaller length", "/A/book.zvx", "/first/100/A/book.zvx", true},
-        {"optional attachable without a length, closed half-way", "/A/map.png", "/unsized/A/map.png", false},
-        {"optional attachable with a smaller length", "/A/map.png", "/first/10/A/map.png", false},
+        {"main book without a length, closed half-way", "/A/book.zvx", "/unsized/A/book.zvx", "Optional",
+         "contentStatus:53"},
+        {"main book with a smaller length", "/A/book.zvx", "/first/100/A/book.zvx", "Optional", "contentStatus:53"},
+        {"optional attachable without a length, closed half-way", "/A/map.png", "/unsized/A/map.png", "Optional",
+         "contentStatus:8"},
+        {"optional attachable with a smaller length", "/A/map.png", "/first/10/A/map.png", "Optional",
+         "contentStatus:8"},
+        {"deferred attachable with a smaller length", "/A/map.png", "/first/10/A/map.png", "Deferred",
+         "contentStatus:54"},
     };
+    const std::string sdr = "Harbour Lights_FWBOOKA01.sdr/";
+    // Book A whole but for its attachable.
+    std::map<std::string, std::string> withoutMap = BookAPlaced();
+    withoutMap.erase(sdr + "assets/opt_attachables/FWBOOKA01-map.png");
+    withoutMap.erase(sdr + "assets/opt_attachables/");
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove_all(books_);
         fs::create_directories(books_);
         const std::string manifest = Manifest("A");
-        Write(manifest, std::regex_replace(Content(manifest), std::regex(c.from), c.to));
+        Write(manifest, fetchwelltest::WithRequirement(std::regex_replace(Content(manifest), std::regex(c.from), c.to),
+                                                       "FWBOOKA01-map", c.attachable));
         const std::string todoId = "todo-short-" + std::to_string(++n);
         ASSERT_EQ(Request({"tododownload", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_,
                            "topic=library", "id=" + todoId, "hash=h-1", "localdedupkey=dedup-1",
                            "schedulereason=run", "customerid=customer-1", "title=Harbour Lights",
                            "manifestpath=" + manifest}),
                   "status 0");
-        if (c.required) {
+        if (std::string(c.ends) == "contentStatus:53") {
             ExpectFailedWithNothingLeft("FWBOOKA01", todoId);
         } else {
             const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
             ASSERT_FALSE(events.empty());
-            EXPECT_EQ(events.back().status, "contentStatus:8");
-            ExpectTodoReport(todoId, "success", 1);
+            EXPECT_EQ(events.back().status, c.ends);
+            const bool done = std::string(c.ends) == "contentStatus:8";
+            ExpectTodoReport(todoId, done ? "success" : "ContentDownloadFailed", done ? 1 : 3);
             WaitUntilInactive("FWBOOKA01");
-            const std::map<std::string, std::string> placed = Files(books_);
-            EXPECT_EQ(placed.count("Harbour Lights_FWBOOKA01.zvx"), 1u);
-            for (const auto& file : placed) {
-                EXPECT_EQ(file.first.find("map"), std::string::npos) << file.first << " was kept";
+            std::map<std::string, std::string> placed = Files(books_);
+            for (const std::string name : {"FWBOOKA01.mf", "AssetDownloadMetadata.meta"}) {
+                EXPECT_EQ(placed.erase(sdr + name), 1u) << name;
             }
+            EXPECT_EQ(placed, withoutMap);
         }
         EXPECT_FALSE(RecordLines(dir_.file("served.jsonl"), std::string("\"") + c.to + "\"").empty());
     }

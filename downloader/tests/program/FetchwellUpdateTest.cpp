@@ -633,11 +633,7 @@ TEST_F(FetchwellUpdateTest, AKillWhileAStartPutsTheEarlierFilesBackIsMendedByThe
 // that places the book file, before it: the image an update brings, or the
 // annotations of a first download.
 std::string WithRequired(const std::string& manifest, const std::string& id) {
-    const std::string required =
-        ReplaceAll(manifest, "\"id\": \"" + id + "\",\n      \"requirement\": \"Optional\"",
-                   "\"id\": \"" + id + "\",\n      \"requirement\": \"Required\"");
-    EXPECT_NE(required, manifest) << "no " << id << " in the manifest";
-    return required;
+    return fetchwelltest::WithRequirement(manifest, id, "Required");
 }
 
 // What a cancel undoes, and how.

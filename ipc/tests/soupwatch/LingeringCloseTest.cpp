@@ -458,6 +458,25 @@ INSTANTIATE_TEST_SUITE_P(
                                "replies not taken, to make way for a new one (1 connections at most)"}),
     [](const ::testing::TestParamInfo<OwnClose>& info) { return std::string(info.param.name); });
 
+TEST(LingeringClose, AFloodMakingWayIsLoggedOnceEveryFewSeconds) {
+    // Each client of a flood takes the one place of the client before,
+    // whose reply's end is not taken: a line says so, and at most one more
+    // every 5 s however many follow.
+    soupwatch::Limits limits;
+    limits.maxConnections = 1;
+    LingerServer server(limits);
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int kFlood = 6;
+    for (int i = 0; i < kFlood; ++i) {
+        ASSERT_GE(server.holdingTail(), 0) << "client " << i;
+    }
+    const auto lines = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start) / 5s + 1;
+    const int logged = server.logged("Closing connection at " + std::to_string(server.port()) +
+                                     ": replies not taken, to make way for a new one (1 connections at most)");
+    EXPECT_GE(logged, 1) << server.log();
+    EXPECT_LE(logged, lines) << "lines for " << kFlood - 1 << " clients making way" << server.log();
+}
+
 TEST(LingeringClose, EveryDescriptorClosesWithTheWatch) {
     LingerServer server{soupwatch::Limits()};
     const int first = server.lingering();

@@ -258,15 +258,17 @@ public:
     // The earlier application's settings of every user of the device, read
     // from `rootFolder` (ending in '/'), into their stores: the current
     // user's into the held store, whose imported active preset is made
-    // active; every other user's into their own store, made for it, unless
-    // they have one already or their id cannot name a store file. A store
-    // that fails to open is logged and that user skipped.
+    // active; every other user's, their own active preset with it, into
+    // their own store, made for it, unless they have one already or their
+    // id cannot name a store file. A store that fails to open is logged and
+    // that user skipped.
     void MigrateUserConfigs(const std::shared_ptr<ContextManager>& contextManager, const std::string& rootFolder);
     // Writes one user's presets into `store` in one transaction, each under
     // a record id of its own (built-in ones under their fixed ids). When
     // `store` is the held one of the current user, the built-in records are
-    // made first and the active model is made active. Nothing for an empty
-    // store.
+    // made first and the active model is made active; in any other user's
+    // store the active model's record becomes "ACTIVE", so that the user's
+    // first start opens on it. Nothing for an empty store.
     void ImportUserPresets(const std::shared_ptr<Store>& store, const MigrationUser& user,
                            const std::vector<ReadingPresetModel>& models);
     // Writes `model` as the record of its id, with `fontIds` added to its

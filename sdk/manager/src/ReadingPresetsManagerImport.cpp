@@ -591,6 +591,12 @@ void ReadingPresetsManagerImpl::ImportUserPresets(const std::shared_ptr<Store>& 
                     changePreset(activeId);
                 }
                 ClearPresetInfoCache();
+            } else if (activeId != kNoPresetId && StoredType(*store, activeId) != 0) {
+                // Every member's first start opens on their own preset, as
+                // it does for the one who started first; without it they
+                // would open on Standard. A record without a type is refused
+                // as changePreset refuses it.
+                store->SetValue(kManagerRecordId, kActiveKey, activeId);
             }
         });
     } catch (...) {

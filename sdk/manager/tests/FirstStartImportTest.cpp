@@ -4,6 +4,7 @@
 #include "PresetRecords.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,86 @@ TEST_F(FirstStartImportTest, GuestStartImportsTheGuestsActiveBuiltIn)
     manager = Start({"", 3});
     EXPECT_EQ(manager->PresetInfo(1).name, "Renamed");
     EXPECT_EQ(manager->UserDefinedPresetInfoList().size(), 2u);
+}
+
+// What a member opens on: the active preset's name and type and a few of
+// its values.
+std::string Opened(ReadingPresetsManager& manager)
+{
+    const std::shared_ptr<ReadingPreset> active = manager.ActivePreset();
+    return active->Name() + " " + PresetTypeName(active->Type(), active->BuiltInType()) + " size " +
+           std::to_string(active->FontSizeIndex()) + " crop " + ToggleStatusToString(active->CropMargins()) +
+           " refresh " + ToggleStatusToString(active->PageRefresh()) + " glossa " +
+           ToggleStatusToString(active->Glossa());
+}
+
+// A household of four migrated by whichever member starts first: every
+// member then opens on their own active preset, with the values worked out
+// for them, as if they had started first.
+TEST_F(FirstStartImportTest, EveryMemberOpensOnTheirOwnPresetWhoeverStartsFirst)
+{
+    // Standard with a size of its own, in place of the fixture's.
+    legacy_.Preset("a.json", R"({"presetInternalName":"standard","fontSizeIndex":3})");
+    legacy_.Preset("d.json", R"({"presetInternalName":"compact","fontSizeIndex":2})");
+    legacy_.Preset("e.json", R"({"presetInternalName":"theme3","presetDisplayName":"My Evening","fontSizeIndex":5})");
+    legacy_.Put("household.json", R"({"members":[{"directedId":"U1","householdRole":"ADULT"},{"directedId":"U2"},
+                                                 {"directedId":"K1","householdRole":"CHILD"}]})");
+    legacy_.Put("language_layer.preferences", "isEnabled=false\nisEnabled_U2=true\n");
+    // The guest: Standard with crop margins on, so a custom preset.
+    LegacyFolder::Globals crop;
+    crop.autocrop = true;
+    legacy_.ReaderGlobals("GUEST", crop);
+    // U1: its own theme, with page refresh on.
+    LegacyFolder::Globals refresh;
+    refresh.page_refresh = true;
+    legacy_.ActivePreset("U1", "theme3");
+    legacy_.ReaderGlobals("U1", refresh);
+    // U2: Compact, made a custom preset by Glossa alone. K1 has no reader
+    // files and takes the guest's.
+    legacy_.ActivePreset("U2", "compact");
+    legacy_.ReaderGlobals("U2", LegacyFolder::Globals());
+
+    const UserContext members[] = {{"", 3}, {"U1", 1}, {"U2", 1}, {"K1", 2}};
+    const std::map<std::string, std::string> own = {
+        {"", "Custom CUSTOM size 3 crop ON refresh OFF glossa OFF"},
+        {"U1", "My Evening USER_DEFINED size 5 crop OFF refresh ON glossa OFF"},
+        {"U2", "Custom CUSTOM size 2 crop OFF refresh OFF glossa ON"},
+        {"K1", "Custom CUSTOM size 3 crop ON refresh OFF glossa OFF"},
+    };
+    struct Case {
+        const char* name;
+        UserContext first;
+        bool switched; // the others made current by a user switch, else each at a start of their own
+    };
+    const Case cases[] = {
+        {"the guest first, the others by a user switch", {"", 3}, true},
+        {"U1 first, the others by a user switch", {"U1", 1}, true},
+        {"the child first, the others each at a start of their own", {"K1", 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+
+        std::shared_ptr<ReadingPresetsManagerImpl> manager = Start(c.first);
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(Opened(*manager), own.at(c.first.direct_id)) << "started first";
+        for (const UserContext& member : members) {
+            if (member.direct_id == c.first.direct_id) {
+                continue;
+            }
+            SCOPED_TRACE("member '" + member.direct_id + "'");
+            if (c.switched) {
+                ASSERT_TRUE(ContextManager::GetInstance()->SetUserContext(member));
+            } else {
+                manager.reset();
+                ReadingPresetsManager::DeleteInstance();
+                ContextManager::DeleteInstance();
+                manager = Start(member);
+                ASSERT_NE(manager, nullptr);
+            }
+            EXPECT_EQ(Opened(*manager), own.at(member.direct_id));
+        }
+    }
 }
 
 } // namespace

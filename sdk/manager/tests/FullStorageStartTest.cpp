@@ -87,10 +87,7 @@ TEST_F(FullStorageStartTest, NothingIsLostAndTheFileGetsItOnceRoomReturns)
     legacy_.Household({"U2"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadingPresetsManager::DeleteInstance();
-        ContextManager::DeleteInstance();
-        std::filesystem::remove_all(root_.CachePath());
-        std::filesystem::create_directories(root_.CachePath());
+        StartOver();
         std::string store = GuestStore();
         refused_name = "psdk-presets.db";
         std::shared_ptr<ReadingPresetsManagerImpl> manager;

@@ -90,6 +90,16 @@ protected:
 
     std::string GuestStore() const { return root_.CachePath() + "psdk-presets.db"; }
 
+    // A device before its first start: no manager, no contexts and an empty
+    // cache folder.
+    void StartOver()
+    {
+        ReadingPresetsManager::DeleteInstance();
+        ContextManager::DeleteInstance();
+        std::filesystem::remove_all(root_.CachePath());
+        std::filesystem::create_directories(root_.CachePath());
+    }
+
     TestRoot root_;
     psdk::testing::FakeMetricsClient* metrics_ = nullptr;
 };

@@ -35,7 +35,9 @@ public:
     // is known), and a completed transfer whose length differs from the
     // expected size (when one is known), become failed ones, with an error
     // line; then the asset is dropped when its requirement allows, and the
-    // status is passed on. Never throws.
+    // status is passed on. A completed transfer failed or dropped here has
+    // its download file removed before the status is passed on, whatever
+    // its requirement: nothing places it. Never throws.
     void OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) override;
 
     // Around the submission of this asset's transfer, on the submitting
@@ -62,7 +64,8 @@ private:
     // Whether the file an earlier download placed for the asset is still
     // there; true when the manager knows no request of the asset.
     bool IsInPlace(ContentStateManager& manager) const;
-    // Removes the asset's downloaded file, if there is one.
+    // Removes the asset's downloaded file, if there is one; called before
+    // the asset is dropped, while the manager still knows its path.
     void RemoveDownload(ContentStateManager& manager) const;
 
     std::weak_ptr<ContentStateManager> manager_;
