@@ -396,7 +396,10 @@ bash -c 'echo "$PPID $$" >"$0"; for _ in $(seq 6000); do [ -e "$1" ] && exit 0; 
 // The build, whose running child starts another in a group of its own, as
 // ninja starts a compile, just as a pause is made: once the watch of the
 // pause has read /proc and is about to stop what it found there, which the
-// shim marks (watch-stopping) and holds until that group has started.
+// shim marks (watch-stopping) and holds until that group has started. The
+// record appears whole, by a rename: the shim lets the stop go as soon as
+// the file exists, and a stop between its open and its write would leave
+// it empty for good.
 const char* const kLateGroupCmake = R"STEP(#!/usr/bin/env bash
 echo "cmake $*" >>"$(dirname "$0")/../calls"
 [ "$1" = --build ] || exit 0
@@ -404,7 +407,8 @@ bash -c 'echo "$PPID $$" >"$0/build-started"
 for _ in $(seq 6000); do [ -e "$0/watch-stopping" ] && break; sleep 0.01; done
 set -m
 sleep 600 &
-echo "$!" >"$0/late-started"
+echo "$!" >"$0/late-started.part"
+mv "$0/late-started.part" "$0/late-started"
 wait' "$(dirname "$0")/.."
 )STEP";
 
