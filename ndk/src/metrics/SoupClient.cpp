@@ -180,7 +180,11 @@ long SoupClient::post(std::string url, std::string header, const char* body) {
     soup_message_headers_append(headers, "Accept", "*/*");
     soup_message_headers_append(headers, "Transfer-Encoding", "chunked");
     appendHeaderLine(headers, header);
-    soup_message_headers_append(headers, "Expect", "100-continue");
+    // No "Expect: 100-continue": libsoup would hold the body back until the
+    // daemon answers 100, and a daemon that reads the whole request before
+    // it answers (an HTTP/1.0 one, or one that ignores the header) never
+    // does, so every record would wait out the time-out. The body is
+    // empty; there is nothing worth holding back.
     const std::size_t length = body != nullptr ? std::strlen(body) : 0;
     if (length > 0) {
         soup_message_body_append(message->request_body, SOUP_MEMORY_COPY, body, length);

@@ -47,7 +47,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 // daemon that never takes the connection.
 class RawListener {
 public:
-    enum Script { kContinueThenOk, kContinueThenShortReply, kCloseAfterHead };
+    enum Script { kContinueThenOk, kOkWithoutContinue, kContinueThenShortReply, kCloseUnanswered };
 
     RawListener() {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -75,17 +75,18 @@ public:
         pollfd ready{fd_, POLLIN, 0};
         return poll(&ready, 1, ms) == 1;
     }
-    // Everything the connection brought before the reply.
+    // Everything the connections brought before their replies, in turn.
     const std::string& received() const { return received_; }
 
     // Takes one connection (waiting at most 10 s) and plays `script` on it:
     // a 100 Continue after the head, then once the body has ended a 200
-    // (whole, or with 2 of its 10 body bytes); or a close right after the
-    // head, unanswered.
+    // (whole, or with 2 of its 10 body bytes); a 200 once the body has
+    // ended, with no 100 ever, as a daemon that reads the whole request
+    // before it answers; or a close once the request is in, unanswered.
     void answer(Script script) {
         pollfd ready{fd_, POLLIN, 0};
         if (poll(&ready, 1, 10000) != 1) {
-            received_ = "<no connection within 10 s>";
+            received_ += "<no connection within 10 s>";
             return;
         }
         const int client = accept(fd_, nullptr, nullptr);
@@ -94,20 +95,29 @@ public:
         }
         timeval timeout{10, 0};
         setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        // What an earlier connection brought stays in front.
+        const std::size_t start = received_.size();
         std::size_t head = std::string::npos;
         while (head == std::string::npos && fill(client)) {
-            head = received_.find("\r\n\r\n");
+            head = received_.find("\r\n\r\n", start);
         }
-        if (head == std::string::npos || script == kCloseAfterHead) {
+        if (head == std::string::npos) {
             close(client);
             return;
         }
-        const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
-        send(client, proceed.data(), proceed.size(), MSG_NOSIGNAL);
+        if (script == kContinueThenOk || script == kContinueThenShortReply) {
+            const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+            send(client, proceed.data(), proceed.size(), MSG_NOSIGNAL);
+        }
+        // Read whole: a close with bytes unread would reset the connection.
         while (!endsWith(received_.substr(head + 4), "0\r\n\r\n") && fill(client)) {
         }
-        const std::string reply = script == kContinueThenOk ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
-                                                            : "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab";
+        if (script == kCloseUnanswered) {
+            close(client);
+            return;
+        }
+        const std::string reply = script != kContinueThenShortReply ? "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"
+                                                                    : "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab";
         send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
         close(client);
     }
@@ -385,7 +395,7 @@ TEST(TallyportClient, FailedPostsArePrintedAsWholeLinesWithTheirCode) {
     ASSERT_TRUE(refusing.running());
     RawListener closing;
     ASSERT_TRUE(closing.listening());
-    std::thread closingDaemon([&closing] { closing.answer(RawListener::kCloseAfterHead); });
+    std::thread closingDaemon([&closing] { closing.answer(RawListener::kCloseUnanswered); });
     struct Case {
         const char* what;
         std::uint16_t port;
@@ -515,29 +525,52 @@ TEST(SoupClient, PostsBodyAndReturnsStatus) {
 
 // The daemon gets the request it always got, header for header: one
 // header more or less (a kept-alive connection, an accepted encoding) is
-// a request it has never been tested with.
-TEST(SoupClient, RecordRequestIsTheDaemonsRequestByteForByte) {
-    RawListener listener;
-    ASSERT_TRUE(listener.listening());
-    std::thread daemon([&listener] { listener.answer(RawListener::kContinueThenOk); });
-    TallyportClientEink client(listener.port());
-    Payload::Builder builder("s", 1);
-    builder.addInteger("a", 3);
-    testing::internal::CaptureStderr();
-    client.EmitRecord(builder.build());
-    const bool sent = client.waitUntilSent(kSent);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(sent);
-    daemon.join();
-    EXPECT_EQ(err, "");
-    EXPECT_EQ(listener.received(), "POST /command/emitRecord?schemaName=s&schemaVersion=1&INT_a=3 HTTP/1.1\r\n"
-                                   "Host: 127.0.0.1:" + std::to_string(listener.port()) + "\r\n"
-                                   "Accept: */*\r\n"
-                                   "Transfer-Encoding: chunked\r\n"
-                                   "Content-Type: application/json; charset=utf-8\r\n"
-                                   "Expect: 100-continue\r\n"
-                                   "\r\n"
-                                   "0\r\n\r\n");
+// a request it has never been tested with. None asks the daemon for a 100
+// Continue: every record arrives whole, also at a daemon that reads the
+// whole request before it answers and never sends one.
+TEST(SoupClient, EveryRecordReachesTheDaemonAsItsRequestByteForByte) {
+    struct DaemonCase {
+        const char* what;
+        RawListener::Script script;
+    };
+    const DaemonCase cases[] = {
+        {"answers 100 Continue", RawListener::kContinueThenOk},
+        {"never answers 100 Continue", RawListener::kOkWithoutContinue},
+    };
+    constexpr int kRecords = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawListener listener;
+        ASSERT_TRUE(listener.listening());
+        // One connection for each record.
+        std::thread daemon([&listener, &c] {
+            for (int n = 0; n < kRecords; ++n) {
+                listener.answer(c.script);
+            }
+        });
+        TallyportClientEink client(listener.port());
+        testing::internal::CaptureStderr();
+        std::string expected;
+        for (int n = 0; n < kRecords; ++n) {
+            Payload::Builder builder("s", 1);
+            builder.addInteger("a", n);
+            client.EmitRecord(builder.build());
+            expected += "POST /command/emitRecord?schemaName=s&schemaVersion=1&INT_a=" + std::to_string(n) +
+                        " HTTP/1.1\r\n"
+                        "Host: 127.0.0.1:" + std::to_string(listener.port()) + "\r\n"
+                        "Accept: */*\r\n"
+                        "Transfer-Encoding: chunked\r\n"
+                        "Content-Type: application/json; charset=utf-8\r\n"
+                        "\r\n"
+                        "0\r\n\r\n";
+        }
+        const bool sent = client.waitUntilSent(kSent);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(sent);
+        daemon.join();
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(listener.received(), expected);
+    }
 }
 
 // A daemon that takes the connection and never answers: the post gives up
@@ -573,7 +606,7 @@ TEST(SoupClient, FailuresKeepTheirNumbers) {
     RawListener closing, cut;
     ASSERT_TRUE(closing.listening());
     ASSERT_TRUE(cut.listening());
-    std::thread closingDaemon([&closing] { closing.answer(RawListener::kCloseAfterHead); });
+    std::thread closingDaemon([&closing] { closing.answer(RawListener::kCloseUnanswered); });
     std::thread cutDaemon([&cut] { cut.answer(RawListener::kContinueThenShortReply); });
     using pagora::network::SoupClient;
     struct Case {
