@@ -223,9 +223,10 @@ void SoupIpcServer::handleRequest(SoupMessage* msg) {
     bool formed = eventHeader && senderHeader;
     if (!formed) logError("HTTP request was not formed correctly", __LINE__);
     if (formed && std::strlen(eventHeader) > kMaxEventName) {
+        // Refused as any event that is not handled: a sender reads 501 as
+        // a failure, but a 400 as a handled event with an empty reply.
         logError("HTTP request was not formed correctly: event name " + cutForLog(eventHeader), __LINE__);
-        soup_message_set_status(msg, SOUP_STATUS_BAD_REQUEST);
-        return;
+        formed = false;
     }
 
     if (formed) {

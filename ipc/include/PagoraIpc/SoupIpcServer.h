@@ -25,7 +25,8 @@ namespace PagoraIpc {
 // longest, or else of the one waiting longest for its first request), keeps
 // accepting after the process ran out of descriptors, and closes connections
 // that stall (see Timeouts). Request bodies over 1 MiB and event names over
-// 256 bytes are refused (413, 400) before anything of them is logged. Not thread-safe: create it, its
+// 256 bytes are refused (413, 501) before anything of them is logged, both
+// read by a sender as a failed exchange. Not thread-safe: create it, its
 // connections and their handlers on the thread that handles its events, or
 // before events can arrive.
 class SoupIpcServer : public IpcServer {

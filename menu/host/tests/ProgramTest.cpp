@@ -503,7 +503,7 @@ TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) 
         {"menu, chunked body", menu_->pid(), 12608,
          apiHead + "eventName: SetFontSizeId\r\nTransfer-Encoding: chunked\r\n\r\n", true, 413},
         {"menu, 60 KB event name", menu_->pid(), 12608,
-         apiHead + "eventName: " + std::string(60 * 1024, 'E') + "\r\nContent-Length: 0\r\n\r\n", false, 400},
+         apiHead + "eventName: " + std::string(60 * 1024, 'E') + "\r\nContent-Length: 0\r\n\r\n", false, 501},
         {"glassdeck, chunked body without credentials", glassdeck.pid(), kGlassdeckPort,
          "POST /screen HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", true, 413},
         {"glassdeck, a terabyte announced", glassdeck.pid(), kGlassdeckPort,
@@ -524,10 +524,11 @@ TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) 
         EXPECT_LT(refusal.took, 2s);
         EXPECT_LT(residentKb(c.pid) - before, 4 * 1024);
         if (c.pid == menu_->pid()) {
-            // One line at most, with the name cut.
+            // One line at most, with the name cut; an event refused as not
+            // handled (501) also gets the line every such event gets.
             const std::string added = readFile(log_).substr(logBefore);
             EXPECT_LT(added.size(), 512u) << added.substr(0, 1024);
-            EXPECT_LE(count(added, "\n"), 1u) << added.substr(0, 1024);
+            EXPECT_LE(count(added, "\n"), c.status == 501 ? 2u : 1u) << added.substr(0, 1024);
         }
     }
     // All still serve.
