@@ -78,13 +78,18 @@ SoupSession* SoupIpcConnection::newSession(bool forSyncSends) {
     // close the session's connections on the main loop's thread, while the
     // next send may be using them. An idle connection that the peer closed
     // is noticed and replaced when the next send starts.
+    // No content decoder: it would ask every reply to come compressed,
+    // which an event's request never asks, and a reply that came so would
+    // no longer match its declared length.
     SoupSession* created =
         forSyncSends ? soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds,
                                                      SOUP_SESSION_PROXY_RESOLVER, nullptr, SOUP_SESSION_TLS_DATABASE,
-                                                     nullptr, SOUP_SESSION_IDLE_TIMEOUT, 0u, nullptr)
+                                                     nullptr, SOUP_SESSION_REMOVE_FEATURE_BY_TYPE,
+                                                     SOUP_TYPE_CONTENT_DECODER, SOUP_SESSION_IDLE_TIMEOUT, 0u, nullptr)
                      : soup_session_new_with_options(SOUP_SESSION_TIMEOUT, kSessionTimeoutSeconds,
                                                      SOUP_SESSION_PROXY_RESOLVER, nullptr, SOUP_SESSION_TLS_DATABASE,
-                                                     nullptr, nullptr);
+                                                     nullptr, SOUP_SESSION_REMOVE_FEATURE_BY_TYPE,
+                                                     SOUP_TYPE_CONTENT_DECODER, nullptr);
     if (created) g_signal_connect(created, "request-started", G_CALLBACK(onRequestStarted), nullptr);
     return created;
 }

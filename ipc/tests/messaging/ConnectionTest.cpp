@@ -56,7 +56,22 @@ struct ReplyCase {
     const char* logSeverity;  // the line the reply must produce; nullptr: no error line
     int logLevel;
     std::string logPrefix;
+    // The stub honours a request's Accept-Encoding: gzip.
+    bool gzipWhenAsked = false;
 };
+
+// `text` in the gzip format.
+std::string gzipped(const std::string& text) {
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, -1);
+    std::string out(text.size() + 64, '\0');
+    gsize read = 0;
+    gsize written = 0;
+    g_converter_convert(G_CONVERTER(compressor), text.data(), text.size(), &out[0], out.size(),
+                        G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
+    g_object_unref(compressor);
+    out.resize(written);
+    return out;
+}
 
 TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
     const std::string port = std::to_string(kSrc);
@@ -64,6 +79,8 @@ TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
         {"200 with body", "/api", 200, "hello", IpcStatus::Payload, "hello", "INFO", 10,
          "Response received with payload from port: " + port + ",hello"},
         {"200 empty", "/api", 200, "", IpcStatus::NoPayload, "", nullptr, 0, ""},
+        {"200 from a peer that compresses when asked", "/api", 200, "hello", IpcStatus::Payload, "hello", "INFO", 10,
+         "Response received with payload from port: " + port + ",hello", true},
         {"400", "/api", 400, "", IpcStatus::NoPayload, "", "ERROR", 12,
          "Failed to send HTTP request to port: " + port + ", please check that a valid request was sent"},
         {"501", "/api", 501, "", IpcStatus::Failed, "", "ERROR", 12,
@@ -79,7 +96,7 @@ TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
         for (bool async : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (async ? " (async)" : " (sync)"));
             std::mutex seenMutex;
-            std::string seenEvent, seenSender, seenType, seenBody;
+            std::string seenEvent, seenSender, seenType, seenBody, seenEncoding;
             std::unique_ptr<StubServer> stub;
             wirrowtest::UnusedPort unused;
             int peer = unused.port();
@@ -93,11 +110,17 @@ TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
                     seenEvent = header("eventName");
                     seenSender = header("senderPort");
                     seenType = header("Content-Type");
+                    seenEncoding = header("Accept-Encoding");
                     SoupBuffer* b = soup_message_body_flatten(msg->request_body);
                     seenBody.assign(b->data, b->length);
                     soup_buffer_free(b);
                     soup_message_set_status(msg, c.httpStatus);
-                    soup_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, c.body, std::strlen(c.body));
+                    std::string body = c.body;
+                    if (c.gzipWhenAsked && seenEncoding.find("gzip") != std::string::npos) {
+                        body = gzipped(body);
+                        soup_message_headers_append(msg->response_headers, "Content-Encoding", "gzip");
+                    }
+                    soup_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(), body.size());
                 });
                 peer = stub->port();
             }
@@ -132,6 +155,8 @@ TEST(SoupIpcConnection, TurnsEachReplyIntoTheStatusOfItsTable) {
                 EXPECT_EQ(seenEvent, "ev");
                 EXPECT_EQ(seenSender, "4321");
                 EXPECT_EQ(seenType, "text/plain");
+                // An event's request asks for nothing more.
+                EXPECT_EQ(seenEncoding, "");
                 EXPECT_EQ(seenBody, std::string("ping\0", 5));
             }
         }
