@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+#include "IdleConnections.h"
+#include "PagoraIpc/KeepAlive.h"
 #include "PagoraUtils/Logger.h"
 
 namespace PagoraIpc {
@@ -43,16 +45,22 @@ using MessagePtr = std::unique_ptr<SoupMessage, MessageUnref>;
 const char* const SoupIpcConnection::USER_DATA_KEY_SEND_CB_MAP = "USER_DATA_KEY_SEND_CB_MAP";
 
 SoupIpcConnection::SoupIpcConnection(int srcPort, const std::string& peerHost, int destPort)
+    : SoupIpcConnection(srcPort, peerHost, destPort, KeepAlive::kServerIdle) {}
+
+SoupIpcConnection::SoupIpcConnection(int srcPort, const std::string& peerHost, int destPort,
+                                     std::chrono::milliseconds serverIdle)
     : localPort(srcPort),
       peerPort(destPort),
       host(peerHost),
       url("http://" + peerHost + ":" + std::to_string(destPort) + "/api"),
       session(nullptr, [](SoupSession* s) { g_object_unref(s); }),
       syncSession(nullptr, [](SoupSession* s) { g_object_unref(s); }),
+      reuseLimit(KeepAlive::clientReuseLimit(serverIdle)),
       syncInProgress(false) {
     SoupSession* created = newSession(false);
     if (!created) return;
     session.reset(created);
+    idle = std::make_unique<IdleConnections>(created, reuseLimit);
     g_object_set_data(G_OBJECT(created), USER_DATA_KEY_SEND_CB_MAP, &sendCallbacks);
 }
 
@@ -76,8 +84,10 @@ SoupSession* SoupIpcConnection::newSession(bool forSyncSends) {
     // The synchronous session gets no idle time-out: its timer would be
     // attached to the default main context from the sending thread and
     // close the session's connections on the main loop's thread, while the
-    // next send may be using them. An idle connection that the peer closed
-    // is noticed and replaced when the next send starts.
+    // next send may be using them. Neither session's idle time-out (whole
+    // seconds, on a timer of the main loop) keeps a send off a connection
+    // that the peer may be closing for idleness: IdleConnections does, on
+    // the sending thread, right before each send.
     // No content decoder: it would ask every reply to come compressed,
     // which an event's request never asks, and a reply that came so would
     // no longer match its declared length.
@@ -114,7 +124,10 @@ std::unique_ptr<IpcMessage> SoupIpcConnection::sendEvent(const std::string& name
 
     // A session of its own: libsoup's session state is not shared between
     // this thread and the main loop that runs the asynchronous sends.
-    if (!syncSession) syncSession.reset(newSession(true));
+    if (!syncSession) {
+        syncSession.reset(newSession(true));
+        if (syncSession) syncIdle = std::make_unique<IdleConnections>(syncSession.get(), reuseLimit);
+    }
     if (!syncSession) {
         logError("No existing soup session, possible memory issue...", __LINE__);
         return emptyReply(IpcStatus::NoPayload);
@@ -129,6 +142,7 @@ std::unique_ptr<IpcMessage> SoupIpcConnection::sendEvent(const std::string& name
                         std::to_string(peerPort),
                     __LINE__);
     }
+    syncIdle->closeStale();
     soup_session_send_message(syncSession.get(), request.get());
     // And those about the reply in one more.
     PagoraUtils::Logger::LineBatch batch;
@@ -148,6 +162,7 @@ void SoupIpcConnection::sendEventAsync(const std::string& name, std::shared_ptr<
     if (!request) return;
     unsigned id = nextSendId.fetch_add(1);
     sendCallbacks[id] = std::move(callback);
+    idle->closeStale();
     // The session takes over the request.
     soup_session_queue_message(session.get(), request, onAsyncResponse, GUINT_TO_POINTER(id));
 }

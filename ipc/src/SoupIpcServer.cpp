@@ -86,7 +86,7 @@ gboolean quitLoop(gpointer loop) {
 SoupIpcServer::SoupIpcServer(int port, bool isThreaded) : SoupIpcServer(port, isThreaded, Timeouts()) {}
 
 SoupIpcServer::SoupIpcServer(int port, bool isThreaded, const Timeouts& timeouts)
-    : IpcServer(port), listenPort(port), threaded(isThreaded) {
+    : IpcServer(port), listenPort(port), peerIdle(timeouts.idle), threaded(isThreaded) {
     if (threaded) {
         serverContext = g_main_context_new();
         serverLoop = g_main_loop_new(serverContext, FALSE);
@@ -175,7 +175,7 @@ std::shared_ptr<IpcConnection> SoupIpcServer::createConnection(int port) { retur
 std::shared_ptr<IpcConnection> SoupIpcServer::createConnection(const std::string& host, int port) {
     auto found = connections.find(port);
     if (found != connections.end()) return found->second;
-    auto connection = std::make_shared<SoupIpcConnection>(listenPort, host, port);
+    auto connection = std::make_shared<SoupIpcConnection>(listenPort, host, port, peerIdle);
     connections.emplace(port, connection);
     return connection;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "PagoraIpc/IpcServer.h"
+#include "PagoraIpc/KeepAlive.h"
 #include "PagoraIpc/SoupIpcConnection.h"
 
 namespace soupwatch {
@@ -40,8 +41,11 @@ public:
         // in full.
         std::chrono::milliseconds request{std::chrono::seconds(10)};
         // On a kept-alive connection, from a reply until the next request
-        // has arrived in full; also for the client to take a reply.
-        std::chrono::milliseconds idle{std::chrono::seconds(60)};
+        // has arrived in full; also for the client to take a reply. The
+        // connections this server makes reuse a kept-alive connection for
+        // a shorter while, as KeepAlive.h derives it from this limit: their
+        // peers are servers of this library too, run with the same limits.
+        std::chrono::milliseconds idle{KeepAlive::kServerIdle};
         // After accepting failed (descriptors used up, for one) with no idle
         // kept-alive connection to close in its place, until the next try.
         // The listening socket stays open meanwhile.
@@ -76,6 +80,8 @@ private:
     void handleRequest(SoupMessage* msg);
 
     int listenPort;
+    // The idle limit of the peers' servers, for the connections made here.
+    std::chrono::milliseconds peerIdle;
     SoupServer* soupServer = nullptr;
     std::unordered_map<int, std::shared_ptr<SoupIpcConnection>> connections;
     bool threaded;

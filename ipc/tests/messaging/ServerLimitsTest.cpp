@@ -14,12 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PagoraIpc/KeepAlive.h"
 #include "PagoraIpc/SoupIpcConnection.h"
 #include "PagoraIpc/SoupIpcServer.h"
 #include "LimitsSupport.h"
@@ -164,6 +167,83 @@ TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdlin
         ASSERT_TRUE(wirrowtest::pumpUntil([&] { return log.count("WARN", kTag, 10, closed) == 1; }, 20s))
             << "the server did not close the kept-alive connection";
         EXPECT_EQ(send("second"), IpcStatus::Payload);
+    }
+}
+
+// Two peers of this library, both servers with the idle limit scaled down,
+// and events from one to the other on the connection its server made, each
+// a while after the reply to the one before: whether the connection is
+// reused or the server is closing it just then, each event is handled once
+// and answered; and an event the server refuses reads as a failure.
+TEST(SoupIpcServerLimits, NoEventIsLostToItsPeersIdleClose) {
+    constexpr auto kIdle = 400ms;
+    const auto reuse = KeepAlive::clientReuseLimit(kIdle);
+    const std::string longName(257, 'n');
+    struct PauseCase {
+        const char* name;
+        std::chrono::milliseconds pause;  // after the reply to the event before
+        int sends;                        // events, each after its own pause
+        std::string event;                // every one has a handler
+        IpcStatus status;                 // handled once when Payload, else never
+    };
+    const PauseCase cases[] = {
+        {"right after the reply", 0ms, 1, "count", IpcStatus::Payload},
+        {"just before the client's limit", reuse - 20ms, 1, "count", IpcStatus::Payload},
+        {"just after the client's limit", reuse + 20ms, 1, "count", IpcStatus::Payload},
+        {"just before the server's limit", kIdle - 10ms, 3, "count", IpcStatus::Payload},
+        {"at the server's limit", kIdle, 3, "count", IpcStatus::Payload},
+        {"just after the server's limit", kIdle + 10ms, 3, "count", IpcStatus::Payload},
+        {"event name over 256 bytes", 0ms, 1, longName, IpcStatus::Failed},
+    };
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "async" : "sync");
+        int senderPort = 0;
+        int receiverPort = 0;
+        auto sender = wirrowtest::startServer(senderPort, true, limits(10s, kIdle));
+        auto receiver = wirrowtest::startServer(receiverPort, true, limits(10s, kIdle));
+        std::mutex mutex;
+        std::map<std::string, int> handled;
+        for (const std::string& name : {std::string("count"), longName}) {
+            receiver->createConnection(senderPort)->listenToEvent(name, [&](IpcMessage* in) {
+                const std::string text(reinterpret_cast<const char*>(in->data()), in->length());
+                std::lock_guard<std::mutex> lock(mutex);
+                ++handled[text];
+                return std::make_unique<StringMessage>("got " + text);
+            });
+        }
+        auto connection = sender->createConnection(receiverPort);
+        auto send = [&](const std::string& text, const std::string& event = "count") -> IpcStatus {
+            if (!async) return connection->sendEvent(event, std::make_shared<StringMessage>(text))->getStatus();
+            bool called = false;
+            IpcStatus status = IpcStatus::Failed;
+            connection->sendEvent(event, std::make_shared<StringMessage>(text), [&](IpcMessage* reply) {
+                called = true;
+                status = reply->getStatus();
+            });
+            EXPECT_TRUE(wirrowtest::pumpUntil([&] { return called; }, 20s)) << text << ": no reply";
+            return status;
+        };
+        std::vector<std::string> sent;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_EQ(send(std::string(c.name) + " (before)"), IpcStatus::Payload);
+            sent.push_back(std::string(c.name) + " (before)");
+            for (int i = 0; i < c.sends; ++i) {
+                std::this_thread::sleep_for(c.pause);
+                const std::string text = std::string(c.name) + " #" + std::to_string(i);
+                EXPECT_EQ(send(text, c.event), c.status) << text;
+                if (c.status == IpcStatus::Payload) sent.push_back(text);
+            }
+        }
+        // A later event from the same sender: once it is handled, a second
+        // copy of any earlier one would have been handled before it.
+        ASSERT_EQ(send("marker"), IpcStatus::Payload);
+        sent.push_back("marker");
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto& text : sent) {
+            EXPECT_EQ(handled[std::string(text) + '\0'], 1) << text;
+        }
+        EXPECT_EQ(handled.size(), sent.size());
     }
 }
 
