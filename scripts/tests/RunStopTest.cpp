@@ -949,6 +949,104 @@ INSTANTIATE_TEST_SUITE_P(
                                   Job::ForkingBuild, "the build", kCtrlC, Pause::ThenContinue}),
     JobCaseName);
 
+// ctest, whose test runs a child in a session of its own and then waits
+// for the word in `go`: "pipe", to write to its output, whose reader has
+// ended (as `| head -6` ends), and die of it; "crash", to crash.
+const std::string kEndingCtest = "#!/usr/bin/env bash\nset -euo pipefail\n" + kFindServices + R"STEP(
+here=$(dirname "$0")/..
+setsid bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$ $1" >"$0.part"; mv "$0.part" "$0"; exec sleep 600' \
+  "$here/tests-started" "$services" &
+for _ in $(seq 600); do [ -s "$here/go" ] && break; sleep 0.05; done
+case "$(cat "$here/go")" in
+  pipe) while :; do echo output; done ;;
+  crash) kill -SEGV $$ ;;
+esac
+)STEP";
+
+// How scripts/test's tests end: their main process by itself, its output's
+// reader gone or by a crash, or the script killed outright.
+enum class Ending { Pipe, Crash, ScriptKilled };
+
+struct EndCase {
+    const char* name;
+    Ending ending;
+    int status; // the script's, or the signal that killed it
+};
+
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Whatever ends first, nothing the script started runs on: not a test's
+// child in a session of its own (it would run on with no limit, its folders
+// and services gone), not the bus, not the display.
+class EndTest : public StopFixture, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, LeavesNothingOfWhatTheScriptStartedRunning)
+{
+    const EndCase& c = GetParam();
+    std::vector<std::string> scripts = kRunScripts;
+    scripts[0] = "test";
+    ScriptTree tree(scripts);
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    tree.writeProgram("tools/ctest", kEndingCtest);
+    tree.write("build/CMakeCache.txt", "");
+    int output = -1;
+    if (c.ending == Ending::Pipe) {
+        ASSERT_NO_FATAL_FAILURE(OpenOutput(kCtrlCPiped, output));
+    }
+    pid_t run = -1;
+    const std::string started = StartUntil(tree, "tests-started", "the test's start", run, output, "test");
+    if (output >= 0) {
+        close(output);
+    }
+    ASSERT_FALSE(started.empty());
+    std::vector<pid_t> pids;
+    std::vector<std::string> folders, spaces;
+    ReadRecord(started, pids, folders, &spaces);
+    left_.insert(left_.end(), pids.begin(), pids.end());
+    ASSERT_EQ(pids.size(), 4u) << started; // ctest, the test's child, the bus, the display
+
+    if (c.ending == Ending::ScriptKilled) {
+        ASSERT_EQ(kill(run, SIGKILL), 0);
+    } else {
+        CloseOutput();
+        tree.write("go", c.ending == Ending::Pipe ? "pipe\n" : "crash\n");
+    }
+    const int status = fakehttp::WaitForEnd(run, 60000);
+    ASSERT_NE(status, -1) << "scripts/test did not end within 60 s";
+    if (c.ending == Ending::ScriptKilled) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.status) << "scripts/test ended " << Ended(status);
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "scripts/test ended " << Ended(status);
+    }
+    // Ended by the kernel, which may take a moment after the script.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const pid_t pid : pids) {
+        while (Alive(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(Alive(pid)) << "process " << pid << " (" << ReadWhole("/proc/" + std::to_string(pid) + "/cmdline")
+                                 << ") outlived scripts/test by 10 s (" << started << ")";
+    }
+    for (const std::string& folder : folders) {
+        // Killed outright, the script removes nothing.
+        if (c.ending != Ending::ScriptKilled) {
+            EXPECT_FALSE(fs::exists(folder)) << folder << " outlived the script";
+        }
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhateverEndsFirst, EndTest,
+                         ::testing::Values(EndCase{"TestsDieOfAReaderThatEnded", Ending::Pipe, 128 + SIGPIPE},
+                                           EndCase{"TestsCrash", Ending::Crash, 128 + SIGSEGV},
+                                           EndCase{"ScriptKilledOutrightDuringItsTests", Ending::ScriptKilled,
+                                                   SIGKILL}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
 // The run has said it is done and its clean-up waits for the metrics
 // stand-in to end when the stop comes: the stop is ignored, the clean-up
 // goes on to the bus, the display and their folder, and the status stays
