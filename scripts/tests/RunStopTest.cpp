@@ -561,14 +561,20 @@ bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$" >"$0"; for _ in $(seq 600
   "$(dirname "$0")/../build-started" "$(dirname "$0")/../release"
 )STEP";
 
-// The build, whose running child starts processes as fast as it can, each
-// in a session of its own, as ninja starts compiles: a pause comes while it
-// does so.
-const char* const kForkingCmake = R"STEP(#!/usr/bin/env bash
+// The build, whose running child starts another in a group of its own, as
+// ninja starts a compile, just as a pause is made: as the runner is about
+// to stop the job, which the shim marks (pause-stopping) and holds until
+// that process has started. The record appears whole, by a rename: the
+// shim lets the pause go as soon as the file exists.
+const char* const kLateGroupCmake = R"STEP(#!/usr/bin/env bash
 echo "cmake $*" >>"$(dirname "$0")/../calls"
 [ "$1" = --build ] || exit 0
 bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$" >"$0/build-started"
-for _ in $(seq 300); do setsid sleep 600 & done
+for _ in $(seq 6000); do [ -e "$0/pause-stopping" ] && break; sleep 0.01; done
+set -m
+sleep 600 &
+echo "$(readlink /proc/self/ns/pid) $!" >"$0/late-started.part"
+mv "$0/late-started.part" "$0/late-started"
 wait' "$(dirname "$0")/.."
 )STEP";
 
@@ -617,10 +623,10 @@ echo "$(ids $$) $metricsd $services" >"$ROOT/step-started"
 
 // What the script runs when the stop comes. JobStart: nothing yet, as the
 // runner of the script's first job starts late; once continued after a
-// pause, the build. ForkingBuild: the build, which starts processes as fast
-// as it can as a pause is made. TimedStep: a step of scripts/run whose
+// pause, the build. LateGroupBuild: the build, which starts a process in a
+// group of its own as a pause is made. TimedStep: a step of scripts/run whose
 // program runs under timeout, beside the services.
-enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, JobStart, ForkingBuild, TimedStep };
+enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, JobStart, LateGroupBuild, TimedStep };
 
 // Before the stop: a Ctrl-Z at the terminal, and then `fg` or not. Twice:
 // Ctrl-Z pressed again (or held) until the script has stopped; then, with
@@ -705,12 +711,21 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         tree.addEnvironment("LATE_MS=1500");
         tree.addEnvironment("LATE_MARK=" + tree.root() + "/job-late");
     }
+    if (c.job == Job::LateGroupBuild) {
+        // The runner's stop of the job at a pause, held until the build has
+        // started one more process.
+        tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
+        tree.addEnvironment("LATE_KILL_SIGNAL=" + std::to_string(SIGSTOP));
+        tree.addEnvironment("LATE_MARK=" + tree.root() + "/pause-stopping");
+        tree.addEnvironment("LATE_UNTIL=" + tree.root() + "/late-started");
+        tree.addEnvironment("LATE_MS=30000");
+    }
     switch (c.job) {
     case Job::JobStart:
     case Job::Build:
-    case Job::ForkingBuild:
+    case Job::LateGroupBuild:
         RunsSteps(tree, kWaitingStep, kMetricsd);
-        tree.writeProgram("tools/cmake", c.job == Job::ForkingBuild ? kForkingCmake : kBuildingCmake);
+        tree.writeProgram("tools/cmake", c.job == Job::LateGroupBuild ? kLateGroupCmake : kBuildingCmake);
         records = {c.job == Job::JobStart ? "job-late" : "build-started"};
         break;
     case Job::TimedStep:
@@ -800,8 +815,14 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             } while (State(run) != 'T' && std::chrono::steady_clock::now() < deadline);
         }
         AwaitStopped({run}, true, "the script at Ctrl-Z");
+        if (c.job == Job::LateGroupBuild) {
+            const std::string text = Await(tree, run, "late-started", "the build's process started at the pause");
+            ASSERT_FALSE(text.empty());
+            note(text);
+            job.push_back(pids.back());
+        }
         AwaitStopped(job, true, std::string("what ") + c.script + " runs, at Ctrl-Z");
-        if (c.job == Job::ForkingBuild) {
+        if (c.job == Job::LateGroupBuild) {
             AwaitAllStopped(spaces.at(0), true, "every process of the build, at Ctrl-Z");
         }
         if (c.job == Job::TimedStep) {
@@ -819,7 +840,7 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             c.pause == Pause::ThenContinueThenAgain) {
             ASSERT_EQ(kill(-run, SIGCONT), 0);
             AwaitStopped(job, false, std::string("what ") + c.script + " runs, once continued");
-            if (c.job == Job::ForkingBuild) {
+            if (c.job == Job::LateGroupBuild) {
                 AwaitAllStopped(spaces.at(0), false, "every process of the build, once continued");
             }
         }
@@ -888,7 +909,7 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     }
     // Each of them ends at its SIGTERM, paused or not, if it is let.
     EXPECT_EQ(err.find("did not end within 10 s"), std::string::npos) << err;
-    if ((c.job == Job::Build || c.job == Job::ForkingBuild || c.job == Job::Install) &&
+    if ((c.job == Job::Build || c.job == Job::LateGroupBuild || c.job == Job::Install) &&
         c.pause != Pause::TwiceThenContinue) {
         EXPECT_FALSE(fs::exists(tree.root() + "/step-started")) << "a step ran after the stop";
     }
@@ -945,8 +966,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   Pause::Stays},
                       JobStopCase{"RunCtrlZThenFgThenCtrlCDuringAStepUnderTimeoutBesideTheServices", "run",
                                   Job::TimedStep, "step 10-wait", kCtrlC, Pause::ThenContinue},
-                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringABuildThatStartsProcessesAsFastAsItCan", "run",
-                                  Job::ForkingBuild, "the build", kCtrlC, Pause::ThenContinue}),
+                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringABuildThatStartsAGroupAsThePauseIsMade", "run",
+                                  Job::LateGroupBuild, "the build", kCtrlC, Pause::ThenContinue}),
     JobCaseName);
 
 // ctest, whose test runs a child in a session of its own and then waits
