@@ -33,7 +33,7 @@ pagora_runner_said=""
 # Finds or builds the runner, unless that is done.
 pagora_need_runner() {
   [ -z "$pagora_runner" ] || return 0
-  local source="$pagora_scripts_dir/runner.c" key dir program reason
+  local source="$pagora_scripts_dir/runner.c" key dir program part reason
   if ! command -v cc >/dev/null; then
     [ -n "$pagora_runner_said" ] ||
       echo "$pagora_script: no C compiler yet for scripts/runner.c; until there is, each job runs in a process group of its own, and what moves to another may outlive it" >&2
@@ -44,10 +44,11 @@ pagora_need_runner() {
   for dir in "${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/pagora" "$pagora_scripts_dir/../.cache"; do
     program="$dir/runner-$key"
     if [ ! -x "$program" ]; then
-      mkdir -p "$dir" 2>/dev/null || continue
-      # Into place whole, by a rename: another script may build it at the same time.
-      cc -O2 -o "$program.$$" "$source" 2>/dev/null && mv -f "$program.$$" "$program" || {
-        rm -f "$program.$$"
+      # Into place whole, by a rename: another script may build it at the
+      # same time (with the same pid, in another namespace).
+      mkdir -p "$dir" 2>/dev/null && part=$(mktemp "$program.XXXXXX" 2>/dev/null) || continue
+      cc -O2 -o "$part" "$source" 2>/dev/null && mv -f "$part" "$program" || {
+        rm -f "$part"
         continue
       }
     fi
