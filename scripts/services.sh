@@ -3,41 +3,45 @@
 # Sets VESK_BUS_ADDRESS and DISPLAY.
 pagora_services_dir=$(mktemp -d /tmp/pagora-services.XXXXXX)
 chmod 755 "$pagora_services_dir"
+pagora_bus_pid=""
 pagora_xvfb_pid=""
 
+# Each runs under the runner (stop.sh), so that nothing of it outlives the
+# script, even one killed outright.
 pagora_stop_services() {
+  pagora_end_service "$pagora_bus_pid"
+  # Its files; and the daemon itself where it runs in no namespace.
   "$(dirname "${BASH_SOURCE[0]}")/bus" stop "$pagora_services_dir/bus" || true
-  if [ -n "$pagora_xvfb_pid" ]; then
-    kill "$pagora_xvfb_pid" 2>/dev/null || true
-    wait "$pagora_xvfb_pid" 2>/dev/null || true
-  fi
+  pagora_end_service "$pagora_xvfb_pid"
   rm -rf "$pagora_services_dir"
 }
 
 pagora_start_services() {
   local line
-  line=$("$(dirname "${BASH_SOURCE[0]}")/bus" start "$pagora_services_dir/bus")
+  # The bus script ends once its daemon serves; the daemon serves on.
+  pagora_serve bus "$pagora_services_dir/bus.started" "$(dirname "${BASH_SOURCE[0]}")/bus" start \
+    "$pagora_services_dir/bus" >"$pagora_services_dir/bus.line"
+  pagora_bus_pid=$pagora_service_pid
+  read -r line <"$pagora_services_dir/bus.line"
   export "${line?}"
   # -displayfd picks a free display number and writes it once the server is up.
   # -noreset: by default the server resets when its last client leaves and
   # refuses connections meanwhile, which a test starting just then sees as
   # "cannot open display".
-  # A process group of its own (set -m): a Ctrl-C at the terminal then reaches
-  # the script, which stops the display after what uses it, not the display
-  # at the same time.
+  # A service: a Ctrl-C at the terminal reaches the script, which stops the
+  # display after what uses it, not the display at the same time.
   # The file is made here, before the server: its redirection happens in the
   # child after the fork, which a busy machine may run only after the first
   # read below, and a read of a file not yet made would end the script.
   : >"$pagora_services_dir/display"
-  set -m
-  Xvfb -displayfd 5 -ac -noreset -nolisten tcp -screen 0 1072x1448x24 \
-    </dev/null 5>"$pagora_services_dir/display" >"$pagora_services_dir/xvfb.log" 2>&1 &
-  pagora_xvfb_pid=$!
-  set +m
+  pagora_serve display "" Xvfb -displayfd 5 -ac -noreset -nolisten tcp -screen 0 1072x1448x24 \
+    5>"$pagora_services_dir/display" >"$pagora_services_dir/xvfb.log" 2>&1
+  pagora_xvfb_pid=$pagora_service_pid
   local display=""
   for _ in $(seq 200); do
     display=$(tr -dc 0-9 <"$pagora_services_dir/display")
     [ -n "$display" ] && break
+    kill -0 "$pagora_xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
   if [ -z "$display" ]; then

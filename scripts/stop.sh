@@ -6,155 +6,158 @@
 # A stop that comes while it is already ending is ignored: the clean-up
 # always finishes.
 #
-# A job runs in a process group of its own (set -m), so that a Ctrl-C at the
-# terminal reaches only the script, which then ends things in its order (the
-# job first, while what serves it still runs). The stop ends the job's group
-# and the group of every process under the job, as some move to one of their
-# own (timeout, sudo's command, another script's job): what is left of them
-# 10 s after SIGTERM is killed. A job left running would meet the next run's
-# on the same tree, or hold a browser and its folder for good.
+# The kernel holds the rule: each job, and each service that serves the
+# jobs, runs under scripts/runner.c in a PID namespace of its own, which
+# ends with its first process (the runner's); see there for how a job ends,
+# pauses and continues. The script's part is the order: at a stop it ends
+# the job first, while what serves it still runs, then runs its clean-up.
+# A Ctrl-Z at the terminal reaches the script's group, the runner of the
+# running job with it, which pauses the whole job; the services run in
+# groups of their own, which the terminal's signals do not reach.
 #
-# In groups of their own, the job's processes do not hear a Ctrl-Z at the
-# terminal (SIGTSTP) either: while a job runs, a watch passes the pause of
-# the script on to every group of the job, and continues them with it.
+# The runner is compiled once for each version of its source, into a cache
+# (~/.cache/pagora, or .cache in the repository where that cannot be
+# written). Until there is a C compiler (a fresh machine, before deps), or
+# where no namespace can be made, the script says so once and runs each job
+# in a process group of its own, which alone its stop reaches.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
 pagora_cleanups=()
-# Processes whose trees pagora_job_signal leaves be.
-declare -A pagora_job_skip=()
+pagora_scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The runner program, once there is one, and the words it is run with.
+pagora_runner=""
+pagora_runner_words=()
+pagora_runner_said=""
+
+# Finds or builds the runner, unless that is done.
+pagora_need_runner() {
+  [ -z "$pagora_runner" ] || return 0
+  local source="$pagora_scripts_dir/runner.c" key dir program part reason
+  if ! command -v cc >/dev/null; then
+    [ -n "$pagora_runner_said" ] ||
+      echo "$pagora_script: no C compiler yet for scripts/runner.c; until there is, each job runs in a process group of its own, and what moves to another may outlive it" >&2
+    pagora_runner_said=1
+    return 0
+  fi
+  read -r key _ < <(sha256sum "$source")
+  for dir in "${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/pagora" "$pagora_scripts_dir/../.cache"; do
+    program="$dir/runner-$key"
+    if [ ! -x "$program" ]; then
+      # Into place whole, by a rename: another script may build it at the
+      # same time (with the same pid, in another namespace).
+      mkdir -p "$dir" 2>/dev/null && part=$(mktemp "$program.XXXXXX" 2>/dev/null) || continue
+      cc -O2 -o "$part" "$source" 2>/dev/null && mv -f "$part" "$program" || {
+        rm -f "$part"
+        continue
+      }
+    fi
+    pagora_runner=$program
+    break
+  done
+  if [ -z "$pagora_runner" ]; then
+    echo "$pagora_script: cannot build scripts/runner.c; each job runs in a process group of its own, and what moves to another may outlive it" >&2
+    pagora_runner_said=1
+    return 0
+  fi
+  if ! reason=$("$pagora_runner" --probe 2>&1); then
+    echo "$pagora_script: ${reason:-cannot make a PID namespace here}; each job runs in a process group of its own, and what moves to another may outlive it" >&2
+    pagora_runner_words=(--no-namespace)
+  fi
+}
+
+# What a shell needs to run one of the script's functions as the script
+# would: its variables (but bash's own and the read-only ones), functions
+# and options.
+pagora_shell_state() {
+  local name
+  set +o
+  shopt -p | grep -v -e login_shell -e restricted_shell
+  # Runs in a process substitution, whose options are its own.
+  set +u
+  for name in $(compgen -v); do
+    case "$name" in
+      BASH* | COMP* | DIRSTACK | EPOCH* | FUNCNAME | GROUPS | HIST* | LINENO | OLDPWD | OPT* | PIPESTATUS | \
+        PPID | PWD | RANDOM | SECONDS | SHELLOPTS | SHLVL | SRANDOM | _ | name) continue ;;
+    esac
+    [[ ${!name@a} != *r* ]] || continue
+    declare -p "$name"
+  done
+  declare -f
+}
 
 # Runs the command (a function or a program, with its words) as the running
-# job NAME, in a process group of its own; returns its status. The job
-# starts once the watch of a pause is ready: a Ctrl-Z that came before
-# would stop the watch as it stops the script, and leave the job running.
+# job NAME; returns its status. Under the runner, a function runs in a
+# shell of its own given the script's state.
 pagora_job() {
-  local status=0
+  # The runner's parent; the words of a command started in the background
+  # are expanded in its own process.
+  local status=0 shell=$BASHPID
   pagora_job_name=$1
   shift
-  pagora_start_pause_watch
-  set -m
-  "$@" </dev/null &
-  pagora_job_pid=$!
-  set +m
+  pagora_need_runner
+  if [ -z "$pagora_runner" ]; then
+    set -m
+    "$@" </dev/null &
+    pagora_job_pid=$!
+    set +m
+  elif declare -F "$1" >/dev/null; then
+    # shellcheck disable=SC2016
+    "$pagora_runner" "${pagora_runner_words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
+      bash -c 'source /dev/fd/3 && exec 3<&- && "$@"' "$0" "$@" </dev/null 3< <(pagora_shell_state) &
+    pagora_job_pid=$!
+  else
+    "$pagora_runner" "${pagora_runner_words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
+      "$@" </dev/null &
+    pagora_job_pid=$!
+  fi
   wait "$pagora_job_pid" || status=$?
-  pagora_end_pause_watch
   pagora_job_pid=""
   return "$status"
 }
 
-# Starts the watch and waits until it is ready, or has ended. A pause that
-# comes meanwhile stops the watch with the script, and the continue goes
-# on with both: no job runs yet that the pause would miss.
-pagora_start_pause_watch() {
-  pagora_watch_pause &
-  pagora_pause_watch=$!
-  until pagora_watch_ready "$pagora_pause_watch"; do
-    sleep 0.01
-  done
-}
-
-# Succeeds once the process PID ignores SIGHUP, SIGINT and SIGTSTP (bits 0,
-# 1 and 19 of its ignored signals), or has ended. It reads /proc in one
-# simple command, whose redirections bash undoes before it runs a trap (a
-# stop's trap that ran inside a redirection of the script's own would say
-# what it does to that redirection), and in no command substitution: a
-# trap that comes as bash starts one can fail to parse ("unexpected EOF
-# while looking for matching `)'"), and the script then ends with 2, past
-# its stop.
-pagora_watch_ready() {
-  local line ignored=0
-  local -a status
-  mapfile -t status 2>/dev/null <"/proc/$1/status" || return 0
-  for line in "${status[@]}"; do
-    case "$line" in
-      State:[[:space:]][ZX]*) return 0 ;;
-      SigIgn:*) ignored=$((16#${line##*[[:space:]]})) ;;
-    esac
-  done
-  (((ignored & 0x80003) == 0x80003))
-}
-
-# The watch of a pause, while a job runs. A Ctrl-Z stops the script as it
-# stops any program (the script catches no SIGTSTP); the watch sees it
-# stopped and stops the job's groups, and once the script is continued it
-# continues them. So the kernel alone decides what a pause is: a Ctrl-Z
-# pressed twice, or held, is one pause, and one continue ends it. (A trap
-# would run again inside itself at a second Ctrl-Z, or late, once the
-# continue had been made, and stop the script again with the job running.)
-#
-# A stopped process holds a signal until it is continued, so a stop sent
-# to the paused script alone (a kill from elsewhere, not the shell's own,
-# which continues it) would wait for a continue that may never come: the
-# watch continues it, once such a stop waits, to end as a running one does.
-# In the script's group, the watch hears the terminal's Ctrl-Z, Ctrl-C and
-# hang-up too: stopped or ended, it could do neither. It ends when the
-# script ends it, or has ended.
-#
-# It starts before the job, so it finds the job under the script: every
-# process the script started since, in a group not the script's. What the
-# script started before (the display, say) is not the job, and a pause
-# leaves it be. A paused script starts no job: once it is seen paused, the
-# job is all there to be found.
-#
-# Once it ignores a Ctrl-Z, it starts no process: a child of a shell that
-# traps SIGTSTP hears it for a moment after its fork, and stopped there, it
-# would keep the watch waiting. It waits on a pipe that nothing writes to,
-# which it holds open itself, rather than in sleep.
-pagora_watch_pause() {
-  local line state key value pending group pid tick found paused=""
-  local -A pagora_group_of pagora_children
-  pagora_read_processes
-  for pid in ${pagora_children[$$]:-}; do
-    pagora_job_skip[$pid]=1
-  done
-  exec {tick}<> <(:)
-  trap '' TSTP INT HUP
-  while :; do
-    { read -r line </proc/$$/stat; } 2>/dev/null || exit 0
-    state=${line##*) }
-    state=${state%% *}
-    case "$state" in Z | X) exit 0 ;; esac
-    if [ "$state" = T ]; then
-      if [ -z "$paused" ]; then
-        paused=1
-        # Afresh at each pause, as pagora_job_signal signals a group once.
-        # A pass can miss a group that the job starts as it is made (a
-        # compile that ninja starts after the pass has read /proc, before
-        # it stops ninja): the next finds it. Once a pass finds no new
-        # group, every process of the job is in a stopped group, and a
-        # stopped process starts none.
-        declare -gA pagora_job_groups=()
-        found=-1
-        while ((found != ${#pagora_job_groups[@]})); do
-          found=${#pagora_job_groups[@]}
-          pagora_job_signal STOP $$ || true
-        done
-      fi
-      pending=0
-      { while read -r key value; do
-          case "$key" in SigPnd: | ShdPnd:) pending=$((pending | 0x$value)) ;; esac
-        done </proc/$$/status; } 2>/dev/null || exit 0
-      # SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14.
-      if ((pending & 0x4003)); then
-        kill -CONT $$ 2>/dev/null || exit 0
-      fi
-    elif [ -n "$paused" ]; then
-      paused=""
-      for group in "${!pagora_job_groups[@]}"; do
-        kill -CONT -- "-$group" 2>/dev/null || true
-      done
+# pagora_serve NAME READY COMMAND [WORD...]: starts COMMAND as a service of
+# the script's jobs, in a process group of its own (never paused, nor
+# stopped by the terminal: the script ends it after the jobs it serves);
+# pagora_service_pid is what pagora_end_service ends. With a READY file,
+# returns once COMMAND has ended, with its status (a program that starts a
+# daemon and ends); the daemon serves on until the service is ended.
+pagora_service_pid=""
+pagora_serve() {
+  local name=$1 ready=$2 status=1 shell=$BASHPID
+  shift 2
+  pagora_service_pid=""
+  pagora_need_runner
+  if [ -z "$pagora_runner" ]; then
+    if [ -n "$ready" ]; then
+      "$@" </dev/null
+      return
     fi
-    read -r -t 0.1 -u "$tick" _ || true
+    set -m
+    "$@" </dev/null &
+    pagora_service_pid=$!
+    set +m
+    return 0
+  fi
+  set -m
+  "$pagora_runner" "${pagora_runner_words[@]}" --serve ${ready:+--ready "$ready"} --parent "$shell" \
+    --name "$pagora_script: $name" -- "$@" </dev/null &
+  pagora_service_pid=$!
+  set +m
+  [ -n "$ready" ] || return 0
+  until [ -s "$ready" ]; do
+    kill -0 "$pagora_service_pid" 2>/dev/null || [ -s "$ready" ] || return 1
+    sleep 0.02
   done
+  read -r status <"$ready"
+  return "$status"
 }
 
-pagora_pause_watch=""
-pagora_end_pause_watch() {
-  [ -n "$pagora_pause_watch" ] || return 0
-  kill "$pagora_pause_watch" 2>/dev/null || true
-  wait "$pagora_pause_watch" 2>/dev/null || true
-  pagora_pause_watch=""
+# Ends the service PID (given by pagora_serve) and waits until it has ended.
+pagora_end_service() {
+  [ -n "$1" ] || return 0
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 
 # Adds COMMAND (one word: a function or a program) to what the script's end
@@ -163,61 +166,11 @@ pagora_at_end() {
   pagora_cleanups+=("$1")
 }
 
-# Sends SIGNAL to the group of every process now under the running job
-# (or under ROOT, but for the trees of pagora_job_skip), other than the
-# script's own group, that is not among the job's groups found before
-# (pagora_job_groups), and adds it there: once, as a second SIGTERM would
-# end a program's own stop halfway. A SIGTERM is followed by SIGCONT, for a
-# group that was paused holds it until then. Returns 0 while a process of
-# the job's groups runs; an ended one not yet reaped does not count. Read
-# from /proc: procps is not among the packages.
-pagora_job_signal() {
-  local signal=$1 root=${2:-$pagora_job_pid} pid group runs=1
-  local -a queue
-  local -A pagora_group_of pagora_children
-  pagora_read_processes
-  queue=("$root")
-  while [ ${#queue[@]} -gt 0 ]; do
-    pid=${queue[0]}
-    queue=("${queue[@]:1}")
-    [ -z "${pagora_job_skip[$pid]:-}" ] || continue
-    # shellcheck disable=SC2206
-    queue+=(${pagora_children[$pid]:-})
-    group=${pagora_group_of[$pid]:-}
-    if [ -n "$group" ] && [ "$group" != "$pagora_own_group" ] && [ -z "${pagora_job_groups[$group]:-}" ]; then
-      pagora_job_groups[$group]=1
-      kill "-$signal" -- "-$group" 2>/dev/null || true
-      [ "$signal" != TERM ] || kill -CONT -- "-$group" 2>/dev/null || true
-    fi
-  done
-  for pid in "${!pagora_group_of[@]}"; do
-    [ -z "${pagora_job_groups[${pagora_group_of[$pid]}]:-}" ] || runs=0
-  done
-  return "$runs"
-}
-
-# Fills the caller's pagora_group_of (pid to process group) and
-# pagora_children (pid to its children's pids) for every process but the
-# ended ones not yet reaped.
-pagora_read_processes() {
-  local stat line
-  local -a fields
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    # After the command's name: state, parent, group.
-    read -r -a fields <<<"${line##*) }"
-    [ "${fields[0]}" != Z ] || continue
-    pagora_group_of[${line%% *}]=${fields[2]}
-    pagora_children[${fields[1]}]+=" ${line%% *}"
-  done
-}
-
-# Waits up to SECONDS, by the clock rather than by a count of looks (on a
-# busy machine one look through /proc alone can take half a second), while
-# the job's processes run, sending SIGNAL to any group that joins them.
-pagora_job_await() {
-  local signal=$1 deadline=$((${EPOCHREALTIME/[.,]/} + $2 * 1000000))
-  while pagora_job_signal "$signal"; do
+# Without the runner: waits up to 10 s, by the clock, while the job's group
+# runs.
+pagora_group_await() {
+  local deadline=$((${EPOCHREALTIME/[.,]/} + 10000000))
+  while kill -0 -- "-$pagora_job_pid" 2>/dev/null; do
     [ "${EPOCHREALTIME/[.,]/}" -lt "$deadline" ] || return 1
     sleep 0.1
   done
@@ -232,30 +185,18 @@ pagora_stop() {
   local signal=$1 status=$2
   trap '' INT TERM HUP TSTP PIPE
   set +e
-  # The stop continues what a pause stopped (SIGCONT after SIGTERM): the
-  # watch would only do so again. Not waited for: this trap may have cut
-  # short the wait for the job, and a wait begun here for a child that
-  # ended meanwhile can miss its end and wait for good.
-  [ -z "$pagora_pause_watch" ] || kill "$pagora_pause_watch" 2>/dev/null
   if [ -n "$pagora_job_pid" ]; then
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
-    # The walk comes before any signal: a process that ends leaves what it
-    # started to the walk's reach. Then the job's own group, whose leader
-    # may have ended already.
-    declare -gA pagora_job_groups=()
-    pagora_job_signal TERM
-    if [ -z "${pagora_job_groups[$pagora_job_pid]:-}" ]; then
-      pagora_job_groups[$pagora_job_pid]=1
+    if [ -n "$pagora_runner" ]; then
+      # The runner ends the job, within its grace, and then itself.
+      kill -TERM "$pagora_job_pid" 2>/dev/null
+    else
       kill -TERM -- "-$pagora_job_pid" 2>/dev/null
       kill -CONT -- "-$pagora_job_pid" 2>/dev/null
-    fi
-    if ! pagora_job_await TERM 10; then
-      echo "$pagora_script: $pagora_job_name did not end within 10 s of SIGTERM; killing what is left of it" >&2
-      local group
-      for group in "${!pagora_job_groups[@]}"; do
-        kill -KILL -- "-$group" 2>/dev/null
-      done
-      pagora_job_await KILL 5
+      if ! pagora_group_await; then
+        echo "$pagora_script: $pagora_job_name did not end within 10 s of SIGTERM; killing what is left of it" >&2
+        kill -KILL -- "-$pagora_job_pid" 2>/dev/null
+      fi
     fi
     wait "$pagora_job_pid" 2>/dev/null
   fi
@@ -274,9 +215,6 @@ pagora_end() {
   done
 }
 
-read -r pagora_own_group </proc/$$/stat
-pagora_own_group=${pagora_own_group##*) }
-read -r _ _ pagora_own_group _ <<<"$pagora_own_group"
 trap pagora_end EXIT
 trap 'pagora_stop SIGINT 130' INT
 trap 'pagora_stop SIGTERM 143' TERM

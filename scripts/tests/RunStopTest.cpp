@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -32,64 +33,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets bus, xvfb and services to the bus daemon, the display and the
-// services' folder of the run it is in.
+// Sets services to the services' folder of the run it is in, where the
+// test finds the bus and the display (a job sees only its own processes).
+// A stand-in records its processes as the pids of its own namespace, after
+// that namespace's name (ids), which the test reads as pids of its own.
 const std::string kFindServices = R"STEP(
 socket=${VESK_BUS_ADDRESS#unix:path=}
 socket=${socket%%,*}
 services=${socket%/bus/bus.socket}
-bus=$(head -n1 "$services/bus/bus.pid")
-# The display is the process that writes the services' Xvfb log.
-xvfb=""
-for out in /proc/[0-9]*/fd/1; do
-  [ "$(readlink "$out" 2>/dev/null)" != "$services/xvfb.log" ] || xvfb=$(basename "$(dirname "$(dirname "$out")")")
-done
 )STEP";
 
-// The start of a step: it records the processes of the run (the bus, the
-// display, the metrics stand-in) and the services' folder.
+// The start of a step: it records the metrics stand-in, as the stand-in
+// recorded itself, and the services' folder.
 const std::string kRecordingStep = R"STEP(#!/usr/bin/env bash
 set -euo pipefail
-runs() {
-  local state
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null) || return 1
-  [ "${state%% *}" != Z ]
-}
+ids() { echo "$(readlink /proc/self/ns/pid) $*"; }
 )STEP" + kFindServices + R"STEP(
 for _ in $(seq 100); do [ -s "$ROOT/metricsd.pid" ] && break; sleep 0.1; done
 metricsd=$(cat "$ROOT/metricsd.pid")
 )STEP";
 
-// A step that then waits in a program of its own until it is stopped; its
-// stop notes whether the bus, the display and the metrics stand-in were all
-// still running when it came.
-const char* const kWaitingStep = R"STEP(
-trap 'if runs "$bus" && runs "$xvfb" && runs "$metricsd"; then echo served; else echo gone; fi >"$ROOT/step-ended"' EXIT
+// The stop of a step that the test watches: it says it is stopping and
+// waits (a few seconds at most) while the test looks at what serves it.
+const std::string kWatchedStop = R"STEP(
+trap '[ ! -e "$ROOT/check-serving" ] || { echo stopping >"$ROOT/step-stopping"
+  for _ in $(seq 400); do [ -e "$ROOT/served-checked" ] && break; sleep 0.02; done; }' EXIT
+)STEP";
+
+// A step that then waits in a program of its own until it is stopped; the
+// test looks at what serves it when its stop comes.
+const std::string kWaitingStep = kWatchedStop + R"STEP(
 sleep 600 &
-echo "$$ $! $bus $xvfb $metricsd $services" >"$ROOT/step-started"
+echo "$(ids $$ $!) $metricsd $services" >"$ROOT/step-started"
 wait
 )STEP";
 
 // A step whose program runs under timeout, which moves itself and what it
 // runs to a process group of their own, as a step's bounded waits do.
-const char* const kTimedStep = R"STEP(
-trap 'if runs "$bus" && runs "$xvfb" && runs "$metricsd"; then echo served; else echo gone; fi >"$ROOT/step-ended"' EXIT
+const std::string kTimedStep = kWatchedStop + R"STEP(
 timeout 600 sleep 600 &
-echo "$$ $! $bus $xvfb $metricsd $services" >"$ROOT/step-started"
+echo "$(ids $$ $!) $metricsd $services" >"$ROOT/step-started"
 wait
 )STEP";
 
 // A step whose program, as the step itself, ignores SIGTERM.
-const char* const kDeafStep = R"STEP(
+const std::string kDeafStep = R"STEP(
 trap '' TERM
 sleep 600 &
-echo "$$ $! $bus $xvfb $metricsd $services" >"$ROOT/step-started"
+echo "$(ids $$ $!) $metricsd $services" >"$ROOT/step-started"
 wait
 )STEP";
 
 // A step that ends at once, so that the run ends.
 const char* const kQuickStep = R"STEP(
-echo "$bus $xvfb $metricsd $services" >"$ROOT/step-started"
+echo "$metricsd $services" >"$ROOT/step-started"
 )STEP";
 
 // The metrics daemon's stand-in ends on SIGINT and SIGTERM, as the real one,
@@ -97,7 +94,7 @@ echo "$bus $xvfb $metricsd $services" >"$ROOT/step-started"
 // shell without job control starts a program in the background.
 const char* const kMetricsd = R"STEP(#!/usr/bin/env bash
 [ -n "${METRICSD_SIGINT:-}" ] || METRICSD_SIGINT=default exec env --default-signal=INT "$0" "$@"
-echo "$$" >"$(dirname "$0")/../../metricsd.pid"
+echo "$(readlink /proc/self/ns/pid) $$" >"$(dirname "$0")/../../metricsd.pid"
 trap 'kill "$child"; exit 0' INT TERM
 sleep 600 &
 child=$!
@@ -110,7 +107,7 @@ wait
 const char* const kHeldMetricsd = R"STEP(#!/usr/bin/env bash
 [ -n "${METRICSD_SIGINT:-}" ] || METRICSD_SIGINT=default exec env --default-signal=INT "$0" "$@"
 root=$(cd "$(dirname "$0")/../.." && pwd)
-echo "$$" >"$root/metricsd.pid"
+echo "$(readlink /proc/self/ns/pid) $$" >"$root/metricsd.pid"
 held() {
   echo stopping >"$root/metricsd-stopping"
   for _ in $(seq 1200); do [ -e "$root/release" ] && break; sleep 0.05; done
@@ -185,6 +182,154 @@ void AwaitStopped(const std::vector<pid_t>& pids, bool stopped, const std::strin
     }
 }
 
+// Every process this test sees.
+std::vector<pid_t> AllPids()
+{
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
+}
+
+// The PID namespace of `pid` ("pid:[N]"), or "" when it is gone.
+std::string NamespaceOf(pid_t pid)
+{
+    std::error_code error;
+    const fs::path link = fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error);
+    return error ? "" : link.string();
+}
+
+// The pid that `pid` has in its own namespace, or -1.
+pid_t InnerPid(pid_t pid)
+{
+    std::istringstream status(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) == 0) {
+            const auto last = line.find_last_of(" \t");
+            return static_cast<pid_t>(std::stol(line.substr(last + 1)));
+        }
+    }
+    return -1;
+}
+
+// The processes of namespace `space` but its first (the runner's).
+std::vector<pid_t> Members(const std::string& space)
+{
+    std::vector<pid_t> members;
+    for (const pid_t pid : AllPids()) {
+        if (NamespaceOf(pid) == space && InnerPid(pid) != 1) {
+            members.push_back(pid);
+        }
+    }
+    return members;
+}
+
+// The namespaces found, held open until the test ends: the name of one
+// that has ended may be given to the next one made.
+std::vector<int> held;
+
+// As this test sees it, the process that is `inner` in namespace `space`;
+// -1, having failed the test, when there is none.
+pid_t Outer(const std::string& space, pid_t inner)
+{
+    for (const pid_t pid : AllPids()) {
+        if (NamespaceOf(pid) == space && InnerPid(pid) == inner) {
+            const int file = open(("/proc/" + std::to_string(pid) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC);
+            if (file >= 0) {
+                held.push_back(file);
+            }
+            return pid;
+        }
+    }
+    ADD_FAILURE() << "no process " << inner << " in " << space;
+    return -1;
+}
+
+// The bus daemon and the display of the services whose folder is `folder`;
+// -1 for one not found, having failed the test.
+std::vector<pid_t> ServicesOf(const std::string& folder)
+{
+    pid_t bus = -1, xvfb = -1;
+    const std::string config = "--config-file=" + folder + "/bus/bus.conf";
+    for (const pid_t pid : AllPids()) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::string line = ReadWhole(proc + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        std::error_code error;
+        if (line.find(config) != std::string::npos) {
+            bus = pid;
+        } else if (ReadWhole(proc + "/comm") == "Xvfb\n" &&
+                   fs::read_symlink(proc + "/fd/1", error).string() == folder + "/xvfb.log") {
+            xvfb = pid;
+        }
+    }
+    EXPECT_GT(bus, 0) << "no bus daemon for " << folder;
+    EXPECT_GT(xvfb, 0) << "no display for " << folder;
+    return {bus, xvfb};
+}
+
+// Reads what a stand-in recorded: pids, each of the namespace named before
+// it ("pid:[N]"; of this test's own before any), and folders, each of them
+// the services' also giving their bus daemon and display, in that order.
+void ReadRecord(const std::string& text, std::vector<pid_t>& pids, std::vector<std::string>& folders,
+                std::vector<std::string>* spaces = nullptr)
+{
+    std::istringstream words(text);
+    std::string space;
+    for (std::string word; words >> word;) {
+        if (word.rfind("pid:[", 0) == 0) {
+            space = word;
+            if (spaces != nullptr) {
+                spaces->push_back(word);
+            }
+        } else if (word[0] == '/') {
+            folders.push_back(word);
+            if (word.find("/pagora-services.") != std::string::npos) {
+                for (const pid_t service : ServicesOf(word)) {
+                    pids.push_back(service);
+                }
+            }
+        } else {
+            const pid_t pid = static_cast<pid_t>(std::stol(word));
+            pids.push_back(space.empty() ? pid : Outer(space, pid));
+        }
+    }
+}
+
+// Waits up to 20 s until every process of namespace `space` but its first
+// is stopped, or none is; fails the test, naming one that is not, when
+// they do not. An ended one not yet reaped counts for both.
+void AwaitAllStopped(const std::string& space, bool stopped, const std::string& what)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        pid_t other = 0;
+        char state = 0;
+        for (const pid_t pid : Members(space)) {
+            state = State(pid);
+            if (state != 0 && state != 'Z' && (state == 'T') != stopped) {
+                other = pid;
+                break;
+            }
+        }
+        if (other == 0) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << what << ": process " << other << " ("
+                          << ReadWhole("/proc/" + std::to_string(other) + "/comm") << ") is "
+                          << (stopped ? "not stopped" : "still stopped") << " after 20 s (state '" << state << "')";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 class StopFixture : public ::testing::Test {
 protected:
     void TearDown() override
@@ -200,6 +345,10 @@ protected:
             fs::remove_all(services_, ignored);
         }
         CloseOutput();
+        for (const int file : held) {
+            close(file);
+        }
+        held.clear();
     }
 
     // For the case's output: -1 (the files), or the descriptor to start the
@@ -236,7 +385,7 @@ protected:
     }
 
     // A tree whose scripts/run gets as far as its steps: its deps succeed.
-    static void RunsSteps(const ScriptTree& tree, const char* step, const char* metricsd,
+    static void RunsSteps(const ScriptTree& tree, const std::string& step, const char* metricsd,
                           const char* name = "10-wait")
     {
         tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
@@ -281,11 +430,15 @@ protected:
     // having failed the test, when it does not end within 60 s (a step that
     // ignores its stop has 10 s of them). A paused run must first be
     // continued, for its stop waits until then.
-    static int Stop(pid_t run, const StopCase& c, const char* script = "run", bool paused = false)
+    static int Stop(pid_t run, const StopCase& c, const char* script = "run", bool paused = false,
+                    const std::function<void()>& meanwhile = {})
     {
         if (kill(c.terminal ? -run : run, c.signal) != 0) {
             ADD_FAILURE() << "cannot send the stop: " << errno;
             return -1;
+        }
+        if (meanwhile) {
+            meanwhile();
         }
         if (paused) {
             AwaitStopped({run}, false, std::string("scripts/") + script + ", paused, once its stop came");
@@ -329,14 +482,30 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
         close(output);
     }
     ASSERT_FALSE(started.empty());
-    std::istringstream line(started);
-    pid_t step = -1, program = -1, bus = -1, xvfb = -1, metricsd = -1;
-    line >> step >> program >> bus >> xvfb >> metricsd >> services_;
-    left_.insert(left_.end(), {step, program, bus, xvfb, metricsd});
+    std::vector<pid_t> pids;
+    std::vector<std::string> folders;
+    ReadRecord(started, pids, folders);
+    ASSERT_EQ(pids.size(), 5u) << started;
+    ASSERT_EQ(folders.size(), 1u) << started;
+    const pid_t step = pids[0], program = pids[1], metricsd = pids[2], bus = pids[3], xvfb = pids[4];
+    services_ = folders[0];
+    left_.insert(left_.end(), pids.begin(), pids.end());
     ASSERT_TRUE(fs::is_directory(services_)) << started;
     CloseOutput();
 
-    const int status = Stop(run, c);
+    // Whether the bus, the display and the metrics stand-in all still ran
+    // when the step's stop came.
+    std::string served;
+    if (!c.deafStep) {
+        tree.write("check-serving", "\n");
+    }
+    const int status = Stop(run, c, "run", false, [&] {
+        if (c.deafStep || Await(tree, run, "step-stopping", "the step's stop").empty()) {
+            return;
+        }
+        served = Alive(bus) && Alive(xvfb) && Alive(metricsd) ? "served" : "gone";
+        tree.write("served-checked", "\n");
+    });
     ASSERT_NE(status, -1);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "scripts/run ended " << Ended(status);
     const std::string err = ReadWhole(tree.outputs() + "/err.txt");
@@ -351,8 +520,7 @@ TEST_P(RunStopTest, EndsTheStepThenTheStandInsAndLeavesNothing)
                   std::string::npos)
             << err;
     } else {
-        EXPECT_EQ(ReadWhole(tree.root() + "/step-ended"), "served\n")
-            << "the step's stop came after the stand-ins had gone";
+        EXPECT_EQ(served, "served") << "the step's stop came after the stand-ins had gone";
     }
     EXPECT_FALSE(Alive(step)) << "the step outlived the run";
     EXPECT_FALSE(Alive(program)) << "the step's program outlived the run";
@@ -389,54 +557,52 @@ INSTANTIATE_TEST_SUITE_P(DuringAStep, RunStopTest,
 const char* const kBuildingCmake = R"STEP(#!/usr/bin/env bash
 echo "cmake $*" >>"$(dirname "$0")/../calls"
 [ "$1" = --build ] || exit 0
-bash -c 'echo "$PPID $$" >"$0"; for _ in $(seq 6000); do [ -e "$1" ] && exit 0; sleep 0.1; done; exit 1' \
+bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$" >"$0"; for _ in $(seq 6000); do [ -e "$1" ] && exit 0; sleep 0.1; done; exit 1' \
   "$(dirname "$0")/../build-started" "$(dirname "$0")/../release"
 )STEP";
 
 // The build, whose running child starts another in a group of its own, as
-// ninja starts a compile, just as a pause is made: once the watch of the
-// pause has read /proc and is about to stop what it found there, which the
-// shim marks (watch-stopping) and holds until that group has started. The
-// record appears whole, by a rename: the shim lets the stop go as soon as
-// the file exists, and a stop between its open and its write would leave
-// it empty for good.
+// ninja starts a compile, just as a pause is made: as the runner is about
+// to stop the job, which the shim marks (pause-stopping) and holds until
+// that process has started. The record appears whole, by a rename: the
+// shim lets the pause go as soon as the file exists.
 const char* const kLateGroupCmake = R"STEP(#!/usr/bin/env bash
 echo "cmake $*" >>"$(dirname "$0")/../calls"
 [ "$1" = --build ] || exit 0
-bash -c 'echo "$PPID $$" >"$0/build-started"
-for _ in $(seq 6000); do [ -e "$0/watch-stopping" ] && break; sleep 0.01; done
+bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$" >"$0/build-started"
+for _ in $(seq 6000); do [ -e "$0/pause-stopping" ] && break; sleep 0.01; done
 set -m
 sleep 600 &
-echo "$!" >"$0/late-started.part"
+echo "$(readlink /proc/self/ns/pid) $!" >"$0/late-started.part"
 mv "$0/late-started.part" "$0/late-started"
 wait' "$(dirname "$0")/.."
 )STEP";
 
 const char* const kInstallingAptGet = R"STEP(#!/usr/bin/env bash
 echo "apt-get $*" >>"$(dirname "$0")/../calls"
-bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started"
+bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started"
 )STEP";
 
 // The browser makes a temporary folder of its own, as Chromium does.
 const char* const kBrowser = R"STEP(#!/usr/bin/env bash
 for word; do case "$word" in --user-data-dir=*) profile=${word#*=} ;; esac; done
 own=$(mktemp -d)
-bash -c 'echo "$PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../shot-started" "$(dirname "$profile") $own"
+bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$ $1" >"$0"; exec sleep 600' "$(dirname "$0")/../shot-started" "$(dirname "$profile") $own"
 )STEP";
 
 // ctest, in scripts/test's network namespace with its bus and display,
 // running an end-to-end test that makes a temporary folder of its own and,
 // as a test program does, ends at a stop without removing it.
 const std::string kTestingCtest = "#!/usr/bin/env bash\nset -euo pipefail\n" + kFindServices + R"STEP(
-bash -c 'own=$(mktemp -d); echo "$PPID $$ $1 $own" >"$0"; exec sleep 600' "$(dirname "$0")/../tests-started" \
-  "$bus $xvfb $services"
+bash -c 'own=$(mktemp -d); echo "$(readlink /proc/self/ns/pid) $PPID $$ $1 $own" >"$0"; exec sleep 600' "$(dirname "$0")/../tests-started" \
+  "$services"
 )STEP";
 
 // scripts/deps, which starts a program in a group of its own (as sudo
 // does) and then ends at the first signal, before that program: the stop
 // must have found the program before it signalled.
 const char* const kLeavingDeps = R"STEP(#!/bin/sh
-timeout 600 bash -c 'echo "$PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started" &
+timeout 600 bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$" >"$0"; exec sleep 600' "$(dirname "$0")/../install-started" &
 exec sleep 600
 )STEP";
 
@@ -444,23 +610,23 @@ exec sleep 600
 const char* const kSlowToStopStep = R"STEP(
 trap 'sleep 3; echo stopped >"$ROOT/step-stopped"; exit 0' TERM
 sleep 600 &
-echo "$$ $!" >"$ROOT/step-started"
+echo "$(ids $$ $!)" >"$ROOT/step-started"
 wait
 )STEP";
 
 // A step that shoots a page, as run steps 70 and 71 do, once it has
 // recorded the processes of the run.
 const char* const kShotStep = R"STEP(
-echo "$$ $bus $xvfb $metricsd $services" >"$ROOT/step-started"
+echo "$(ids $$) $metricsd $services" >"$ROOT/step-started"
 "$ROOT/scripts/page-shot" "http://127.0.0.1:9/" "$BUILD/shot.png" --size 1000x900 >/dev/null
 )STEP";
 
-// What the script runs when the stop comes. WatchStart: nothing yet, as the
-// watch of a pause, started late, is not yet ready for the script's first
-// job; once continued after a pause, the build. LateGroupBuild: the build,
-// which starts a group of its own as a pause is made. TimedStep: a step of
-// scripts/run whose program runs under timeout, beside the services.
-enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, WatchStart, LateGroupBuild, TimedStep };
+// What the script runs when the stop comes. JobStart: nothing yet, as the
+// runner of the script's first job starts late; once continued after a
+// pause, the build. LateGroupBuild: the build, which starts a process in a
+// group of its own as a pause is made. TimedStep: a step of scripts/run whose
+// program runs under timeout, beside the services.
+enum class Job { Build, Install, Shot, Tests, LeavingInstall, SlowToStopStep, JobStart, LateGroupBuild, TimedStep };
 
 // Before the stop: a Ctrl-Z at the terminal, and then `fg` or not. Twice:
 // Ctrl-Z pressed again (or held) until the script has stopped; then, with
@@ -476,9 +642,9 @@ struct JobStopCase {
     const char* jobName; // as the script's stop names it; none when no job runs
     StopCase stop;
     Pause pause = Pause::None;
-    // The watch of a pause starts late, as on a busy machine: after the job
-    // has started, if the script went on.
-    bool lateWatch = false;
+    // The runner of each job starts late, as on a busy machine: well after
+    // the script has gone on to wait for it.
+    bool lateRunner = false;
 };
 
 void PrintTo(const JobStopCase& c, std::ostream* out)
@@ -537,29 +703,30 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         scripts.push_back("page-shot");
     }
     ScriptTree tree(scripts);
-    if (c.lateWatch || c.job == Job::WatchStart) {
-        // SIGTSTP, which the watch ignores first of all.
+    if (c.lateRunner || c.job == Job::JobStart) {
+        // SIGINT, which the shell's child ignores before it runs the runner
+        // (as a shell without job control starts a command in the background).
         tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
-        tree.addEnvironment("LATE_IGNORE_SIGNAL=" + std::to_string(SIGTSTP));
+        tree.addEnvironment("LATE_IGNORE_SIGNAL=" + std::to_string(SIGINT));
         tree.addEnvironment("LATE_MS=1500");
-        tree.addEnvironment("LATE_MARK=" + tree.root() + "/watch-late");
+        tree.addEnvironment("LATE_MARK=" + tree.root() + "/job-late");
     }
     if (c.job == Job::LateGroupBuild) {
-        // The watch's stop of the groups it found, held until the build has
-        // started one more.
+        // The runner's stop of the job at a pause, held until the build has
+        // started one more process.
         tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
         tree.addEnvironment("LATE_KILL_SIGNAL=" + std::to_string(SIGSTOP));
-        tree.addEnvironment("LATE_MARK=" + tree.root() + "/watch-stopping");
+        tree.addEnvironment("LATE_MARK=" + tree.root() + "/pause-stopping");
         tree.addEnvironment("LATE_UNTIL=" + tree.root() + "/late-started");
         tree.addEnvironment("LATE_MS=30000");
     }
     switch (c.job) {
-    case Job::WatchStart:
+    case Job::JobStart:
     case Job::Build:
     case Job::LateGroupBuild:
         RunsSteps(tree, kWaitingStep, kMetricsd);
         tree.writeProgram("tools/cmake", c.job == Job::LateGroupBuild ? kLateGroupCmake : kBuildingCmake);
-        records = {c.job == Job::WatchStart ? "watch-late" : "build-started"};
+        records = {c.job == Job::JobStart ? "job-late" : "build-started"};
         break;
     case Job::TimedStep:
         RunsSteps(tree, kTimedStep, kMetricsd);
@@ -602,18 +769,13 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     std::string started;
     std::vector<pid_t> pids;
     std::vector<std::string> folders;
-    // Notes the pids and folders of what a stand-in recorded.
+    std::vector<std::string> spaces;
+    // Notes the pids, folders and namespaces of what a stand-in recorded.
     auto note = [&](const std::string& text) {
         started += text + " ";
-        std::istringstream words(text);
-        for (std::string word; words >> word;) {
-            if (word[0] == '/') {
-                folders.push_back(word);
-            } else {
-                pids.push_back(static_cast<pid_t>(std::stol(word)));
-                left_.push_back(pids.back());
-            }
-        }
+        const size_t known = pids.size();
+        ReadRecord(text, pids, folders, &spaces);
+        left_.insert(left_.end(), pids.begin() + known, pids.end());
     };
     int output = -1;
     ASSERT_NO_FATAL_FAILURE(OpenOutput(c.stop, output));
@@ -628,17 +790,15 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         note(text);
     }
 
-    // The watch, whose late start a stop cannot cut short: it ends once
-    // that is over.
-    const pid_t watch = c.job == Job::WatchStart ? pids.at(0) : -1;
+    // The shell's child that is to run the runner, held before it does.
+    const pid_t late = c.job == Job::JobStart ? pids.at(0) : -1;
     if (c.pause != Pause::None) {
         // The job's own two processes, which each stand-in records first;
-        // the watch, while it starts.
+        // the shell's child, while it is held.
         std::vector<pid_t> job(pids.begin(), pids.begin() + std::min<size_t>(pids.size(), 2));
         const bool twice = c.pause == Pause::TwiceThenContinue || c.pause == Pause::TwiceStays;
         if (c.job == Job::TimedStep) {
-            // Once timeout has a group of its own, the watch's walk from the
-            // script reaches it after every child of the script's.
+            // The pause comes once timeout has a group of its own.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (GroupOf(job.at(1)) != job.at(1) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -656,28 +816,33 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
         }
         AwaitStopped({run}, true, "the script at Ctrl-Z");
         if (c.job == Job::LateGroupBuild) {
-            const std::string text = Await(tree, run, "late-started", "the build's group started at the pause");
+            const std::string text = Await(tree, run, "late-started", "the build's process started at the pause");
             ASSERT_FALSE(text.empty());
             note(text);
             job.push_back(pids.back());
         }
         AwaitStopped(job, true, std::string("what ") + c.script + " runs, at Ctrl-Z");
+        if (c.job == Job::LateGroupBuild) {
+            AwaitAllStopped(spaces.at(0), true, "every process of the build, at Ctrl-Z");
+        }
         if (c.job == Job::TimedStep) {
-            // Had the walk stopped the display or the metrics stand-in, it
-            // did so before timeout, now stopped.
+            // The services run on.
             for (const pid_t service : std::vector<pid_t>(pids.begin() + 2, pids.end())) {
                 EXPECT_FALSE(Stopping(service))
                     << "the pause stopped process " << service << " of the services (" << started << ")";
             }
         }
         if (c.pause == Pause::TwiceStays) {
-            // Also to the watch that continues the paused script for a stop.
+            // Also to the runner, which continues the paused script for a stop.
             ASSERT_EQ(kill(-run, SIGTSTP), 0);
         }
         if (c.pause == Pause::ThenContinue || c.pause == Pause::TwiceThenContinue ||
             c.pause == Pause::ThenContinueThenAgain) {
             ASSERT_EQ(kill(-run, SIGCONT), 0);
             AwaitStopped(job, false, std::string("what ") + c.script + " runs, once continued");
+            if (c.job == Job::LateGroupBuild) {
+                AwaitAllStopped(spaces.at(0), false, "every process of the build, once continued");
+            }
         }
         if (c.pause == Pause::ThenContinueThenAgain) {
             ASSERT_EQ(kill(-run, SIGTSTP), 0);
@@ -691,8 +856,8 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
             ASSERT_FALSE(text.empty());
             note(text);
         }
-        if (c.job == Job::WatchStart && c.pause == Pause::ThenContinue) {
-            const std::string text = Await(tree, run, "build-started", "the build once its watch had started");
+        if (c.job == Job::JobStart && c.pause == Pause::ThenContinue) {
+            const std::string text = Await(tree, run, "build-started", "the build once its runner had started");
             ASSERT_FALSE(text.empty());
             note(text);
         }
@@ -704,15 +869,22 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     ASSERT_NE(status, -1);
     // Checked at once: whatever the script left would still run now.
     for (const pid_t pid : pids) {
-        EXPECT_TRUE(pid == watch || !Alive(pid))
+        EXPECT_TRUE(pid == late || !Alive(pid))
             << "process " << pid << " of what " << c.script << " ran outlived it (" << started << ")";
     }
-    if (watch > 0) {
+    for (const std::string& space : spaces) {
+        for (const pid_t pid : Members(space)) {
+            ADD_FAILURE() << "process " << pid << " (" << ReadWhole("/proc/" + std::to_string(pid) + "/cmdline")
+                          << ", state '" << State(pid) << "') of " << space << " outlived " << c.script;
+        }
+    }
+    if (late > 0) {
+        // Ended by the stop, or, where it ran on, by the parent-death signal.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Alive(watch) && std::chrono::steady_clock::now() < deadline) {
+        while (Alive(late) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_FALSE(Alive(watch)) << "the watch outlived the script by 10 s";
+        EXPECT_FALSE(Alive(late)) << "the held child outlived the script by 10 s";
     }
     for (const std::string& folder : folders) {
         EXPECT_FALSE(fs::exists(folder)) << folder << " outlived the script";
@@ -776,16 +948,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   kCtrlC, Pause::TwiceThenContinue},
                       JobStopCase{"RunCtrlZTwiceThenAgainThenSigtermDuringTheBuild", "run", Job::Build, "the build",
                                   kSigterm, Pause::TwiceStays},
-                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringTheBuildWhoseWatchStartedLate", "run", Job::Build,
+                      JobStopCase{"RunCtrlZThenFgThenCtrlCDuringTheBuildWhoseRunnerStartedLate", "run", Job::Build,
                                   "the build", kCtrlC, Pause::ThenContinue, true},
-                      JobStopCase{"RunCtrlZTwiceThenAgainThenSigtermDuringTheBuildWhoseWatchStartedLate", "run",
+                      JobStopCase{"RunCtrlZTwiceThenAgainThenSigtermDuringTheBuildWhoseRunnerStartedLate", "run",
                                   Job::Build, "the build", kSigterm, Pause::TwiceStays, true},
-                      JobStopCase{"RunSigtermWhileTheWatchOfItsFirstJobStarts", "run", Job::WatchStart, nullptr,
+                      JobStopCase{"RunSigtermWhileTheRunnerOfItsFirstJobStarts", "run", Job::JobStart, nullptr,
                                   kSigterm},
-                      JobStopCase{"RunCtrlCWhileTheWatchOfItsFirstJobStarts", "run", Job::WatchStart, nullptr,
+                      JobStopCase{"RunCtrlCWhileTheRunnerOfItsFirstJobStarts", "run", Job::JobStart, nullptr,
                                   kCtrlC},
-                      JobStopCase{"RunCtrlZWhileTheWatchOfItsFirstJobStartsThenFgThenCtrlCDuringTheBuild", "run",
-                                  Job::WatchStart, "the build", kCtrlC, Pause::ThenContinue},
+                      JobStopCase{"RunCtrlZWhileTheRunnerOfItsFirstJobStartsThenFgThenCtrlCDuringTheBuild", "run",
+                                  Job::JobStart, "the build", kCtrlC, Pause::ThenContinue},
                       JobStopCase{"RunCtrlZThenFgThenCtrlZAgainThenSigtermDuringTheBuild", "run", Job::Build,
                                   "the build", kSigterm, Pause::ThenContinueThenAgain},
                       JobStopCase{"RunCtrlCWhilePausedDuringTheBuild", "run", Job::Build, "the build", kCtrlC,
@@ -797,6 +969,104 @@ INSTANTIATE_TEST_SUITE_P(
                       JobStopCase{"RunCtrlZThenFgThenCtrlCDuringABuildThatStartsAGroupAsThePauseIsMade", "run",
                                   Job::LateGroupBuild, "the build", kCtrlC, Pause::ThenContinue}),
     JobCaseName);
+
+// ctest, whose test runs a child in a session of its own and then waits
+// for the word in `go`: "pipe", to write to its output, whose reader has
+// ended (as `| head -6` ends), and die of it; "crash", to crash.
+const std::string kEndingCtest = "#!/usr/bin/env bash\nset -euo pipefail\n" + kFindServices + R"STEP(
+here=$(dirname "$0")/..
+setsid bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$ $1" >"$0.part"; mv "$0.part" "$0"; exec sleep 600' \
+  "$here/tests-started" "$services" &
+for _ in $(seq 600); do [ -s "$here/go" ] && break; sleep 0.05; done
+case "$(cat "$here/go")" in
+  pipe) while :; do echo output; done ;;
+  crash) kill -SEGV $$ ;;
+esac
+)STEP";
+
+// How scripts/test's tests end: their main process by itself, its output's
+// reader gone or by a crash, or the script killed outright.
+enum class Ending { Pipe, Crash, ScriptKilled };
+
+struct EndCase {
+    const char* name;
+    Ending ending;
+    int status; // the script's, or the signal that killed it
+};
+
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Whatever ends first, nothing the script started runs on: not a test's
+// child in a session of its own (it would run on with no limit, its folders
+// and services gone), not the bus, not the display.
+class EndTest : public StopFixture, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndTest, LeavesNothingOfWhatTheScriptStartedRunning)
+{
+    const EndCase& c = GetParam();
+    std::vector<std::string> scripts = kRunScripts;
+    scripts[0] = "test";
+    ScriptTree tree(scripts);
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    tree.writeProgram("tools/ctest", kEndingCtest);
+    tree.write("build/CMakeCache.txt", "");
+    int output = -1;
+    if (c.ending == Ending::Pipe) {
+        ASSERT_NO_FATAL_FAILURE(OpenOutput(kCtrlCPiped, output));
+    }
+    pid_t run = -1;
+    const std::string started = StartUntil(tree, "tests-started", "the test's start", run, output, "test");
+    if (output >= 0) {
+        close(output);
+    }
+    ASSERT_FALSE(started.empty());
+    std::vector<pid_t> pids;
+    std::vector<std::string> folders, spaces;
+    ReadRecord(started, pids, folders, &spaces);
+    left_.insert(left_.end(), pids.begin(), pids.end());
+    ASSERT_EQ(pids.size(), 4u) << started; // ctest, the test's child, the bus, the display
+
+    if (c.ending == Ending::ScriptKilled) {
+        ASSERT_EQ(kill(run, SIGKILL), 0);
+    } else {
+        CloseOutput();
+        tree.write("go", c.ending == Ending::Pipe ? "pipe\n" : "crash\n");
+    }
+    const int status = fakehttp::WaitForEnd(run, 60000);
+    ASSERT_NE(status, -1) << "scripts/test did not end within 60 s";
+    if (c.ending == Ending::ScriptKilled) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.status) << "scripts/test ended " << Ended(status);
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "scripts/test ended " << Ended(status);
+    }
+    // Ended by the kernel, which may take a moment after the script.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const pid_t pid : pids) {
+        while (Alive(pid) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(Alive(pid)) << "process " << pid << " (" << ReadWhole("/proc/" + std::to_string(pid) + "/cmdline")
+                                 << ") outlived scripts/test by 10 s (" << started << ")";
+    }
+    for (const std::string& folder : folders) {
+        // Killed outright, the script removes nothing.
+        if (c.ending != Ending::ScriptKilled) {
+            EXPECT_FALSE(fs::exists(folder)) << folder << " outlived the script";
+        }
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhateverEndsFirst, EndTest,
+                         ::testing::Values(EndCase{"TestsDieOfAReaderThatEnded", Ending::Pipe, 128 + SIGPIPE},
+                                           EndCase{"TestsCrash", Ending::Crash, 128 + SIGSEGV},
+                                           EndCase{"ScriptKilledOutrightDuringItsTests", Ending::ScriptKilled,
+                                                   SIGKILL}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // The run has said it is done and its clean-up waits for the metrics
 // stand-in to end when the stop comes: the stop is ignored, the clean-up
@@ -813,10 +1083,14 @@ TEST_P(RunCleanUpStopTest, IsIgnoredAndTheCleanUpFinishes)
     pid_t run = -1;
     const std::string started = StartUntil(tree, "step-started", "the step's start", run);
     ASSERT_FALSE(started.empty());
-    std::istringstream line(started);
-    pid_t bus = -1, xvfb = -1, metricsd = -1;
-    line >> bus >> xvfb >> metricsd >> services_;
-    left_.insert(left_.end(), {bus, xvfb, metricsd});
+    std::vector<pid_t> pids;
+    std::vector<std::string> folders;
+    ReadRecord(started, pids, folders);
+    ASSERT_EQ(pids.size(), 3u) << started;
+    ASSERT_EQ(folders.size(), 1u) << started;
+    const pid_t metricsd = pids[0], bus = pids[1], xvfb = pids[2];
+    services_ = folders[0];
+    left_.insert(left_.end(), pids.begin(), pids.end());
     ASSERT_FALSE(Await(tree, run, "metricsd-stopping", "the clean-up's stop of the metrics stand-in").empty());
     EXPECT_NE(ReadWhole(tree.outputs() + "/out.txt").find("run: done\n"), std::string::npos);
 

@@ -26,6 +26,7 @@ ScriptTree::ScriptTree(const std::vector<std::string>& scripts)
     fs::create_directories(root_ + "/scripts");
     std::vector<std::string> copies = scripts;
     copies.push_back("stop.sh"); // every script sources it first
+    copies.push_back("runner.c"); // which runs its jobs
     for (const std::string& name : copies) {
         std::error_code error;
         fs::copy_file(std::string(PAGORA_SCRIPTS_DIR) + "/" + name, root_ + "/scripts/" + name, error);

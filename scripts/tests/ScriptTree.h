@@ -18,7 +18,7 @@
 class ScriptTree {
 public:
     // Copies each of `scripts` (names under scripts/, such as "run") and
-    // stop.sh from the repository; a failed copy fails the test. "deps"
+    // stop.sh and runner.c from the repository; a failed copy fails the test. "deps"
     // among them is copied too, in place of the stand-in.
     explicit ScriptTree(const std::vector<std::string>& scripts);
 

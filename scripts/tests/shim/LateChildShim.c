@@ -6,10 +6,10 @@
  * - opens a file to write whose path ends in LATE_OPEN_SUFFIX: the
  *   redirection of a command started in the background;
  * - ignores the signal numbered LATE_IGNORE_SIGNAL: a subshell's first
- *   `trap ''`;
- * - sends the signal numbered LATE_KILL_SIGNAL: a subshell that has read
- *   /proc and signals what it found there, while the processes it found
- *   go on.
+ *   `trap ''`, or the SIGINT a shell without job control ignores in a
+ *   command it starts in the background, before its exec;
+ * - sends the signal numbered LATE_KILL_SIGNAL: the runner's first process
+ *   (a child of the runner) as it pauses the job, while the job goes on.
  * With LATE_MARK set, it first writes its pid to that file. The shell
  * itself, and every program it runs (a new image loads the shim anew), do
  * all at once.
