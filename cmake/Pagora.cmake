@@ -1,6 +1,13 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Every symbol is bound as a program starts, not at its first call: programs
+# do not link again when a library they load changes, so a symbol gone from
+# the library would otherwise fail only on the path that calls it, late or
+# never in a test. Bound at start, every test that starts the program fails
+# at once, with the symbol's name.
+add_link_options(LINKER:-z,now)
+
 # pagora_cap_test_timeouts(<name> <seconds> <tests>): lowers the TIMEOUT of
 # <tests> (names, or a variable's reference for ctest to expand), <seconds>
 # of their own, to PAGORA_TEST_TIMEOUT when ctest runs with a lower one

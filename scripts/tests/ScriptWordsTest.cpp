@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -193,6 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                      // An unset variable: ctest takes it for no pattern at all.
                      {{"-R", ""}, "test: the pattern after -R is empty\n"},
                      {{"-L", "unit", "-L", ""}, "test: the pattern after -L is empty\n"},
+                     // The pattern left out: ctest would search for the option's word after the build.
+                     {{"-R", "-R", "scripts"}, "test: the pattern after -R is missing: '-R' is an option\n"},
+                     {{"-E", "-N"}, "test: the pattern after -E is missing: '-N' is an option\n"},
+                     {{"-L", "--timeout=5"}, "test: the pattern after -L is missing: '--timeout=5' is an option\n"},
                      // ctest would silently keep only the last.
                      {{"-R", "json", "-R", "scripts"}, "test: -R is given twice; ctest would keep only the last\n"},
                      {{"-j2", "-j", "3"}, "test: -j is given twice; ctest would keep only the last\n"}}},
@@ -256,17 +261,22 @@ TEST(ScriptWordsTest, TestHandsCtestItsOwnOptions)
                     {{"-j4", "--timeout=5", "--repeat=until-fail:2"}, 1, "", "", true},
                     // Each pattern must match a label of the test.
                     {{"-L", "unit", "-L", "json"}, 1, "", "", true},
+                    // A pattern may start with a dash: it matches anywhere in a name.
+                    {{"-R", "-x", "-E", "-[0-9]"}, 1, "", "", true},
                 });
 }
 
 // Past the build, scripts/test ends as the tests it ran did, with ctest's
 // own words, and a pattern that picks no test is a failure, not a green run
-// of nothing. Whatever its end, the tests' temporary folder goes with it.
-// --timeout caps the time of every test, also of one that has its own
-// longer TIMEOUT (each test of the build has one), and never raises a
-// shorter one. The tree is configured by the first run and then only when
-// its settings are no longer in it: configuring again would make ctest list
-// every test program anew.
+// of nothing, also when it only lists (-N). Whatever its end, the tests'
+// temporary folder goes with it. --timeout caps the time of every test,
+// also of one that has its own longer TIMEOUT (each test of the build has
+// one, a fuzz target's replay too), and never raises a shorter one; a
+// PAGORA_TEST_TIMEOUT of the caller's is no cap. The tree is configured by
+// the first run and then only when its settings are no longer in it:
+// configuring again would make ctest list every test program anew; a built
+// tree's build has nothing to do. A symbol gone from a library whose
+// callers do not link again fails the caller's test as it starts, by name.
 TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
 {
     ScriptTree tree({"test", "jobs.sh", "services.sh", "bus", "bus.conf"});
@@ -285,11 +295,29 @@ TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
                                  "find_package(Threads REQUIRED)\n"
                                  "include(CTest)\n"
                                  "include(cmake/Pagora.cmake)\n"
+                                 // As the build's own: a library's edit links no caller again.
+                                 "set(CMAKE_LINK_DEPENDS_NO_SHARED ON)\n"
                                  "add_test(NAME passes COMMAND ${CMAKE_SOURCE_DIR}/tools/record-tmpdir)\n"
                                  "add_test(NAME fails COMMAND /bin/false)\n"
                                  "pagora_add_gtest(long_tests SOURCES Sleeps.cpp)\n"
-                                 "pagora_add_gtest(brief_tests SOURCES Sleeps.cpp TIMEOUT 1)\n");
+                                 "pagora_add_gtest(brief_tests SOURCES Sleeps.cpp TIMEOUT 1)\n"
+                                 "add_library(shelf SHARED Shelf.cpp)\n"
+                                 "pagora_add_gtest(shelf_tests SOURCES ShelfTest.cpp LIBS shelf)\n"
+                                 "add_library(pagora_fuzz_support INTERFACE)\n"
+                                 "add_library(pagora_fuzz_replay STATIC Replay.cpp)\n"
+                                 "pagora_add_fuzz_target(sleeps SOURCES SleepsFuzz.cpp CORPUS corpus)\n");
     tree.write("Sleeps.cpp", "#include <gtest/gtest.h>\n#include <unistd.h>\nTEST(Sleeps, TenSeconds) { sleep(10); }\n");
+    // The test never calls the library: only the binding at start can miss it.
+    tree.write("Shelf.cpp", "int shelfCount() { return 3; }\n");
+    tree.write("ShelfTest.cpp", "#include <gtest/gtest.h>\n#include <cstdlib>\nint shelfCount();\n"
+                                "TEST(Shelf, Starts) { if (std::getenv(\"SHELF_COUNT\")) shelfCount(); }\n");
+    tree.write("Replay.cpp", "#include <cstddef>\n#include <cstdint>\n"
+                             "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t);\n"
+                             "int main() { return LLVMFuzzerTestOneInput(nullptr, 0); }\n");
+    tree.write("SleepsFuzz.cpp", "#include <cstddef>\n#include <cstdint>\n#include <unistd.h>\n"
+                                 "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { sleep(10); "
+                                 "return 0; }\n");
+    tree.write("corpus/seed", "x");
     const std::string tmp = tree.root() + "/tmp";
     std::filesystem::create_directories(tmp);
     tree.addEnvironment("TMPDIR=" + tmp);
@@ -297,20 +325,30 @@ TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
         std::vector<std::string> args;
         int status;
         std::string said;
-        bool settingsGone; // the tree's settings replaced by hand before the run
         bool configures;
+        bool settingsGone; // the tree's settings replaced by hand before the run
+        bool symbolGone;   // shelfCount renamed in the library's source before the run
+        std::string environment;   // NAME=VALUE of the caller's, or none
     };
     const Case cases[] = {
-        {{"-R", "passes"}, 0, "100% tests passed, 0 tests failed out of 1", false, true},
-        {{"-R", "fails"}, 8, "0% tests passed, 1 tests failed out of 1", false, false},
-        {{"-R", "nomatchxyz"}, 8, "No tests were found!!!", false, false},
-        {{"-R", "nomatchxyz", "-N"}, 0, "Total Tests: 0", false, false},
-        {{"-R", "long_tests", "--timeout", "1"}, 8, "long_tests.Sleeps.TenSeconds (Timeout)", false, false},
-        {{"-R", "brief_tests", "--timeout", "60"}, 8, "brief_tests.Sleeps.TenSeconds (Timeout)", false, false},
-        {{"-R", "passes"}, 0, "100% tests passed", true, true},
+        {{"-R", "passes|shelf"}, 0, "100% tests passed, 0 tests failed out of 2", true, false, false, ""},
+        {{"-R", "passes"}, 0, "ninja: no work to do.", false, false, false, ""},
+        {{"-R", "fails"}, 8, "0% tests passed, 1 tests failed out of 1", false, false, false, ""},
+        {{"-R", "nomatchxyz"}, 8, "No tests were found!!!", false, false, false, ""},
+        {{"-R", "nomatchxyz", "-N"}, 8, "No tests were found!!!", false, false, false, ""},
+        {{"-R", "passes", "-N"}, 0, "Total Tests: 1", false, false, false, ""},
+        {{"-R", "long_tests", "--timeout", "1"}, 8, "long_tests.Sleeps.TenSeconds (Timeout)", false, false, false, ""},
+        {{"-R", "brief_tests", "--timeout", "60"}, 8, "brief_tests.Sleeps.TenSeconds (Timeout)", false, false, false, ""},
+        {{"-R", "fuzz_replay", "--timeout", "1"}, 8, "fuzz_replay.sleeps (Timeout)", false, false, false, ""},
+        // Unset for the run, as without it: the test keeps its own 120 s.
+        {{"-R", "long_tests"}, 0, "100% tests passed", false, false, false, "PAGORA_TEST_TIMEOUT=1"},
+        {{"-R", "passes"}, 0, "100% tests passed", true, true, false, ""},
+        // The last: a build that links the caller again fails.
+        {{"-R", "shelf"}, 8, "undefined symbol: _Z10shelfCountv", false, false, true, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Shown(c.args) + (c.settingsGone ? "(the settings replaced)" : ""));
+        SCOPED_TRACE(Shown(c.args) + (c.settingsGone ? "(the settings replaced)" : "") +
+                     (c.symbolGone ? "(the symbol gone)" : "") + c.environment);
         if (c.settingsGone) {
             // As a developer's own cmake -D... in the tree leaves it.
             std::string cache = ReadWhole(tree.root() + "/build/CMakeCache.txt");
@@ -319,9 +357,19 @@ TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
             ASSERT_NE(at, std::string::npos) << cache;
             tree.write("build/CMakeCache.txt", cache.replace(at, set.size(), "PAGORA_SANITIZE:UNINITIALIZED=OFF"));
         }
+        if (c.symbolGone) {
+            tree.write("Shelf.cpp", "int shelfTotal() { return 3; }\n");
+        }
         const int configured = tree.calls("configure");
         // The first run builds the project.
-        const ProgramRun run = tree.run("test", c.args, ".", 180000);
+        const ProgramRun run =
+            c.environment.empty()
+                ? tree.run("test", c.args, ".", 180000)
+                : tree.runProgram("/usr/bin/env", [&] {
+                      std::vector<std::string> words{c.environment, tree.root() + "/scripts/test"};
+                      words.insert(words.end(), c.args.begin(), c.args.end());
+                      return words;
+                  }(), ".", 180000);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
         EXPECT_EQ(tree.calls("configure") - configured, c.configures ? 1 : 0) << "times the tree was configured";
@@ -330,6 +378,25 @@ TEST(ScriptWordsTest, TestEndsAsItsTestsDidAndAPatternThatPicksNoneFails)
     // The test ran in a folder of the run's own, under the one given.
     const std::string tmpdirs = ReadWhole(tree.root() + "/test-tmpdirs");
     EXPECT_EQ(tmpdirs.rfind(tmp + "/pagora-test.", 0), 0u) << tmpdirs;
+}
+
+// The tree of this run, built just before its tests: building it again has
+// no step to run. Read with a manifest of the test's own that includes the
+// tree's, as ninja -n would otherwise stop at the check of the CMake files
+// (always run where a folder's parts are globbed) and show nothing after it.
+TEST(ScriptWordsTest, TheBuiltTreeHasNoStepToRun)
+{
+    if (std::string(PAGORA_GENERATOR) != "Ninja") {
+        GTEST_SKIP() << "the tree is not built with Ninja";
+    }
+    const TempFolder folder;
+    const std::string manifest = folder.path() + "/all.ninja";
+    std::ofstream(manifest) << "include build.ninja\n";
+    const ProgramRun run =
+        RunProgram(PAGORA_MAKE_PROGRAM, {"-C", PAGORA_BUILD_DIR, "-f", manifest, "-n"}, folder.path(), 60000);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("ninja: Entering directory `") + PAGORA_BUILD_DIR + "'\nninja: no work to do.\n")
+        << "steps a build would run on the built tree";
 }
 
 // Not root, with a package missing: scripts/deps says what stands in the way
