@@ -9,16 +9,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -50,14 +53,52 @@ const char* const kService = "com.zentro.pagoracontentdownloadmanager";
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Stands in for the book's worker: the registry only shares it.
-struct FakeWorker {
-    bool* destroyed;
-    ~FakeWorker() { *destroyed = true; }
+// Keeps a book's retirement, the last step of its ending, waiting until
+// released: whoever hears the book's final event meanwhile sees the book's
+// files as they are while the service is still ending it.
+class RetirementHold {
+public:
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        released_cv_.notify_all();
+    }
+
+    // Bounded: a hold the test never releases costs a minute, not the run.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_cv_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
 };
 
-std::shared_ptr<cdm::ContentDownloadWorker> RegisterWorker(const std::string& key, bool* destroyed) {
-    auto fake = std::make_shared<FakeWorker>(FakeWorker{destroyed});
+// Stands in for the book's worker: the registry only shares it. Made in
+// place and never copied: only the registered one's end is the book's
+// retirement.
+struct FakeWorker {
+    FakeWorker(bool* destroyedFlag, std::shared_ptr<RetirementHold> retirementHold)
+        : destroyed(destroyedFlag), hold(std::move(retirementHold)) {}
+    FakeWorker(const FakeWorker&) = delete;
+    FakeWorker& operator=(const FakeWorker&) = delete;
+
+    bool* destroyed;
+    // Shared: a worker a fault leaves registered outlives the test's row.
+    std::shared_ptr<RetirementHold> hold;
+    ~FakeWorker() {
+        if (hold != nullptr) {
+            hold->Wait();
+        }
+        *destroyed = true;
+    }
+};
+
+std::shared_ptr<cdm::ContentDownloadWorker> RegisterWorker(const std::string& key, bool* destroyed,
+                                                           std::shared_ptr<RetirementHold> hold = nullptr) {
+    auto fake = std::make_shared<FakeWorker>(destroyed, hold);
     std::shared_ptr<cdm::ContentDownloadWorker> worker(fake, reinterpret_cast<cdm::ContentDownloadWorker*>(fake.get()));
     cdm::ContentDownloadManager::GetInstance()->AddWorker(key, worker);
     return nullptr;
@@ -316,6 +357,10 @@ TEST_F(ContentStateE2ETest, DropRule) {
                 if (dropped && code == 8) {
                     EXPECT_FALSE(Exists(book.DownloadPath("a"))) << "a finished transfer dropped leaves its file";
                 }
+                if (code == 2) {
+                    // Dropped or not, the daemon still writes it.
+                    EXPECT_TRUE(Exists(book.DownloadPath("a"))) << "a transfer not finished lost its file";
+                }
                 if (requirement == Requirement::Preferred) {
                     EXPECT_EQ(book.manager->GetContentState()->GetHasPreferred(), !dropped);
                 }
@@ -447,9 +492,12 @@ TEST_F(ContentStateE2ETest, MainBookNotModifiedKeepsThePlacedBookAndAsksForAResc
 // A 304 vouches for the file already in place: with that file gone, the
 // book must not end finished without it. An attachable answered so, whose
 // file is gone, is failed (Deferred: the book ends 54) or left out
-// (Optional), and what its transfer wrote goes with it: the book in place
-// stays as it was, with nothing of the download beside it.
+// (Optional), and what its transfer wrote goes with it, before the book's
+// final event: the book in place stays as it was, with nothing of the
+// download beside it, also for a listener that looks as it hears the end.
 TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
+    ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
+    ASSERT_EQ(watch.ReadLine(), "ready");
     struct Case {
         const char* name;
         bool bookThere;
@@ -486,11 +534,26 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
             std::ofstream(book.Sdr() + "/assets/voucher", std::ios::binary) << "the voucher in place";
         }
         bool retired = false;
-        RegisterWorker(key + "_EBOK", &retired);
+        const auto hold = std::make_shared<RetirementHold>();
+        RegisterWorker(key + "_EBOK", &retired, c.attachable ? hold : nullptr);
         book.Report("voucher", 8, 0, 304);
         book.Report("main", 8, 0, 304);
         if (c.attachable) {
-            book.Report("att", 8, 0, 304);
+            // The book ends on a thread of its own and is not retired until
+            // the listener below has looked.
+            std::thread ending([&book] { book.Report("att", 8, 0, 304); });
+            std::string line;
+            bool heard = false;
+            bool leftThere = false;
+            while (!heard && (line = watch.ReadLine()) != "<timeout>" && line != "<eof>") {
+                const auto params = EventParams(line);
+                heard = params.size() == 9 && params[0] == key && params[7] == "1";
+                leftThere = heard && Exists(book.DownloadPath("att"));
+            }
+            hold->Release();
+            ending.join();
+            EXPECT_TRUE(heard) << "no final event of " << key << "; last line: " << line;
+            EXPECT_FALSE(leftThere) << "the final event went out with what the transfer wrote still there";
         }
         EXPECT_EQ(book.Status(), c.ends);
         EXPECT_TRUE(retired);

@@ -165,17 +165,41 @@ std::string Opened(ReadingPresetsManager& manager)
            ToggleStatusToString(active->Glossa());
 }
 
-// A household of four migrated by whichever member starts first: every
+// "prev -> new modifier" of each themes record among `records`, with
+// " snapshot" for a snapshot.
+std::vector<std::string> ThemesRecords(const std::vector<pndk::metrics::Payload>& records)
+{
+    std::vector<std::string> described;
+    for (const pndk::metrics::Payload& record : records) {
+        if (record.getSchemaName() != "pagora_aa_settings_themes") {
+            continue;
+        }
+        std::map<std::string, std::string> values(record.getStrings().begin(), record.getStrings().end());
+        bool snapshot = false;
+        for (const auto& value : record.getBools()) {
+            snapshot = snapshot || (value.first == "is_snapshot" && value.second);
+        }
+        described.push_back(values["prev_value"] + " -> " + values["new_value"] + " " + values["modifier"] +
+                            (snapshot ? " snapshot" : ""));
+    }
+    return described;
+}
+
+// A household of five migrated by whichever member starts first: every
 // member then opens on their own active preset, with the values worked out
-// for them, as if they had started first.
+// for them, as if they had started first. The one who starts first has it
+// activated as a reader's switch is, with its themes record.
 TEST_F(FirstStartImportTest, EveryMemberOpensOnTheirOwnPresetWhoeverStartsFirst)
 {
     // Standard with a size of its own, in place of the fixture's.
     legacy_.Preset("a.json", R"({"presetInternalName":"standard","fontSizeIndex":3})");
     legacy_.Preset("d.json", R"({"presetInternalName":"compact","fontSizeIndex":2})");
     legacy_.Preset("e.json", R"({"presetInternalName":"theme3","presetDisplayName":"My Evening","fontSizeIndex":5})");
+    // A name of no known kind: its preset has no type.
+    legacy_.Preset("f.json", R"({"presetInternalName":"sepia","presetDisplayName":"Sepia"})");
     legacy_.Put("household.json", R"({"members":[{"directedId":"U1","householdRole":"ADULT"},{"directedId":"U2"},
-                                                 {"directedId":"K1","householdRole":"CHILD"}]})");
+                                                 {"directedId":"K1","householdRole":"CHILD"},
+                                                 {"directedId":"U3"}]})");
     legacy_.Put("language_layer.preferences", "isEnabled=false\nisEnabled_U2=true\n");
     // The guest: Standard with crop margins on, so a custom preset.
     LegacyFolder::Globals crop;
@@ -190,31 +214,39 @@ TEST_F(FirstStartImportTest, EveryMemberOpensOnTheirOwnPresetWhoeverStartsFirst)
     // files and takes the guest's.
     legacy_.ActivePreset("U2", "compact");
     legacy_.ReaderGlobals("U2", LegacyFolder::Globals());
+    // U3: the untyped preset, which nobody can activate.
+    legacy_.ActivePreset("U3", "sepia");
+    legacy_.ReaderGlobals("U3", LegacyFolder::Globals());
 
-    const UserContext members[] = {{"", 3}, {"U1", 1}, {"U2", 1}, {"K1", 2}};
+    const UserContext members[] = {{"", 3}, {"U1", 1}, {"U2", 1}, {"K1", 2}, {"U3", 1}};
     const std::map<std::string, std::string> own = {
         {"", "Custom CUSTOM size 3 crop ON refresh OFF glossa OFF"},
         {"U1", "My Evening USER_DEFINED size 5 crop OFF refresh ON glossa OFF"},
         {"U2", "Custom CUSTOM size 2 crop OFF refresh OFF glossa ON"},
         {"K1", "Custom CUSTOM size 3 crop ON refresh OFF glossa OFF"},
+        {"U3", "Standard STANDARD size 4 crop INVALID refresh INVALID glossa OFF"},
     };
     struct Case {
         const char* name;
         UserContext first;
         bool switched; // the others made current by a user switch, else each at a start of their own
+        std::vector<std::string> themes; // the themes records of the first start
     };
     const Case cases[] = {
-        {"the guest first, the others by a user switch", {"", 3}, true},
-        {"U1 first, the others by a user switch", {"U1", 1}, true},
-        {"the child first, the others each at a start of their own", {"K1", 2}, false},
+        {"the guest first, the others by a user switch", {"", 3}, true, {"STANDARD -> CUSTOM user"}},
+        {"U1 first, the others by a user switch", {"U1", 1}, true, {"STANDARD -> USER_DEFINED user"}},
+        {"the child first, the others each at a start of their own", {"K1", 2}, false, {"STANDARD -> CUSTOM user"}},
+        {"U3 first, the others by a user switch", {"U3", 1}, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartOver();
+        metrics_->Clear();
 
         std::shared_ptr<ReadingPresetsManagerImpl> manager = Start(c.first);
         ASSERT_NE(manager, nullptr);
         EXPECT_EQ(Opened(*manager), own.at(c.first.direct_id)) << "started first";
+        EXPECT_EQ(ThemesRecords(metrics_->Records()), c.themes) << "the first start's activation";
         for (const UserContext& member : members) {
             if (member.direct_id == c.first.direct_id) {
                 continue;

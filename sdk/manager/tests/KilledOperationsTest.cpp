@@ -171,7 +171,8 @@ protected:
     }
 
     // "id name KIND active visible" of each listed preset, and the named
-    // records of the household member's store, at a start.
+    // records and the active preset of the household member's store, at a
+    // start.
     std::vector<std::string> Seen(bool legacy)
     {
         std::vector<std::string> lines;
@@ -200,6 +201,8 @@ protected:
             for (const Row& row : StoreRows(member)) {
                 if (std::get<1>(row) == kNameKey) {
                     lines.push_back("member: " + std::to_string(std::get<0>(row)) + " " + std::get<2>(row));
+                } else if (std::get<1>(row) == kActiveKey) {
+                    lines.push_back("member: " + std::to_string(std::get<0>(row)) + " ACTIVE " + std::get<2>(row));
                 }
             }
         }
@@ -254,6 +257,7 @@ TEST_F(KilledOperationsTest, AKillLeavesThePresetsAsBeforeOrAsAfterNeverBetween)
         {"first start, before the guest's presets", nullptr, {kGuest, false, "'Blue'", ""}},
         {"first start, after the member's file is made", nullptr, {kMember, true, "CREATE TABLE", ""}},
         {"first start, before the member's presets", nullptr, {kMember, false, "'NAME'", ""}},
+        {"first start, before the member's ACTIVE", nullptr, {kMember, false, "'ACTIVE'", ""}},
         {"updating from the custom preset, before ACTIVE", update,
          {kGuest, false, "'ACTIVE'", "DELETE FROM \"PSDKPresets\" WHERE"}, makeCustom},
         {"activating a preset, before the fallback is deleted", toNight,
