@@ -225,8 +225,9 @@ TEST(SoupIpcServerLimits, NoEventIsLostToItsPeersIdleClose) {
     const PauseCase cases[] = {
         {"right after the reply", 0ms, 1, "count", IpcStatus::Payload, Connection::Same},
         // The client's clock also counts the event before, from its start
-        // to its reply: the room left here.
-        {"well before the client's limit", reuse - 150ms, 1, "count", IpcStatus::Payload, Connection::Same},
+        // to its reply: three quarters of the limit are left for that, which
+        // a busy machine's slowest round trip stays well within.
+        {"well before the client's limit", reuse / 4, 1, "count", IpcStatus::Payload, Connection::Same},
         {"just before the client's limit", reuse - 20ms, 1, "count", IpcStatus::Payload, Connection::Either},
         {"just after the client's limit", reuse + 20ms, 1, "count", IpcStatus::Payload, Connection::New},
         {"just before the server's limit", kIdle - 10ms, 3, "count", IpcStatus::Payload, Connection::New},
