@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "PagoraIpc/KeepAlive.h"
 #include "PagoraIpc/SoupIpcConnection.h"
 #include "PagoraIpc/SoupIpcServer.h"
 #include "LimitsSupport.h"
@@ -170,47 +169,98 @@ TEST(SoupIpcServerLimits, PeerConnectionSendsAgainAfterTheServerClosedItForIdlin
     }
 }
 
+// Stands in front of a server's own handler of events (libsoup keeps one
+// handler a path, the last added) and notes the client's port of each
+// request: which connection it came on. It must outlive the server.
+class ConnectionTap {
+public:
+    void putBefore(SoupIpcServer& server) {
+        server_ = &server;
+        server.registerCustomHandler("/api", onRequest, this);
+    }
+    // The client's port of the request being handled, 0 when none is seen;
+    // for the server's handlers, on its thread.
+    int port() const { return port_; }
+
+private:
+    static void onRequest(SoupServer* soup, SoupMessage* msg, const char* path, GHashTable* query,
+                          SoupClientContext* client, gpointer self) {
+        auto* tap = static_cast<ConnectionTap*>(self);
+        GSocketAddress* address = soup_client_context_get_remote_address(client);
+        tap->port_ = address && G_IS_INET_SOCKET_ADDRESS(address)
+                         ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
+                         : 0;
+        SoupIpcServer::serverHandlerCB(soup, msg, path, query, client, tap->server_);
+    }
+
+    SoupIpcServer* server_ = nullptr;
+    int port_ = 0;
+};
+
 // Two peers of this library, both servers with the idle limit scaled down,
 // and events from one to the other on the connection its server made, each
 // a while after the reply to the one before: whether the connection is
 // reused or the server is closing it just then, each event is handled once
-// and answered; and an event the server refuses reads as a failure.
+// and answered; and an event the server refuses reads as a failure. An
+// event within the client's reuse limit comes on the connection of the one
+// before, and one past it on a new connection, long before the server's
+// own limit could close the old one.
 TEST(SoupIpcServerLimits, NoEventIsLostToItsPeersIdleClose) {
-    constexpr auto kIdle = 400ms;
-    const auto reuse = KeepAlive::clientReuseLimit(kIdle);
-    const std::string longName(257, 'n');
+    constexpr auto kIdle = 600ms;
+    // The client's limit, half the server's: written out rather than taken
+    // from KeepAlive.h, so that the rows stay where they are when it moves.
+    constexpr auto reuse = kIdle / 2;
+    const std::string longestName(256, 'l');
+    const std::string tooLongName(257, 'n');
+    // That of the event before, as the receiver sees it.
+    enum class Connection { Same, New, Either };
     struct PauseCase {
         const char* name;
         std::chrono::milliseconds pause;  // after the reply to the event before
         int sends;                        // events, each after its own pause
         std::string event;                // every one has a handler
         IpcStatus status;                 // handled once when Payload, else never
+        Connection connection;            // of each event handled
     };
     const PauseCase cases[] = {
-        {"right after the reply", 0ms, 1, "count", IpcStatus::Payload},
-        {"just before the client's limit", reuse - 20ms, 1, "count", IpcStatus::Payload},
-        {"just after the client's limit", reuse + 20ms, 1, "count", IpcStatus::Payload},
-        {"just before the server's limit", kIdle - 10ms, 3, "count", IpcStatus::Payload},
-        {"at the server's limit", kIdle, 3, "count", IpcStatus::Payload},
-        {"just after the server's limit", kIdle + 10ms, 3, "count", IpcStatus::Payload},
-        {"event name over 256 bytes", 0ms, 1, longName, IpcStatus::Failed},
+        {"right after the reply", 0ms, 1, "count", IpcStatus::Payload, Connection::Same},
+        // The client's clock also counts the event before, from its start
+        // to its reply: three quarters of the limit are left for that, which
+        // a busy machine's slowest round trip stays well within.
+        {"well before the client's limit", reuse / 4, 1, "count", IpcStatus::Payload, Connection::Same},
+        {"just before the client's limit", reuse - 20ms, 1, "count", IpcStatus::Payload, Connection::Either},
+        {"just after the client's limit", reuse + 20ms, 1, "count", IpcStatus::Payload, Connection::New},
+        {"just before the server's limit", kIdle - 10ms, 3, "count", IpcStatus::Payload, Connection::New},
+        {"at the server's limit", kIdle, 3, "count", IpcStatus::Payload, Connection::New},
+        {"just after the server's limit", kIdle + 10ms, 3, "count", IpcStatus::Payload, Connection::New},
+        {"event name of 256 bytes", 0ms, 1, longestName, IpcStatus::Payload, Connection::Either},
+        {"event name over 256 bytes", 0ms, 1, tooLongName, IpcStatus::Failed, Connection::Either},
     };
     for (bool async : {false, true}) {
         SCOPED_TRACE(async ? "async" : "sync");
         int senderPort = 0;
         int receiverPort = 0;
+        ConnectionTap tap;
         auto sender = wirrowtest::startServer(senderPort, true, limits(10s, kIdle));
         auto receiver = wirrowtest::startServer(receiverPort, true, limits(10s, kIdle));
+        tap.putBefore(*receiver);
         std::mutex mutex;
         std::map<std::string, int> handled;
-        for (const std::string& name : {std::string("count"), longName}) {
+        std::map<std::string, int> clientPorts;
+        for (const std::string& name : {std::string("count"), longestName, tooLongName}) {
             receiver->createConnection(senderPort)->listenToEvent(name, [&](IpcMessage* in) {
                 const std::string text(reinterpret_cast<const char*>(in->data()), in->length());
                 std::lock_guard<std::mutex> lock(mutex);
                 ++handled[text];
+                clientPorts[text] = tap.port();
                 return std::make_unique<StringMessage>("got " + text);
             });
         }
+        auto clientPort = [&](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto found = clientPorts.find(text + '\0');
+            return found == clientPorts.end() ? 0 : found->second;
+        };
         auto connection = sender->createConnection(receiverPort);
         auto send = [&](const std::string& text, const std::string& event = "count") -> IpcStatus {
             if (!async) return connection->sendEvent(event, std::make_shared<StringMessage>(text))->getStatus();
@@ -226,13 +276,29 @@ TEST(SoupIpcServerLimits, NoEventIsLostToItsPeersIdleClose) {
         std::vector<std::string> sent;
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            ASSERT_EQ(send(std::string(c.name) + " (before)"), IpcStatus::Payload);
-            sent.push_back(std::string(c.name) + " (before)");
+            std::string before = std::string(c.name) + " (before)";
+            ASSERT_EQ(send(before), IpcStatus::Payload);
+            sent.push_back(before);
             for (int i = 0; i < c.sends; ++i) {
                 std::this_thread::sleep_for(c.pause);
                 const std::string text = std::string(c.name) + " #" + std::to_string(i);
-                EXPECT_EQ(send(text, c.event), c.status) << text;
-                if (c.status == IpcStatus::Payload) sent.push_back(text);
+                const IpcStatus status = send(text, c.event);
+                EXPECT_EQ(status, c.status) << text;
+                if (c.status != IpcStatus::Payload) continue;
+                sent.push_back(text);
+                if (status != IpcStatus::Payload) continue;
+                const int was = clientPort(before);
+                const int is = clientPort(text);
+                ASSERT_NE(was, 0) << before << ": the receiver saw no client port";
+                ASSERT_NE(is, 0) << text << ": the receiver saw no client port";
+                if (c.connection == Connection::Same) {
+                    EXPECT_EQ(is, was) << text << " came on a new connection (client port " << is
+                                       << "), not on that of the event before (" << was << ")";
+                } else if (c.connection == Connection::New) {
+                    EXPECT_NE(is, was) << text << " came on the connection of the event before (client port "
+                                       << was << "), past the client's limit";
+                }
+                before = text;
             }
         }
         // A later event from the same sender: once it is handled, a second
