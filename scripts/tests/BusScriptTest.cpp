@@ -119,37 +119,153 @@ TEST_F(BusScriptTest, StopSaysSoWhenTheDaemonDoesNotEnd)
     EXPECT_FALSE(fs::exists(dir + "/bus.pid"));
 }
 
-// A daemon busy at its SIGTERM takes a moment to end. The stand-in serves
-// through the real daemon, but the process the pid file names ends only a
-// second after its SIGTERM.
+// The daemon as an ending process shows itself: its /proc cmdline reads
+// empty from the moment it lets go of its memory, early in its end, while
+// the process still runs. This one serves through the real daemon; at
+// SIGTERM it stops that one, empties its own command line, and ends only a
+// second later, creating the file ENDED as its last act.
+//   daemon-losing-its-command-line --config-file=FILE ENDED
+// with the bus's address file on descriptor 3 and its pid file on 4.
+const char* const kDaemonLosingItsCommandLine = R"C(
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <linux/prctl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+// The kernel reads no byte of a command line whose end is its start; the
+// other bounds of the memory map are set again as /proc/self/stat has them.
+static int empty_command_line(void)
+{
+    char text[4096];
+    FILE* stat = fopen("/proc/self/stat", "r");
+    if (stat == NULL || fgets(text, sizeof text, stat) == NULL) {
+        return -1;
+    }
+    fclose(stat);
+    char* at = strrchr(text, ')');
+    if (at == NULL) {
+        return -1;
+    }
+    at += 4; /* ") S ": the state is field 3 */
+    unsigned long long field[53] = {0};
+    for (int i = 4; i <= 52; ++i) {
+        field[i] = strtoull(at, &at, 10);
+    }
+    struct prctl_mm_map map = {
+        .start_code = field[26], .end_code = field[27], .start_data = field[45], .end_data = field[46],
+        .start_brk = field[47], .brk = (unsigned long)sbrk(0), .start_stack = field[28],
+        .arg_start = field[48], .arg_end = field[48], .env_start = field[50], .env_end = field[51],
+        .exe_fd = (__u32)-1,
+    };
+    return prctl(PR_SET_MM, PR_SET_MM_MAP, &map, sizeof map, 0);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s --config-file=FILE ENDED\n", argv[0]);
+        return 2;
+    }
+    sigset_t waited;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGTERM);
+    sigaddset(&waited, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &waited, NULL);
+    dprintf(4, "%d\n", (int)getpid());
+    close(4);
+    const pid_t real = fork();
+    if (real == 0) {
+        sigprocmask(SIG_UNBLOCK, &waited, NULL);
+        execl("/usr/bin/dbus-daemon", "dbus-daemon", argv[1], "--nofork", "--print-address=3", (char*)NULL);
+        perror("dbus-daemon");
+        _exit(127);
+    }
+    if (real < 0) {
+        perror("fork");
+        return 1;
+    }
+    close(3);
+    int caught = 0;
+    sigwait(&waited, &caught);
+    if (caught != SIGTERM) {
+        fprintf(stderr, "the real daemon ended before a SIGTERM came\n");
+        return 1;
+    }
+    kill(real, SIGTERM);
+    waitpid(real, NULL, 0);
+    if (empty_command_line() != 0) {
+        perror("cannot empty the command line");
+        return 1;
+    }
+    const struct timespec second = {1, 0};
+    nanosleep(&second, NULL);
+    const int ended = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return ended < 0 ? 1 : 0;
+}
+)C";
+
+// A daemon busy at its SIGTERM takes a moment to end, and an ending process
+// loses its command line early in its end, before it has ended. Each
+// stand-in serves through the real daemon, but the process the pid file
+// names ends only a second after its SIGTERM, creating ENDED beside the
+// config as its last act.
 TEST_F(BusScriptTest, StopReturnsOnlyOnceADaemonSlowToEndHasEnded)
 {
-    tree_.writeProgram("tools/dbus-daemon", R"STEP(#!/usr/bin/env bash
-for arg; do
-  case "$arg" in --config-file=*) config=$arg ;; esac
-done
-(
-  trap 'kill "$real"; wait "$real"; sleep 1; exit 0' TERM
+    tree_.write("src/daemon-losing-its-command-line.c", kDaemonLosingItsCommandLine);
+    const ProgramRun compiled = tree_.runProgram(
+        "/usr/bin/env", {"cc", "-o", tree_.root() + "/tools/daemon-losing-its-command-line",
+                         tree_.root() + "/src/daemon-losing-its-command-line.c"});
+    ASSERT_EQ(compiled.status, 0) << compiled.err;
+
+    struct Case {
+        const char* folder;
+        const char* daemon; // run in the background with $config, $ended and $here set
+    };
+    const Case cases[] = {
+        {"keeps-its-command-line", R"STEP((
+  trap 'kill "$real"; wait "$real"; sleep 1; : >"$ended"; exit 0' TERM
   echo "$BASHPID" >&4
   /usr/bin/dbus-daemon "$config" --nofork --print-address=3 &
   real=$!
   wait "$real"
-) &
+))STEP"},
+        {"loses-its-command-line", R"STEP("$here/daemon-losing-its-command-line" "$config" "$ended")STEP"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.folder);
+        tree_.writeProgram("tools/dbus-daemon", std::string(R"STEP(#!/usr/bin/env bash
+here=$(dirname "$0")
+for arg; do
+  case "$arg" in --config-file=*) config=$arg ;; esac
+done
+folder=$(dirname "${config#--config-file=}")
+ended=$folder/ended
+)STEP") + each.daemon + R"STEP( 2>"$folder/daemon.err" &
 # Returns once the bus serves, as the real one does with --fork.
 for _ in $(seq 100); do [ -s /proc/$$/fd/3 ] && exit 0; sleep 0.1; done
 echo "dbus-daemon stand-in: the bus printed no address within 10 s" >&2
 exit 1
 )STEP");
-    const std::string dir = tree_.root() + "/bus";
-    const std::string address = Start(dir);
-    const pid_t daemon = ReadPid(dir + "/bus.pid");
-    ASSERT_TRUE(Alive(daemon));
-    ASSERT_TRUE(Answers(address));
+        const std::string dir = tree_.root() + "/" + each.folder;
+        const std::string address = Start(dir);
+        const pid_t daemon = ReadPid(dir + "/bus.pid");
+        ASSERT_TRUE(Alive(daemon));
+        ASSERT_TRUE(Answers(address));
 
-    const ProgramRun stop = tree_.run("bus", {"stop", dir});
-    EXPECT_EQ(stop.status, 0) << stop.err;
-    EXPECT_FALSE(Alive(daemon)) << "stop returned before the daemon ended";
-    EXPECT_FALSE(fs::exists(dir + "/bus.socket"));
+        const ProgramRun stop = tree_.run("bus", {"stop", dir});
+        EXPECT_EQ(stop.status, 0) << stop.err;
+        EXPECT_TRUE(fs::exists(dir + "/ended"))
+            << "stop returned before the daemon ended; the stand-in's stderr: " << ReadWhole(dir + "/daemon.err");
+        EXPECT_FALSE(Alive(daemon)) << "stop returned before the daemon ended";
+        EXPECT_FALSE(fs::exists(dir + "/bus.socket"));
+    }
 }
 
 // The folder's path goes into a D-Bus address and an XML config, each with
