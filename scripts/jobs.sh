@@ -8,6 +8,18 @@ if ! [[ "$pagora_jobs" =~ ^[1-9][0-9]{0,3}$ ]]; then
   exit 2
 fi
 
+# ccache keeps its cache in the temporary folder, never under a HOME, unless
+# the caller names one; a folder of that name that is not this user's own
+# (another user's, or a link) is not used.
+if [ -z "${CCACHE_DIR:-}" ]; then
+  export CCACHE_DIR="${TMPDIR:-/tmp}/pagora-ccache-$EUID"
+  mkdir -p -m 700 "$CCACHE_DIR" 2>/dev/null || true
+  if [ -L "$CCACHE_DIR" ] || [ ! -O "$CCACHE_DIR" ]; then
+    echo "$(basename "$0"): $CCACHE_DIR is not this user's own folder; building without ccache" >&2
+    export CCACHE_DISABLE=1
+  fi
+fi
+
 # pagora_build SOURCE BUILD [CMAKE-OPTION...]: builds everything in BUILD
 # with Ninja, configuring it with the options first unless it already is.
 # Configuring again rewrites every test program's discovery file, and ctest

@@ -6,7 +6,8 @@
  *
  *   runner --probe
  *       ends with 0 when a namespace can be made here, else says why.
- *   runner [--serve] [--no-namespace] [--name TEXT] [--ready FILE] [--parent PID] -- COMMAND [WORD...]
+ *   runner [--serve] [--no-namespace] [--name TEXT] [--ready FILE] [--parent PID] [--close FD]...
+ *          -- COMMAND [WORD...]
  *
  * The runner (the outer process, in the script's process group) starts the
  * init, which starts COMMAND, the job's main process, in a process group of
@@ -21,8 +22,9 @@
  *   left of it") and ends, which kills them;
  * - the runner ends, by SIGKILL too: the init dies with it (a parent-death
  *   signal), and the namespace with the init;
- * - the script ends, by SIGKILL too: the runner dies with it (PID, the
- *   script's shell, given with --parent).
+ * - the script ends, by SIGKILL too: the runner hears it as SIGTERM (a
+ *   parent-death signal; PID, the script's shell, given with --parent) and
+ *   ends the job as above, so that the job's own clean-up runs.
  * With --serve (a service: a bus daemon that forks, the display), the main
  * process ending ends nothing: the namespace lives until SIGTERM or its last
  * process ends; its status goes to FILE (--ready), written whole by a
@@ -40,7 +42,9 @@
  * order, while what serves it still runs.
  *
  * The namespace has its own /proc (and its mounts are private to it), so
- * that a test that reads /proc or its own pid sees the job's view.
+ * that a test that reads /proc or its own pid sees the job's view. A user
+ * other than root makes it inside a user namespace of its own, where its
+ * uid and gid stay what they are.
  *
  * With --no-namespace (where none can be made), the init is a child
  * subreaper that signals the main process's group only: what moved to a
@@ -112,9 +116,61 @@ static void Defaults(void)
     sigprocmask(SIG_SETMASK, &none, NULL);
 }
 
-/* A PID namespace for the caller's children, or -1 with errno. */
-static int Unshare(void)
+/* Writes `text` to the file `path`; 0, or -1 with errno. */
+static int WriteFile(const char* path, const char* text)
 {
+    const int file = open(path, O_WRONLY | O_CLOEXEC);
+    if (file < 0) {
+        return -1;
+    }
+    const size_t length = strlen(text);
+    const ssize_t wrote = write(file, text, length);
+    const int error = errno;
+    close(file);
+    errno = error;
+    return wrote == (ssize_t)length ? 0 : -1;
+}
+
+/* A user namespace in which the caller keeps its own uid and gid (so that
+ * what the job makes is still the user's own, and a program that checks
+ * for root sees what it sees outside), holding every capability there,
+ * which a PID namespace and a /proc of its own need; or -1 with errno. */
+static int OwnUserNamespace(void)
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER) != 0) {
+        return -1;
+    }
+    char map[64];
+    snprintf(map, sizeof map, "%u %u 1\n", (unsigned)uid, (unsigned)uid);
+    if (WriteFile("/proc/self/uid_map", map) != 0) {
+        return -1;
+    }
+    /* An unprivileged user may map its group only once setgroups is denied. */
+    if (WriteFile("/proc/self/setgroups", "deny") != 0 && errno != ENOENT) {
+        return -1;
+    }
+    snprintf(map, sizeof map, "%u %u 1\n", (unsigned)gid, (unsigned)gid);
+    return WriteFile("/proc/self/gid_map", map);
+}
+
+/* A PID namespace for the caller's children, or -1 with errno (and `why`,
+ * what failed). A user other than root may not make one where it is, but
+ * may in a user namespace of its own, where the kernel allows those. */
+static int Unshare(const char** why)
+{
+    *why = "cannot make a PID namespace";
+    if (unshare(CLONE_NEWPID) == 0) {
+        return 0;
+    }
+    if (errno != EPERM) {
+        return -1;
+    }
+    if (OwnUserNamespace() != 0) {
+        *why = "cannot make a PID namespace, nor a user namespace to make one in";
+        return -1;
+    }
     return unshare(CLONE_NEWPID);
 }
 
@@ -131,8 +187,9 @@ static int OwnProc(void)
 
 static int Probe(void)
 {
-    if (Unshare() != 0) {
-        fprintf(stderr, "cannot make a PID namespace: %s", strerror(errno));
+    const char* why = NULL;
+    if (Unshare(&why) != 0) {
+        fprintf(stderr, "%s: %s", why, strerror(errno));
         return 1;
     }
     const pid_t init = fork();
@@ -340,6 +397,10 @@ int main(int argc, char** argv)
             ready = argv[++i];
         } else if (strcmp(argv[i], "--parent") == 0 && i + 1 < argc) {
             parent = (pid_t)atol(argv[++i]);
+        } else if (strcmp(argv[i], "--close") == 0 && i + 1 < argc) {
+            /* A lock of the script's that marks its folders as a live run's:
+             * held by the script alone, so that it goes with the script. */
+            close(atoi(argv[++i]));
         } else if (strcmp(argv[i], "--") == 0) {
             ++i;
             break;
@@ -349,16 +410,11 @@ int main(int argc, char** argv)
     }
     if (i >= argc) {
         fprintf(stderr, "usage: runner [--serve] [--no-namespace] [--name TEXT] [--ready FILE] [--parent PID] "
-                        "-- COMMAND [WORD...]\n");
+                        "[--close FD]... -- COMMAND [WORD...]\n");
         return 2;
     }
     char** command = argv + i;
 
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    /* The script may have ended before the line above. */
-    if (parent > 0 && getppid() != parent) {
-        return 128 + SIGKILL;
-    }
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
@@ -366,11 +422,32 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     sigset_t handled = Handled();
     sigprocmask(SIG_BLOCK, &handled, NULL);
+    /* What the runner reads it must not find ignored: a signal ignored when
+     * it comes is dropped, blocked or not, and a runner started by a shell
+     * that ignored SIGTERM then (as a script's stop does) would never end.
+     * Blocked first, so that none meets its default action meanwhile. */
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&handled, signal) == 1) {
+            struct sigaction fallback;
+            memset(&fallback, 0, sizeof fallback);
+            fallback.sa_handler = SIG_DFL;
+            sigaction(signal, &fallback, NULL);
+        }
+    }
     const int signals = signalfd(-1, &handled, SFD_CLOEXEC);
+    /* A script that dies, even by SIGKILL, stops its job as a script's stop
+     * does: SIGTERM, the grace, then the kernel; so the job's own clean-up
+     * (a browser's folder, a step's) runs. Taken as any SIGTERM is, once
+     * it is blocked above, never by its default action. */
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    /* The script may have ended before the line above: nothing is started. */
+    if (parent > 0 && getppid() != parent) {
+        return 128 + SIGTERM;
+    }
 
-    if (namespaced && Unshare() != 0) {
-        fprintf(stderr, "runner: cannot make a PID namespace (%s); %s runs in a process group of its own\n",
-                strerror(errno), name);
+    const char* why = NULL;
+    if (namespaced && Unshare(&why) != 0) {
+        fprintf(stderr, "runner: %s (%s); %s runs in a process group of its own\n", why, strerror(errno), name);
         namespaced = 0;
     }
     int control[2];

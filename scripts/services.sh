@@ -1,18 +1,24 @@
 # Sourced by scripts/test and scripts/run: starts the private device bus and
 # a virtual X display for this run and stops them when the shell exits.
 # Sets VESK_BUS_ADDRESS and DISPLAY.
-pagora_services_dir=$(mktemp -d /tmp/pagora-services.XXXXXX)
+pagora_sweep "/tmp/pagora-services.*"
+pagora_temp_dir pagora_services_dir /tmp/pagora-services.XXXXXX
 chmod 755 "$pagora_services_dir"
+# What the jobs run writes nothing under the caller's HOME: a browser's or a
+# toolkit's caches and settings go here, and with the folder.
+mkdir "$pagora_services_dir/home"
+export HOME="$pagora_services_dir/home"
+unset XDG_CACHE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME
 pagora_bus_pid=""
 pagora_xvfb_pid=""
 
 # Each runs under the runner (stop.sh), so that nothing of it outlives the
 # script, even one killed outright.
 pagora_stop_services() {
-  pagora_end_service "$pagora_bus_pid"
+  pagora_end_service "$pagora_bus_pid" "the bus"
   # Its files; and the daemon itself where it runs in no namespace.
   "$(dirname "${BASH_SOURCE[0]}")/bus" stop "$pagora_services_dir/bus" || true
-  pagora_end_service "$pagora_xvfb_pid"
+  pagora_end_service "$pagora_xvfb_pid" "the display"
   rm -rf "$pagora_services_dir"
 }
 

@@ -15,11 +15,12 @@
 # running job with it, which pauses the whole job; the services run in
 # groups of their own, which the terminal's signals do not reach.
 #
-# The runner is compiled once for each version of its source, into a cache
-# (~/.cache/pagora, or .cache in the repository where that cannot be
-# written). Until there is a C compiler (a fresh machine, before deps), or
-# where no namespace can be made, the script says so once and runs each job
-# in a process group of its own, which alone its stop reaches.
+# The runner is compiled once for each version of its source, into the
+# repository's own .cache (ignored by git; nothing goes under a HOME): a
+# source that does not compile is tried once, and its errors, kept beside
+# it, are shown at each start until it changes. Until there is a C compiler
+# (a fresh machine, before deps), or where no namespace can be made, the
+# script says so once and runs each job in a process group of its own.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
@@ -29,37 +30,51 @@ pagora_scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 pagora_runner=""
 pagora_runner_words=()
 pagora_runner_said=""
+# How long a job has from its SIGTERM (the runner's grace) and how much
+# longer a stop waits for its runner before it kills it.
+pagora_grace_s=10
+pagora_stop_margin_s=5
+
+pagora_no_runner() {
+  [ -n "$pagora_runner_said" ] ||
+    echo "$pagora_script: $1; each job runs in a process group of its own, and what moves to another may outlive it" >&2
+  pagora_runner_said=1
+}
 
 # Finds or builds the runner, unless that is done.
 pagora_need_runner() {
-  [ -z "$pagora_runner" ] || return 0
+  [ -z "$pagora_runner" ] && [ -z "$pagora_runner_said" ] || return 0
   local source="$pagora_scripts_dir/runner.c" key dir program part reason
   if ! command -v cc >/dev/null; then
-    [ -n "$pagora_runner_said" ] ||
-      echo "$pagora_script: no C compiler yet for scripts/runner.c; until there is, each job runs in a process group of its own, and what moves to another may outlive it" >&2
-    pagora_runner_said=1
+    pagora_no_runner "no C compiler yet for scripts/runner.c"
     return 0
   fi
   read -r key _ < <(sha256sum "$source")
-  for dir in "${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/pagora" "$pagora_scripts_dir/../.cache"; do
-    program="$dir/runner-$key"
-    if [ ! -x "$program" ]; then
-      # Into place whole, by a rename: another script may build it at the
-      # same time (with the same pid, in another namespace).
-      mkdir -p "$dir" 2>/dev/null && part=$(mktemp "$program.XXXXXX" 2>/dev/null) || continue
-      cc -O2 -o "$part" "$source" 2>/dev/null && mv -f "$part" "$program" || {
-        rm -f "$part"
-        continue
-      }
+  dir=$(cd "$pagora_scripts_dir/.." && pwd)/.cache
+  program="$dir/runner-$key"
+  if [ ! -x "$program" ] && [ ! -e "$program.failed" ]; then
+    # Into place whole, by a rename: another script may build it at the
+    # same time (with the same pid, in another namespace).
+    if ! mkdir -p "$dir" || ! part=$(mktemp "$program.XXXXXX"); then
+      pagora_no_runner "cannot write scripts/runner.c's program into $dir"
+      return 0
     fi
-    pagora_runner=$program
-    break
-  done
-  if [ -z "$pagora_runner" ]; then
-    echo "$pagora_script: cannot build scripts/runner.c; each job runs in a process group of its own, and what moves to another may outlive it" >&2
-    pagora_runner_said=1
+    if cc -O2 -o "$part" "$source" 2>"$part.err"; then
+      mv -f "$part" "$program"
+    else
+      mv -f "$part.err" "$program.failed"
+    fi
+    rm -f "$part" "$part.err"
+  fi
+  if [ ! -x "$program" ]; then
+    {
+      echo "$pagora_script: cannot build scripts/runner.c (tried once for this source; its errors follow):"
+      cat "$program.failed" 2>/dev/null
+    } >&2
+    pagora_no_runner "scripts/runner.c did not compile"
     return 0
   fi
+  pagora_runner=$program
   if ! reason=$("$pagora_runner" --probe 2>&1); then
     echo "$pagora_script: ${reason:-cannot make a PID namespace here}; each job runs in a process group of its own, and what moves to another may outlive it" >&2
     pagora_runner_words=(--no-namespace)
@@ -86,16 +101,24 @@ pagora_shell_state() {
   declare -f
 }
 
-# Runs the command (a function or a program, with its words) as the running
-# job NAME; returns its status. Under the runner, a function runs in a
-# shell of its own given the script's state.
+# pagora_job [--sudo] NAME COMMAND [WORD...]: runs the command (a function
+# or a program, with its words) as the running job NAME; returns its
+# status. Under the runner, a function runs in a shell of its own given the
+# script's state. --sudo: the job may run sudo, which gains nothing inside
+# a user namespace, so as a user other than root it runs in a process group
+# of its own (what sudo starts runs as root, which no user can end anyway).
 pagora_job() {
   # The runner's parent; the words of a command started in the background
   # are expanded in its own process.
-  local status=0 shell=$BASHPID
+  local status=0 shell=$BASHPID words=()
+  if [ "$1" = --sudo ]; then
+    shift
+    [ "$EUID" = 0 ] || words=(--no-namespace)
+  fi
   pagora_job_name=$1
   shift
   pagora_need_runner
+  words=("${pagora_runner_words[@]}" "${words[@]}" "${pagora_lock_words[@]}")
   if [ -z "$pagora_runner" ]; then
     set -m
     "$@" </dev/null &
@@ -103,11 +126,11 @@ pagora_job() {
     set +m
   elif declare -F "$1" >/dev/null; then
     # shellcheck disable=SC2016
-    "$pagora_runner" "${pagora_runner_words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
+    "$pagora_runner" "${words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
       bash -c 'source /dev/fd/3 && exec 3<&- && "$@"' "$0" "$@" </dev/null 3< <(pagora_shell_state) &
     pagora_job_pid=$!
   else
-    "$pagora_runner" "${pagora_runner_words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
+    "$pagora_runner" "${words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
       "$@" </dev/null &
     pagora_job_pid=$!
   fi
@@ -140,7 +163,7 @@ pagora_serve() {
     return 0
   fi
   set -m
-  "$pagora_runner" "${pagora_runner_words[@]}" --serve ${ready:+--ready "$ready"} --parent "$shell" \
+  "$pagora_runner" "${pagora_runner_words[@]}" "${pagora_lock_words[@]}" --serve ${ready:+--ready "$ready"} --parent "$shell" \
     --name "$pagora_script: $name" -- "$@" </dev/null &
   pagora_service_pid=$!
   set +m
@@ -153,11 +176,112 @@ pagora_serve() {
   return "$status"
 }
 
-# Ends the service PID (given by pagora_serve) and waits until it has ended.
+# Ends the service PID (given by pagora_serve) and waits until it has
+# ended, for a bounded time.
 pagora_end_service() {
-  [ -n "$1" ] || return 0
-  kill -TERM "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
+  [ -z "$1" ] || pagora_end_runner "$1" "$2"
+}
+
+# Sets pagora_clock to the clock, in microseconds (no subshell: a stop
+# forks as little as it can).
+pagora_now() { pagora_clock=${EPOCHREALTIME/[.,]/}; }
+
+# Whether PID has ended (gone, or a zombie not yet reaped).
+pagora_ended() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  stat=${stat##*) }
+  [ "${stat:0:1}" = Z ]
+}
+
+# Whether PID runs the runner and has its SIGTERM in hand (blocked, to be
+# read in its loop): before that, PID may still be the script's forked
+# shell, which would lose the signal, or the runner before its first
+# lines, which it would kill outright.
+pagora_takes_term() {
+  local key value comm runner=${pagora_runner##*/}
+  # By its name: its program may since have been replaced by another build
+  # of the same source.
+  read -r comm 2>/dev/null <"/proc/$1/comm" && [ "$comm" = "${runner:0:15}" ] || return 1
+  while read -r key value; do
+    [ "$key" = SigBlk: ] || continue
+    # An explicit status: a bare return in a trap's clean-up returns the
+    # status from before the trap.
+    (((16#$value >> 14) & 1)) && return 0
+    return 1
+  done 2>/dev/null <"/proc/$1/status"
+  return 1
+}
+
+# pagora_end_runner PID [NAME]: sends SIGTERM to the runner PID (a job's or
+# a service's) until it has it: a stop may come at any moment of its start.
+# The runner ends what it runs within its grace; one that has not ended a
+# few seconds later is killed (its namespace with it), saying so. Then
+# reaps it, with its status.
+pagora_end_runner() {
+  local pid=$1 name=${2:-} deadline sent=""
+  pagora_now
+  deadline=$((pagora_clock + (pagora_grace_s + pagora_stop_margin_s) * 1000000))
+  while ! pagora_ended "$pid"; do
+    if [ -z "$sent" ] && pagora_takes_term "$pid"; then
+      kill -TERM "$pid" 2>/dev/null
+      sent=1
+    fi
+    pagora_now
+    if [ "$pagora_clock" -gt "$deadline" ]; then
+      echo "$pagora_script: ${name:-process $pid} did not end within $((pagora_grace_s + pagora_stop_margin_s)) s of its stop; killing it" >&2
+      kill -KILL "$pid" 2>/dev/null
+      break
+    fi
+    sleep 0.02
+  done
+  wait "$pid" 2>/dev/null
+}
+
+# Without the runner: sends SIGTERM to the job's group, and again while its
+# leader is still the script's forked shell, which may lose it before it
+# runs the job's program.
+pagora_group_term() {
+  local deadline
+  pagora_now
+  deadline=$((pagora_clock + 2000000))
+  kill -TERM -- "-$pagora_job_pid" 2>/dev/null
+  while [ /proc/"$pagora_job_pid"/exe -ef /proc/$$/exe ] && ! pagora_ended "$pagora_job_pid" &&
+    pagora_now && [ "$pagora_clock" -lt "$deadline" ]; do
+    sleep 0.02
+    kill -TERM -- "-$pagora_job_pid" 2>/dev/null
+  done
+  kill -CONT -- "-$pagora_job_pid" 2>/dev/null
+}
+
+# The locks that mark the script's folders as a live run's, as the
+# runner's words that close them in what it runs: they must go with the
+# script, not live on in a job that outlives it by its grace.
+pagora_lock_words=()
+
+# pagora_temp_dir VAR TEMPLATE: makes a folder as `mktemp -d TEMPLATE` does
+# and sets VAR to it; the script holds a lock in it while it lives, by which
+# a later run's pagora_sweep tells it from one left by a run killed
+# outright. The caller removes it at its end.
+pagora_temp_dir() {
+  local made fd
+  made=$(mktemp -d "$2") || return 1
+  exec {fd}>"$made/.run-lock"
+  flock -x -n "$fd"
+  pagora_lock_words+=(--close "$fd")
+  printf -v "$1" %s "$made"
+}
+
+# pagora_sweep GLOB: removes each folder of GLOB that pagora_temp_dir made
+# for a run that no longer runs (its lock is free): a run killed outright
+# (kill -9) removes nothing. A live run's folder, in whatever namespace it
+# runs, holds its lock and is left alone, as is any folder not ours.
+pagora_sweep() {
+  local dir
+  for dir in $1; do
+    [ -d "$dir" ] && [ ! -L "$dir" ] && [ -O "$dir" ] && [ -f "$dir/.run-lock" ] || continue
+    (flock -x -n 9 && rm -rf "$dir") 9<"$dir/.run-lock" 2>/dev/null || true
+  done
 }
 
 # Adds COMMAND (one word: a function or a program) to what the script's end
@@ -166,10 +290,12 @@ pagora_at_end() {
   pagora_cleanups+=("$1")
 }
 
-# Without the runner: waits up to 10 s, by the clock, while the job's group
-# runs.
+# Without the runner: waits up to its grace, by the clock, while the job's
+# group runs.
 pagora_group_await() {
-  local deadline=$((${EPOCHREALTIME/[.,]/} + 10000000))
+  local deadline
+  pagora_now
+  deadline=$((pagora_clock + pagora_grace_s * 1000000))
   while kill -0 -- "-$pagora_job_pid" 2>/dev/null; do
     [ "${EPOCHREALTIME/[.,]/}" -lt "$deadline" ] || return 1
     sleep 0.1
@@ -189,16 +315,15 @@ pagora_stop() {
     echo "$pagora_script: $signal: stopping $pagora_job_name" >&2
     if [ -n "$pagora_runner" ]; then
       # The runner ends the job, within its grace, and then itself.
-      kill -TERM "$pagora_job_pid" 2>/dev/null
+      pagora_end_runner "$pagora_job_pid" "$pagora_job_name"
     else
-      kill -TERM -- "-$pagora_job_pid" 2>/dev/null
-      kill -CONT -- "-$pagora_job_pid" 2>/dev/null
+      pagora_group_term
       if ! pagora_group_await; then
-        echo "$pagora_script: $pagora_job_name did not end within 10 s of SIGTERM; killing what is left of it" >&2
+        echo "$pagora_script: $pagora_job_name did not end within $pagora_grace_s s of SIGTERM; killing what is left of it" >&2
         kill -KILL -- "-$pagora_job_pid" 2>/dev/null
       fi
+      wait "$pagora_job_pid" 2>/dev/null
     fi
-    wait "$pagora_job_pid" 2>/dev/null
   fi
   echo "$pagora_script: stopped by $signal" >&2
   exit "$status"
@@ -208,7 +333,7 @@ pagora_stop() {
 # while it ran would otherwise end it halfway, leaving what it ends behind.
 pagora_end() {
   local cleanup
-  trap '' INT TERM HUP TSTP
+  trap '' INT TERM HUP TSTP PIPE
   set +e
   for cleanup in "${pagora_cleanups[@]}"; do
     "$cleanup"

@@ -940,6 +940,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "scripts/deps", kSigterm},
                       JobStopCase{"RunSigtermToAStepSlowToStop", "run", Job::SlowToStopStep, "step 10-wait",
                                   kSigterm},
+                      JobStopCase{"RunCtrlCToAStepSlowToStop", "run", Job::SlowToStopStep, "step 10-wait", kCtrlC},
+                      JobStopCase{"RunHangupToAStepSlowToStop", "run", Job::SlowToStopStep, "step 10-wait",
+                                  kHangup},
                       JobStopCase{"RunCtrlZThenFgThenCtrlCDuringTheBuild", "run", Job::Build, "the build", kCtrlC,
                                   Pause::ThenContinue},
                       JobStopCase{"TestSigtermWhilePausedDuringItsTests", "test", Job::Tests, "the tests", kSigterm,
@@ -975,8 +978,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ended (as `| head -6` ends), and die of it; "crash", to crash.
 const std::string kEndingCtest = "#!/usr/bin/env bash\nset -euo pipefail\n" + kFindServices + R"STEP(
 here=$(dirname "$0")/..
-setsid bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$ $1" >"$0.part"; mv "$0.part" "$0"; exec sleep 600' \
-  "$here/tests-started" "$services" &
+setsid bash -c 'echo "$(readlink /proc/self/ns/pid) $PPID $$ $1 $2" >"$0.part"; mv "$0.part" "$0"; exec sleep 600' \
+  "$here/tests-started" "$services" "$TMPDIR" &
+# Its own stop, which it must be given when the script dies.
+trap 'echo ran >"$here/own-stop"; exit 143' TERM
 for _ in $(seq 600); do [ -s "$here/go" ] && break; sleep 0.05; done
 case "$(cat "$here/go")" in
   pipe) while :; do echo output; done ;;
@@ -1051,8 +1056,25 @@ TEST_P(EndTest, LeavesNothingOfWhatTheScriptStartedRunning)
         EXPECT_FALSE(Alive(pid)) << "process " << pid << " (" << ReadWhole("/proc/" + std::to_string(pid) + "/cmdline")
                                  << ") outlived scripts/test by 10 s (" << started << ")";
     }
+    if (c.ending == Ending::ScriptKilled) {
+        // The job was ended as at a stop, so that its own clean-up ran.
+        EXPECT_EQ(ReadWhole(tree.root() + "/own-stop"), "ran\n") << "the tests got no SIGTERM of their own";
+        // Killed outright, the script removed nothing; the next run does.
+        std::vector<std::string> left;
+        for (const std::string& folder : folders) {
+            if (fs::exists(folder)) {
+                left.push_back(folder);
+            }
+        }
+        EXPECT_FALSE(left.empty()) << "the killed run's folders went, yet nothing could remove them";
+        tree.writeProgram("tools/ctest", "#!/bin/sh\nexit 0\n");
+        const ProgramRun next = tree.run("test", {});
+        EXPECT_EQ(next.status, 0) << next.err;
+        for (const std::string& folder : left) {
+            EXPECT_FALSE(fs::exists(folder)) << folder << ", left by a run killed outright, outlived the next run";
+        }
+    }
     for (const std::string& folder : folders) {
-        // Killed outright, the script removes nothing.
         if (c.ending != Ending::ScriptKilled) {
             EXPECT_FALSE(fs::exists(folder)) << folder << " outlived the script";
         }
@@ -1067,6 +1089,127 @@ INSTANTIATE_TEST_SUITE_P(WhateverEndsFirst, EndTest,
                                            EndCase{"ScriptKilledOutrightDuringItsTests", Ending::ScriptKilled,
                                                    SIGKILL}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A stop that comes as a service starts, while the shell forked to run its
+// runner has not yet run it and may lose a signal (the shim plays that for
+// the third service, the metrics stand-in): by the reader of the run's
+// output closing, as `scripts/run | head -3` does, or by SIGTERM. The run
+// ends within its bound all the same, and nothing of it is left.
+enum class ServiceStop { ReaderCloses, Sigterm };
+
+struct ServiceStartCase {
+    const char* name;
+    ServiceStop stop;
+};
+
+void PrintTo(const ServiceStartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A step that writes until its reader has gone.
+const char* const kTalkingStep = R"STEP(#!/usr/bin/env bash
+while :; do echo "the step runs"; sleep 0.1; done
+)STEP";
+
+class ServiceStartTest : public StopFixture, public ::testing::WithParamInterface<ServiceStartCase> {};
+
+TEST_P(ServiceStartTest, EndsTheRunWithinItsBoundAndLeavesNothing)
+{
+    const ServiceStartCase& c = GetParam();
+    ScriptTree tree(kRunScripts);
+    RunsSteps(tree, "", kMetricsd);
+    // Not waiting for the metrics stand-in, which is still starting.
+    tree.writeProgram("scripts/run.d/10-wait.sh", kTalkingStep);
+    const std::string starts = tree.root() + "/service-starts";
+    tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
+    tree.addEnvironment("LATE_AT_SETPGID=1");
+    tree.addEnvironment("LATE_NTH=3");
+    tree.addEnvironment("LATE_MARK=" + starts);
+    tree.addEnvironment("LATE_LOSE_SIGNAL=" + std::to_string(SIGTERM));
+    tree.addEnvironment("LATE_MS=1500");
+    int output = -1;
+    if (c.stop == ServiceStop::ReaderCloses) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0) << "no pipe: " << errno;
+        held_ = ends[0];
+        output = ends[1];
+        ASSERT_EQ(fcntl(held_, F_SETFL, O_NONBLOCK), 0);
+    }
+    // Its words to a file: they say whether a wait for a service ran out.
+    const pid_t run = tree.start("run", {}, output, true);
+    if (output >= 0) {
+        close(output);
+    }
+    ASSERT_GT(run, 0);
+    left_.push_back(run);
+
+    // Until the third service's start waits; what the run writes meanwhile
+    // is read, as its reader would.
+    std::string said;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (bool starting = false; !starting;) {
+        const std::string text = ReadWhole(starts);
+        starting = std::count(text.begin(), text.end(), '\n') >= 3;
+        char buffer[4096];
+        ssize_t got = 0;
+        while (held_ >= 0 && (got = read(held_, buffer, sizeof buffer)) > 0) {
+            said.append(buffer, static_cast<size_t>(got));
+        }
+        if (!starting && (std::chrono::steady_clock::now() > deadline || !Alive(run))) {
+            kill(-run, SIGKILL);
+            FAIL() << "the metrics stand-in's start did not come within 60 s; the run said:\n"
+                   << said << ReadWhole(tree.outputs() + "/err.txt");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (c.stop == ServiceStop::Sigterm) {
+        said = ReadWhole(tree.outputs() + "/out.txt");
+    }
+    const auto bus = said.find("unix:path=");
+    const auto socket = said.find("/bus/bus.socket", bus);
+    ASSERT_TRUE(bus != std::string::npos && socket != std::string::npos) << said;
+    services_ = said.substr(bus + 10, socket - bus - 10);
+    const std::vector<pid_t> served = ServicesOf(services_);
+    left_.insert(left_.end(), served.begin(), served.end());
+    std::istringstream lines(ReadWhole(starts));
+    pid_t starting = -1;
+    for (int i = 0; i < 3; ++i) {
+        lines >> starting;
+    }
+    left_.push_back(starting);
+
+    if (c.stop == ServiceStop::ReaderCloses) {
+        CloseOutput();
+    } else {
+        ASSERT_EQ(kill(run, SIGTERM), 0);
+    }
+    const int status = fakehttp::WaitForEnd(run, 60000);
+    ASSERT_NE(status, -1) << "scripts/run did not end within 60 s of its stop as a service started:\n"
+                          << ReadWhole(tree.outputs() + "/err.txt");
+    if (c.stop == ServiceStop::ReaderCloses) {
+        // Its step, or itself, met the closed pipe.
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE))
+            << "scripts/run ended " << Ended(status);
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << "scripts/run ended " << Ended(status);
+    }
+    // Each service ended by its stop, not killed when the wait for it ran out.
+    const std::string err = ReadWhole(tree.outputs() + "/err.txt");
+    EXPECT_EQ(err.find("did not end within"), std::string::npos) << err;
+    EXPECT_FALSE(Alive(starting)) << "the metrics stand-in's start outlived the run";
+    EXPECT_FALSE(Alive(served.at(0))) << "the bus daemon outlived the run";
+    EXPECT_FALSE(Alive(served.at(1))) << "the display outlived the run";
+    EXPECT_FALSE(fs::exists(services_)) << "the services folder outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(AsAServiceStarts, ServiceStartTest,
+                         ::testing::Values(ServiceStartCase{"ItsReaderCloses", ServiceStop::ReaderCloses},
+                                           ServiceStartCase{"Sigterm", ServiceStop::Sigterm}),
+                         [](const ::testing::TestParamInfo<ServiceStartCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The run has said it is done and its clean-up waits for the metrics
 // stand-in to end when the stop comes: the stop is ignored, the clean-up

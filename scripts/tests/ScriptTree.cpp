@@ -92,7 +92,8 @@ ProgramRun ScriptTree::runProgram(const std::string& program, const std::vector<
     return RunProgram("/bin/bash", InTree(root_, folder, environment_, program, args), outputs_.path(), timeoutMs);
 }
 
-pid_t ScriptTree::start(const std::string& script, const std::vector<std::string>& args, int terminal) const
+pid_t ScriptTree::start(const std::string& script, const std::vector<std::string>& args, int terminal,
+                        bool errorsToFile) const
 {
     std::vector<std::string> all{"/bin/bash"};
     const std::vector<std::string> rest = InTree(root_, root_, environment_, root_ + "/scripts/" + script, args);
@@ -109,7 +110,11 @@ pid_t ScriptTree::start(const std::string& script, const std::vector<std::string
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (terminal >= 0) {
         posix_spawn_file_actions_adddup2(&actions, terminal, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+        if (errorsToFile) {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, terminal, STDERR_FILENO);
+        }
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

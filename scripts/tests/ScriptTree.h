@@ -49,9 +49,11 @@ public:
     // without waiting, in a process group of its own whose id is the pid
     // returned (as a shell at a terminal starts a job). Its output goes to
     // out.txt and err.txt under outputs(), or both to the descriptor
-    // `terminal` when one is given. -1, having failed the test, when it could
-    // not start.
-    pid_t start(const std::string& script, const std::vector<std::string>& args, int terminal = -1) const;
+    // `terminal` when one is given (its standard error still to err.txt
+    // with `errorsToFile`). -1, having failed the test, when it could not
+    // start.
+    pid_t start(const std::string& script, const std::vector<std::string>& args, int terminal = -1,
+                bool errorsToFile = false) const;
     const std::string& outputs() const { return outputs_.path(); }
 
     // How many times the stand-in `tool` ("deps", "cmake", "dpkg-query",

@@ -399,6 +399,67 @@ TEST(ScriptWordsTest, TheBuiltTreeHasNoStepToRun)
         << "steps a build would run on the built tree";
 }
 
+// The runner of the scripts' jobs is built into the repository's own .cache,
+// once for each version of its source: nothing goes under a HOME (another
+// user's, with sudo -E, or none at all, in a service), a source that does
+// not compile shows why and is not tried again at every start, and a
+// changed source never runs an older build of it.
+TEST(ScriptWordsTest, TheRunnerIsBuiltInTheTreeOnceForEachVersionOfItsSource)
+{
+    ScriptTree tree({"run", "jobs.sh"});
+    tree.writeProgram("tools/cc", "#!/bin/sh\necho cc >>\"$(dirname \"$0\")/../calls\"\nexec /usr/bin/cc \"$@\"\n");
+    const TempFolder home;
+    tree.addEnvironment("HOME=" + home.path());
+    tree.addEnvironment("XDG_CACHE_HOME=" + home.path() + "/.cache");
+    const std::string source = tree.root() + "/scripts/runner.c";
+    const std::string good = ReadWhole(source);
+    const std::string start = "int main(int argc, char** argv)\n{\n";
+    ASSERT_NE(good.find(start), std::string::npos);
+    std::string marked = good;
+    marked.insert(marked.find(start) + start.size(), "    fprintf(stderr, \"the second version runs\\n\");\n");
+
+    struct Version {
+        const char* name;
+        std::string source;
+        bool builds;
+        const char* said; // on standard error, when it builds
+    };
+    const Version versions[] = {
+        {"the first version", good, true, nullptr},
+        {"one that does not compile", good + "\nint broken(void) { return missing; }\n", false, nullptr},
+        {"a second version", marked, true, "the second version runs\n"},
+    };
+    for (const Version& v : versions) {
+        SCOPED_TRACE(v.name);
+        tree.write("scripts/runner.c", v.source);
+        const int before = tree.calls("cc");
+        // Twice each: deps, which stands in the tree for the first job, fails.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first start" : "second start");
+            const ProgramRun ran = tree.run("run", {}, ".", 20000);
+            EXPECT_EQ(ran.status, 1) << ran.err;
+            if (v.builds) {
+                EXPECT_EQ(ran.err.find("cannot build"), std::string::npos) << ran.err;
+                if (v.said != nullptr) {
+                    EXPECT_NE(ran.err.find(v.said), std::string::npos) << "an older build ran:\n" << ran.err;
+                }
+            } else {
+                EXPECT_NE(ran.err.find("run: cannot build scripts/runner.c"), std::string::npos) << ran.err;
+                EXPECT_NE(ran.err.find("return missing;"), std::string::npos) << ran.err;
+                EXPECT_NE(ran.err.find("error:"), std::string::npos)
+                    << "the compiler's errors are not shown:\n"
+                    << ran.err;
+            }
+        }
+        EXPECT_EQ(tree.calls("cc") - before, 1) << "compiles of one source";
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        written.push_back(entry.path().string());
+    }
+    EXPECT_TRUE(written.empty()) << "written under HOME: " << written.front();
+}
+
 // Not root, with a package missing: scripts/deps says what stands in the way
 // of installing it, and runs no package tool. Its PATH holds the tree's
 // stand-ins (an id that answers a user's uid) and what the script needs

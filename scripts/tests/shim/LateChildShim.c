@@ -8,14 +8,23 @@
  * - ignores the signal numbered LATE_IGNORE_SIGNAL: a subshell's first
  *   `trap ''`, or the SIGINT a shell without job control ignores in a
  *   command it starts in the background, before its exec;
+ * - moves to a process group, with LATE_AT_SETPGID set: what a shell with
+ *   job control has a child do before anything else, a service's start
+ *   (in a shell's child only);
+ *   with LATE_LOSE_SIGNAL set, the child loses that signal while it waits,
+ *   as a shell's child may lose one that comes before it runs the
+ *   program it was forked for.
  * - sends the signal numbered LATE_KILL_SIGNAL: the runner's first process
  *   (a child of the runner) as it pauses the job, while the job goes on.
- * With LATE_MARK set, it first writes its pid to that file. The shell
+ * With LATE_MARK set, it first writes its pid to that file. With
+ * LATE_NTH=N set too, the children add a line to that file instead, and
+ * only the Nth waits. The shell
  * itself, and every program it runs (a new image loads the shim anew), do
  * all at once.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -52,12 +61,19 @@ static void Late(void)
     if (mark != NULL) {
         char line[32];
         const int length = snprintf(line, sizeof line, "%d\n", (int)getpid());
-        const int file = RealOpenAt(AT_FDCWD, mark, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const char* nth = getenv("LATE_NTH");
+        const int file = RealOpenAt(AT_FDCWD, mark,
+                                    O_WRONLY | O_CREAT | (nth != NULL ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
         if (file >= 0) {
             /* A short write leaves a mark the test never reads whole, and says so. */
             const ssize_t written = write(file, line, (size_t)length);
             (void)written;
+            /* Appended whole, each line at its own place. */
+            const off_t end = lseek(file, 0, SEEK_CUR);
             close(file);
+            if (nth != NULL && end != (off_t)length * atol(nth)) {
+                return;
+            }
         }
     }
     const char* ms = getenv("LATE_MS");
@@ -97,18 +113,23 @@ static void MaybeLateOpen(const char* path, int flags)
     }
 }
 
-int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
+static int RealSigaction(int signal, const struct sigaction* action, struct sigaction* old)
 {
     static SigactionCall real;
+    if (real == NULL) {
+        real = (SigactionCall)dlsym(RTLD_NEXT, "sigaction");
+    }
+    return real(signal, action, old);
+}
+
+int sigaction(int signal, const struct sigaction* action, struct sigaction* old)
+{
     const char* late = getenv("LATE_IGNORE_SIGNAL");
     if (late != NULL && action != NULL && action->sa_handler == SIG_IGN && signal == atoi(late) &&
         getpid() != loaded_in) {
         Late();
     }
-    if (real == NULL) {
-        real = (SigactionCall)dlsym(RTLD_NEXT, "sigaction");
-    }
-    return real(signal, action, old);
+    return RealSigaction(signal, action, old);
 }
 
 static mode_t ModeOf(int flags, va_list args)
@@ -152,6 +173,33 @@ int openat64(int dir, const char* path, int flags, ...)
 {
     MODE_AFTER(flags);
     return OpenLate(dir, path, flags, mode);
+}
+
+typedef int (*SetpgidCall)(pid_t, pid_t);
+
+int setpgid(pid_t pid, pid_t group)
+{
+    static SetpgidCall real;
+    /* A shell's child, not a program's (the runner's first process moves
+     * to a group of its own too). */
+    if (getenv("LATE_AT_SETPGID") != NULL && getpid() != loaded_in &&
+        strcmp(program_invocation_short_name, "bash") == 0) {
+        const char* lose = getenv("LATE_LOSE_SIGNAL");
+        struct sigaction ignore, old;
+        memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        if (lose != NULL) {
+            RealSigaction(atoi(lose), &ignore, &old);
+        }
+        Late();
+        if (lose != NULL) {
+            RealSigaction(atoi(lose), &old, NULL);
+        }
+    }
+    if (real == NULL) {
+        real = (SetpgidCall)dlsym(RTLD_NEXT, "setpgid");
+    }
+    return real(pid, group);
 }
 
 typedef int (*KillCall)(pid_t, int);
