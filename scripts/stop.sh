@@ -139,6 +139,35 @@ pagora_job() {
   return "$status"
 }
 
+# pagora_missing_packages LIST: sets pagora_missing to the packages of the
+# file LIST that are not installed. One question for all of them: this runs
+# before every build and test run.
+pagora_missing_packages() {
+  local wanted=() pkg status
+  local -A installed=()
+  mapfile -t wanted < <(grep -v '^\s*\(#\|$\)' "$1" 2>/dev/null)
+  pagora_missing=()
+  [ ${#wanted[@]} -gt 0 ] || return 0
+  while read -r pkg status; do
+    [ "$status" != "install ok installed" ] || installed[$pkg]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "${wanted[@]}" 2>/dev/null || true)
+  for pkg in "${wanted[@]}"; do
+    [ -n "${installed[$pkg]:-}" ] || pagora_missing+=("$pkg")
+  done
+}
+
+# Runs scripts/deps as the job "scripts/deps": in a namespace as any job,
+# unless it is to install something as a user other than root, which only
+# sudo can, and sudo gains nothing inside a user namespace.
+pagora_deps_job() {
+  local words=()
+  if [ "$EUID" != 0 ]; then
+    pagora_missing_packages "$pagora_scripts_dir/debian-packages.txt"
+    [ ${#pagora_missing[@]} -eq 0 ] || words=(--sudo)
+  fi
+  pagora_job "${words[@]}" "scripts/deps" "$pagora_scripts_dir/deps"
+}
+
 # pagora_serve NAME READY COMMAND [WORD...]: starts COMMAND as a service of
 # the script's jobs, in a process group of its own (never paused, nor
 # stopped by the terminal: the script ends it after the jobs it serves);

@@ -735,8 +735,9 @@ TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
     case Job::Install:
         tree.write("scripts/debian-packages.txt", "pagora-missing\n");
         tree.writeProgram("tools/apt-get", kInstallingAptGet);
-        // As root, deps calls apt-get itself; else through sudo.
-        tree.writeProgram("tools/sudo", "#!/bin/sh\nexec \"$@\"\n");
+        // As root, deps calls apt-get itself; else through sudo, which it
+        // first asks whether a password is wanted (-n).
+        tree.writeProgram("tools/sudo", "#!/bin/sh\n[ \"$1\" != -n ] || shift\nexec \"$@\"\n");
         records = {"install-started"};
         break;
     case Job::Shot:
