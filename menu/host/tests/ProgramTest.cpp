@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -539,6 +540,16 @@ TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) 
 }
 
 TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
+    // The flood holds more descriptors than a user's usual soft limit of
+    // 1024 (root's may be higher), with room left for the test's own asks.
+    constexpr rlim_t kFloodDescriptors = 2600;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < kFloodDescriptors && limit.rlim_max >= kFloodDescriptors) {
+        limit.rlim_cur = kFloodDescriptors;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0) << errno;
+    }
+    ASSERT_GE(limit.rlim_cur, kFloodDescriptors) << "the hard limit of descriptors leaves no room for the flood";
     startFakes();
     {
         // What the memory checker of a sanitizer build holds back of freed
