@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,12 +28,44 @@ namespace fetchwelltest {
 // The name the service takes on the device bus.
 constexpr const char* kService = "com.zentro.pagoracontentdownloadmanager";
 
+// A device bus of one test's own for the programs it starts: the service
+// and vesk-cli playing its peers. The service's bus door, once opened in a
+// process, keeps the service's name until the process ends (as on the
+// device), and the tests of that door open it in the test process: on the
+// bus that scripts/test starts, the name would stay taken for every later
+// test of a run by hand. While the object lives, every ChildProcess gets
+// its address, unless the child's own options name another bus.
+class ProgramBus {
+public:
+    ProgramBus() {
+        ChildProcess script({PAGORA_BUS_SCRIPT, "start", folder_.file("bus")});
+        const std::string line = script.ReadLine(std::chrono::seconds(20));
+        const std::string prefix = "VESK_BUS_ADDRESS=";
+        if (script.Wait(std::chrono::seconds(20)) == 0 && line.compare(0, prefix.size(), prefix) == 0) {
+            ChildProcess::SetCommonEnvironment({line});
+            started_ = true;
+        }
+    }
+    ~ProgramBus() {
+        ChildProcess::SetCommonEnvironment({});
+        ChildProcess script({PAGORA_BUS_SCRIPT, "stop", folder_.file("bus")});
+        script.Wait(std::chrono::seconds(20));
+    }
+    ProgramBus(const ProgramBus&) = delete;
+    ProgramBus& operator=(const ProgramBus&) = delete;
+
+    bool started() const { return started_; }
+
+private:
+    TempDir folder_;
+    bool started_ = false;
+};
+
 // The device files the program reads in the build's device root: no pid
 // file of an earlier run, the catalog's session token and the device id.
-// A fatal failure when the build has no device root or no bus runs.
+// A fatal failure when the build has no device root.
 inline void PrepareDevice() {
     ASSERT_NE(std::string(devicepath::root()), "") << "needs a build with DEVICE_ROOT set";
-    ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr) << "needs the device bus that scripts/test starts";
     for (const char* folder : {"/var/run", "/tmp", "/proc"}) {
         std::filesystem::create_directories(devicepath::path(folder));
     }
