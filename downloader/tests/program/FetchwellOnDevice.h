@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,31 +182,41 @@ inline std::string ProcessState(pid_t pid) {
 }
 
 // Until `watch` (vesk-cli watching kService) hears the service announce its
-// start, for up to 20 s. A failure tells what it heard, where `program`
-// stands and the end of its log at `log`.
+// start, for up to 20 s; a program that has ended fails the wait at once. A
+// failure tells what it heard, where `program` stands and the end of its log
+// at `log`.
 inline ::testing::AssertionResult WaitForStart(ChildProcess& watch, ChildProcess& program, const std::string& log) {
     const std::string started = std::string("event\t") + kService + "\tdownload_manager_started";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string line;
-    while (line != started && std::chrono::steady_clock::now() < deadline) {
-        line = watch.ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()));
+    std::string heard;
+    int status = -1;
+    while (status == -1 && std::chrono::steady_clock::now() < deadline) {
+        // Short turns, to see the program's end at once.
+        line = watch.ReadLine(std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(50),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
+        if (line == started) {
+            return ::testing::AssertionSuccess();
+        }
         if (line == "<eof>") {
             break;
         }
-    }
-    if (line == started) {
-        return ::testing::AssertionSuccess();
+        if (line != "<timeout>") {
+            heard = line;
+        }
+        status = program.Wait(std::chrono::milliseconds(0));
     }
     // Read before it is reaped, while /proc still has it.
-    const std::string state = program.pid() > 0 ? ProcessState(program.pid()) : std::string();
-    const int status = program.Wait(std::chrono::milliseconds(0));
-    return ::testing::AssertionFailure() << "fetchwell did not announce its start within 20 s; last heard \""
-                                         << line << "\"\n"
-                                         << (status == -1 ? state
-                                                          : "it has ended with status " + std::to_string(status) + "\n")
-                                         << "the end of its log:\n"
-                                         << LogTail(log);
+    const std::string state = status == -1 && program.pid() > 0 ? ProcessState(program.pid()) : std::string();
+    if (status == -1) {
+        status = program.Wait(std::chrono::milliseconds(0));
+    }
+    return ::testing::AssertionFailure()
+           << "fetchwell's start announcement was not heard; last heard \"" << heard << "\"\n"
+           << (status == -1 ? state : "it has ended with status " + std::to_string(status) + "\n")
+           << "the end of its log:\n"
+           << LogTail(log);
 }
 
 }  // namespace fetchwelltest

@@ -123,7 +123,7 @@ TEST_F(ProgramTest, AStopAtAnyMomentOfStartUpEndsTheMenuCleanly) {
         startMenu();
         bool reached = false;
         if (std::string(row.after).rfind("State transition", 0) == 0) {
-            reached = waitForText(log_, row.after, kStartTime);
+            reached = waitForLog(row.after, kStartTime);
         } else {
             std::string line;
             while (!reached && menu_->readLine(line, kStartTime)) {
@@ -156,10 +156,10 @@ TEST_F(ProgramTest, EachReturnToIdleGivesBackTheBooksIcuPages) {
     writeContext({{"\"book_language\": \"en\"", "\"book_language\": \"ja\""}, {"reader-one", "reader-two"}});
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
     ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     const long withBook = icuDataResidentKb(menu_->pid());
     ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":3})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
     const long back = icuDataResidentKb(menu_->pid());
 
     const std::string sizes = "ICU data resident: after start " + std::to_string(afterStart) + " KB, with the book " +

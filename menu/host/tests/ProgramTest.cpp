@@ -73,7 +73,7 @@ TEST_F(ProgramTest, StartsWithoutContextAndHoldsThePidFile) {
         EXPECT_EQ(match[1], expected[i]);
     }
 
-    EXPECT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    EXPECT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     EXPECT_NE(readFile(log_).find("Build at "), std::string::npos);
     EXPECT_TRUE(waitFor([&] { return readFile(pidFile_).find(std::to_string(menu_->pid())) != std::string::npos; },
                         kStepTime))
@@ -88,7 +88,7 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
 
     writeContext();
     const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
@@ -102,8 +102,8 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
 
     // The bundle, once shown, reads the settings, changes the font size and
     // sends the menu back to the background.
-    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":true}", kStepTime)) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":true}", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: changeSetting 5 ", kStepTime)) << readFile(log_);
     std::smatch match;
     const std::string log = readFile(log_);
     ASSERT_TRUE(std::regex_search(log, match, std::regex("menu: changeSetting 5 ([0-9]+)")));
@@ -112,7 +112,7 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
     // The screens count sizes from 1, the reader from 0.
     EXPECT_TRUE(waitFor([&] { return lastFontSizeToReader() == screenSize - 1; }, kStepTime))
         << readFile(readerRecord_);
-    EXPECT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    EXPECT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     EXPECT_TRUE(waitForText(metricsRecord_, "pagora_open_aamenu_v2", kStepTime)) << readFile(metricsRecord_);
     EXPECT_NE(readFile(metricsRecord_).find("success"), std::string::npos) << readFile(metricsRecord_);
 
@@ -147,10 +147,10 @@ TEST_F(ProgramTest, EndsSoonAfterItsBoundedWaitsWhenReaderAndMetricsDaemonNeverA
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
     // The start-up report to the silent reader holds the lifecycle in INIT
     // until the request gives up.
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     const Reply open = ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})");
     EXPECT_EQ(open.status, 200) << open.body;
-    ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: changeSetting 5 ", kStepTime)) << readFile(log_);
 
     // The change in flight makes the custom preset, and its flush to the
     // reader gives up after its 6 s (its metric records wait on a thread of
@@ -174,13 +174,13 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     ASSERT_TRUE(metrics.bound());
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
 
     writeContext();
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from IDLE to AA_MENU_BACKGROUND", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from IDLE to AA_MENU_BACKGROUND", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
 
     // Another format for another reader: new user and book contexts, each
     // with its records.
@@ -210,7 +210,7 @@ TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {
     writeContext();
     startMenu({"--log-sdk"});
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
     ASSERT_EQ(params.status, 200) << params.body;
     EXPECT_EQ(count(readFile(log_), "ObjectWrapper"), 0u) << readFile(log_);
@@ -230,7 +230,7 @@ TEST_F(ProgramTest, SecondInstanceExitsAndTheFirstKeepsServingWithItsPidFile) {
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     ASSERT_TRUE(waitFor([&] { return readFile(pidFile_).find(std::to_string(menu_->pid())) != std::string::npos; },
                         kStepTime))
         << "pid file: " << readFile(pidFile_);
@@ -262,7 +262,7 @@ TEST_F(ProgramTest, ALargeRequestAddsOnlyItsFirstKibibyteToTheLog) {
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
 
     // As large as the messaging server takes.
     const std::string head = R"({"jsonrpc":"2.0","id":5,"params":{"fontSizeId":2},"pad":")";
@@ -345,13 +345,13 @@ TEST_F(ProgramTest, StartedWithACachedContextStaysAliveInIdleAfterABookOpen) {
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from INIT to IDLE", kStepTime)) << readFile(log_);
 
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
     ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":3})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
 
     // Handled on the main loop after the watchdog's entry of IDLE: had the
     // watchdog ended the menu, nothing would answer. A malformed request
@@ -480,7 +480,7 @@ TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) 
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("GetOpenBookParams", "x").status, 200);
     // The tools as their users start them: Glassdeck with a password.
     const int kGlassdeckPort = 12701;
@@ -550,7 +550,7 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
         setenv("ASAN_OPTIONS", saved.c_str(), 1);
     }
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("GetOpenBookParams", "x").status, 200);
     const long before = residentKb(menu_->pid());
 
@@ -567,7 +567,7 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
     EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200) << "asked while the flood comes";
     // The connects that stay empty reach the menu after a while; it takes
     // them, and keeps answering.
-    EXPECT_TRUE(waitForText(log_, "Closing connection at 12608: newest that sent nothing", kStepTime))
+    EXPECT_TRUE(waitForLog("Closing connection at 12608: newest that sent nothing", kStepTime))
         << "the flood never reached the menu";
     EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200) << "asked once the menu took the flood";
 #if defined(__SANITIZE_ADDRESS__)
@@ -595,7 +595,7 @@ TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
     menu_ = std::make_unique<Process>(
         std::vector<std::string>{"/usr/bin/prlimit", "--nofile=40", "--", kProgram, "--home", kHome}, true);
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from INIT to IDLE", kStepTime)) << readFile(log_);
 
     // Kept-alive connections that each completed one request, then a flood
     // of connects, all left open.
@@ -627,7 +627,7 @@ TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
     // Showing the menu asks the window manager over the bus.
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
     EXPECT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    EXPECT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    EXPECT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200);
     EXPECT_EQ(kill(menu_->pid(), 0), 0);
     EXPECT_EQ(menu_->waitForExit(0ms), -1) << "the menu ended";
