@@ -52,7 +52,9 @@ long icuDataResidentKb(pid_t pid) {
 
 // Every book-open request restarts the lifecycle's 2 s book-open pause, and
 // the reader asks every half second here: a stop that waited behind the
-// pause would wait for as long as the reader asks.
+// pause would wait for as long as the reader asks, which is until the wait
+// for the end is over (20 s). A sanitizer build's end on a busy machine
+// takes a second or more of its own, so the bound lies between the two.
 TEST_F(ProgramTest, AStopEndsTheMenuWhileTheReaderKeepsAskingForItsBook) {
     startFakes();
     writeContext();
@@ -81,7 +83,7 @@ TEST_F(ProgramTest, AStopEndsTheMenuWhileTheReaderKeepsAskingForItsBook) {
 
     ASSERT_TRUE(asking) << "the menu did not answer the reader\n" << readFile(log_);
     ASSERT_TRUE(endedCleanly(status)) << describeStatus(status) << "\n" << readFile(log_);
-    EXPECT_LT(took, 1s) << took.count() << " ms";
+    EXPECT_LT(took, 5s) << took.count() << " ms";
     const std::string log = readFile(log_);
     EXPECT_NE(log.find(stopLine(SIGTERM)), std::string::npos) << log;
     // The book open queued before the stop still ran, in its turn.

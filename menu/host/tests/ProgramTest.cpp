@@ -166,8 +166,10 @@ TEST_F(ProgramTest, EndsSoonAfterItsBoundedWaitsWhenReaderAndMetricsDaemonNeverA
 // A metrics daemon that takes connections and never answers: every record
 // of the presets library waits on it, but never on the main loop. One post
 // that waited there would alone take its 2 s give-up time, so that is the
-// bound: a loaded machine can take a sanitizer build of the menu past 1 s
-// on its own.
+// bound of the answer. The second book open leaves three records waiting,
+// 2 s each, and opening the menu on it adds the menu's own: an end that
+// waited for them would take 6 s or more, where a loaded machine can take a
+// sanitizer build of the menu past 1 s on its own.
 TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     startFakes(true, false);
     SilentPort metrics(7668);
@@ -192,8 +194,10 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     EXPECT_TRUE(JsonContainer::parseJson(second.body)["params"].isValue()) << second.body;
     EXPECT_LT(answeredIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(answeredIn).count() << " ms";
 
-    // The second book open has been handled, with its records waiting on
-    // the silent daemon.
+    // The reader opens the menu on it at once, which ends the book-open
+    // pause: the second book open has been handled, with its records waiting
+    // on the silent daemon.
+    ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":4})").status, 200);
     ASSERT_TRUE(waitFor([&] { return count(readFile(log_), "State transition from IDLE to AA_MENU_BACKGROUND") == 2; },
                         kStepTime))
         << readFile(log_);
@@ -202,7 +206,7 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     const auto endedIn = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(endedIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(endedIn).count() << " ms";
+    EXPECT_LT(endedIn, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(endedIn).count() << " ms";
 }
 
 TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {
