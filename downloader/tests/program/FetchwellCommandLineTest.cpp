@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 const std::string kUsage = "usage: fetchwell (the content download service; it takes no words)\n";
 
 TEST(FetchwellCommandLineTest, WordsAreRefusedOrAnsweredBeforeTheServiceStarts) {
+    fetchwelltest::ProgramBus bus;
+    ASSERT_TRUE(bus.started()) << "no bus of the test's own";
     ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
     // Everything in place for a real start, so that a command line taken as
     // one would start the service.

@@ -117,6 +117,7 @@ struct StatusEvent {
 class FetchwellDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(bus_.started()) << "no bus of the test's own";
         ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
         books_ = dir_.file("books");
         fs::create_directories(books_);
@@ -316,6 +317,8 @@ protected:
         return false;
     }
 
+    // First, so that it goes last, after every program on it.
+    fetchwelltest::ProgramBus bus_;
     fetchwelltest::TempDir dir_;
     std::string content_;
     std::string books_;

@@ -136,6 +136,7 @@ private:
 class FetchwellLeftoversTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(bus_.started()) << "no bus of the test's own";
         ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
         // The folder the service looks after at start.
         books_ = fetchwell::LeftoverSweep::DocumentsFolder();
@@ -180,6 +181,8 @@ protected:
 
     std::string LogEnd() { return fetchwelltest::LogTail(dir_.file("fetchwell.log")); }
 
+    // First, so that it goes last, after every program on it.
+    fetchwelltest::ProgramBus bus_;
     fetchwelltest::TempDir dir_;
     std::string books_;
     DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,12 +29,44 @@ namespace fetchwelltest {
 // The name the service takes on the device bus.
 constexpr const char* kService = "com.zentro.pagoracontentdownloadmanager";
 
+// A device bus of one test's own for the programs it starts: the service
+// and vesk-cli playing its peers. The service's bus door, once opened in a
+// process, keeps the service's name until the process ends (as on the
+// device), and the tests of that door open it in the test process: on the
+// bus that scripts/test starts, the name would stay taken for every later
+// test of a run by hand. While the object lives, every ChildProcess gets
+// its address, unless the child's own options name another bus.
+class ProgramBus {
+public:
+    ProgramBus() {
+        ChildProcess script({PAGORA_BUS_SCRIPT, "start", folder_.file("bus")});
+        const std::string line = script.ReadLine(std::chrono::seconds(20));
+        const std::string prefix = "VESK_BUS_ADDRESS=";
+        if (script.Wait(std::chrono::seconds(20)) == 0 && line.compare(0, prefix.size(), prefix) == 0) {
+            ChildProcess::SetCommonEnvironment({line});
+            started_ = true;
+        }
+    }
+    ~ProgramBus() {
+        ChildProcess::SetCommonEnvironment({});
+        ChildProcess script({PAGORA_BUS_SCRIPT, "stop", folder_.file("bus")});
+        script.Wait(std::chrono::seconds(20));
+    }
+    ProgramBus(const ProgramBus&) = delete;
+    ProgramBus& operator=(const ProgramBus&) = delete;
+
+    bool started() const { return started_; }
+
+private:
+    TempDir folder_;
+    bool started_ = false;
+};
+
 // The device files the program reads in the build's device root: no pid
 // file of an earlier run, the catalog's session token and the device id.
-// A fatal failure when the build has no device root or no bus runs.
+// A fatal failure when the build has no device root.
 inline void PrepareDevice() {
     ASSERT_NE(std::string(devicepath::root()), "") << "needs a build with DEVICE_ROOT set";
-    ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr) << "needs the device bus that scripts/test starts";
     for (const char* folder : {"/var/run", "/tmp", "/proc"}) {
         std::filesystem::create_directories(devicepath::path(folder));
     }
@@ -150,31 +182,41 @@ inline std::string ProcessState(pid_t pid) {
 }
 
 // Until `watch` (vesk-cli watching kService) hears the service announce its
-// start, for up to 20 s. A failure tells what it heard, where `program`
-// stands and the end of its log at `log`.
+// start, for up to 20 s; a program that has ended fails the wait at once. A
+// failure tells what it heard, where `program` stands and the end of its log
+// at `log`.
 inline ::testing::AssertionResult WaitForStart(ChildProcess& watch, ChildProcess& program, const std::string& log) {
     const std::string started = std::string("event\t") + kService + "\tdownload_manager_started";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string line;
-    while (line != started && std::chrono::steady_clock::now() < deadline) {
-        line = watch.ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()));
+    std::string heard;
+    int status = -1;
+    while (status == -1 && std::chrono::steady_clock::now() < deadline) {
+        // Short turns, to see the program's end at once.
+        line = watch.ReadLine(std::min<std::chrono::milliseconds>(
+            std::chrono::milliseconds(50),
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())));
+        if (line == started) {
+            return ::testing::AssertionSuccess();
+        }
         if (line == "<eof>") {
             break;
         }
-    }
-    if (line == started) {
-        return ::testing::AssertionSuccess();
+        if (line != "<timeout>") {
+            heard = line;
+        }
+        status = program.Wait(std::chrono::milliseconds(0));
     }
     // Read before it is reaped, while /proc still has it.
-    const std::string state = program.pid() > 0 ? ProcessState(program.pid()) : std::string();
-    const int status = program.Wait(std::chrono::milliseconds(0));
-    return ::testing::AssertionFailure() << "fetchwell did not announce its start within 20 s; last heard \""
-                                         << line << "\"\n"
-                                         << (status == -1 ? state
-                                                          : "it has ended with status " + std::to_string(status) + "\n")
-                                         << "the end of its log:\n"
-                                         << LogTail(log);
+    const std::string state = status == -1 && program.pid() > 0 ? ProcessState(program.pid()) : std::string();
+    if (status == -1) {
+        status = program.Wait(std::chrono::milliseconds(0));
+    }
+    return ::testing::AssertionFailure()
+           << "fetchwell's start announcement was not heard; last heard \"" << heard << "\"\n"
+           << (status == -1 ? state : "it has ended with status " + std::to_string(status) + "\n")
+           << "the end of its log:\n"
+           << LogTail(log);
 }
 
 }  // namespace fetchwelltest

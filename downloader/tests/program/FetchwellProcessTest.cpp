@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,7 +34,7 @@ class FetchwellProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(std::string(devicepath::root()), "") << "needs a build with DEVICE_ROOT set";
-        ASSERT_NE(std::getenv("VESK_BUS_ADDRESS"), nullptr) << "needs the device bus that scripts/test starts";
+        ASSERT_TRUE(bus_.started()) << "no bus of the test's own";
         fs::create_directories(devicepath::path("/var/run"));
         pidFile_ = devicepath::path("/var/run/Fetchwell.pid");
         unlink(pidFile_.c_str());
@@ -82,6 +81,8 @@ protected:
         return rest;
     }
 
+    // First, so that it goes last, after every program on it.
+    fetchwelltest::ProgramBus bus_;
     DeviceLibrary utils_{"libtamselutils.so", TAMSELUTILS_LIBRARY};
     DeviceLibrary crash_{"libCrashnote.so", CRASHNOTE_LIBRARY};
     std::string pidFile_;

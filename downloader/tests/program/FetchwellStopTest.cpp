@@ -53,6 +53,7 @@ void Write(const std::string& path, const std::string& data) {
 class FetchwellStopTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(bus_.started()) << "no bus of the test's own";
         ASSERT_NO_FATAL_FAILURE(fetchwelltest::PrepareDevice());
         books_ = fetchwell::LeftoverSweep::DocumentsFolder();
         ASSERT_NO_FATAL_FAILURE(device_.Start());
@@ -191,6 +192,8 @@ protected:
         return false;
     }
 
+    // First, so that it goes last, after every program on it.
+    fetchwelltest::ProgramBus bus_;
     fetchwelltest::TempDir dir_;
     std::string books_;
     int runs_ = 0;

@@ -10,10 +10,26 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
 namespace fetchwelltest {
+
+namespace {
+
+std::vector<std::string>& CommonEnvironment() {
+    static std::vector<std::string> common;
+    return common;
+}
+
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+
+}  // namespace
+
+void ChildProcess::SetCommonEnvironment(std::vector<std::string> environment) {
+    CommonEnvironment() = std::move(environment);
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) : ChildProcess(argv, Options()) {}
 
@@ -38,19 +54,30 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderrFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
+    // The child's own entries over the common ones over the test's.
+    std::vector<std::string> wanted;
+    for (const std::string& common : CommonEnvironment()) {
+        bool replaced = false;
+        for (const std::string& own : options.environment) {
+            replaced = replaced || NameOf(own) == NameOf(common);
+        }
+        if (!replaced) {
+            wanted.push_back(common);
+        }
+    }
+    wanted.insert(wanted.end(), options.environment.begin(), options.environment.end());
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('='));
         bool replaced = false;
-        for (const std::string& wanted : options.environment) {
-            replaced = replaced || wanted.compare(0, name.size() + 1, name + "=") == 0;
+        for (const std::string& given : wanted) {
+            replaced = replaced || NameOf(given) == NameOf(text);
         }
         if (!replaced) {
             environment.push_back(text);
         }
     }
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    environment.insert(environment.end(), wanted.begin(), wanted.end());
     std::vector<char*> envp;
     for (const std::string& entry : environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));

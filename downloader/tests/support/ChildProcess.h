@@ -21,9 +21,14 @@ public:
         // file: for a chatty program whose log nobody reads as it runs,
         // which a full pipe would stop.
         std::string stderrFile;
-        // NAME=VALUE entries that replace or add to the test's environment.
+        // NAME=VALUE entries that replace or add to the test's environment
+        // (and to the common entries below).
         std::vector<std::string> environment;
     };
+
+    // NAME=VALUE entries that every child started from now on gets, in
+    // place of the test's own values, until they are replaced; {} ends them.
+    static void SetCommonEnvironment(std::vector<std::string> environment);
 
     // Starts argv[0] (a path) with the test's environment; started() tells
     // whether that worked.

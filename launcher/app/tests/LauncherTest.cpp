@@ -144,7 +144,7 @@ TEST_F(LauncherTest, AppManagerWalksTheDemoThroughItsLifecycle) {
     ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
 
     Process app({kLink, "--home", kDemoHome}, false);
-    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime, nullptr, {&app}));
 
     // Waiting for "load": the main thread is parked in the barrier, and it
     // stays there while the app manager's bus calls are answered on the bus
@@ -172,11 +172,10 @@ TEST_F(LauncherTest, AppManagerWalksTheDemoThroughItsLifecycle) {
         SCOPED_TRACE(step.property);
         ASSERT_EQ(set(step.property, step.value), 0);
         std::vector<std::string> others;
-        EXPECT_TRUE(appManager.waitForLine(step.reply, kStartTime, &others))
-            << (others.empty() ? "" : others.front());
+        EXPECT_TRUE(appManager.waitForLine(step.reply, kStartTime, &others, {&app}));
         EXPECT_TRUE(others.empty()) << others.front();
         if (step.logged != nullptr) {
-            EXPECT_TRUE(waitForText(log_, step.logged, kStepTime)) << readFile(log_);
+            EXPECT_TRUE(waitForText(log_, step.logged, kStepTime, &app)) << readFile(log_);
         }
     }
 
@@ -207,7 +206,8 @@ TEST_F(LauncherTest, PluginsAreLoadedAndInitialisedBeforeAnyRegisters) {
 
     {
         Process app({kLink, "--home", home}, false);
-        EXPECT_TRUE(waitForText(log_, "demoapp: running without the app manager", kStartTime)) << readFile(log_);
+        EXPECT_TRUE(waitForText(log_, "demoapp: running without the app manager", kStartTime, &app))
+            << readFile(log_);
     }
     EXPECT_TRUE(inOrder(readFile(log_), {
                                             "DemoPlugin loaded",
@@ -230,7 +230,7 @@ TEST_F(LauncherTest, ASecondInstanceEndsBeforeItOpensAnythingAndLeavesTheFirstBe
     Process appManager({kVeskCli, "own", "com.tamsel.appmgrd"}, true);
     ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
     Process first({kLink, "--home", kDemoHome}, false);
-    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime, nullptr, {&first}));
     const std::string held = std::to_string(first.pid()) + "\n";
     ASSERT_EQ(readFile(pidFile_), held);
 
@@ -273,7 +273,7 @@ TEST_F(LauncherTest, ASecondInstanceEndsBeforeItOpensAnythingAndLeavesTheFirstBe
     // one before the first one's answer to "load".
     ASSERT_EQ(set("load", "com.example.demo:1"), 0);
     std::vector<std::string> others;
-    EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:0", kStartTime, &others));
+    EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:0", kStartTime, &others, {&first}));
     EXPECT_TRUE(others.empty()) << others.front();
     EXPECT_EQ(first.waitForExit(0ms), -1);
     EXPECT_EQ(readFile(pidFile_), held);
@@ -286,9 +286,9 @@ TEST_F(LauncherTest, ABundleThatCannotBeReadFailsTheStartUpAndTheLoad) {
     Process appManager({kVeskCli, "own", "com.tamsel.appmgrd"}, true);
     ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
     Process app({kLink, "--home", home}, false);
-    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime, nullptr, {&app}));
     ASSERT_EQ(set("load", "com.example.demo:3"), 0);
-    EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:1", kStartTime));
+    EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:1", kStartTime, nullptr, {&app}));
     const int status = app.waitForExit(kStartTime);
     ASSERT_NE(status, -1) << "still running";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -373,7 +373,8 @@ protected:
         ASSERT_TRUE(appManager_->waitForLine("ready", kStepTime));
         app_ = std::make_unique<Process>(std::vector<std::string>{"/usr/bin/env", onBus_, kLink, "--home", kDemoHome},
                                          false);
-        ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime));
+        ASSERT_TRUE(
+            appManager_->waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime, nullptr, {app_.get()}));
     }
 
     // The processes end before the device set-up is put back.
@@ -389,7 +390,7 @@ protected:
         ASSERT_EQ(corvanetest::runToEnd(
                       {"/usr/bin/env", onBus_, kVeskCli, "set", "com.tamsel.demoapp", property, value}, kStepTime),
                   0);
-        ASSERT_TRUE(appManager_->waitForLine(answer, kStartTime)) << readFile(log_);
+        ASSERT_TRUE(appManager_->waitForLine(answer, kStartTime, nullptr, {app_.get()})) << readFile(log_);
     }
 
     // Restarts the bus; the application must end with its line and a
@@ -399,7 +400,7 @@ protected:
         ASSERT_NE(bus_.start(), "") << "the bus did not start again";
         // The connection's close is told within a second or so; the rest is a loaded
         // machine's margin.
-        EXPECT_TRUE(waitForText(log_, kLost, 30s)) << readFile(log_);
+        EXPECT_TRUE(waitForText(log_, kLost, 30s, app_.get())) << readFile(log_);
         const int status = app_->waitForExit(kStartTime);
         ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);

@@ -46,7 +46,9 @@ TEST(DataSignalTest, AFaultClosesTheLibraryOnceAndExitsWithTheSignalNumber) {
         EXPECT_EQ(lines, c.lines);
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), SIGSEGV);
-        EXPECT_LT(took, seconds(3));
+        // The close has 2 s before the process ends regardless; a hang that
+        // held the end would outlast both waits above (10 s).
+        EXPECT_LT(took, seconds(6));
     }
     unlink(log.c_str());
     rmdir(folder.c_str());

@@ -192,11 +192,11 @@ TEST_F(MenuPortTest, APortHeldAtStartIsTakenOnceItIsFreeAndTheMenuAnswers) {
     PortHolder holder;
     ASSERT_TRUE(holder.held());
     menu_ = startMenu();
-    ASSERT_TRUE(waitForText(log_, kBindFailed, kStartTime)) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, kBindFailed, kStartTime, menu_.get())) << readFile(log_);
     holder.release();
 
     ASSERT_TRUE(started(*menu_)) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime, menu_.get())) << readFile(log_);
     EXPECT_EQ(askStatus("GetOpenBookParams"), 200) << readFile(log_);
 
     kill(menu_->pid(), SIGTERM);
@@ -223,7 +223,7 @@ TEST_F(MenuPortTest, APortThatStaysTakenEndsTheMenuWithAFailureStatus) {
 TEST_F(MenuPortTest, ARestartTheMomentThePidFileGoesAnswers) {
     menu_ = startMenu();
     ASSERT_TRUE(started(*menu_)) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime, menu_.get())) << readFile(log_);
     ASSERT_TRUE(waitFor([&] { return holdsPidFile(*menu_); }, kStepTime)) << readFile(pidFile_);
     ASSERT_EQ(askStatus("GetOpenBookParams"), 200) << readFile(log_);
 

@@ -29,7 +29,7 @@ protected:
             std::vector<std::string>{"/usr/bin/env", "VESK_BUS_ADDRESS=" + address, kProgram, "--home", kHome},
             true);
         ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-        ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+        ASSERT_TRUE(waitForLog("State transition from INIT to IDLE", kStepTime)) << readFile(log_);
     }
 
     privatebus::PrivateBus bus_{PAGORA_BUS_SCRIPT};
@@ -49,7 +49,7 @@ TEST_F(ProgramBusLossTest, ALostBusEndsTheMenuThroughItsShutdownForItsSupervisor
     ASSERT_NE(bus_.start(), "") << "the bus did not start again";
     // The connection's close is told within a second or so; the rest is a loaded
     // machine's margin.
-    EXPECT_TRUE(waitForText(log_, kLostLine, 30s)) << readFile(log_);
+    EXPECT_TRUE(waitForLog(kLostLine, 30s)) << readFile(log_);
     const int status = menu_->waitForExit(kStepTime);
     ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
@@ -63,7 +63,9 @@ TEST_F(ProgramBusLossTest, ALostBusEndsTheMenuThroughItsShutdownForItsSupervisor
 }
 
 // A stop while the bus is stalled: the stop is not held up by it, and a
-// stalled bus is no lost one.
+// stalled bus is no lost one. A stop that asked the stalled bus anything
+// would wait for the bus call's time-out (20 s); a sanitizer build's end on
+// a busy machine takes a second or more of its own.
 TEST_F(ProgramBusLossTest, AStopWhileTheBusIsStalledEndsTheMenuAtOnce) {
     const std::string address = bus_.start();
     ASSERT_NE(address, "") << "no bus daemon";
@@ -79,7 +81,7 @@ TEST_F(ProgramBusLossTest, AStopWhileTheBusIsStalledEndsTheMenuAtOnce) {
     ASSERT_NE(status, -1) << "still running\n" << readFile(log_);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << readFile(log_);
     EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(log_);
-    EXPECT_LT(took.count(), 2000) << "ms from the stop to the end";
+    EXPECT_LT(took.count(), 5000) << "ms from the stop to the end";
     EXPECT_EQ(readFile(log_).find(kLostLine), std::string::npos) << readFile(log_);
 }
 

@@ -129,24 +129,34 @@ protected:
         menu_ = std::make_unique<Process>(args, true);
     }
 
-    // Reads the menu's standard output until the last start-up time stamp.
+    // Reads the menu's standard output until the last start-up time stamp;
+    // a menu that ended before it fails the test with its report.
     std::vector<std::string> startUpLines() {
         std::vector<std::string> lines;
         std::string line;
         while (menu_->readLine(line, kStartTime)) {
             lines.push_back(line);
             if (line.find("reacNativeApp: End") != std::string::npos) {
-                break;
+                return lines;
             }
         }
+        if (menu_->waitForExit(std::chrono::seconds(2)) != -1) {
+            ADD_FAILURE() << "the menu ended during its start-up: " << menu_->endReport();
+        }
         return lines;
+    }
+
+    // Whether the menu's log comes to hold `text` within `limit`; a menu
+    // that has ended without writing it fails the wait at once.
+    ::testing::AssertionResult waitForLog(const std::string& text, std::chrono::milliseconds limit) {
+        return waitForText(log_, text, limit, menu_.get());
     }
 
     // Starts the menu and waits until it has left INIT.
     void startMenuToIdle() {
         startMenu();
         ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-        ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+        ASSERT_TRUE(waitForLog("State transition from INIT to IDLE", kStepTime)) << readFile(log_);
     }
 
     // Caches the fixture's book-open context, with each (from, to) of

@@ -154,7 +154,7 @@ protected:
     void startMenuInside(const PresetsFolderOfItsOwn& folder) {
         menu_ = std::make_unique<Process>(folder.enter({kProgram, "--home", kHome}), true);
         ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-        ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+        ASSERT_TRUE(waitForLog("State transition from INIT to IDLE", kStepTime)) << readFile(log_);
     }
 
     // The reader opens its book and asks for `size`; the menu says it took it.

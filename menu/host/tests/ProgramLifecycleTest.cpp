@@ -52,7 +52,9 @@ long icuDataResidentKb(pid_t pid) {
 
 // Every book-open request restarts the lifecycle's 2 s book-open pause, and
 // the reader asks every half second here: a stop that waited behind the
-// pause would wait for as long as the reader asks.
+// pause would wait for as long as the reader asks, which is until the wait
+// for the end is over (20 s). A sanitizer build's end on a busy machine
+// takes a second or more of its own, so the bound lies between the two.
 TEST_F(ProgramTest, AStopEndsTheMenuWhileTheReaderKeepsAskingForItsBook) {
     startFakes();
     writeContext();
@@ -81,7 +83,7 @@ TEST_F(ProgramTest, AStopEndsTheMenuWhileTheReaderKeepsAskingForItsBook) {
 
     ASSERT_TRUE(asking) << "the menu did not answer the reader\n" << readFile(log_);
     ASSERT_TRUE(endedCleanly(status)) << describeStatus(status) << "\n" << readFile(log_);
-    EXPECT_LT(took, 1s) << took.count() << " ms";
+    EXPECT_LT(took, 5s) << took.count() << " ms";
     const std::string log = readFile(log_);
     EXPECT_NE(log.find(stopLine(SIGTERM)), std::string::npos) << log;
     // The book open queued before the stop still ran, in its turn.
@@ -123,7 +125,7 @@ TEST_F(ProgramTest, AStopAtAnyMomentOfStartUpEndsTheMenuCleanly) {
         startMenu();
         bool reached = false;
         if (std::string(row.after).rfind("State transition", 0) == 0) {
-            reached = waitForText(log_, row.after, kStartTime);
+            reached = waitForLog(row.after, kStartTime);
         } else {
             std::string line;
             while (!reached && menu_->readLine(line, kStartTime)) {
@@ -156,10 +158,10 @@ TEST_F(ProgramTest, EachReturnToIdleGivesBackTheBooksIcuPages) {
     writeContext({{"\"book_language\": \"en\"", "\"book_language\": \"ja\""}, {"reader-one", "reader-two"}});
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
     ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     const long withBook = icuDataResidentKb(menu_->pid());
     ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":3})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
     const long back = icuDataResidentKb(menu_->pid());
 
     const std::string sizes = "ICU data resident: after start " + std::to_string(afterStart) + " KB, with the book " +

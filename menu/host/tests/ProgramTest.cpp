@@ -74,7 +74,7 @@ TEST_F(ProgramTest, StartsWithoutContextAndHoldsThePidFile) {
         EXPECT_EQ(match[1], expected[i]);
     }
 
-    EXPECT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    EXPECT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     EXPECT_NE(readFile(log_).find("Build at "), std::string::npos);
     EXPECT_TRUE(waitFor([&] { return readFile(pidFile_).find(std::to_string(menu_->pid())) != std::string::npos; },
                         kStepTime))
@@ -89,7 +89,7 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
 
     writeContext();
     const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
@@ -103,8 +103,8 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
 
     // The bundle, once shown, reads the settings, changes the font size and
     // sends the menu back to the background.
-    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":true}", kStepTime)) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":true}", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: changeSetting 5 ", kStepTime)) << readFile(log_);
     std::smatch match;
     const std::string log = readFile(log_);
     ASSERT_TRUE(std::regex_search(log, match, std::regex("menu: changeSetting 5 ([0-9]+)")));
@@ -113,7 +113,7 @@ TEST_F(ProgramTest, ReaderOpensTheMenuAndAChangeReachesTheReaderAndOutlivesARest
     // The screens count sizes from 1, the reader from 0.
     EXPECT_TRUE(waitFor([&] { return lastFontSizeToReader() == screenSize - 1; }, kStepTime))
         << readFile(readerRecord_);
-    EXPECT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    EXPECT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     EXPECT_TRUE(waitForText(metricsRecord_, "pagora_open_aamenu_v2", kStepTime)) << readFile(metricsRecord_);
     EXPECT_NE(readFile(metricsRecord_).find("success"), std::string::npos) << readFile(metricsRecord_);
 
@@ -148,10 +148,10 @@ TEST_F(ProgramTest, EndsSoonAfterItsBoundedWaitsWhenReaderAndMetricsDaemonNeverA
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
     // The start-up report to the silent reader holds the lifecycle in INIT
     // until the request gives up.
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     const Reply open = ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})");
     EXPECT_EQ(open.status, 200) << open.body;
-    ASSERT_TRUE(waitForText(log_, "menu: changeSetting 5 ", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: changeSetting 5 ", kStepTime)) << readFile(log_);
 
     // The change in flight makes the custom preset, and its flush to the
     // reader gives up after its 6 s (its metric records wait on a thread of
@@ -167,21 +167,23 @@ TEST_F(ProgramTest, EndsSoonAfterItsBoundedWaitsWhenReaderAndMetricsDaemonNeverA
 // A metrics daemon that takes connections and never answers: every record
 // of the presets library waits on it, but never on the main loop. One post
 // that waited there would alone take its 2 s give-up time, so that is the
-// bound: a loaded machine can take a sanitizer build of the menu past 1 s
-// on its own.
+// bound of the answer. The second book open leaves three records waiting,
+// 2 s each, and opening the menu on it adds the menu's own: an end that
+// waited for them would take 6 s or more, where a loaded machine can take a
+// sanitizer build of the menu past 1 s on its own.
 TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     startFakes(true, false);
     SilentPort metrics(7668);
     ASSERT_TRUE(metrics.bound());
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
 
     writeContext();
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from IDLE to AA_MENU_BACKGROUND", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from IDLE to AA_MENU_BACKGROUND", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
 
     // Another format for another reader: new user and book contexts, each
     // with its records.
@@ -193,8 +195,10 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     EXPECT_TRUE(JsonContainer::parseJson(second.body)["params"].isValue()) << second.body;
     EXPECT_LT(answeredIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(answeredIn).count() << " ms";
 
-    // The second book open has been handled, with its records waiting on
-    // the silent daemon.
+    // The reader opens the menu on it at once, which ends the book-open
+    // pause: the second book open has been handled, with its records waiting
+    // on the silent daemon.
+    ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":4})").status, 200);
     ASSERT_TRUE(waitFor([&] { return count(readFile(log_), "State transition from IDLE to AA_MENU_BACKGROUND") == 2; },
                         kStepTime))
         << readFile(log_);
@@ -203,7 +207,7 @@ TEST_F(ProgramTest, ASilentMetricsDaemonHoldsUpNeitherTheNextBookNorTheEnd) {
     const auto endedIn = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(endedIn, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(endedIn).count() << " ms";
+    EXPECT_LT(endedIn, 4s) << std::chrono::duration_cast<std::chrono::milliseconds>(endedIn).count() << " ms";
 }
 
 TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {
@@ -211,7 +215,7 @@ TEST_F(ProgramTest, LogSdkTurnsTheBridgeCallLinesOff) {
     writeContext();
     startMenu({"--log-sdk"});
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     const Reply params = ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})");
     ASSERT_EQ(params.status, 200) << params.body;
     EXPECT_EQ(count(readFile(log_), "ObjectWrapper"), 0u) << readFile(log_);
@@ -231,7 +235,7 @@ TEST_F(ProgramTest, SecondInstanceExitsAndTheFirstKeepsServingWithItsPidFile) {
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     ASSERT_TRUE(waitFor([&] { return readFile(pidFile_).find(std::to_string(menu_->pid())) != std::string::npos; },
                         kStepTime))
         << "pid file: " << readFile(pidFile_);
@@ -263,7 +267,7 @@ TEST_F(ProgramTest, ALargeRequestAddsOnlyItsFirstKibibyteToTheLog) {
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
 
     // As large as the messaging server takes.
     const std::string head = R"({"jsonrpc":"2.0","id":5,"params":{"fontSizeId":2},"pad":")";
@@ -346,13 +350,13 @@ TEST_F(ProgramTest, StartedWithACachedContextStaysAliveInIdleAfterABookOpen) {
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from INIT to IDLE", kStepTime)) << readFile(log_);
 
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
     ASSERT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("CloseBookNotify", R"({"jsonrpc":"2.0","id":3})").status, 200);
-    ASSERT_TRUE(waitForText(log_, "State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from AA_MENU_BACKGROUND to IDLE", kStepTime)) << readFile(log_);
 
     // Handled on the main loop after the watchdog's entry of IDLE: had the
     // watchdog ended the menu, nothing would answer. A malformed request
@@ -481,7 +485,7 @@ TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) 
     startFakes();
     startMenu();
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("GetOpenBookParams", "x").status, 200);
     // The tools as their users start them: Glassdeck with a password.
     const int kGlassdeckPort = 12701;
@@ -561,7 +565,7 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
         setenv("ASAN_OPTIONS", saved.c_str(), 1);
     }
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("Receive Event INIT_FINISHED", kStepTime)) << readFile(log_);
     ASSERT_EQ(ask("GetOpenBookParams", "x").status, 200);
     const long before = residentKb(menu_->pid());
 
@@ -578,7 +582,7 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
     EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200) << "asked while the flood comes";
     // The connects that stay empty reach the menu after a while; it takes
     // them, and keeps answering.
-    EXPECT_TRUE(waitForText(log_, "Closing connection at 12608: newest that sent nothing", kStepTime))
+    EXPECT_TRUE(waitForLog("Closing connection at 12608: newest that sent nothing", kStepTime))
         << "the flood never reached the menu";
     EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200) << "asked once the menu took the flood";
 #if defined(__SANITIZE_ADDRESS__)
@@ -606,7 +610,7 @@ TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
     menu_ = std::make_unique<Process>(
         std::vector<std::string>{"/usr/bin/prlimit", "--nofile=40", "--", kProgram, "--home", kHome}, true);
     ASSERT_EQ(startUpLines().size(), 7u) << readFile(log_);
-    ASSERT_TRUE(waitForText(log_, "State transition from INIT to IDLE", kStepTime)) << readFile(log_);
+    ASSERT_TRUE(waitForLog("State transition from INIT to IDLE", kStepTime)) << readFile(log_);
 
     // Kept-alive connections that each completed one request, then a flood
     // of connects, all left open.
@@ -638,7 +642,7 @@ TEST_F(ProgramTest, WithFewDescriptorsAFloodLeavesSomeForTheMenusOwnBusCalls) {
     // Showing the menu asks the window manager over the bus.
     ASSERT_EQ(ask("GetOpenBookParams", R"({"jsonrpc":"2.0","id":1})").status, 200);
     EXPECT_EQ(ask("OpenAaDialog", R"({"jsonrpc":"2.0","id":2})").status, 200);
-    EXPECT_TRUE(waitForText(log_, "menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
+    EXPECT_TRUE(waitForLog("menu: onLifecycleStateChanged {\"showUI\":false}", kStepTime)) << readFile(log_);
     EXPECT_EQ(ask("GetOpenBookParams", "x").status, 200);
     EXPECT_EQ(kill(menu_->pid(), 0), 0);
     EXPECT_EQ(menu_->waitForExit(0ms), -1) << "the menu ended";

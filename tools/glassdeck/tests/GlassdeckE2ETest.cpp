@@ -48,13 +48,21 @@ size_t occurrences(const std::string& text, const std::string& needle) {
   return count;
 }
 
-// Waits until `path` holds `needle`; returns the file's text then, or an
-// empty text after the deadline.
-std::string waitForText(const std::string& path, const std::string& needle) {
+// Waits until `path`, written by the child `writer`, holds `needle`; returns
+// the file's text then, or an empty text after the deadline or at once when
+// the writer has ended without writing it.
+std::string waitForText(const std::string& path, const std::string& needle, pid_t writer) {
   const auto end = Clock::now() + kDeadline;
   while (Clock::now() < end) {
+    // Asked before the file is read: what it wrote before its end is there.
+    // Left to be reaped by its owner.
+    siginfo_t info{};
+    const bool ended =
+        writer <= 0 ||
+        (waitid(P_PID, static_cast<id_t>(writer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == writer);
     std::string text = readFile(path);
     if (text.find(needle) != std::string::npos) return text;
+    if (ended) return "";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return "";
@@ -230,7 +238,7 @@ class GlassdeckE2ETest : public testing::Test {
     std::vector<std::string> args = {GLASSDECK_PROGRAM, "-p", "0"};
     args.insert(args.end(), extra.begin(), extra.end());
     server_.start(args, dir_ + "/glassdeck.out");
-    const std::string text = waitForText(server_.output, "for http request");
+    const std::string text = waitForText(server_.output, "for http request", server_.pid);
     const size_t at = text.find("Listen on port ");
     ASSERT_NE(at, std::string::npos) << "glassdeck did not start:\n" << readFile(server_.output);
     port_ = std::atoi(text.c_str() + at + std::strlen("Listen on port "));
@@ -409,10 +417,11 @@ TEST_F(GlassdeckE2ETest, RefusedPointsSendNoTap) {
 TEST_F(GlassdeckE2ETest, PowerButtonSendsTheBusEvent) {
   Child watcher;
   watcher.start({std::string(BIN_DIR) + "/vesk-cli", "watch", "com.tamsel.powerd.debug"}, dir_ + "/watch.out");
-  ASSERT_NE(waitForText(watcher.output, "ready"), "") << readFile(watcher.output);
+  ASSERT_NE(waitForText(watcher.output, "ready", watcher.pid), "") << readFile(watcher.output);
   startServer();
   EXPECT_EQ(get("/screen?button=power").status, 200u);
-  EXPECT_NE(waitForText(watcher.output, "dbg_power_button_pressed"), "") << readFile(watcher.output);
+  EXPECT_NE(waitForText(watcher.output, "dbg_power_button_pressed", watcher.pid), "")
+      << readFile(watcher.output);
   EXPECT_NE(readFile(server_.output).find("Send power Button Event"), std::string::npos);
 }
 
@@ -610,7 +619,8 @@ TEST_F(GlassdeckE2ETest, WithoutPasswordListensOnLoopbackOnly) {
   for (const Case& c : {Case{{}, false}, Case{{"-a", ""}, true}}) {
     SCOPED_TRACE(c.saysEmpty ? "-a ''" : "no -a");
     startServer(c.args);
-    const std::string output = waitForText(server_.output, "No password: listening on 127.0.0.1 only");
+    const std::string output =
+        waitForText(server_.output, "No password: listening on 127.0.0.1 only", server_.pid);
     EXPECT_NE(output, "") << readFile(server_.output);
     EXPECT_EQ(output.find("Empty password: no authentication") != std::string::npos, c.saysEmpty) << output;
     const std::vector<std::string> found = listeners();

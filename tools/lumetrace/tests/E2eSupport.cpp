@@ -109,7 +109,20 @@ std::string Observer::output() const { return readFile(folder_.path() + "/out");
 std::string Observer::errors() const { return readFile(folder_.path() + "/err"); }
 
 bool Observer::waitForOutput(const std::string& text, double seconds) const {
-  return waitUntil([&] { return output().find(text) != std::string::npos; }, seconds);
+  bool found = false;
+  waitUntil(
+      [&] {
+        // Asked before the output is read: what it wrote before its end is
+        // there. Left to be reaped by waitForExit.
+        siginfo_t info{};
+        const bool ended =
+            pid_ <= 0 ||
+            (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_);
+        found = output().find(text) != std::string::npos;
+        return found || ended;
+      },
+      seconds);
+  return found;
 }
 
 int Observer::waitForExit(double seconds) {

@@ -44,7 +44,8 @@ class Observer {
   pid_t pid() const { return pid_; }
   std::string output() const;
   std::string errors() const;
-  // Waits until the standard output holds `text`; false after the deadline.
+  // Waits until the standard output holds `text`; false after the deadline,
+  // or at once when the observer has ended without writing it.
   bool waitForOutput(const std::string& text, double seconds = 20) const;
   // Waits for the process to end; its exit status, or -1 on a signal or
   // after the deadline.
