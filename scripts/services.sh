@@ -1,7 +1,6 @@
 # Sourced by scripts/test and scripts/run: starts the private device bus and
 # a virtual X display for this run and stops them when the shell exits.
 # Sets VESK_BUS_ADDRESS and DISPLAY.
-pagora_sweep "/tmp/pagora-services.*"
 pagora_temp_dir pagora_services_dir /tmp/pagora-services.XXXXXX
 chmod 755 "$pagora_services_dir"
 # What the jobs run writes nothing under the caller's HOME: a browser's or a

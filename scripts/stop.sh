@@ -243,7 +243,7 @@ pagora_takes_term() {
 }
 
 # pagora_end_runner PID [NAME]: sends SIGTERM to the runner PID (a job's or
-# a service's) until it has it: a stop may come at any moment of its start.
+# a service's) once it holds it: a stop may come at any moment of its start.
 # The runner ends what it runs within its grace; one that has not ended a
 # few seconds later is killed (its namespace with it), saying so. Then
 # reaps it, with its status.
@@ -289,11 +289,13 @@ pagora_group_term() {
 pagora_lock_words=()
 
 # pagora_temp_dir VAR TEMPLATE: makes a folder as `mktemp -d TEMPLATE` does
-# and sets VAR to it; the script holds a lock in it while it lives, by which
-# a later run's pagora_sweep tells it from one left by a run killed
-# outright. The caller removes it at its end.
+# (TEMPLATE ending in XXXXXX) and sets VAR to it, having first removed the
+# folders of that template that runs killed outright left. The script
+# holds a lock in it while it lives, by which a later run tells it from
+# such a folder. The caller removes it at its end.
 pagora_temp_dir() {
   local made fd
+  pagora_sweep "${2%XXXXXX}*"
   made=$(mktemp -d "$2") || return 1
   exec {fd}>"$made/.run-lock"
   flock -x -n "$fd"
@@ -326,7 +328,8 @@ pagora_group_await() {
   pagora_now
   deadline=$((pagora_clock + pagora_grace_s * 1000000))
   while kill -0 -- "-$pagora_job_pid" 2>/dev/null; do
-    [ "${EPOCHREALTIME/[.,]/}" -lt "$deadline" ] || return 1
+    pagora_now
+    [ "$pagora_clock" -lt "$deadline" ] || return 1
     sleep 0.1
   done
 }

@@ -25,6 +25,22 @@ std::vector<std::string>& CommonEnvironment() {
 
 std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+// The entries of `base` that `over` does not name, then those of `over`.
+std::vector<std::string> Overlay(const std::vector<std::string>& base, const std::vector<std::string>& over) {
+    std::vector<std::string> result;
+    for (const std::string& entry : base) {
+        bool replaced = false;
+        for (const std::string& given : over) {
+            replaced = replaced || NameOf(given) == NameOf(entry);
+        }
+        if (!replaced) {
+            result.push_back(entry);
+        }
+    }
+    result.insert(result.end(), over.begin(), over.end());
+    return result;
+}
+
 }  // namespace
 
 void ChildProcess::SetCommonEnvironment(std::vector<std::string> environment) {
@@ -55,29 +71,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Options& 
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     // The child's own entries over the common ones over the test's.
-    std::vector<std::string> wanted;
-    for (const std::string& common : CommonEnvironment()) {
-        bool replaced = false;
-        for (const std::string& own : options.environment) {
-            replaced = replaced || NameOf(own) == NameOf(common);
-        }
-        if (!replaced) {
-            wanted.push_back(common);
-        }
-    }
-    wanted.insert(wanted.end(), options.environment.begin(), options.environment.end());
-    std::vector<std::string> environment;
+    std::vector<std::string> test;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        bool replaced = false;
-        for (const std::string& given : wanted) {
-            replaced = replaced || NameOf(given) == NameOf(text);
-        }
-        if (!replaced) {
-            environment.push_back(text);
-        }
+        test.emplace_back(*entry);
     }
-    environment.insert(environment.end(), wanted.begin(), wanted.end());
+    const std::vector<std::string> environment =
+        Overlay(test, Overlay(CommonEnvironment(), options.environment));
     std::vector<char*> envp;
     for (const std::string& entry : environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));
