@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -83,6 +84,11 @@ struct NoRunnerStop {
     bool group; // to the whole process group, as a terminal's Ctrl-C
     int status;
 };
+
+void PrintTo(const NoRunnerStop& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class NoRunnerStopTest : public ::testing::TestWithParam<NoRunnerStop> {
 protected:
