@@ -20,7 +20,10 @@
 # source that does not compile is tried once, and its errors, kept beside
 # it, are shown at each start until it changes. Until there is a C compiler
 # (a fresh machine, before deps), or where no namespace can be made, the
-# script says so once and runs each job in a process group of its own.
+# script says so once and runs each job in a process group of its own,
+# which a stop signals at once. The install may bring the compiler: the
+# runner is looked for again right after it, so that the jobs after it run
+# under the runner.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
@@ -29,22 +32,26 @@ pagora_scripts_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # The runner program, once there is one, and the words it is run with.
 pagora_runner=""
 pagora_runner_words=()
+# Why the script runs without the runner, once said; and whether no runner
+# can be had in this run at all (no compiler yet is not that).
 pagora_runner_said=""
+pagora_runner_none=""
 # How long a job has from its SIGTERM (the runner's grace) and how much
 # longer a stop waits for its runner before it kills it.
 pagora_grace_s=10
 pagora_stop_margin_s=5
 
 pagora_no_runner() {
-  [ -n "$pagora_runner_said" ] ||
+  [ "$pagora_runner_said" = "$1" ] ||
     echo "$pagora_script: $1; each job runs in a process group of its own, and what moves to another may outlive it" >&2
-  pagora_runner_said=1
+  pagora_runner_said=$1
 }
 
-# Finds or builds the runner, unless that is done.
+# Finds or builds the runner, unless that is done or cannot be.
 pagora_need_runner() {
-  [ -z "$pagora_runner" ] && [ -z "$pagora_runner_said" ] || return 0
+  [ -z "$pagora_runner" ] && [ -z "$pagora_runner_none" ] || return 0
   local source="$pagora_scripts_dir/runner.c" key dir program part reason
+  # Not for good: the install may bring one.
   if ! command -v cc >/dev/null; then
     pagora_no_runner "no C compiler yet for scripts/runner.c"
     return 0
@@ -57,6 +64,7 @@ pagora_need_runner() {
     # same time (with the same pid, in another namespace).
     if ! mkdir -p "$dir" || ! part=$(mktemp "$program.XXXXXX"); then
       pagora_no_runner "cannot write scripts/runner.c's program into $dir"
+      pagora_runner_none=1
       return 0
     fi
     if cc -O2 -o "$part" "$source" 2>"$part.err"; then
@@ -72,6 +80,7 @@ pagora_need_runner() {
       cat "$program.failed" 2>/dev/null
     } >&2
     pagora_no_runner "scripts/runner.c did not compile"
+    pagora_runner_none=1
     return 0
   fi
   pagora_runner=$program
@@ -158,14 +167,17 @@ pagora_missing_packages() {
 
 # Runs scripts/deps as the job "scripts/deps": in a namespace as any job,
 # unless it is to install something as a user other than root, which only
-# sudo can, and sudo gains nothing inside a user namespace.
+# sudo can, and sudo gains nothing inside a user namespace. On a fresh
+# machine it runs without the runner and brings the compiler: the runner is
+# built then, for every job after it.
 pagora_deps_job() {
   local words=()
   if [ "$EUID" != 0 ]; then
     pagora_missing_packages "$pagora_scripts_dir/debian-packages.txt"
     [ ${#pagora_missing[@]} -eq 0 ] || words=(--sudo)
   fi
-  pagora_job "${words[@]}" "scripts/deps" "$pagora_scripts_dir/deps"
+  pagora_job "${words[@]}" "scripts/deps" "$pagora_scripts_dir/deps" || return
+  pagora_need_runner
 }
 
 # pagora_serve NAME READY COMMAND [WORD...]: starts COMMAND as a service of
@@ -175,6 +187,8 @@ pagora_deps_job() {
 # returns once COMMAND has ended, with its status (a program that starts a
 # daemon and ends); the daemon serves on until the service is ended.
 pagora_service_pid=""
+# The services started without the runner, each in a group of its own.
+pagora_grouped_services=" "
 pagora_serve() {
   local name=$1 ready=$2 status=1 shell=$BASHPID
   shift 2
@@ -189,6 +203,7 @@ pagora_serve() {
     "$@" </dev/null &
     pagora_service_pid=$!
     set +m
+    pagora_grouped_services+="$pagora_service_pid "
     return 0
   fi
   set -m
@@ -205,10 +220,17 @@ pagora_serve() {
   return "$status"
 }
 
-# Ends the service PID (given by pagora_serve) and waits until it has
-# ended, for a bounded time.
+# pagora_end_service PID NAME: ends the service PID (given by pagora_serve)
+# and waits until it has ended, for a bounded time. One without the runner
+# has no runner's name to wait for: its group is signalled at once.
 pagora_end_service() {
-  [ -z "$1" ] || pagora_end_runner "$1" "$2"
+  if [ -z "$1" ]; then
+    return 0
+  elif [[ "$pagora_grouped_services" == *" $1 "* ]]; then
+    pagora_end_group "$1" "$2"
+  else
+    pagora_end_runner "$1" "$2"
+  fi
 }
 
 # Sets pagora_clock to the clock, in microseconds (no subshell: a stop
@@ -267,20 +289,20 @@ pagora_end_runner() {
   wait "$pid" 2>/dev/null
 }
 
-# Without the runner: sends SIGTERM to the job's group, and again while its
-# leader is still the script's forked shell, which may lose it before it
-# runs the job's program.
+# Without the runner: sends SIGTERM to the group of PID (a job or a
+# service), and again while its leader is still the script's forked shell,
+# which may lose it before it runs its program.
 pagora_group_term() {
-  local deadline
+  local pid=$1 deadline
   pagora_now
   deadline=$((pagora_clock + 2000000))
-  kill -TERM -- "-$pagora_job_pid" 2>/dev/null
-  while [ /proc/"$pagora_job_pid"/exe -ef /proc/$$/exe ] && ! pagora_ended "$pagora_job_pid" &&
+  kill -TERM -- "-$pid" 2>/dev/null
+  while [ /proc/"$pid"/exe -ef /proc/$$/exe ] && ! pagora_ended "$pid" &&
     pagora_now && [ "$pagora_clock" -lt "$deadline" ]; do
     sleep 0.02
-    kill -TERM -- "-$pagora_job_pid" 2>/dev/null
+    kill -TERM -- "-$pid" 2>/dev/null
   done
-  kill -CONT -- "-$pagora_job_pid" 2>/dev/null
+  kill -CONT -- "-$pid" 2>/dev/null
 }
 
 # The locks that mark the script's folders as a live run's, as the
@@ -321,17 +343,29 @@ pagora_at_end() {
   pagora_cleanups+=("$1")
 }
 
-# Without the runner: waits up to its grace, by the clock, while the job's
-# group runs.
+# Without the runner: waits up to its grace, by the clock, while the group
+# of PID runs.
 pagora_group_await() {
   local deadline
   pagora_now
   deadline=$((pagora_clock + pagora_grace_s * 1000000))
-  while kill -0 -- "-$pagora_job_pid" 2>/dev/null; do
+  while kill -0 -- "-$1" 2>/dev/null; do
     pagora_now
     [ "$pagora_clock" -lt "$deadline" ] || return 1
     sleep 0.1
   done
+}
+
+# pagora_end_group PID NAME: ends the group of PID, started without the
+# runner, as the runner would end its namespace: SIGTERM, then what is
+# left of it after its grace is killed, saying so. Then reaps PID.
+pagora_end_group() {
+  pagora_group_term "$1"
+  if ! pagora_group_await "$1"; then
+    echo "$pagora_script: $2 did not end within $pagora_grace_s s of SIGTERM; killing what is left of it" >&2
+    kill -KILL -- "-$1" 2>/dev/null
+  fi
+  wait "$1" 2>/dev/null
 }
 
 # A stop, once begun, ignores further stops (and so does what it starts).
@@ -349,12 +383,7 @@ pagora_stop() {
       # The runner ends the job, within its grace, and then itself.
       pagora_end_runner "$pagora_job_pid" "$pagora_job_name"
     else
-      pagora_group_term
-      if ! pagora_group_await; then
-        echo "$pagora_script: $pagora_job_name did not end within $pagora_grace_s s of SIGTERM; killing what is left of it" >&2
-        kill -KILL -- "-$pagora_job_pid" 2>/dev/null
-      fi
-      wait "$pagora_job_pid" 2>/dev/null
+      pagora_end_group "$pagora_job_pid" "$pagora_job_name"
     fi
   fi
   echo "$pagora_script: stopped by $signal" >&2

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -501,6 +502,81 @@ TEST(ScriptWordsTest, DepsAsAUserSaysWhetherSudoIsMissingOrAsksForAPassword)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "") << "said it installs what it cannot";
         EXPECT_EQ(tree.calls("apt-get"), 0) << "the package tool ran";
+    }
+}
+
+// --rerun-failed picks the tests itself: beside a pattern, ctest would ignore
+// the pattern (or misapply it), and with no record of a failed run it would
+// run every test. Both end the script before it installs or builds.
+TEST(ScriptWordsTest, TestTakesRerunFailedAloneOnceARunOfItsTreeHasFailed)
+{
+    ScriptTree tree({"test", "jobs.sh"});
+    const std::string usage = tree.run("test", {"--help"}, ".", 20000).out;
+    const std::string none =
+        "test: no run in build/ has failed a test yet, so --rerun-failed picks none\nNo tests were found!!!\n";
+    auto ignored = [&](const std::string& option) {
+        return "test: --rerun-failed picks the tests itself; ctest would ignore " + option + "\n" + usage;
+    };
+    ExpectWords(tree, "test",
+                {
+                    {{"--rerun-failed"}, 8, "", none, false},
+                    {{"-N", "--rerun-failed"}, 8, "", none, false},
+                    {{"--rerun-failed", "-R", "scripts"}, 2, "", ignored("-R"), false},
+                    {{"-E", "Bus", "--rerun-failed"}, 2, "", ignored("-E"), false},
+                    {{"--rerun-failed", "-L", "unit"}, 2, "", ignored("-L"), false},
+                    {{"-R", "--rerun-failed"}, 2, "",
+                     "test: the pattern after -R is missing: '--rerun-failed' is an option\n" + usage, false},
+                });
+    tree.write("build/Testing/Temporary/LastTestsFailed.log", "2:fails\n");
+    ExpectWords(tree, "test",
+                {
+                    {{"--rerun-failed"}, 1, "", "", true},
+                    {{"--rerun-failed", "-N", "-j", "2", "--repeat", "until-pass:2", "--timeout", "30", "-V"}, 1, "",
+                     "", true},
+                });
+}
+
+// After a run with a failure, --rerun-failed runs the failed test alone, and
+// again once it passes; -N lists it alone.
+TEST(ScriptWordsTest, TestRerunFailedRunsOnlyWhatFailedLastTime)
+{
+    ScriptTree tree({"test", "jobs.sh", "services.sh", "bus", "bus.conf"});
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    tree.writeProgram("tools/cmake", std::string("#!/bin/sh\nexec \"") + CMAKE_PROGRAM + "\" \"$@\"\n");
+    tree.write("CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
+                                 "project(stand_in NONE)\n"
+                                 "enable_testing()\n"
+                                 "foreach(name passes fails other)\n"
+                                 "  add_test(NAME ${name} COMMAND sh -c \"echo ${name} >>ran && "
+                                 "! grep -qx ${name} failing\" WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})\n"
+                                 "endforeach()\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* failing;
+        int status;
+        std::string said;
+        std::vector<std::string> ran;
+    };
+    const Case cases[] = {
+        {{}, "fails\n", 8, "67% tests passed, 1 tests failed out of 3", {"fails", "other", "passes"}},
+        {{"--rerun-failed"}, "fails\n", 8, "0% tests passed, 1 tests failed out of 1", {"fails"}},
+        {{"--rerun-failed", "-N"}, "fails\n", 0, "Total Tests: 1", {}},
+        {{"--rerun-failed"}, "", 0, "100% tests passed, 0 tests failed out of 1", {"fails"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Shown(c.args) + (*c.failing != '\0' ? "(failing)" : "(passing)"));
+        tree.write("failing", c.failing);
+        tree.write("ran", "");
+        const ProgramRun run = tree.run("test", c.args, ".", 120000);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+        std::vector<std::string> ran;
+        std::istringstream lines(ReadWhole(tree.root() + "/ran"));
+        for (std::string name; lines >> name;) {
+            ran.push_back(name);
+        }
+        std::sort(ran.begin(), ran.end());
+        EXPECT_EQ(ran, c.ran) << "the tests that ran";
     }
 }
 

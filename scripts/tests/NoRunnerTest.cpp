@@ -1,0 +1,222 @@
+// Where the scripts have no runner for their jobs, a stop still ends what
+// they started at once, by its process group, services too: nothing waits
+// for a runner that never comes. And a machine with no C compiler before its
+// install has the runner for every job after the install, not the whole run
+// without one.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScriptTree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What scripts/run needs to get as far as its steps.
+const std::vector<std::string> kRunScripts{"run", "jobs.sh", "services.sh", "bus", "bus.conf"};
+
+// A step that records itself, its program and the services' folder, then
+// waits in its program until it is stopped.
+const char* const kWaitingStep = R"STEP(#!/usr/bin/env bash
+socket=${VESK_BUS_ADDRESS#unix:path=}
+socket=${socket%%,*}
+sleep 600 &
+echo "$$ $! ${socket%/bus/bus.socket}" >"$ROOT/step-started"
+wait
+)STEP";
+
+// The metrics daemon's stand-in, with a child of its own; it ends at
+// SIGTERM, as the real one does.
+const char* const kMetricsd = R"STEP(#!/usr/bin/env bash
+trap 'kill "$child"; exit 0' TERM
+sleep 600 &
+child=$!
+echo "$$ $child" >"$(dirname "$0")/../../metricsd-started"
+wait
+)STEP";
+
+// The bus daemon and the display of the services whose folder is `folder`.
+std::vector<pid_t> ServicesOf(const std::string& folder)
+{
+    std::vector<pid_t> found;
+    const std::string config = "--config-file=" + folder + "/bus/bus.conf";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
+            continue;
+        }
+        std::string line = ReadWhole(entry.path().string() + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        std::error_code error;
+        if (line.find(config) != std::string::npos ||
+            fs::read_symlink(entry.path() / "fd/1", error).string() == folder + "/xvfb.log") {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+// The number of times `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+struct NoRunnerStop {
+    const char* name;
+    int signal;
+    bool group; // to the whole process group, as a terminal's Ctrl-C
+    int status;
+};
+
+void PrintTo(const NoRunnerStop& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NoRunnerStopTest : public ::testing::TestWithParam<NoRunnerStop> {
+protected:
+    void TearDown() override
+    {
+        for (const pid_t pid : left_) {
+            if (pid > 0 && Alive(pid)) {
+                kill(pid, SIGKILL);
+            }
+        }
+        if (!services_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(services_, ignored);
+        }
+    }
+
+    std::vector<pid_t> left_;
+    std::string services_;
+};
+
+// The runner's source does not compile: each job and each service runs in
+// a group of its own, which the stop signals at once. Each of them ends at
+// its SIGTERM within a second; a stop that waited for a runner's name would
+// take the 15 s of its bound for the metrics stand-in and again for the
+// display.
+TEST_P(NoRunnerStopTest, EndsTheStepAndTheServicesAtOnce)
+{
+    const NoRunnerStop& c = GetParam();
+    ScriptTree tree(kRunScripts);
+    tree.write("scripts/runner.c",
+               ReadWhole(tree.root() + "/scripts/runner.c") + "\nint broken(void) { return missing; }\n");
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    tree.writeProgram("scripts/run.d/10-wait.sh", kWaitingStep);
+    tree.writeProgram("build-run/bin/fake-metricsd", kMetricsd);
+
+    const pid_t run = tree.start("run", {});
+    ASSERT_GT(run, 0);
+    left_.push_back(run);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (const char* record : {"step-started", "metricsd-started"}) {
+        while (ReadWhole(tree.root() + "/" + record).empty()) {
+            if (std::chrono::steady_clock::now() > deadline || !Alive(run)) {
+                kill(-run, SIGKILL);
+                FAIL() << "no " << record << " within 60 s; the run said:\n" << ReadWhole(tree.outputs() + "/err.txt");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::istringstream step(ReadWhole(tree.root() + "/step-started"));
+    std::istringstream metricsd(ReadWhole(tree.root() + "/metricsd-started"));
+    std::vector<pid_t> pids(4);
+    step >> pids[0] >> pids[1] >> services_;
+    metricsd >> pids[2] >> pids[3];
+    const std::vector<pid_t> served = ServicesOf(services_);
+    ASSERT_EQ(served.size(), 2u) << "the bus daemon and the display of " << services_;
+    pids.insert(pids.end(), served.begin(), served.end());
+    left_.insert(left_.end(), pids.begin(), pids.end());
+
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(c.group ? -run : run, c.signal), 0);
+    const int status = fakehttp::WaitForEnd(run, 60000);
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped).count();
+    ASSERT_NE(status, -1) << "scripts/run did not end within 60 s of its stop";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << "status " << status;
+    const std::string err = ReadWhole(tree.outputs() + "/err.txt");
+    EXPECT_LT(tookMs, 6000) << "ms from the stop to the run's end:\n" << err;
+    EXPECT_EQ(err.find("did not end within"), std::string::npos) << err;
+    EXPECT_EQ(Occurrences(err, "run: scripts/runner.c did not compile; each job runs in a process group of its own"),
+              1)
+        << err;
+    EXPECT_EQ(Occurrences(err, "run: cannot build scripts/runner.c"), 1) << err;
+    for (const pid_t pid : pids) {
+        EXPECT_FALSE(Alive(pid)) << "process " << pid << " (" << ReadWhole("/proc/" + std::to_string(pid) + "/cmdline")
+                                 << ") outlived the run";
+    }
+    EXPECT_FALSE(fs::exists(services_)) << "the services folder outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(WithTheRunnersSourceBroken, NoRunnerStopTest,
+                         ::testing::Values(NoRunnerStop{"Sigterm", SIGTERM, false, 143},
+                                           NoRunnerStop{"CtrlC", SIGINT, true, 130}),
+                         [](const ::testing::TestParamInfo<NoRunnerStop>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A fresh machine: no cc on PATH until scripts/deps, whose stand-in puts
+// one there. The install runs without the runner, saying so once; the build
+// after it runs under the runner, in a PID namespace of its own.
+TEST(NoRunnerTest, AFirstRunHasTheRunnerForEveryJobAfterTheInstallThatBringsTheCompiler)
+{
+    ScriptTree tree({"run", "jobs.sh"});
+    // Every program of the system but cc, as before the install.
+    const std::string system = tree.root() + "/system";
+    fs::create_directories(system);
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/usr/sbin"}) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "cc" && !fs::exists(system + "/" + name)) {
+                fs::create_symlink(entry.path(), system + "/" + name, error);
+            }
+        }
+    }
+    ASSERT_FALSE(fs::exists(system + "/cc"));
+    const std::string records = "echo \"$(basename \"$0\") $(readlink /proc/self/ns/pid)\" >>\"$(dirname \"$0\")/../ns\"\n";
+    tree.writeProgram("scripts/deps", "#!/bin/sh\n" + records + "ln -s /usr/bin/cc \"$(dirname \"$0\")/../tools/cc\"\n");
+    // The build ends the run: what ran before it is what is checked.
+    tree.writeProgram("tools/cmake", "#!/bin/sh\n" + records + "[ \"$1\" != --build ] || exit 1\n");
+    tree.addEnvironment("PATH=" + tree.root() + "/tools:" + system);
+
+    const ProgramRun run = tree.run("run", {}, ".", 60000);
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::error_code error;
+    const std::string own = fs::read_symlink("/proc/self/ns/pid", error).string();
+    std::istringstream lines(ReadWhole(tree.root() + "/ns"));
+    std::vector<std::string> ran;
+    for (std::string tool, space; lines >> tool >> space;) {
+        ran.push_back(tool);
+        if (tool == "deps") {
+            EXPECT_EQ(space, own) << "the install, with no compiler yet, ran in a namespace";
+        } else {
+            EXPECT_NE(space, own) << "the build, after the install brought the compiler, ran without the runner";
+        }
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"deps", "cmake", "cmake"})) << "what ran, in order";
+    EXPECT_EQ(Occurrences(run.err, "run: no C compiler yet for scripts/runner.c"), 1) << run.err;
+    EXPECT_EQ(run.err.find("cannot build"), std::string::npos) << run.err;
+}
+
+}  // namespace
