@@ -104,9 +104,22 @@ std::vector<std::string> Words(const std::string& text)
     return words;
 }
 
-// The runner (scripts/runner.c) that runs what the script calls `name`,
-// found by its words; -1 when there is none.
-pid_t RunnerOf(const std::string& name)
+// The parent of `pid`, or 0 when it is gone.
+pid_t ParentOf(const std::string& pid)
+{
+    const std::string text = ReadWhole("/proc/" + pid + "/stat");
+    const auto close = text.rfind(')');
+    std::istringstream fields(close != std::string::npos ? text.substr(close + 1) : "");
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The runner (scripts/runner.c) that the script `run` started for what it
+// calls `name`, found by its words (other rows may run a job of that name
+// at the same time); -1 when there is none.
+pid_t RunnerOf(pid_t run, const std::string& name)
 {
     const std::string words = std::string("--name") + '\0' + name + '\0';
     std::error_code error;
@@ -115,7 +128,7 @@ pid_t RunnerOf(const std::string& name)
         if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) {
             continue;
         }
-        if (ReadWhole("/proc/" + pid + "/comm").rfind("runner-", 0) == 0 &&
+        if (ParentOf(pid) == run && ReadWhole("/proc/" + pid + "/comm").rfind("runner-", 0) == 0 &&
             ReadWhole("/proc/" + pid + "/cmdline").find(words) != std::string::npos) {
             return static_cast<pid_t>(std::stol(pid));
         }
@@ -206,7 +219,7 @@ TEST_F(GuardTest, AStopKillsARunnerThatDoesNotEndWithinItsBound)
     const pid_t run = Start(tree, "run");
     ASSERT_GT(run, 0);
     ASSERT_FALSE(Await(tree, run, "step-started").empty());
-    const pid_t runner = RunnerOf("run: step 10-wait");
+    const pid_t runner = RunnerOf(run, "run: step 10-wait");
     ASSERT_GT(runner, 0) << "no runner of the step";
     ASSERT_EQ(kill(runner, SIGSTOP), 0);
 
