@@ -37,8 +37,8 @@ public:
     void addEnvironment(const std::string& nameValue) { environment_.push_back(nameValue); }
 
     // Runs what run(), runProgram() and start() run from now on through
-    // `command` (a program and its words, which end in the program to run
-    // and its words), as env or setpriv run one; none when empty.
+    // `command`, a program and its first words, to which the program to run
+    // and its words are added, as to env or setpriv; directly when empty.
     void wrapIn(const std::vector<std::string>& command) { wrapper_ = command; }
 
     // Runs scripts/<script> with `args` from the folder `cwd` (relative to the
