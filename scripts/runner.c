@@ -423,9 +423,11 @@ int main(int argc, char** argv)
     sigset_t handled = Handled();
     sigprocmask(SIG_BLOCK, &handled, NULL);
     /* What the runner reads it must not find ignored: a signal ignored when
-     * it comes is dropped, blocked or not, and a runner started by a shell
-     * that ignored SIGTERM then (as a script's stop does) would never end.
-     * Blocked first, so that none meets its default action meanwhile. */
+     * it comes is dropped, blocked or not. A caller may start the script
+     * with SIGCHLD ignored, and bash passes that on to what it starts: the
+     * runner would never hear its init end, nor the init its job, and each
+     * stop would wait out the grace and then kill. Blocked first, so that
+     * none meets its default action meanwhile. */
     for (int signal = 1; signal < NSIG; ++signal) {
         if (sigismember(&handled, signal) == 1) {
             struct sigaction fallback;

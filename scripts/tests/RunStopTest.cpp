@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "RootOnly.h"
 #include "ScriptTree.h"
 
 namespace {
@@ -692,10 +693,10 @@ class JobStopTest : public StopFixture, public ::testing::WithParamInterface<Job
 TEST_P(JobStopTest, EndsTheWholeJobBeforeTheScriptEndsAndLeavesNoFolder)
 {
     const JobStopCase& c = GetParam();
-    if (c.job == Job::Install && geteuid() != 0) {
-        GTEST_SKIP() << "as a user other than root, an install runs through sudo, which gains nothing in a "
-                        "namespace: it runs in a process group of its own, not in a namespace whose every "
-                        "process this row can hold to the stop";
+    if (c.job == Job::Install) {
+        PAGORA_SKIP_UNLESS_ROOT("an install runs through sudo, which gains nothing in a namespace: it runs in a "
+                                "process group of its own, not in a namespace whose every process this row can "
+                                "hold to the stop");
     }
     std::vector<std::string> scripts = kRunScripts;
     scripts[0] = c.script;

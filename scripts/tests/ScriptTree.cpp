@@ -63,14 +63,15 @@ namespace {
 // The command line that runs `program` with `args` from `folder` with the
 // tree's tools first in PATH and `environment` added.
 std::vector<std::string> InTree(const std::string& root, const std::string& folder,
-                                const std::vector<std::string>& environment, const std::string& program,
-                                const std::vector<std::string>& args)
+                                const std::vector<std::string>& environment, const std::vector<std::string>& wrapper,
+                                const std::string& program, const std::vector<std::string>& args)
 {
     // As a person at a shell runs it: not inside the test run's own scripts/test.
     std::vector<std::string> all{
         "-c", "cd \"$0\" && PATH=\"$1/tools:$PATH\" && shift && exec env -u PAGORA_TEST_NETNS PAGORA_JOBS=1 \"$@\"",
         folder, root};
     all.insert(all.end(), environment.begin(), environment.end());
+    all.insert(all.end(), wrapper.begin(), wrapper.end());
     all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     return all;
@@ -89,14 +90,14 @@ ProgramRun ScriptTree::runProgram(const std::string& program, const std::vector<
 {
     const std::string folder = root_ + "/" + cwd;
     fs::create_directories(folder);
-    return RunProgram("/bin/bash", InTree(root_, folder, environment_, program, args), outputs_.path(), timeoutMs);
+    return RunProgram("/bin/bash", InTree(root_, folder, environment_, wrapper_, program, args), outputs_.path(), timeoutMs);
 }
 
 pid_t ScriptTree::start(const std::string& script, const std::vector<std::string>& args, int terminal,
                         bool errorsToFile) const
 {
     std::vector<std::string> all{"/bin/bash"};
-    const std::vector<std::string> rest = InTree(root_, root_, environment_, root_ + "/scripts/" + script, args);
+    const std::vector<std::string> rest = InTree(root_, root_, environment_, wrapper_, root_ + "/scripts/" + script, args);
     all.insert(all.end(), rest.begin(), rest.end());
     std::vector<char*> argv;
     for (std::string& arg : all) {

@@ -36,6 +36,11 @@ public:
     // runProgram() and start() run from now on.
     void addEnvironment(const std::string& nameValue) { environment_.push_back(nameValue); }
 
+    // Runs what run(), runProgram() and start() run from now on through
+    // `command`, a program and its first words, to which the program to run
+    // and its words are added, as to env or setpriv; directly when empty.
+    void wrapIn(const std::vector<std::string>& command) { wrapper_ = command; }
+
     // Runs scripts/<script> with `args` from the folder `cwd` (relative to the
     // tree, made when missing), with PAGORA_JOBS=1; bounded by `timeoutMs`.
     ProgramRun run(const std::string& script, const std::vector<std::string>& args,
@@ -65,6 +70,7 @@ private:
     TempFolder outputs_;
     std::string root_;
     std::vector<std::string> environment_;
+    std::vector<std::string> wrapper_;
 };
 
 // True while `pid` runs; a process that has ended but is not reaped (nobody

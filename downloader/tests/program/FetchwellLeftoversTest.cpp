@@ -27,6 +27,7 @@
 #include "BusEvents.h"
 #include "ChildProcess.h"
 #include "FetchwellOnDevice.h"
+#include "RootOnly.h"
 #include "DeviceLibrary.h"
 #include "TestSupport.h"
 #include "devicepath/DevicePath.h"
@@ -261,8 +262,8 @@ TEST_F(FetchwellLeftoversTest, AKillDuringTheMetadataWriteLeavesNoCopyAfterTheNe
     const std::string sdr = books_ + "/Harbour Lights_FWBOOKA01.sdr";
     fs::create_directories(sdr);
     KillAtOpen gate(sdr, "AssetDownloadMetadata.meta.", fetchwell_->pid());
-    if (gate.error() == std::strerror(EPERM) && geteuid() != 0) {
-        GTEST_SKIP() << "the kill at the open of a file is made through fanotify, which only root may use";
+    if (gate.error() == std::strerror(EPERM)) {
+        PAGORA_SKIP_UNLESS_ROOT("the kill at the open of a file is made through fanotify, which only root may use");
     }
     ASSERT_EQ(gate.error(), "");
     ASSERT_EQ(Request({"download", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_,

@@ -1,6 +1,7 @@
 // What a book ends as when its files cannot all be put in place: fetchwell
 // as the device starts it, against the fixture books.
 #include "FetchwellDownloadFixture.h"
+#include "RootOnly.h"
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -145,9 +146,7 @@ TEST_F(FetchwellRequiredFileTest, ARequiredFileThatCannotBePlacedFailsTheBookAnd
 // download, and the earlier copy, when there was one, as it was; and some
 // rounds fail in the placement.
 TEST_F(FetchwellRequiredFileTest, DocumentsThatRunOutOfInodesGetTheBookOrNothingOfIt) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "a file system of its own for the documents needs root";
-    }
+    PAGORA_SKIP_UNLESS_ROOT("a file system of its own for the documents needs root");
     // This fetchwell alone sees a tmpfs on the documents folder.
     fetchwell_.reset();
     unlink(devicepath::path("/var/run/Fetchwell.pid").c_str());

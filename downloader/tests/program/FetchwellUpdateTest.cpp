@@ -6,6 +6,7 @@
 // Other books' files lie beside the book in the documents, and stay as they
 // were whatever step the kill strikes.
 #include "FetchwellDownloadFixture.h"
+#include "RootOnly.h"
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
@@ -1012,9 +1013,7 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
 // of a book file larger than that margin keeps the earlier files by
 // renaming them, ends 8 and leaves the new book, and room for nothing else.
 TEST_F(FetchwellUpdateTest, WithoutLinksAnUpdateNeedsRoomForTheOldAndNewBookOnly) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "a file system of its own for the documents needs root";
-    }
+    PAGORA_SKIP_UNLESS_ROOT("a file system of its own for the documents needs root");
     const std::string documents = dir_.file("documents");
     fs::create_directories(documents);
     ASSERT_NO_FATAL_FAILURE(Restart(Shim(documents, 0, true, dir_.file("steps.log")),

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "RootOnly.h"
 #include "TestSupport.h"
 
 namespace {
@@ -426,9 +427,7 @@ void MountTmpfs(const std::string& at) {
 // A card mounted below the documents folder, even under a book folder's
 // name or over one file of a leftover name, keeps its files.
 TEST(LeftoverSweepTest, NeverCrossesOntoAnotherFileSystem) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting needs root, as scripts/test runs the tests";
-    }
+    PAGORA_SKIP_UNLESS_ROOT("mounting needs root, as scripts/test runs the tests");
     fetchwelltest::TempDir dir;
     const std::string docs = dir.file("documents");
     const std::string ours = docs + "/K1-main.temp_content";

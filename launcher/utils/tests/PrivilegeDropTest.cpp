@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PagoraUtils/Logger.h"
+#include "RootOnly.h"
 #include "utils/Exception.h"
 
 namespace {
@@ -86,9 +87,7 @@ TEST(PrivilegeDropTest, MissingAccountsFallBackWithOneErrorLineEach) {
 }
 
 TEST(PrivilegeDropTest, DropsGroupsGroupAndUser) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root";
-    }
+    PAGORA_SKIP_UNLESS_ROOT("only root may change its user and groups");
     EXPECT_EQ(inChild([] {
                   wppLauncherUtils::dropPrivilegesTo(ProcessIds{9000, 150});
                   const std::string now = idsNow();
@@ -98,9 +97,7 @@ TEST(PrivilegeDropTest, DropsGroupsGroupAndUser) {
 }
 
 TEST(PrivilegeDropTest, FailedStepAsRootStopsBeforeTheUserChanges) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "needs root";
-    }
+    PAGORA_SKIP_UNLESS_ROOT("only root may change its user and groups");
     EXPECT_EQ(inChild([] {
                   try {
                       wppLauncherUtils::dropPrivilegesTo(ProcessIds{9000, static_cast<gid_t>(-1)});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ProgramFixture.h"
+#include "RootOnly.h"
 
 namespace {
 
@@ -195,9 +196,7 @@ TEST_F(FullStorageTest, ASizeTheFullFolderRefusesIsLoggedAndSavedOnceRoomReturns
         {"set back to the saved size while full, then stopped", {6, 3}, false, false},
     };
 
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "the full folder is a small file system of its own, which only root may mount";
-    }
+    PAGORA_SKIP_UNLESS_ROOT("the full folder is a small file system of its own, which only root may mount");
     startFakes();
     writeContext();
     for (const auto& row : rows) {

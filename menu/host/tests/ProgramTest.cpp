@@ -386,6 +386,26 @@ long residentKb(pid_t pid) {
     return -1;
 }
 
+// Whether this process may open `needed` more descriptors.
+::testing::AssertionResult hasDescriptorRoom(long needed) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return ::testing::AssertionFailure() << "no limit of descriptors to read: " << errno;
+    }
+    std::error_code error;
+    long open = 0;
+    for (auto entry = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        ++open;
+    }
+    if (static_cast<long>(limit.rlim_cur) - open >= needed) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "room for " << needed << " more descriptors is wanted, with " << open
+                                         << " open, a soft limit of " << limit.rlim_cur << " and a hard one of "
+                                         << limit.rlim_max;
+}
+
 int connectTo(int port, bool blocking) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
     sockaddr_in address{};
@@ -546,14 +566,17 @@ TEST_F(ProgramTest, BodiesAndLongEventNamesAreRefusedBeforeTheyCostMemoryOrLog) 
 TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
     // The flood holds more descriptors than a user's usual soft limit of
     // 1024 (root's may be higher), with room left for the test's own asks.
-    constexpr rlim_t kFloodDescriptors = 2600;
+    constexpr int kFlood = 2500;
+    constexpr rlim_t kFloodDescriptors = kFlood + 100;
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_cur < kFloodDescriptors && limit.rlim_max >= kFloodDescriptors) {
         limit.rlim_cur = kFloodDescriptors;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0) << errno;
     }
-    ASSERT_GE(limit.rlim_cur, kFloodDescriptors) << "the hard limit of descriptors leaves no room for the flood";
+    // Without that room a connect of the flood, and then every ask, fails
+    // for want of a descriptor, and the row runs on to its time-out.
+    ASSERT_TRUE(hasDescriptorRoom(kFlood + 50)) << "the flood and the test's own asks";
     startFakes();
     {
         // What the memory checker of a sanitizer build holds back of freed
@@ -571,7 +594,7 @@ TEST_F(ProgramTest, AFloodOfIdleConnectsLeavesTheMenuServingAndSmall) {
 
     // Far more connections than the menu holds, all left open without a byte.
     std::vector<int> flood;
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < kFlood; ++i) {
         const int fd = connectTo(12608, false);
         if (fd < 0) {
             break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RootOnly.h"
 #include "TempFolder.h"
 #include "pndk/fs/FileHandle.h"
 
@@ -125,8 +126,7 @@ TEST(FileHandle, StatusQueries)
 // Each setter changes its own id and keeps the other one.
 TEST(FileHandle, SetUserIdAndSetGroupId)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "changing a file's owner needs root";
+    PAGORA_SKIP_UNLESS_ROOT("changing a file's owner needs root");
     TempFolder folder;
     const std::string path = folder / "f";
     WriteText(path, "x");

@@ -7,6 +7,7 @@
 #include "core/StoreFile.h"
 
 #include "StoreFileTestSupport.h"
+#include "RootOnly.h"
 
 #include "pndk/db/KeyValueStorageLMSQLite.h"
 
@@ -197,9 +198,7 @@ int WaitStatusAsPidTwo(const std::function<int()>& body)
 // the file with the rest; nothing is left beside the store.
 TEST(StoreSwapKillTest, AKilledSwapIsToldFromALiveOneWhenItsPidIsHandedOutAgain)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "a pid namespace of its own needs root, as scripts/test runs the tests";
-    }
+    PAGORA_SKIP_UNLESS_ROOT("a pid namespace of its own needs root, as scripts/test runs the tests");
     struct Case {
         const char* swap_step; // where the writer dies
         bool whole;            // the image was whole by then: the next open shows it
