@@ -94,15 +94,7 @@ class NoRunnerStopTest : public ::testing::TestWithParam<NoRunnerStop> {
 protected:
     void TearDown() override
     {
-        for (const pid_t pid : left_) {
-            if (pid > 0 && Alive(pid)) {
-                kill(pid, SIGKILL);
-            }
-        }
-        if (!services_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(services_, ignored);
-        }
+        EndWhatIsLeft(left_, services_);
     }
 
     std::vector<pid_t> left_;

@@ -336,15 +336,7 @@ protected:
     void TearDown() override
     {
         // Whatever the test asserted, nothing it started outlives it.
-        for (const pid_t pid : left_) {
-            if (pid > 0 && Alive(pid)) {
-                kill(pid, SIGKILL);
-            }
-        }
-        if (!services_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(services_, ignored);
-        }
+        EndWhatIsLeft(left_, services_);
         CloseOutput();
         for (const int file : held) {
             close(file);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -156,6 +157,19 @@ bool Alive(pid_t pid)
     }
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+void EndWhatIsLeft(const std::vector<pid_t>& left, const std::string& services)
+{
+    for (const pid_t pid : left) {
+        if (pid > 0 && Alive(pid)) {
+            kill(pid, SIGKILL);
+        }
+    }
+    if (!services.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(services, ignored);
+    }
 }
 
 pid_t ReadPid(const std::string& file)

@@ -80,4 +80,8 @@ bool Alive(pid_t pid);
 // The number at the start of `file`, or -1.
 pid_t ReadPid(const std::string& file);
 
+// A row's tear-down: kills each of `left` that still runs and removes the
+// folder `services` (when not empty), whatever the row asserted.
+void EndWhatIsLeft(const std::vector<pid_t>& left, const std::string& services);
+
 #endif
