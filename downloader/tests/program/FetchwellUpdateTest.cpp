@@ -803,7 +803,7 @@ TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlier
         EXPECT_TRUE(WaitUntilPlacedAllBut(documents, "attachables/"))
             << ::testing::PrintToString(FilesButMetadata(documents));
     };
-    std::vector<std::string> settings = {RecordSteps()};
+    std::vector<std::string> settings;
     if (c.voucherRefused) {
         settings.push_back("FILEOPS_REFUSE_UNLINK_ONCE=" + documents + "/" + kBookFolder + "/assets/voucher");
     }
