@@ -1,5 +1,6 @@
 // fetchwell: the content download service. Takes the pid-file guard, sets up
-// the signals, removes what a killed run left in the documents folder,
+// the signals, removes what a killed run left in the documents folder and in
+// every base path it recorded as having work in flight,
 // opens its bus service with the five request properties,
 // listens to the process monitor's memory events, announces itself and then
 // serves requests from the bus client's and the download threads until a
@@ -21,6 +22,7 @@
 #include "PagoraUtils/Logger.h"
 #include "cdm/MemoryListener.h"
 #include "fetchwell/CdmSignalHandler.h"
+#include "fetchwell/InFlightRecord.h"
 #include "fetchwell/LeftoverSweep.h"
 #include "pncdm/DownloadManagerRequestListener.h"
 #include "pncdm/DownloadManagerTransportInterface.h"
@@ -133,15 +135,23 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     PagoraUtils::Logger::logInfo("initialized process", kTag, __LINE__, kInfo);
 
-    // A killed run leaves its transfers' files and half copies behind. None
-    // of them can belong to a live download: the guard keeps any other
-    // instance away, transfers run inside this process only, and no request
-    // can arrive before the bus properties are registered below.
+    // A killed run leaves its transfers' files and half copies behind, and
+    // placements half done. None of them can belong to a live download: the
+    // guard keeps any other instance away, transfers run inside this process
+    // only, and no request can arrive before the bus properties are
+    // registered below. A request may name any base path: those the killed
+    // run had work in flight in are found through its records.
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
     Phase("sweeping what an earlier run left in " + documents);
     const std::size_t removed = fetchwell::LeftoverSweep::RemoveLeftovers(documents);
     PagoraUtils::Logger::logInfo("swept " + documents + ": " + std::to_string(removed) + " files removed", kTag,
                                  __LINE__, kInfo);
+    const std::string records = fetchwell::InFlightRecord::Folder();
+    Phase("sweeping the base paths recorded in " + records);
+    const std::size_t removedElsewhere = fetchwell::LeftoverSweep::RemoveRecordedLeftovers(records);
+    PagoraUtils::Logger::logInfo("swept the recorded base paths: " + std::to_string(removedElsewhere) +
+                                     " files removed",
+                                 kTag, __LINE__, kInfo);
 
     auto* listener = new pncdm::DownloadManagerRequestListener();
     pncdm::DownloadManagerTransportInterface* transport = nullptr;

@@ -320,6 +320,7 @@ bool ContentDownloadManager::CancelDownload(pncdm::CancelPayload payload) {
             pncdm::ContentReplacer(manager->GetCdeKey(), manager->GetCdeType(), manager->GetBasePath())
                 .RemoveUnplacedManifest(manifestPath);
         }
+        manager->GetPlacedFiles()->EndRecord();
         return true;
     } catch (...) {
         LogError("----Cancel Request Failed----", __LINE__);

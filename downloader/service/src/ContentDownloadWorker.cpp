@@ -19,6 +19,7 @@
 #include "cdm/ContentState.h"
 #include "cdm/AssetTransferListener.h"
 #include "cdm/ManifestParserException.h"
+#include "fetchwell/LeftoverSweep.h"
 #include "fetchwell/ManifestParser.h"
 #include "fetchwell/NameRule.h"
 #include "fetchwell/PreProcessor.h"
@@ -307,6 +308,7 @@ void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncd
         if (manifestAsset) {
             manifestAsset->SetClientData(builder->GetClientData());
         }
+        bool recorded = false;
         for (const auto& asset : assets) {
             const Requirement requirement = asset->GetRequirement();
             std::shared_ptr<ftm::FileTransferRequest> request = builder->BuildFileTransferRequest(asset);
@@ -318,6 +320,15 @@ void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncd
                 LogInfo("Download stopped; the remaining assets are not requested", __LINE__);
                 return;
             }
+            // Before the first transfer writes under the base path, which a
+            // start after a kill then sweeps; under the submission lock, so
+            // that a cancel, which ends the record, never precedes it.
+            // The documents folder is swept at every start, recorded or not.
+            if (!recorded && !manager->GetPlacedFiles()->RecordBasePath(payload.GetBasePath()) &&
+                !fetchwell::LeftoverSweep::IsDocumentsFolder(payload.GetBasePath())) {
+                throw std::runtime_error("the base path " + payload.GetBasePath() + " could not be recorded");
+            }
+            recorded = true;
             ++registered[requirement];
             if (!RequestDownload(request, requirement, asset->GetId(), asset->GetSize(), onDemandAssetId,
                                  transferManager)) {

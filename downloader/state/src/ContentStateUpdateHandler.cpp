@@ -104,6 +104,9 @@ void ContentStateUpdateHandler::OnStateChange(std::shared_ptr<ftm::FileTransferS
             // could not be placed keeps the entry of the one still there.
             std::make_shared<cdm::MetadataHandler>()->WriteMetadata(manager);
         }
+        // Last: the metadata's copy lies in the book's folder until it is
+        // renamed. A failure above keeps the record for the next start.
+        manager->GetPlacedFiles()->EndRecord();
     } catch (...) {
         PagoraUtils::Logger::logError("----OnStateChange Failed----", kTag, __LINE__, kError);
     }

@@ -211,4 +211,9 @@ bool PlacementMark::Clear() {
     return true;
 }
 
+bool PlacementMark::IsSet() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !path_.empty();
+}
+
 }  // namespace pncdm

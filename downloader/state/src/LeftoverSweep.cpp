@@ -16,6 +16,7 @@
 #include "PagoraUtils/Logger.h"
 #include "cdm/MetadataHandler.h"
 #include "devicepath/DevicePath.h"
+#include "fetchwell/InFlightRecord.h"
 #include "pncdm/KeptCopy.h"
 
 namespace fetchwell {
@@ -25,6 +26,9 @@ namespace {
 const char* const kTag = "LeftoverSweep";
 constexpr int kDetail = 4;
 constexpr int kError = 10;
+
+// A record holds a header and one path; anything longer is not one.
+constexpr std::size_t kRecordLimit = 8192;
 
 // The folders the service writes in, from a book's base path down.
 enum class Place { Base, Book, Assets, Attachables };
@@ -340,6 +344,129 @@ std::vector<std::string> FindMarks(int fd, Sweep& sweep) {
 }  // namespace
 
 std::string LeftoverSweep::DocumentsFolder() { return devicepath::path("/mnt/us/documents"); }
+
+bool LeftoverSweep::IsDocumentsFolder(const std::string& folder) {
+    struct stat documents;
+    struct stat info;
+    return stat(DocumentsFolder().c_str(), &documents) == 0 && stat(folder.c_str(), &info) == 0 &&
+           documents.st_dev == info.st_dev && documents.st_ino == info.st_ino;
+}
+
+std::size_t LeftoverSweep::RemoveRecordedLeftovers(const std::string& recordFolder) {
+    DIR* dir = opendir(recordFolder.c_str());
+    if (dir == nullptr) {
+        if (errno != ENOENT) {
+            PagoraUtils::Logger::logError("cannot read " + recordFolder + ": " + std::strerror(errno), kTag,
+                                          __LINE__, kError);
+        }
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    // Each base path once, with the records that name it.
+    std::map<std::string, std::vector<std::string>> recorded;
+    bool changed = false;
+    for (const std::string& name : names) {
+        const std::string path = recordFolder + "/" + name;
+        if (InFlightRecord::IsPendingName(name)) {
+            // A record killed while it was written: its download had not
+            // begun anything under its base path.
+            changed = unlink(path.c_str()) == 0 || changed;
+            continue;
+        }
+        if (!InFlightRecord::IsRecordName(name)) {
+            continue;
+        }
+        std::string text;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info;
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            PagoraUtils::Logger::logError("skipped the record " + path + ", which cannot be read: " +
+                                              std::strerror(fd < 0 ? errno : EINVAL),
+                                          kTag, __LINE__, kError);
+            if (fd >= 0) {
+                close(fd);
+            }
+            continue;
+        }
+        char buffer[4096];
+        bool failed = false;
+        while (text.size() <= kRecordLimit) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            failed = n < 0;
+            if (n <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(fd);
+        std::string base;
+        if (failed) {
+            // Perhaps a passing fault: read again at the next start.
+            PagoraUtils::Logger::logError("skipped the record " + path + ", which cannot be read", kTag, __LINE__,
+                                          kError);
+        } else if (text.size() > kRecordLimit || !InFlightRecord::Parse(text, base)) {
+            // It names no base path to sweep, now or later.
+            PagoraUtils::Logger::logError("skipped the record " + path + ", which is garbled; removed", kTag,
+                                          __LINE__, kError);
+            changed = unlink(path.c_str()) == 0 || changed;
+        } else {
+            recorded[base].push_back(path);
+        }
+    }
+
+    std::size_t removed = 0;
+    std::vector<std::pair<dev_t, ino_t>> swept;
+    for (const auto& [base, records] : recorded) {
+        struct stat info;
+        const bool there = stat(base.c_str(), &info) == 0;
+        if (!there && errno != ENOENT && errno != ENOTDIR) {
+            // Still there, perhaps (a passing fault): looked at again at the
+            // next start.
+            PagoraUtils::Logger::logError("cannot reach the recorded base path " + base + ": " +
+                                              std::strerror(errno),
+                                          kTag, __LINE__, kError);
+            continue;
+        }
+        if (!there || !S_ISDIR(info.st_mode)) {
+            PagoraUtils::Logger::logInfo("dropped the record of " + base + ", which is no longer there", kTag,
+                                         __LINE__, kDetail);
+        } else if (std::find(swept.begin(), swept.end(), std::make_pair(info.st_dev, info.st_ino)) ==
+                   swept.end()) {
+            // The same folder under another spelling is swept once.
+            swept.emplace_back(info.st_dev, info.st_ino);
+            removed += RemoveLeftovers(base);
+        }
+        // Its leftovers are settled: the records that called for it go.
+        for (const std::string& record : records) {
+            if (unlink(record.c_str()) == 0) {
+                changed = true;
+            } else {
+                PagoraUtils::Logger::logError("cannot remove " + record + ": " + std::strerror(errno), kTag,
+                                              __LINE__, kError);
+            }
+        }
+    }
+    if (changed) {
+        const int fd = open(recordFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || fsync(fd) != 0) {
+            PagoraUtils::Logger::logError("cannot flush " + recordFolder + ": " + std::strerror(errno), kTag,
+                                          __LINE__, kError);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return removed;
+}
 
 std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) {
     // The folder itself may be a link on a device; what lies below it is

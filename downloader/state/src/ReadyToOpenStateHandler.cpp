@@ -184,6 +184,9 @@ void ReadyToOpenStateHandler::EndPlacement(ContentStateManager& manager) {
         if (!replacer.UndoDownload(manager.GetAllDownloadPaths(), placed->Created(), placed->Kept())) {
             PagoraUtils::Logger::logError("The earlier copy of the book could not all be put back", kTag, __LINE__,
                                           kError);
+            // A kept file whose name stands empty goes back at the next
+            // start, which must then look in this base path.
+            placed->SetUnsettled();
         }
         // What is in place is the earlier copy, which its stored validators
         // describe; a file that could not be put back is fetched again.

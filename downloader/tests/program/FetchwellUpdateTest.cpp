@@ -20,11 +20,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "fetchwell/InFlightRecord.h"
 #include "fetchwell/LeftoverSweep.h"
 
 namespace {
@@ -97,6 +100,28 @@ enum class BookFile {
     RenamedFirst,
 };
 
+// Where a book's base path lies.
+enum class Place {
+    Documents,  // the documents folder, which every start sweeps
+    SubFolder,  // a folder below it, which the start does not enter by itself
+    Elsewhere,  // a folder on another file system (RAM)
+};
+
+// The rows in the documents folder keep the names they had before the
+// place was one of their dimensions.
+const char* NameOf(Place place) {
+    switch (place) {
+        case Place::Documents:
+            return "";
+        case Place::SubFolder:
+            return "InASubFolder";
+        case Place::Elsewhere:
+            return "Elsewhere";
+    }
+    return "";
+}
+
+void PrintTo(Place place, std::ostream* out) { *out << NameOf(place); }
 
 class FetchwellUpdateTest : public fetchwelltest::FetchwellDownloadTest {
 protected:
@@ -129,10 +154,18 @@ protected:
         return settings;
     }
 
+    // The setting of the preloaded library that counts the steps of the
+    // records of base paths in flight too, a download's first and last:
+    // for a test whose every run begins without a record, as it does after
+    // a whole download or a start.
+    static std::string RecordSteps() { return "FILEOPS_ALSO_UNDER=" + fetchwell::InFlightRecord::Folder(); }
+
     // The update's manifest is written on a file system of its own (RAM, as
-    // "/tmp" is on the device), so that it is copied into place.
+    // "/tmp" is on the device), so that it is copied into place; for a base
+    // path in RAM, on the test's disk.
     std::string RequestUpdate(const std::string& documents, const std::string& manifestText) {
-        const std::string manifest = ram_.file("update-" + std::to_string(++updates_) + ".mf");
+        const std::string folder = SameFileSystem(ram_.path(), documents) ? dir_.path() : ram_.path();
+        const std::string manifest = folder + "/update-" + std::to_string(++updates_) + ".mf";
         Write(manifest, manifestText);
         return Request({"download", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + documents,
                         "manifestpath=" + manifest});
@@ -370,6 +403,60 @@ protected:
         fs::copy(copy, documents, fs::copy_options::recursive);
     }
 
+    static bool SameFileSystem(const std::string& a, const std::string& b) {
+        struct stat first;
+        struct stat second;
+        return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+    }
+
+    // The book's base path at `place`, its folder made; empty when none can
+    // be had here, with the reason in `why`.
+    std::string BasePath(Place place, std::string& why) {
+        const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+        fs::create_directories(documents);
+        switch (place) {
+            case Place::Documents:
+                return documents;
+            case Place::SubFolder:
+                fs::create_directories(documents + "/Sub");
+                return documents + "/Sub";
+            case Place::Elsewhere:
+                if (SameFileSystem(ram_.path(), documents) || SameFileSystem(ram_.path(), dir_.path())) {
+                    why = ram_.path() + " is on the file system of the documents or of the test's folder";
+                    return std::string();
+                }
+                fs::create_directories(ram_.file("books"));
+                return ram_.file("books");
+        }
+        return std::string();
+    }
+
+    // The paths below `base` of the names the service gives its own passing
+    // files: a transfer's file, a copy, a kept file, the record of a new
+    // name, a placement's mark, the download metadata being rewritten.
+    static std::vector<std::string> OwnNamesUnder(const std::string& base) {
+        static const std::regex own(
+            R"((.*\.temp_content(\.partial)?|\..+\.(moving|kept|new|placing)-[A-Za-z0-9]{6}|)"
+            R"(AssetDownloadMetadata\.meta\.[A-Za-z0-9]{6}))");
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(base)) {
+            if (std::regex_match(entry.path().filename().string(), own)) {
+                found.push_back(entry.path().lexically_relative(base).string());
+            }
+        }
+        return found;
+    }
+
+    // The records of base paths with work in flight.
+    static std::vector<std::string> Records() {
+        std::vector<std::string> found;
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(fetchwell::InFlightRecord::Folder(), missing)) {
+            found.push_back(entry.path().filename().string());
+        }
+        return found;
+    }
+
     fetchwelltest::TempDir ram_{"/dev/shm"};
     int updates_ = 0;
     std::map<std::string, std::string> revision1_;
@@ -390,7 +477,8 @@ struct SweepCase {
 
 void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
 
-class FetchwellUpdateKillTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<SweepCase> {};
+class FetchwellUpdateKillTest : public FetchwellUpdateTest,
+                                public ::testing::WithParamInterface<std::tuple<SweepCase, Place>> {};
 
 // Book A in place beside other books, then every asset of it new on the
 // server (or, for a first download, the other books alone and book A as
@@ -407,11 +495,22 @@ class FetchwellUpdateKillTest : public FetchwellUpdateTest, public ::testing::Wi
 // holds: after an 8 the new copy, after a 53 the earlier one. Where the book
 // file or the manifest cannot be placed the update ends 53, and the steps
 // after that status went out, between it and the put-back, are among those
-// swept.
+// swept. The same wherever the request's base path lies: in the documents
+// folder, in a folder below it, or on another file system; no name of the
+// service's own is left anywhere below it, and no record of it once the
+// download has ended or the service has started again.
 TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
-    const SweepCase& c = GetParam();
-    // The documents folder: the one the sweep at start looks after.
-    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    const SweepCase& c = std::get<0>(GetParam());
+    std::string why;
+    // The book's base path, called the documents below.
+    const std::string documents = BasePath(std::get<1>(GetParam()), why);
+    if (documents.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const auto expectNothingOfItsOwn = [&](const char* when) {
+        EXPECT_EQ(OwnNamesUnder(documents), std::vector<std::string>()) << "left below " << documents << " " << when;
+        EXPECT_EQ(Records(), std::vector<std::string>()) << "records left " << when;
+    };
     const std::string manifest =
         c.firstDownload ? PrepareFirstDownload(documents) : PrepareUpdate(documents, c.book, c.newImage);
     ASSERT_FALSE(HasFailure());
@@ -433,7 +532,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     };
     const bool fails = c.book == BookFile::Unnamed || c.manifestRefused;
     const std::string expectedEnd = fails ? "contentStatus:53" : "contentStatus:8";
-    std::vector<std::string> refusals;
+    std::vector<std::string> refusals = {RecordSteps()};
     if (c.manifestRefused) {
         refusals.push_back("FILEOPS_REFUSE_PLACING=.mf");
     }
@@ -453,6 +552,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     ASSERT_FALSE(through.empty());
     ASSERT_EQ(through.back().status, expectedEnd) << LogEnd();
     WaitUntilInactive("FWBOOKA01");
+    expectNothingOfItsOwn("once the update has ended");
     const std::map<std::string, std::string> revision2 = FilesButMetadata(documents);
     if (fails) {
         ASSERT_EQ(revision2, revision1);
@@ -540,6 +640,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
 
         ASSERT_NO_FATAL_FAILURE(Restart());
         ExpectNeighboursAsWritten(documents);
+        expectNothingOfItsOwn("after the next start");
         const std::map<std::string, std::string> after = FilesButMetadata(documents);
         if (after == revision2 && after != revision1) {
             ++newBooks;
@@ -574,9 +675,13 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     }
 }
 
+std::string KillRowName(const ::testing::TestParamInfo<std::tuple<SweepCase, Place>>& info) {
+    return std::string(std::get<0>(info.param).name) + NameOf(std::get<1>(info.param));
+}
+
 using Book = BookFile;
 INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
-                         ::testing::Values(SweepCase{"Succeeds", Book::Same, false, false},
+                         ::testing::Combine(::testing::Values(SweepCase{"Succeeds", Book::Same, false, false},
                                            SweepCase{"SucceedsWithoutLinks", Book::Same, true, false},
                                            SweepCase{"Fails", Book::Unnamed, false, false},
                                            SweepCase{"FailsWithoutLinks", Book::Unnamed, true, false},
@@ -590,7 +695,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellUpdateKillTest,
                                            SweepCase{"BringsAnImage", Book::Same, false, false, true},
                                            SweepCase{"BringsAnImageManifestRefused", Book::Same, false, true, true},
                                            SweepCase{"FirstDownload", Book::Same, false, false, false, true}),
-                         [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.name); });
+                                            ::testing::Values(Place::Documents)),
+                         KillRowName);
+
+// Elsewhere than in the documents folder, the cases that settle a
+// placement each in its own way: the earlier files put back or discarded
+// (kept as links, or renamed away where links are refused), the book file's
+// new name, an ending 53 after every file is placed, and the folders of a
+// first download. The others differ from these only in the documents
+// folder's own ways, and each row costs some two minutes.
+INSTANTIATE_TEST_SUITE_P(OtherPlaces, FetchwellUpdateKillTest,
+                         ::testing::Combine(::testing::Values(SweepCase{"Succeeds", Book::Same, false, false},
+                                                              SweepCase{"FailsWithoutLinks", Book::Unnamed, true,
+                                                                        false},
+                                                              SweepCase{"RenamesTheBookFileManifestRefused",
+                                                                        Book::Renamed, false, true},
+                                                              SweepCase{"FirstDownload", Book::Same, false, false,
+                                                                        false, true}),
+                                            ::testing::Values(Place::SubFolder, Place::Elsewhere)),
+                         KillRowName);
 
 // The start that mends a placement a kill left half done is itself killed
 // at each of its file steps, over that same state, and then the service

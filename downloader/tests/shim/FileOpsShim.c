@@ -7,6 +7,8 @@
  * FAT card).
  * Set through the environment:
  *   FILEOPS_UNDER=FOLDER      only paths below FOLDER count (nothing without)
+ *   FILEOPS_ALSO_UNDER=FOLDER paths below this second folder count too, as
+ *                             those below FOLDER do
  *   FILEOPS_KILL_AT=N         SIGKILL before the Nth counted call
  *   FILEOPS_LOG=FILE          one line per counted call: "N call path [path]"
  *   FILEOPS_KILL_ON=CALL:TEXT SIGKILL before the first counted CALL
@@ -74,16 +76,21 @@ static void Resolve(int dirfd, const char* path, char* out, size_t size) {
     snprintf(out, size, "%s/%s", folder, path);
 }
 
-static int Below(const char* path) {
-    const char* under = getenv("FILEOPS_UNDER");
+static int BelowFolder(const char* path, const char* under) {
     const size_t length = under == NULL ? 0 : strlen(under);
     return length > 0 && strncmp(path, under, length) == 0 && path[length] == '/';
 }
 
-/* Below the folder, or the folder itself. */
+static int Below(const char* path) {
+    return BelowFolder(path, getenv("FILEOPS_UNDER")) || BelowFolder(path, getenv("FILEOPS_ALSO_UNDER"));
+}
+
+/* Below a folder, or a folder itself. */
 static int AtOrBelow(const char* path) {
     const char* under = getenv("FILEOPS_UNDER");
-    return Below(path) || (under != NULL && *under != '\0' && strcmp(path, under) == 0);
+    const char* also = getenv("FILEOPS_ALSO_UNDER");
+    return Below(path) || (under != NULL && *under != '\0' && strcmp(path, under) == 0) ||
+           (also != NULL && *also != '\0' && strcmp(path, also) == 0);
 }
 
 /* The path `fd` was opened as, in `out` (empty when it has none). */
@@ -290,6 +297,11 @@ int mkostemp(char* pattern, int flags) {
 int mkstemp(char* pattern) {
     Create(AT_FDCWD, pattern);
     return NEXT("mkstemp", int (*)(char*))(pattern);
+}
+
+int mkstemps(char* pattern, int suffixLength) {
+    Create(AT_FDCWD, pattern);
+    return NEXT("mkstemps", int (*)(char*, int))(pattern, suffixLength);
 }
 
 ssize_t write(int fd, const void* data, size_t size) {

@@ -19,6 +19,7 @@
 
 #include "RootOnly.h"
 #include "TestSupport.h"
+#include "fetchwell/InFlightRecord.h"
 
 namespace {
 
@@ -470,5 +471,148 @@ TEST(LeftoverSweepTest, AMissingFolderRemovesNothing) {
     fetchwelltest::TempDir dir;
     EXPECT_EQ(LeftoverSweep::RemoveLeftovers(dir.file("no-such-folder")), 0u);
 }
+
+using fetchwell::InFlightRecord;
+
+// The files below `root` with their contents.
+std::map<std::string, std::string> Contents(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const std::string& path : Tree(root)) {
+        if (!fs::is_directory(root + "/" + path)) {
+            files[path] = fetchwelltest::Content(root + "/" + path);
+        }
+    }
+    return files;
+}
+
+// Downloads at once, several in one base path, each with a record of its
+// own, written from threads of their own; two of them ended (their records
+// removed). A start after a kill sweeps every base path still recorded,
+// each once, puts back what an unfinished placement there kept, and removes
+// the records; a base path whose downloads all ended is not swept.
+TEST(LeftoverSweepTest, EveryBasePathARecordNamesIsSweptOnceThenItsRecordsGo) {
+    fetchwelltest::TempDir dir;
+    const std::string records = dir.file("state/inflight");
+    const std::string shelf = dir.file("shelf");  // two downloads
+    const std::string card = dir.file("card/books");  // one
+    const std::string ended = dir.file("ended");  // its download ended
+    Put(shelf + "/.K1.placing-Tail01", "");
+    Put(shelf + "/Harbour Lights_K1.zvx", "new book");
+    Put(shelf + "/.Harbour Lights_K1.zvx.kept-Tail01", "earlier book");
+    Put(shelf + "/K2-main.temp_content", "half");
+    Put(shelf + "/notes.txt", "the reader's");
+    Put(card + "/K3-voucher.temp_content.partial", "half");
+    Put(ended + "/K4-main.temp_content", "another run's, beside a live download");
+
+    const std::vector<std::string> bases = {shelf, shelf, card, ended, ended};
+    std::vector<std::string> written(bases.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        threads.emplace_back([&, i] { written[i] = InFlightRecord::Write(records, bases[i]); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        ASSERT_FALSE(written[i].empty()) << bases[i];
+        std::string base;
+        EXPECT_TRUE(InFlightRecord::Parse(fetchwelltest::Content(written[i]), base));
+        EXPECT_EQ(base, bases[i]);
+    }
+    EXPECT_EQ(std::set<std::string>(written.begin(), written.end()).size(), bases.size()) << "a record shared";
+    EXPECT_TRUE(InFlightRecord::Remove(written[3]));
+    EXPECT_TRUE(InFlightRecord::Remove(written[4]));
+    // Not a record: stays.
+    Put(records + "/README", "a note");
+
+    fetchwelltest::LogCapture log;
+    EXPECT_EQ(LeftoverSweep::RemoveRecordedLeftovers(records), 3u) << "the mark and the two transfers' files";
+    EXPECT_EQ(Contents(shelf), (std::map<std::string, std::string>{{"Harbour Lights_K1.zvx", "earlier book"},
+                                                                   {"notes.txt", "the reader's"}}));
+    EXPECT_EQ(Contents(card), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(Contents(ended), (std::map<std::string, std::string>{
+                                   {"K4-main.temp_content", "another run's, beside a live download"}}));
+    EXPECT_EQ(Tree(records), (std::set<std::string>{"README"}));
+    EXPECT_EQ(log.count("removed what an earlier run left: " + shelf + "/.K1.placing-Tail01", "LeftoverSweep", kDetail),
+              1u);
+}
+
+// What a start may find in the records' folder, besides a record of a base
+// path still there.
+struct RecordRow {
+    const char* name;
+    std::string content;  // "@" stands for the base path; ignored for a folder
+    enum Kind { File, Pending, Folder } kind;
+    bool recordStays;
+    const char* logged;  // the start of the error line, or "" for none
+};
+
+void PrintTo(const RecordRow& row, std::ostream* out) { *out << row.name; }
+
+class LeftoverSweepRecordTest : public ::testing::TestWithParam<RecordRow> {};
+
+const std::string kHeaderLine = std::string(InFlightRecord::kHeader) + "\n";
+
+// A record that names no base path (garbled), one whose base path has
+// gone, one killed while written, or one that cannot be read: no crash, no
+// sweep of anything it does not name, logged where it is not what it should
+// be; the base path a whole record names is still swept. Only the record
+// that cannot be read stays, for the next start.
+TEST_P(LeftoverSweepRecordTest, ARecordThatNamesNoBasePathSweepsNothing) {
+    const RecordRow& row = GetParam();
+    fetchwelltest::TempDir dir;
+    const std::string records = dir.file("inflight");
+    const std::string base = dir.file("books");
+    const std::string other = dir.file("other");
+    Put(base + "/K1-main.temp_content", "half");
+    Put(other + "/K2-main.temp_content", "not recorded");
+    ASSERT_FALSE(InFlightRecord::Write(records, other).empty());
+
+    std::string content = row.content;
+    for (std::size_t at = content.find('@'); at != std::string::npos; at = content.find('@')) {
+        content.replace(at, 1, base);
+    }
+    const std::string path = records + "/" + (row.kind == RecordRow::Pending ? ".inflight-Ab12Cd.tmp" : "inflight-Ab12Cd");
+    if (row.kind == RecordRow::Folder) {
+        fs::create_directories(path);
+    } else {
+        Put(path, content);
+    }
+    if (std::string(row.name) == "BasePathGone") {
+        fs::remove_all(base);
+    }
+
+    fetchwelltest::LogCapture log;
+    EXPECT_EQ(LeftoverSweep::RemoveRecordedLeftovers(records), 1u) << "only the recorded other base path's file";
+    EXPECT_FALSE(fs::exists(other + "/K2-main.temp_content"));
+    if (fs::exists(base)) {
+        EXPECT_TRUE(fs::exists(base + "/K1-main.temp_content")) << "swept without a record naming it";
+    }
+    EXPECT_EQ(fs::exists(path), row.recordStays);
+    EXPECT_EQ(Tree(records), row.recordStays ? std::set<std::string>{fs::path(path).filename().string()}
+                                             : std::set<std::string>{});
+    std::size_t errors = 0;
+    for (const auto& line : log.lines()) {
+        errors += line.level == 10 && line.message.rfind(row.logged, 0) == 0;
+    }
+    EXPECT_EQ(errors, *row.logged == '\0' ? 0u : 1u) << row.logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LeftoverSweepRecordTest,
+    ::testing::Values(RecordRow{"Empty", "", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"HeaderOnly", kHeaderLine, RecordRow::File, false, "skipped the record"},
+                      RecordRow{"NoHeader", "@\n", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"RelativePath", kHeaderLine + "books\n", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"TwoPaths", kHeaderLine + "@\n@\n", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"CutShort", kHeaderLine + "@", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"Huge", kHeaderLine + "@" + std::string(20000, '/') + "\n", RecordRow::File, false,
+                                "skipped the record"},
+                      RecordRow{"Binary", std::string("\0\x01\xff@\n", 5), RecordRow::File, false,
+                                "skipped the record"},
+                      RecordRow{"BasePathGone", kHeaderLine + "@\n", RecordRow::File, false, ""},
+                      RecordRow{"BeingWritten", kHeaderLine, RecordRow::Pending, false, ""},
+                      RecordRow{"Unreadable", "", RecordRow::Folder, true, "skipped the record"}),
+    [](const ::testing::TestParamInfo<RecordRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,9 +3,10 @@
 // in place. Kept with the book's state manager across the finalisation runs
 // and read by the undo of an ERROR or a cancel, which removes exactly the
 // paths made and puts the replaced files back: what was in place before the
-// download began stays. The mark of an unfinished
-// placement lets a start after a kill put the replaced files back too. The download metadata records
-// the assets. Thread-safe.
+// download began stays. The mark of an unfinished placement lets a start
+// after a kill put the replaced files back too, and the record of the
+// download's base path (InFlightRecord) tells that start where to look. The
+// download metadata records the assets. Thread-safe.
 #ifndef CDM_PLACEDFILES_H
 #define CDM_PLACEDFILES_H
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fetchwell/InFlightRecord.h"
 #include "pncdm/KeptCopy.h"
 
 namespace cdm {
@@ -86,6 +88,38 @@ public:
         return bookFailed_;
     }
 
+    // Records that this download may leave files of its own under
+    // `basePath` (InFlightRecord), once: before its first transfer is
+    // submitted. False (logged) when the record cannot be written; nothing
+    // may then be written under a base path that a start does not sweep
+    // anyway. True when recorded before.
+    bool RecordBasePath(const std::string& basePath) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (record_.empty()) {
+            record_ = fetchwell::InFlightRecord::Write(fetchwell::InFlightRecord::Folder(), basePath);
+        }
+        return !record_.empty();
+    }
+
+    // Once the download's end has settled its files: what a start would
+    // still have to finish or undo keeps the record (a mark not cleared, an
+    // earlier file not put back) for the next start; otherwise it goes.
+    void EndRecord() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (record_.empty() || unsettled_ || (mark_ && mark_->IsSet())) {
+            return;
+        }
+        if (fetchwell::InFlightRecord::Remove(record_)) {
+            record_.clear();
+        }
+    }
+    // Keeps the record for the next start, whose sweep puts back what the
+    // undo could not.
+    void SetUnsettled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        unsettled_ = true;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> created_;
@@ -93,6 +127,9 @@ private:
     std::shared_ptr<pncdm::PlacementMark> mark_;
     std::set<std::string> assets_;
     bool bookFailed_ = false;
+    // The record's path; empty while none is written.
+    std::string record_;
+    bool unsettled_ = false;
 };
 
 }  // namespace cdm

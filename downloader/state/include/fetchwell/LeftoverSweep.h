@@ -1,6 +1,8 @@
 // What a download service that was killed mid-work leaves behind, in the
 // places where it writes and nowhere else:
-//   - in the documents folder (a book's base path): a transfer's file
+//   - in a book's base path (the documents folder, or the base path of any
+//     request, which a record of the service's own names until the download
+//     has ended: InFlightRecord): a transfer's file
 //     ("<id>.temp_content"), the body a transfer was still receiving
 //     ("<id>.temp_content.partial"), the copy a move across file systems
 //     was writing beside the book file ("." + name + ".moving-XXXXXX"), the
@@ -29,8 +31,10 @@
 // (one that holds anything else stays). The marks and those records go
 // last, once what they called for is flushed.
 // The sweep enters no other folder (a reader's own folders keep whatever
-// they hold), follows no link and never leaves the documents folder's file
+// they hold), follows no link and never leaves the swept base path's file
 // system: a card or another store mounted below it is not ours to clean.
+// A start sweeps the documents folder, then every base path recorded as
+// having work in flight when the earlier run ended.
 // Stateless; the operations may be called from any thread.
 #ifndef FETCHWELL_LEFTOVERSWEEP_H
 #define FETCHWELL_LEFTOVERSWEEP_H
@@ -44,16 +48,32 @@ class LeftoverSweep {
 public:
     // The folder where books are placed: the device's documents folder.
     static std::string DocumentsFolder();
+    // True when `folder` is the documents folder, however spelt.
+    static bool IsDocumentsFolder(const std::string& folder);
 
     // Puts back the kept files named above, then removes every other
     // regular file of a shape named above from the places named above,
-    // `folder` standing for the documents folder, and logs a line for each.
+    // `folder` standing for the book's base path, and logs a line for each.
     // Links are neither followed nor removed; folders (but the empty ones
     // an unfinished placement made), files of other names or in other
-    // places, and anything on another file system than `folder` stay. Returns how many files were removed; 0 when
-    // `folder` is missing or cannot be read (logged). Must only run while no
-    // download of this process can be writing under `folder`.
+    // places, and anything on another file system than `folder` stay.
+    // Returns how many files were removed; 0 when `folder` is missing or
+    // cannot be read (logged). Must only run while no download of this
+    // process can be writing under `folder`.
     static std::size_t RemoveLeftovers(const std::string& folder);
+
+    // For the records in `recordFolder` (InFlightRecord) that an earlier
+    // run left: sweeps each base path they name with RemoveLeftovers, once
+    // however many records name it, then removes those records. A record
+    // being written when the run ended (its download had begun nothing)
+    // is removed; a garbled one is logged and removed, a base path that is
+    // no longer a folder is dropped with its records (logged), and a record
+    // that cannot be read, or whose base path cannot be reached for another
+    // reason than its absence, is logged and left for the next start.
+    // Other files in the folder stay. Returns how many files the sweeps
+    // removed; 0 when the folder is missing or cannot be read (logged).
+    // Same condition as RemoveLeftovers, for every recorded base path.
+    static std::size_t RemoveRecordedLeftovers(const std::string& recordFolder);
 };
 
 }  // namespace fetchwell

@@ -111,10 +111,13 @@ public:
     // files in place are the ones a start keeps. False (logged) on failure.
     bool Clear();
 
+    // True while the mark is made and not cleared.
+    bool IsSet() const;
+
 private:
     const std::string bookKey_;
     const std::string tail_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::string path_;  // empty while no mark is made
 };
 

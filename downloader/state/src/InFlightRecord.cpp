@@ -1,0 +1,218 @@
+#include "fetchwell/InFlightRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "OwnFileNames.h"
+#include "PagoraUtils/Logger.h"
+#include "devicepath/DevicePath.h"
+#include "pncdm/KeptCopy.h"
+
+namespace fetchwell {
+
+namespace {
+
+const char* const kTag = "InFlightRecord";
+constexpr int kError = 10;
+
+const char kPrefix[] = "inflight-";
+const char kPendingSuffix[] = ".tmp";
+// A record of another new name is tried this often before giving up: the
+// six characters are drawn at random, and one taken is never replaced.
+constexpr int kNameTries = 16;
+
+std::mutex folderMutex;
+std::string folderOverride;
+
+void LogError(const std::string& message, int line) {
+    PagoraUtils::Logger::logError(message, kTag, line, kError);
+}
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return synced;
+}
+
+// Makes `folder` and the folders above it where missing.
+bool MakeFolders(const std::string& folder) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return true;
+        }
+        errno = ENOTDIR;
+        return false;
+    }
+    const std::size_t slash = folder.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash))) {
+        return false;
+    }
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+        return false;
+    }
+    // The new folder's name is durable before a record in it counts on it.
+    return slash == std::string::npos || SyncFolder(slash == 0 ? std::string("/") : folder.substr(0, slash));
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Renames without replacing a record at `to`.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    struct stat taken;
+    if (lstat(to.c_str(), &taken) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
+std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    char* cwd = getcwd(nullptr, 0);
+    const std::string absolute = cwd != nullptr ? std::string(cwd) + "/" + path : std::string();
+    std::free(cwd);
+    return absolute;
+}
+
+}  // namespace
+
+const char InFlightRecord::kHeader[] = "fetchwell base path in flight 1";
+
+std::string InFlightRecord::Folder() {
+    {
+        std::lock_guard<std::mutex> lock(folderMutex);
+        if (!folderOverride.empty()) {
+            return folderOverride;
+        }
+    }
+    return devicepath::path("/var/local/fetchwell/inflight");
+}
+
+void InFlightRecord::SetFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(folderMutex);
+    folderOverride = folder;
+}
+
+std::string InFlightRecord::Write(const std::string& folder, const std::string& basePath) {
+    const std::string base = Absolute(basePath);
+    if (base.empty() || base.find('\n') != std::string::npos || base.find('\0') != std::string::npos) {
+        LogError("cannot record the base path " + basePath + ": not a path a record can hold", __LINE__);
+        return std::string();
+    }
+    if (!MakeFolders(folder)) {
+        LogError("cannot make " + folder + " for the record of " + base + ": " + std::strerror(errno), __LINE__);
+        return std::string();
+    }
+    std::string pending = folder + "/." + kPrefix + "XXXXXX" + kPendingSuffix;
+    const int fd = mkstemps(&pending[0], static_cast<int>(std::strlen(kPendingSuffix)));
+    if (fd < 0) {
+        LogError("cannot write a record of " + base + " in " + folder + ": " + std::strerror(errno), __LINE__);
+        return std::string();
+    }
+    const bool written = WriteAll(fd, std::string(kHeader) + "\n" + base + "\n") && fsync(fd) == 0;
+    int error = errno;
+    close(fd);
+    if (written) {
+        // A name of its own: another download's record of the same base
+        // path stays as it is.
+        for (int i = 0; i < kNameTries; ++i) {
+            const std::string record = folder + "/" + kPrefix + pncdm::KeptCopy::NewTail();
+            if (RenameNoReplace(pending, record) == 0) {
+                if (SyncFolder(folder)) {
+                    return record;
+                }
+                error = errno;
+                unlink(record.c_str());
+                break;
+            }
+            error = errno;
+            if (error != EEXIST) {
+                break;
+            }
+        }
+    }
+    LogError("cannot write a record of " + base + " in " + folder + ": " + std::strerror(error), __LINE__);
+    unlink(pending.c_str());
+    return std::string();
+}
+
+bool InFlightRecord::Remove(const std::string& record) {
+    if (record.empty()) {
+        return true;
+    }
+    if (unlink(record.c_str()) != 0 && errno != ENOENT) {
+        LogError("cannot remove " + record + ": " + std::strerror(errno), __LINE__);
+        return false;
+    }
+    const std::size_t slash = record.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : record.substr(0, slash);
+    if (!SyncFolder(folder)) {
+        LogError("cannot flush " + folder + ": " + std::strerror(errno), __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool InFlightRecord::Parse(const std::string& text, std::string& basePath) {
+    const std::string header = std::string(kHeader) + "\n";
+    if (text.compare(0, header.size(), header) != 0 || text.size() < header.size() + 2 || text.back() != '\n') {
+        return false;
+    }
+    const std::string path = text.substr(header.size(), text.size() - header.size() - 1);
+    if (path[0] != '/' || path.find('\n') != std::string::npos || path.find('\0') != std::string::npos) {
+        return false;
+    }
+    basePath = path;
+    return true;
+}
+
+bool InFlightRecord::IsRecordName(const std::string& name) {
+    return name.compare(0, std::strlen(kPrefix), kPrefix) == 0 &&
+           pncdm::EndsWithOwnTail(name, std::strlen(kPrefix));
+}
+
+bool InFlightRecord::IsPendingName(const std::string& name) {
+    const std::string prefix = std::string(".") + kPrefix;
+    const std::size_t suffix = std::strlen(kPendingSuffix);
+    return name.size() == prefix.size() + pncdm::kOwnTailLength + suffix &&
+           name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix, suffix, kPendingSuffix) == 0 &&
+           pncdm::EndsWithOwnTail(name.substr(0, name.size() - suffix), prefix.size());
+}
+
+}  // namespace fetchwell
