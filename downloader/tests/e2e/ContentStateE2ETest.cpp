@@ -751,6 +751,26 @@ TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutUnlessTheBookNee
     }
 }
 
+// The voucher served with the type the service asks for it by, and a book
+// file of a usual book type: both named through the registry, so the book
+// is placed and done.
+TEST_F(ContentStateE2ETest, AVoucherOfItsAskedForTypeAndAnEpubBookArePlaced) {
+    Book book(Root("types"), "T1");
+    book.Manifest();
+    book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/epub+zip");
+    book.Asset("voucher1", Requirement::Required, "DRM_VOUCHER", "application/x-com.zentro.drm.Voucher@1.0");
+    book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+    bool retired = false;
+    RegisterWorker("T1_EBOK", &retired);
+    book.Report("voucher1", 8);
+    book.Report("main1", 8);
+    EXPECT_EQ(book.Status(), ContentStatusEnum::SUCCEEDED);
+    EXPECT_TRUE(retired);
+    EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_T1.epub"), "data of main1");
+    EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/assets/voucher"), "data of voucher1");
+    EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/T1.mf"), "manifest of T1");
+}
+
 // A book that ends in ERROR takes back what its download placed, so no half
 // placed book stays; a book in place before the download began stays whole.
 TEST_F(ContentStateE2ETest, AnErrorRemovesWhatItsDownloadPlacedAndNothingElse) {
