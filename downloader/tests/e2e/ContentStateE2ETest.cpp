@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <set>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -384,6 +385,8 @@ struct BodyRow {
     int stored;           // the transfer status the book keeps
     int logLevel;         // of the line on the differing size; 0: none
 };
+
+void PrintTo(const BodyRow& row, std::ostream* out) { *out << row.name; }
 
 class ContentStateBodyTest : public ContentStateE2ETest, public ::testing::WithParamInterface<BodyRow> {};
 

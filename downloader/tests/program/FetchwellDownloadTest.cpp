@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -149,7 +150,10 @@ struct SizeRow {
     const char* attachable;  // the attachable's requirement in the manifest
     const char* ends;        // the book's last status
     long placed;             // bytes of the asset's file placed; -1: none
+    const char* placedAs;    // where, when not its usual place (nullptr)
 };
+
+void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
 
 class FetchwellManifestSizeTest : public FetchwellDownloadTest, public ::testing::WithParamInterface<SizeRow> {};
 
@@ -172,8 +176,9 @@ TEST_P(FetchwellManifestSizeTest, DecidesOnlyWhereHttpDoesNot) {
     manifest = std::regex_replace(manifest, std::regex(row.from), row.to);
     if (row.size != nullptr) {
         const std::regex size("(\"id\": \"" + std::string(row.asset) + "\"[^}]*\"size\": )[0-9]+");
-        ASSERT_TRUE(std::regex_search(manifest, size)) << "no size of " << row.asset;
-        manifest = std::regex_replace(manifest, size, std::string("$1") + row.size);
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(manifest, found, size)) << "no size of " << row.asset;
+        manifest.replace(found.position(0), found.length(0), found[1].str() + row.size);
     }
     Write(path, fetchwelltest::WithRequirement(manifest, "FWBOOKA01-map", row.attachable));
     ASSERT_EQ(RequestA(books_, "todo-size", path), "status 0");
@@ -188,13 +193,13 @@ TEST_P(FetchwellManifestSizeTest, DecidesOnlyWhereHttpDoesNot) {
         WaitUntilInactive("FWBOOKA01");
         std::map<std::string, std::string> expected = BookAPlaced();
         const auto [placedAt, fixture] = PlaceOf(row.asset);
-        if (row.placed < 0) {
-            expected.erase(placedAt);
-            if (std::string(row.asset) == "FWBOOKA01-map") {
-                expected.erase("Harbour Lights_FWBOOKA01.sdr/assets/opt_attachables/");
-            }
-        } else {
-            expected[placedAt] = Md5(Content(kFixtures + "/content/A/" + fixture).substr(0, row.placed));
+        expected.erase(placedAt);
+        if (row.placed < 0 && std::string(row.asset) == "FWBOOKA01-map") {
+            expected.erase("Harbour Lights_FWBOOKA01.sdr/assets/opt_attachables/");
+        }
+        if (row.placed >= 0) {
+            expected[row.placedAs != nullptr ? row.placedAs : placedAt] =
+                Md5(Content(kFixtures + "/content/A/" + fixture).substr(0, row.placed));
         }
         std::map<std::string, std::string> placed = Files(books_);
         for (const std::string name : {"FWBOOKA01.mf", "AssetDownloadMetadata.meta"}) {
@@ -213,22 +218,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The voucher of 512 bytes against its size of 512.
         SizeRow{"LengthMetShorterThanTheSize", "FWBOOKA01-voucher", "/A/voucher\\.bin",
-                "/first/12/A/voucher.bin", nullptr, "Optional", "contentStatus:8", 12},
+                "/first/12/A/voucher.bin", nullptr, "Optional", "contentStatus:8", 12, nullptr},
         SizeRow{"LengthMetLongerThanTheSize", "FWBOOKA01-voucher", "/A/voucher\\.bin", "/A/voucher.bin", "507",
-                "Optional", "contentStatus:8", 512},
+                "Optional", "contentStatus:8", 512, nullptr},
         SizeRow{"LastChunkOtherThanTheSize", "FWBOOKA01-voucher", "/A/voucher\\.bin", "/chunked/A/voucher.bin",
-                "600", "Optional", "contentStatus:8", 512},
+                "600", "Optional", "contentStatus:8", 512, nullptr},
         // Half of the book's 48000 bytes, then the server closes.
         SizeRow{"ClosedShortOfTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", nullptr,
-                "Optional", "contentStatus:53", -1},
+                "Optional", "contentStatus:53", -1, nullptr},
+        // Sent as "application/octet-stream", the book file takes its extension.
         SizeRow{"ClosedAtTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "24000", "Optional",
-                "contentStatus:8", 24000},
+                "contentStatus:8", 24000, "Harbour Lights_FWBOOKA01.bin"},
         SizeRow{"ClosedWithASizeBeyond32Bits", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx",
-                "5000000000", "Optional", "contentStatus:8", 24000},
+                "5000000000", "Optional", "contentStatus:8", 24000, "Harbour Lights_FWBOOKA01.bin"},
         SizeRow{"OptionalClosedShortOfTheSize", "FWBOOKA01-map", "/A/map\\.png", "/unsized/A/map.png", nullptr,
-                "Optional", "contentStatus:8", -1},
+                "Optional", "contentStatus:8", -1, nullptr},
         SizeRow{"DeferredClosedShortOfTheSize", "FWBOOKA01-map", "/A/map\\.png", "/unsized/A/map.png", nullptr,
-                "Deferred", "contentStatus:54", -1}),
+                "Deferred", "contentStatus:54", -1, nullptr}),
     [](const ::testing::TestParamInfo<SizeRow>& info) { return std::string(info.param.name); });
 
 // A plain download of a book the catalog does not know: no title, so its

@@ -159,6 +159,8 @@ struct BodyEnd {
     int totalLength;
 };
 
+void PrintTo(const BodyEnd& row, std::ostream* out) { *out << row.name; }
+
 class EngineBodyEndTest : public EngineTest, public ::testing::WithParamInterface<BodyEnd> {};
 
 TEST_P(EngineBodyEndTest, FinalReportTellsWhetherTheEndWasMarked) {

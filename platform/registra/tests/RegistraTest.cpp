@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -30,6 +32,8 @@ struct Known {
     const char* extension;
 };
 
+void PrintTo(const Known& row, std::ostream* out) { *out << row.mediaType; }
+
 class RegistraKnownTypeTest : public ::testing::TestWithParam<Known> {};
 
 TEST_P(RegistraKnownTypeTest, GivesItsExtension) {
@@ -52,7 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Case and parameters do not matter.
         Known{"Application/PDF", "pdf"}, Known{"text/plain; charset=utf-8", "txt"},
         Known{"  application/x-zvx ;q=1", "zvx"}, Known{"APPLICATION/EPUB+ZIP", "epub"},
-        Known{"application/x-com.zentro.drm.voucher@1.0; charset=binary", "voucher"}));
+        Known{"application/x-com.zentro.drm.voucher@1.0; charset=binary", "voucher"}),
+    // The row's number and its media type, in the letters a test name takes.
+    [](const ::testing::TestParamInfo<Known>& info) {
+        std::string name = std::to_string(info.index) + "_";
+        for (const char* c = info.param.mediaType; *c != '\0'; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        return name;
+    });
 
 TEST(RegistraTest, UnknownTypesGiveNoText) {
     for (const char* mediaType : {"", ";", "application/x-unknown", "application/pdfx", "pdf", "text/plain2",
