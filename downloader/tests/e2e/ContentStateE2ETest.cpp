@@ -404,7 +404,8 @@ TEST_P(ContentStateBodyTest, AKnownSizeDecidesOnlyABodyWhoseEndHttpDidNotMark) {
     const auto stored = book.manager->GetFileTransferResponse("main1", Requirement::Required)->GetFileTransferStatus();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetFileTransferStatusCode(), row.stored);
-    EXPECT_EQ(Exists(book.DownloadPath("main1")), row.stored == 8) << "a failed body's download is left";
+    EXPECT_EQ(Exists(book.DownloadPath("main1")), row.stored == 8)
+        << "the download file does not go with the status";
     const std::string differs = "Asset main1 arrived with " + std::to_string(row.bytes) +
                                 " bytes; the manifest gives " + std::to_string(row.size);
     EXPECT_EQ(log.count(differs, "AssetTransferListener", 10), row.logLevel == 10 ? 1u : 0u);
