@@ -2,6 +2,8 @@
 
 namespace pncdm {
 
+bool IsSizeKnown(std::int64_t size) { return size > 0 && size < kSizeReadLimit; }
+
 Asset::Asset(const std::string& delivery_type, const std::string& endpoint_type, const std::string& url,
              const std::string& id, AssetRequirementEnum requirement, const std::string& response_context,
              const std::string& direct_url, std::int64_t size, std::int64_t expires_after, AssetTypeEnum type)

@@ -140,7 +140,7 @@ void PreProcessor::FillEndpointHeaders(const std::shared_ptr<pncdm::Asset>& asse
     if (stored != metadata.end() &&
         (!stored->second.GetETag().empty() || !stored->second.GetLastModified().empty()) &&
         pncdm::ContentReplacer(cdeKey, cdeType, payload->GetBasePath())
-            .IsAssetInPlace(request->GetClientData(), asset->GetSize())) {
+            .IsAssetInPlace(request->GetClientData(), pncdm::IsSizeKnown(asset->GetSize()) ? asset->GetSize() : 0)) {
         if (!stored->second.GetETag().empty()) {
             headers.emplace("If-None-Match", stored->second.GetETag());
         }

@@ -12,6 +12,7 @@
 #include "cdm/ContentStateManager.h"
 #include "ftm/FileTransferRequest.h"
 #include "ftm/FileTransferResponse.h"
+#include "pncdm/Asset.h"
 #include "pncdm/ContentReplacer.h"
 
 namespace cdm {
@@ -51,7 +52,28 @@ bool AssetTransferListener::IsInPlace(ContentStateManager& manager) const {
         return true;
     }
     return pncdm::ContentReplacer(manager.GetCdeKey(), manager.GetCdeType(), manager.GetBasePath())
-        .IsAssetInPlace(request->GetClientData(), expectedBytes_);
+        .IsAssetInPlace(request->GetClientData(), pncdm::IsSizeKnown(expectedBytes_) ? expectedBytes_ : 0);
+}
+
+bool AssetTransferListener::IsWhole(const ftm::FileTransferStatus& status) const {
+    const std::int64_t bytes = status.GetBytesFileTransferred();
+    // The transfer gives the body's total only where HTTP marked its end (a
+    // length announced and met, or the last chunk): that body is the file
+    // the server sends, whatever the manifest says of it.
+    const bool endMarked = status.GetTotalLength() > 0 && status.GetTotalLength() == bytes;
+    if (!pncdm::IsSizeKnown(expectedBytes_) || bytes == expectedBytes_) {
+        return true;
+    }
+    const std::string text = "Asset " + assetKey_ + " arrived with " + std::to_string(bytes) +
+                             " bytes; the manifest gives " + std::to_string(expectedBytes_);
+    if (endMarked) {
+        PagoraUtils::Logger::logInfo(text + " (the server's length was met)", kTag, __LINE__, kInfo);
+        return true;
+    }
+    // Ended only by the server closing the connection, as a cut-off body
+    // is: placed, it would be a broken book reported whole.
+    PagoraUtils::Logger::logError(text, kTag, __LINE__, kError);
+    return false;
 }
 
 void AssetTransferListener::RemoveDownload(ContentStateManager& manager) const {
@@ -144,15 +166,8 @@ void AssetTransferListener::Forward(std::shared_ptr<ftm::FileTransferStatus> sta
             status = std::move(failed);
         }
         // A 304 answer brings no body: the file already in place stands.
-        if (status && expectedBytes_ > 0 && status->GetFileTransferStatusCode() == ftm::FILE_TRANSFER_STATUS_COMPLETED &&
-            status->GetFileTransferResponseCode() != kNotModified && status->GetBytesFileTransferred() != expectedBytes_) {
-            // A server that closes early without a length, or announces a
-            // shorter one, leaves a body that looks complete to the
-            // transfer: placed, it would be a broken book reported whole.
-            PagoraUtils::Logger::logError("Asset " + assetKey_ + " arrived with " +
-                                              std::to_string(status->GetBytesFileTransferred()) +
-                                              " bytes; the manifest gives " + std::to_string(expectedBytes_),
-                                          kTag, __LINE__, kError);
+        if (status && status->GetFileTransferStatusCode() == ftm::FILE_TRANSFER_STATUS_COMPLETED &&
+            status->GetFileTransferResponseCode() != kNotModified && !IsWhole(*status)) {
             auto failed = std::make_shared<ftm::FileTransferStatus>(*status);
             failed->SetFileTransferStatusCode(ftm::FILE_TRANSFER_STATUS_FAILED);
             failed->SetErrorMessage("Received length differs from the manifest's size");

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <set>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -123,15 +124,17 @@ public:
         manager->SetManifestAsset(manifest);
     }
 
+    // `size` is the asset's size in the manifest (0: none given).
     void Asset(const std::string& id, Requirement requirement, const std::string& assetType,
-               const std::string& contentType = "application/octet-stream", const std::string& content = "") {
+               const std::string& contentType = "application/octet-stream", const std::string& content = "",
+               std::int64_t size = 0) {
         auto response = MakeResponse(id, ++lastId_, Download(id + ".part", content.empty() ? "data of " + id : content),
                                      {{"assettype", assetType}, {"title", "Title"}, {"assetid", id},
                                       {"isOptionalAttachable", "0"}});
         manager->AddFileTransferResponse(response, requirement);
         ids_[id] = lastId_;
         contentTypes_[id] = contentType;
-        listeners_[id] = std::make_shared<cdm::AssetTransferListener>(manager, id, requirement);
+        listeners_[id] = std::make_shared<cdm::AssetTransferListener>(manager, id, requirement, size);
     }
 
     void Report(const std::string& id, int code, std::int64_t bytes = 0, int http = 200, Headers headers = {},
@@ -370,6 +373,58 @@ TEST_F(ContentStateE2ETest, DropRule) {
         }
     }
 }
+
+// A completed body against the manifest's size: the report's total length
+// equals its bytes only where HTTP marked the body's end, and then the body
+// stands; otherwise a known size must be met.
+struct BodyRow {
+    const char* name;
+    std::int64_t size;    // in the manifest
+    std::int64_t bytes;   // the body
+    std::int64_t total;   // the report's total length
+    int stored;           // the transfer status the book keeps
+    int logLevel;         // of the line on the differing size; 0: none
+};
+
+void PrintTo(const BodyRow& row, std::ostream* out) { *out << row.name; }
+
+class ContentStateBodyTest : public ContentStateE2ETest, public ::testing::WithParamInterface<BodyRow> {};
+
+TEST_P(ContentStateBodyTest, AKnownSizeDecidesOnlyABodyWhoseEndHttpDidNotMark) {
+    const BodyRow& row = GetParam();
+    Book book(Root("body"), "W1");
+    book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx", "", row.size);
+    // A second Required asset that never reports keeps the book open.
+    book.Asset("voucher1", Requirement::Required, "DRM_VOUCHER");
+    book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+    auto status = MakeStatus(8, row.bytes, 200, {{"Content-Type", "application/x-zvx"}});
+    status->SetTotalLength(row.total);
+    fetchwelltest::LogCapture log;
+    book.Listener("main1")->OnStatusUpdate(status);
+    const auto stored = book.manager->GetFileTransferResponse("main1", Requirement::Required)->GetFileTransferStatus();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetFileTransferStatusCode(), row.stored);
+    EXPECT_EQ(Exists(book.DownloadPath("main1")), row.stored == 8)
+        << "the download file does not go with the status";
+    const std::string differs = "Asset main1 arrived with " + std::to_string(row.bytes) +
+                                " bytes; the manifest gives " + std::to_string(row.size);
+    EXPECT_EQ(log.count(differs, "AssetTransferListener", 10), row.logLevel == 10 ? 1u : 0u);
+    EXPECT_EQ(log.count(differs + " (the server's length was met)", "AssetTransferListener", 2),
+              row.logLevel == 2 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ContentStateBodyTest,
+    ::testing::Values(BodyRow{"LengthMetShorterThanTheSize", 512, 12, 12, 8, 2},
+                      BodyRow{"LengthMetLongerThanTheSize", 512, 517, 517, 8, 2},
+                      BodyRow{"ClosedShortOfTheSize", 512, 12, 0, 9, 10},
+                      BodyRow{"ClosedBeyondTheSize", 512, 517, 0, 9, 10},
+                      BodyRow{"ClosedAtTheSize", 512, 512, 0, 8, 0},
+                      BodyRow{"ClosedWithoutASize", -1, 12, 0, 8, 0},
+                      BodyRow{"ClosedWithTheSizeAtTheReadersLimit", 2147483647, 12, 0, 8, 0},
+                      // An empty body cannot show that its end was marked.
+                      BodyRow{"EmptyAgainstASize", 512, 0, 0, 9, 10}),
+    [](const ::testing::TestParamInfo<BodyRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ContentStateE2ETest, FiveAssetBookFromFirstReportToRetirement) {
     ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
@@ -698,6 +753,26 @@ TEST_F(ContentStateE2ETest, ASideFileThatCannotBePlacedIsLeftOutUnlessTheBookNee
         EXPECT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored.count("main1"), 1u);
     }
+}
+
+// The voucher served with the type the service asks for it by, and a book
+// file of a usual book type: both named through the registry, so the book
+// is placed and done.
+TEST_F(ContentStateE2ETest, AVoucherOfItsAskedForTypeAndAnEpubBookArePlaced) {
+    Book book(Root("types"), "T1");
+    book.Manifest();
+    book.Asset("main1", Requirement::Required, "PAGORA_MAIN_BASE", "application/epub+zip");
+    book.Asset("voucher1", Requirement::Required, "DRM_VOUCHER", "application/x-com.zentro.drm.Voucher@1.0");
+    book.manager->SetRequirementCounts({{Requirement::Required, 2}});
+    bool retired = false;
+    RegisterWorker("T1_EBOK", &retired);
+    book.Report("voucher1", 8);
+    book.Report("main1", 8);
+    EXPECT_EQ(book.Status(), ContentStatusEnum::SUCCEEDED);
+    EXPECT_TRUE(retired);
+    EXPECT_EQ(fetchwelltest::Content(book.Books() + "/Title_T1.epub"), "data of main1");
+    EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/assets/voucher"), "data of voucher1");
+    EXPECT_EQ(fetchwelltest::Content(book.Sdr() + "/T1.mf"), "manifest of T1");
 }
 
 // A book that ends in ERROR takes back what its download placed, so no half

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,9 +179,10 @@ protected:
 
 std::shared_ptr<pncdm::Asset> MakeAsset(const std::string& id, pncdm::AssetRequirementEnum requirement,
                                         pncdm::AssetTypeEnum type, const std::string& endpointType = "HTTP",
-                                        const std::string& directUrl = "http://127.0.0.1:1/direct") {
+                                        const std::string& directUrl = "http://127.0.0.1:1/direct",
+                                        std::int64_t size = 10) {
     return std::make_shared<pncdm::Asset>("DOWNLOAD", endpointType, "http://127.0.0.1:1/endpoint", id, requirement,
-                                          "ctx", directUrl, 10, 3600, type);
+                                          "ctx", directUrl, size, 3600, type);
 }
 
 std::shared_ptr<cdm::Manifest> EmptyManifest() {
@@ -200,9 +202,15 @@ TEST_F(DownloadRequestE2ETest, BuilderHeaders) {
         << R"([{"both": {"ETag": "\"e1\"", "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}},)"
         << R"( {"dateonly": {"ETag": "", "Last-Modified": "Tue, 02 Jan 2024 00:00:00 GMT"}},)"
         << R"( {"gone": {"ETag": "\"e2\"", "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}},)"
-        << R"( {"resized": {"ETag": "\"e3\"", "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}}])";
+        << R"( {"resized": {"ETag": "\"e3\"", "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}},)"
+        << R"( {"big": {"ETag": "\"e4\"", "Last-Modified": ""}}])";
     std::ofstream(base_ + "/Quiet Harbour_R1.png") << "0123456789";
     std::ofstream(sdr + "/assets/metadata.zvx") << "short";
+    // An attachable of 3 GiB (sparse), whose size the manifest can only give
+    // as the reader's limit.
+    std::filesystem::create_directories(sdr + "/assets/attachables");
+    std::ofstream(sdr + "/assets/attachables/big.bin");
+    std::filesystem::resize_file(sdr + "/assets/attachables/big.bin", 3LL << 30);
     struct Case {
         const char* name;
         const char* book;
@@ -227,6 +235,9 @@ TEST_F(DownloadRequestE2ETest, BuilderHeaders) {
          {{"x-ZDP-Reason", "ServerInstruction"}}, {"If-None-Match", "If-Modified-Since"}},
         {"validators stored, file of another size", "R1", MakeAsset("resized", R::Required, T::PAGORA_MAIN_METADATA),
          {{"x-ZDP-Reason", "ServerInstruction"}}, {"If-None-Match", "If-Modified-Since"}},
+        {"validators stored, file beyond the size the manifest can give", "R1",
+         MakeAsset("big", R::Required, T::PAGORA_MAIN_ATTACHABLE, "HTTP", "http://127.0.0.1:1/direct", 2147483647),
+         {{"If-None-Match", "\"e4\""}}, {"If-Modified-Since"}},
         {"cde endpoint", "R1", MakeAsset("c", R::Required, T::PAGORA_MAIN_IMG, "cde"),
          {{"x-pn-appID", "PagoraAPP:com.tamsel.content"}},
          {"Accept-Language", "X-ZDP-AttemptCount", "x-ZDP-Reason", "Accept"}},

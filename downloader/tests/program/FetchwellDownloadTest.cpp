@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,70 +134,108 @@ TEST_F(FetchwellDownloadTest, ARequiredAssetAnswered404EndsInErrorWithNoTempFile
     }
 }
 
-// Bodies that the transfer takes as complete but that are shorter than the
-// manifest's size: a Required asset fails the book with nothing placed, an
-// Optional one is left out of a book that is otherwise whole, and so is a
-// Deferred one, though the book then ends 54. Nothing of the download stays
-// beside the book.
-TEST_F(FetchwellDownloadTest, ABodyShorterThanTheManifestSaysIsAFailedAsset) {
-    struct Case {
-        const char* label;
-        const char* from;
-        const char* to;
-        const char* attachable;  // the attachable's requirement in the manifest
-        const char* ends;        // the book's last status
-    };
-    const Case cases[] = {
-        {"main book without a length, closed half-way", "/A/book.zvx", "/unsized/A/book.zvx", "Optional",
-         "contentStatus:53"},
-        {"main book with a smaller length", "/A/book.zvx", "/first/100/A/book.zvx", "Optional", "contentStatus:53"},
-        {"optional attachable without a length, closed half-way", "/A/map.png", "/unsized/A/map.png", "Optional",
-         "contentStatus:8"},
-        {"optional attachable with a smaller length", "/A/map.png", "/first/10/A/map.png", "Optional",
-         "contentStatus:8"},
-        {"deferred attachable with a smaller length", "/A/map.png", "/first/10/A/map.png", "Deferred",
-         "contentStatus:54"},
-    };
+// A body against the manifest's size. Where HTTP marked its end (a length
+// announced and met, or the last chunk) the body is the file, whatever the
+// size says; one that only the server's closing ended must have that size,
+// unless the size is the manifest reader's limit, which says nothing. A body
+// that fails so fails a Required asset's book with nothing placed, is left
+// out of a book that is otherwise whole when Optional, and ends the book 54
+// when Deferred. Nothing of the download stays beside the book.
+struct SizeRow {
+    const char* name;
+    const char* asset;       // the asset whose body or size the row changes
+    const char* from;        // its URL path in the manifest...
+    const char* to;          // ...and the one it asks for instead
+    const char* size;        // its size in the manifest; nullptr: as it is
+    const char* attachable;  // the attachable's requirement in the manifest
+    const char* ends;        // the book's last status
+    long placed;             // bytes of the asset's file placed; -1: none
+    const char* placedAs;    // where, when not its usual place (nullptr)
+};
+
+void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
+
+class FetchwellManifestSizeTest : public FetchwellDownloadTest, public ::testing::WithParamInterface<SizeRow> {};
+
+// Where book A's asset `id` is placed, and the fixture file it comes from.
+std::pair<std::string, std::string> PlaceOf(const std::string& id) {
     const std::string sdr = "Harbour Lights_FWBOOKA01.sdr/";
-    // Book A whole but for its attachable.
-    std::map<std::string, std::string> withoutMap = BookAPlaced();
-    withoutMap.erase(sdr + "assets/opt_attachables/FWBOOKA01-map.png");
-    withoutMap.erase(sdr + "assets/opt_attachables/");
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove_all(books_);
-        fs::create_directories(books_);
-        const std::string manifest = Manifest("A");
-        Write(manifest, fetchwelltest::WithRequirement(std::regex_replace(Content(manifest), std::regex(c.from), c.to),
-                                                       "FWBOOKA01-map", c.attachable));
-        const std::string todoId = "todo-short-" + std::to_string(++n);
-        ASSERT_EQ(Request({"tododownload", "cdekey=FWBOOKA01", "cdetype=EBOK", "basepath=" + books_,
-                           "topic=library", "id=" + todoId, "hash=h-1", "localdedupkey=dedup-1",
-                           "schedulereason=run", "customerid=customer-1", "title=Harbour Lights",
-                           "manifestpath=" + manifest}),
-                  "status 0");
-        if (std::string(c.ends) == "contentStatus:53") {
-            ExpectFailedWithNothingLeft("FWBOOKA01", todoId);
-        } else {
-            const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
-            ASSERT_FALSE(events.empty());
-            EXPECT_EQ(events.back().status, c.ends);
-            const bool done = std::string(c.ends) == "contentStatus:8";
-            ExpectTodoReport(todoId, done ? "success" : "ContentDownloadFailed", done ? 1 : 3);
-            WaitUntilInactive("FWBOOKA01");
-            std::map<std::string, std::string> placed = Files(books_);
-            for (const std::string name : {"FWBOOKA01.mf", "AssetDownloadMetadata.meta"}) {
-                EXPECT_EQ(placed.erase(sdr + name), 1u) << name;
-            }
-            EXPECT_EQ(placed, withoutMap);
-        }
-        EXPECT_FALSE(RecordLines(dir_.file("served.jsonl"), std::string("\"") + c.to + "\"").empty());
+    if (id == "FWBOOKA01-main") {
+        return {"Harbour Lights_FWBOOKA01.zvx", "book.zvx"};
     }
+    if (id == "FWBOOKA01-voucher") {
+        return {sdr + "assets/voucher", "voucher.bin"};
+    }
+    return {sdr + "assets/opt_attachables/FWBOOKA01-map.png", "map.png"};
+}
+
+TEST_P(FetchwellManifestSizeTest, DecidesOnlyWhereHttpDoesNot) {
+    const SizeRow& row = GetParam();
+    const std::string path = Manifest("A");
+    std::string manifest = Content(path);
+    manifest = std::regex_replace(manifest, std::regex(row.from), row.to);
+    if (row.size != nullptr) {
+        const std::regex size("(\"id\": \"" + std::string(row.asset) + "\"[^}]*\"size\": )[0-9]+");
+        std::smatch found;
+        ASSERT_TRUE(std::regex_search(manifest, found, size)) << "no size of " << row.asset;
+        manifest.replace(found.position(0), found.length(0), found[1].str() + row.size);
+    }
+    Write(path, fetchwelltest::WithRequirement(manifest, "FWBOOKA01-map", row.attachable));
+    ASSERT_EQ(RequestA(books_, "todo-size", path), "status 0");
+    if (std::string(row.ends) == "contentStatus:53") {
+        ExpectFailedWithNothingLeft("FWBOOKA01", "todo-size");
+    } else {
+        const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().status, row.ends);
+        const bool done = std::string(row.ends) == "contentStatus:8";
+        ExpectTodoReport("todo-size", done ? "success" : "ContentDownloadFailed", done ? 1 : 3);
+        WaitUntilInactive("FWBOOKA01");
+        std::map<std::string, std::string> expected = BookAPlaced();
+        const auto [placedAt, fixture] = PlaceOf(row.asset);
+        expected.erase(placedAt);
+        if (row.placed < 0 && std::string(row.asset) == "FWBOOKA01-map") {
+            expected.erase("Harbour Lights_FWBOOKA01.sdr/assets/opt_attachables/");
+        }
+        if (row.placed >= 0) {
+            expected[row.placedAs != nullptr ? row.placedAs : placedAt] =
+                Md5(Content(kFixtures + "/content/A/" + fixture).substr(0, row.placed));
+        }
+        std::map<std::string, std::string> placed = Files(books_);
+        for (const std::string name : {"FWBOOKA01.mf", "AssetDownloadMetadata.meta"}) {
+            EXPECT_EQ(placed.erase("Harbour Lights_FWBOOKA01.sdr/" + name), 1u) << name;
+        }
+        EXPECT_EQ(placed, expected);
+    }
+    EXPECT_FALSE(RecordLines(dir_.file("served.jsonl"), std::string("\"") + row.to + "\"").empty());
     if (HasFailure()) {
         std::cerr << "the end of fetchwell's log:\n" << LogEnd();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, FetchwellManifestSizeTest,
+    ::testing::Values(
+        // The voucher of 512 bytes against its size of 512.
+        SizeRow{"LengthMetShorterThanTheSize", "FWBOOKA01-voucher", "/A/voucher\\.bin",
+                "/first/12/A/voucher.bin", nullptr, "Optional", "contentStatus:8", 12, nullptr},
+        SizeRow{"LengthMetLongerThanTheSize", "FWBOOKA01-voucher", "/A/voucher\\.bin", "/A/voucher.bin", "507",
+                "Optional", "contentStatus:8", 512, nullptr},
+        SizeRow{"LastChunkOtherThanTheSize", "FWBOOKA01-voucher", "/A/voucher\\.bin", "/chunked/A/voucher.bin",
+                "600", "Optional", "contentStatus:8", 512, nullptr},
+        // Half of the book's 48000 bytes, then the server closes.
+        SizeRow{"ClosedShortOfTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", nullptr,
+                "Optional", "contentStatus:53", -1, nullptr},
+        // Sent as "application/octet-stream", the book file takes its extension.
+        SizeRow{"ClosedAtTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "24000", "Optional",
+                "contentStatus:8", 24000, "Harbour Lights_FWBOOKA01.bin"},
+        SizeRow{"ClosedWithASizeBeyond32Bits", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx",
+                "5000000000", "Optional", "contentStatus:8", 24000, "Harbour Lights_FWBOOKA01.bin"},
+        SizeRow{"OptionalClosedShortOfTheSize", "FWBOOKA01-map", "/A/map\\.png", "/unsized/A/map.png", nullptr,
+                "Optional", "contentStatus:8", -1, nullptr},
+        SizeRow{"DeferredClosedShortOfTheSize", "FWBOOKA01-map", "/A/map\\.png", "/unsized/A/map.png", nullptr,
+                "Deferred", "contentStatus:54", -1, nullptr}),
+    [](const ::testing::TestParamInfo<SizeRow>& info) { return std::string(info.param.name); });
 
 // A plain download of a book the catalog does not know: no title, so its
 // files have no name to be placed under. It fails instead of reporting a

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -145,6 +146,19 @@ private:
         curl_off_t length = -1;
         curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         return length < 0 ? -1 : static_cast<long long>(length);
+    }
+
+    // Whether the answer used sent its body in chunks. libcurl fails such a
+    // body that stops before its last chunk, so one that got this far ended
+    // where the server said it would.
+    bool chunked() const {
+        for (const auto& header : headers_) {
+            if (strcasecmp(header.first.c_str(), "Transfer-Encoding") != 0) continue;
+            std::string value = header.second;
+            for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (value.find("chunked") != std::string::npos) return true;
+        }
+        return false;
     }
 
     bool openPartial() {
@@ -301,7 +315,10 @@ private:
         TransferStatusFields fields = baseFields(8);
         fields.responseCode = static_cast<int>(code);
         fields.bytesTransferred = saturateCounter(written_);
-        fields.totalLength = saturateCounter(written_);
+        // A body without a length that was not chunked ended when the
+        // server closed the connection: a cut-off one looks the same, so its
+        // size stays unknown and the caller judges it by what it expected.
+        fields.totalLength = expected >= 0 || chunked() ? saturateCounter(written_) : 0;
         fields.overallTransferRate = saturateCounter(perSecond(written_, now - start_));
         fields.currentTransferRate = saturateCounter(perSecond(written_ - reportedBytes_, now - lastReportEnd_));
         control_.report(std::move(fields), true);

@@ -148,6 +148,46 @@ TEST_F(EngineTest, FinalReportAndWhatIsLeftAtThePath) {
     }
 }
 
+// How a body's end was known, as the final report tells it: the total
+// length equals the bytes where HTTP marked the end (a length met, the last
+// chunk) and is 0 where only the server's closing ended the body.
+struct BodyEnd {
+    const char* name;
+    const char* path;
+    int statusCode;
+    int bytes;
+    int totalLength;
+};
+
+void PrintTo(const BodyEnd& row, std::ostream* out) { *out << row.name; }
+
+class EngineBodyEndTest : public EngineTest, public ::testing::WithParamInterface<BodyEnd> {};
+
+TEST_P(EngineBodyEndTest, FinalReportTellsWhetherTheEndWasMarked) {
+    const BodyEnd& row = GetParam();
+    tmd::TransferServiceImpl service(nullptr);
+    RecordingListener listener;
+    auto final = fetch(service, Ask{server_.url(row.path), dest()}, listener);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->statusCode, row.statusCode);
+    if (row.statusCode == 8) {
+        EXPECT_EQ(final->fields.bytesTransferred, row.bytes);
+        EXPECT_EQ(final->fields.totalLength, row.totalLength);
+        EXPECT_EQ(readAll(dest()), pattern(kBookSize).substr(0, row.bytes));
+    } else {
+        EXPECT_FALSE(exists(dest()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, EngineBodyEndTest,
+    ::testing::Values(BodyEnd{"length", "/book.bin", 8, kBookSize, kBookSize},
+                      BodyEnd{"shorter_length", "/first/10/book.bin", 8, 10, 10},
+                      BodyEnd{"chunks", "/chunked/book.bin", 8, kBookSize, kBookSize},
+                      BodyEnd{"closed_without_length", "/unsized/book.bin", 8, kBookSize / 2, 0},
+                      BodyEnd{"closed_before_the_last_chunk", "/chunked-cut/book.bin", 9, 0, 0}),
+    [](const ::testing::TestParamInfo<BodyEnd>& info) { return std::string(info.param.name); });
+
 TEST_F(EngineTest, AFileThatCannotBeWrittenOrPlacedFails) {
     tmd::TransferServiceImpl service(nullptr);
     RecordingListener listener;

@@ -19,8 +19,12 @@ struct Entry {
     const char* extension;
 };
 
-// Media types in lower case, as the lookup folds its argument.
+// Media types in lower case, as the lookup folds its argument. Beside the
+// common types: the book types the content servers send, and the voucher
+// type that the download service asks for by name.
 constexpr Entry kTable[] = {
+    {"application/epub+zip", "epub"},
+    {"application/x-com.zentro.drm.voucher@1.0", "voucher"},
     {"application/pdf", "pdf"},
     {"image/jpeg", "jpg"},
     {"image/png", "png"},

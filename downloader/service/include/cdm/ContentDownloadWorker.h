@@ -76,8 +76,9 @@ public:
                        std::shared_ptr<Manifest> manifest, std::shared_ptr<pncdm::ManifestAsset> manifestAsset,
                        const std::string& onDemandAssetId);
     // Registers the asset's response (transfer id -1 until the daemon gives
-    // one) and submits the request; a completed transfer of another length
-    // than `expectedBytes` (when above 0) counts as failed. Another asset
+    // one) and submits the request; a completed transfer whose body the
+    // server ended only by closing, of another length than `expectedBytes`
+    // (the manifest's size, when known), counts as failed. Another asset
     // that could not be submitted is reported failed to its listener, so it
     // is dropped or fails like one that was. False only when a Required
     // asset could not be submitted; the submissions are then stopped and

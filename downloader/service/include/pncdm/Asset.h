@@ -13,6 +13,14 @@
 
 namespace pncdm {
 
+// The largest size the manifest reader gives (2^31-1): it stands for every
+// larger size too, so it says nothing of an asset's length.
+constexpr std::int64_t kSizeReadLimit = 2147483647;
+
+// Whether `size` (Asset::GetSize) states the asset's length: false when the
+// manifest gave none, one of 0 or below, or one at kSizeReadLimit.
+bool IsSizeKnown(std::int64_t size);
+
 class Asset {
 public:
     Asset(const std::string& delivery_type, const std::string& endpoint_type, const std::string& url,
@@ -28,7 +36,8 @@ public:
     AssetRequirementEnum GetRequirement() const;
     std::string GetResponseContext() const;
     std::string GetDirectUrl() const;
-    // -1 when the manifest gave no size.
+    // -1 when the manifest gave no size; kSizeReadLimit for any size the
+    // manifest reader cannot hold (beyond 32 bits) as well as for that one.
     std::int64_t GetSize() const;
     // -1 when the manifest gave no optimal endpoint or no expiry.
     std::int64_t GetExpiresAfter() const;

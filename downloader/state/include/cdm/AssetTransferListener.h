@@ -24,7 +24,8 @@ class AssetTransferListener : public ftm::FileTransferListener {
 public:
     // Keeps only a weak reference: the listener never keeps the book's
     // manager alive once its worker is gone. `expectedBytes` is the asset's
-    // size from the manifest; 0 (or below) when it gives none.
+    // size from the manifest (Asset::GetSize); one that pncdm::IsSizeKnown
+    // refuses (none, or at the reader's limit) decides nothing.
     AssetTransferListener(const std::weak_ptr<ContentStateManager>& manager, const std::string& assetKey,
                           pncdm::AssetRequirementEnum requirement, std::int64_t expectedBytes = 0);
     ~AssetTransferListener() = default;
@@ -32,10 +33,9 @@ public:
     // With the manager gone: one info line, the status is discarded.
     // Otherwise a "not modified" answer for an asset whose file is not in
     // place (ContentReplacer::IsAssetInPlace, of the expected size when one
-    // is known), and a completed transfer whose length differs from the
-    // expected size (when one is known), become failed ones, with an error
-    // line; then the asset is dropped when its requirement allows, and the
-    // status is passed on. A completed transfer failed or dropped here has
+    // is known), and a completed transfer whose body is not whole (IsWhole),
+    // become failed ones, with an error line; then the asset is dropped when
+    // its requirement allows, and the status is passed on. A completed transfer failed or dropped here has
     // its download file removed before the status is passed on, whatever
     // its requirement: nothing places it. Never throws.
     void OnStatusUpdate(std::shared_ptr<ftm::FileTransferStatus> status) override;
@@ -64,6 +64,12 @@ private:
     // Whether the file an earlier download placed for the asset is still
     // there; true when the manager knows no request of the asset.
     bool IsInPlace(ContentStateManager& manager) const;
+    // Whether the body of a completed transfer is whole. Where HTTP marked
+    // its end (the report's total length met: a declared length, or the
+    // last chunk) it is, and where the manifest's size is not known; a body
+    // that only the server's closing ended is whole when it has that size.
+    // A length that differs from the known size is logged either way.
+    bool IsWhole(const ftm::FileTransferStatus& status) const;
     // Removes the asset's downloaded file, if there is one; called before
     // the asset is dropped, while the manager still knows its path.
     void RemoveDownload(ContentStateManager& manager) const;

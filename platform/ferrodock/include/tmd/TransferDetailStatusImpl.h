@@ -52,7 +52,11 @@ public:
     // carries none. Owned by the status: the caller neither changes nor frees it.
     GHashTable* getHeaders() const;
     std::int32_t getByteTransferred() const;
-    // Size of the whole body when known, else 0.
+    // Size of the whole body when known, else 0. In the final report of a
+    // completed transfer it is known when the server announced the body's
+    // length or sent it in chunks up to the last one; a body that only the
+    // server's closing of the connection ended gives 0 there too, since a
+    // cut-off one ends the same way.
     std::int32_t getTotalLength() const;
     std::int32_t getOverallTransferRate() const;
     std::int32_t getCurrentTransferRate() const;

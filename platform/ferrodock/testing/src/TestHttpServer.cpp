@@ -395,7 +395,8 @@ void answer(SoupServer* server, SoupMessage* message, const char* path, GHashTab
         soup_message_set_redirect(message, SOUP_STATUS_FOUND, next.c_str());
     } else if ((first == "throttle" && parts.size() >= 3) || (first == "hold" && parts.size() >= 2) ||
                (first == "truncate" && parts.size() >= 2) || (first == "unsized" && parts.size() >= 2) ||
-               (first == "first" && parts.size() >= 3)) {
+               (first == "first" && parts.size() >= 3) || (first == "chunked" && parts.size() >= 2) ||
+               (first == "chunked-cut" && parts.size() >= 2)) {
         std::size_t from = first == "throttle" || first == "first" ? 2 : 1;
         if (!readFile(impl, join(parts, from), body, etag)) {
             setText(message, SOUP_STATUS_NOT_FOUND, "no such file\n");
@@ -406,6 +407,18 @@ void answer(SoupServer* server, SoupMessage* message, const char* path, GHashTab
                          body.substr(0, body.size() / 2));
         } else if (first == "unsized") {
             sendAndClose(message, client, "", body.substr(0, body.size() / 2));
+        } else if (first == "chunked" || first == "chunked-cut") {
+            // The file in two chunks and the last, empty one; cut, only the
+            // first half's chunk before the connection closes.
+            auto chunk = [](const std::string& data) {
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+                return size + data + "\r\n";
+            };
+            const std::size_t half = body.size() / 2;
+            std::string chunks = chunk(body.substr(0, half));
+            if (first == "chunked") chunks += chunk(body.substr(half)) + "0\r\n\r\n";
+            sendAndClose(message, client, "Transfer-Encoding: chunked\r\n", chunks);
         } else if (first == "first") {
             std::string part = body.substr(0, std::strtoul(parts[1].c_str(), nullptr, 10));
             sendAndClose(message, client, "Content-Length: " + std::to_string(part.size()) + "\r\n", part);

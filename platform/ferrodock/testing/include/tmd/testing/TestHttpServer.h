@@ -29,6 +29,8 @@ namespace testing {
 //   /truncate/<file>             announces the whole file, sends half, closes
 //   /unsized/<file>              no Content-Length: sends half the file, closes
 //   /first/<n>/<file>            Content-Length n and the file's first n bytes
+//   /chunked/<file>              the file in chunks, up to the last one, closes
+//   /chunked-cut/<file>          the first half in a chunk, closes before the last
 //   /hold/<file>                 sends half the file (with its Content-Type), the
 //                                rest after releaseHeld() (until holdAgain())
 // Every request is recorded with its headers, and with a record file also
