@@ -369,7 +369,7 @@ protected:
         fs::copy(copy, documents, fs::copy_options::recursive);
     }
 
-    fetchwelltest::TempDir ram_{"/dev/shm"};
+    fetchwelltest::TempDir ram_{fetchwelltest::RamFolder()};
     int updates_ = 0;
     std::map<std::string, std::string> revision1_;
     // The files of the documents an update leaves as they were: the other
