@@ -28,21 +28,25 @@ namespace {
 // with a /tmp and a /dev/shm of its own (the tree mounted back at its path),
 // then writes to `left` what is left in them (and in the tree's tmp, the
 // scripts' TMPDIR where a case gives it) but the tree's way there, the
-// display's sockets and ccache's folder; ends with the command's status (125: no private
-// folders could be made).
+// display's sockets and ccache's folder; ends with the command's status
+// (125: no private folders could be made).
 const char* const kPrivateTmp = R"SH(#!/usr/bin/env bash
 tree=$(cd "$(dirname "$0")/.." && pwd -P)
 if [ "${1:-}" != --inside ]; then
+  # A user other than root mounts as the root of a user namespace of its
+  # own, and runs the command as itself again, in one inside that.
   own=()
-  [ "$EUID" = 0 ] || own=(--user --map-current-user)
-  exec unshare "${own[@]}" --mount --propagation private -- "$0" --inside "$@"
+  [ "$EUID" = 0 ] || own=(--user --map-root-user)
+  exec unshare "${own[@]}" --mount --propagation private -- "$0" --inside "$EUID" "$(id -g)" "$@"
 fi
 cd "$tree" || exit 125
 mount -t tmpfs -o mode=1777 private-tmp /tmp && mkdir -p "$tree" &&
   mount --no-canonicalize --bind /proc/self/cwd "$tree" && mount -t tmpfs -o mode=1777 private-shm /dev/shm &&
   cd "$tree" || exit 125
+as=()
+[ "$2" = 0 ] || as=(unshare --user --map-user="$2" --map-group="$3" --)
 status=0
-bash -c "$2" || status=$?
+"${as[@]}" bash -c "$4" || status=$?
 way=${tree#/tmp/}
 way=/tmp/${way%%/*}
 shopt -s nullglob dotglob
