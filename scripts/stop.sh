@@ -320,7 +320,8 @@ pagora_temp_dir() {
           printf -v "$1" %s "$folder"
           return 0
         fi
-        # The name is taken: this start's own folder, which it holds, goes.
+        # Not named (its name taken, say): this start's own folder, which
+        # it holds, goes.
         pagora_unmake
       fi
       exec {dir_fd}<&-
@@ -334,7 +335,7 @@ pagora_temp_dir() {
 }
 
 # The folder that pagora_temp_dir is making, while it has its first name:
-# a stop then ends the script before it is named, or ever removed.
+# a stop that comes then removes it at the script's end, not a later sweep.
 pagora_making=""
 pagora_making_ends=""
 pagora_unmake() {
