@@ -20,6 +20,32 @@ if [ -z "${CCACHE_DIR:-}" ]; then
   fi
 fi
 
+# pagora_hold_tree BUILD: holds the build tree BUILD for the rest of the
+# script, waiting while another run holds it, and saying so once. Its device
+# root is compiled into its programs, so two runs of one tree would share the
+# programs' files there, and two builds of it would write the same files.
+# The lock is on a file of the tree, held by the script alone (the runner
+# closes it in what it runs), so it goes with the script, even one killed
+# outright. The wait polls: a stop reaches the script within a tenth of a
+# second. An inherited PAGORA_TREE_LOCK_FD that already holds this tree's
+# lock (the same script, run again in a namespace) is kept.
+pagora_hold_tree() {
+  local lock=$1/.tree-lock said=""
+  pagora_tree_fd=${PAGORA_TREE_LOCK_FD:-}
+  unset PAGORA_TREE_LOCK_FD
+  mkdir -p "$1"
+  if ! [[ "$pagora_tree_fd" =~ ^[0-9]+$ ]] || ! [ /dev/fd/"$pagora_tree_fd" -ef "$lock" ]; then
+    exec {pagora_tree_fd}>>"$lock"
+  fi
+  until flock -x -n "$pagora_tree_fd"; do
+    [ -n "$said" ] ||
+      echo "$(basename "$0"): another run of this tree is using ${1##*/}/ (its device root); waiting for it to end" >&2
+    said=1
+    sleep 0.1
+  done
+  pagora_lock_words+=(--close "$pagora_tree_fd")
+}
+
 # pagora_build SOURCE BUILD [CMAKE-OPTION...]: builds everything in BUILD
 # with Ninja, configuring it with the options first unless it already is.
 # Configuring again rewrites every test program's discovery file, and ctest

@@ -315,25 +315,72 @@ pagora_lock_words=()
 # folders of that template that runs killed outright left. The script
 # holds a lock in it while it lives, by which a later run tells it from
 # such a folder. The caller removes it at its end.
+#
+# The folder takes its name only once its lock is held: made under a name
+# that no other start's sweep of TEMPLATE matches (a dot before it), locked,
+# then renamed. Made and locked under its name, another start's sweep could
+# take its lock in between and remove it, or hold it while this one's lock
+# failed. While it has that first name, the lock on the folder itself keeps
+# a sweep off it, and one that met it first makes this start try another.
 pagora_temp_dir() {
-  local made fd
-  pagora_sweep "${2%XXXXXX}*"
-  made=$(mktemp -d "$2") || return 1
-  exec {fd}>"$made/.run-lock"
-  flock -x -n "$fd"
-  pagora_lock_words+=(--close "$fd")
-  printf -v "$1" %s "$made"
+  local parent=${2%/*} base=${2##*/} folder dir_fd lock_fd tries
+  pagora_sweep "$2"
+  [ -n "$pagora_making_ends" ] || pagora_at_end pagora_unmake
+  pagora_making_ends=1
+  for ((tries = 0; tries < 100; tries++)); do
+    pagora_making=$(mktemp -d "$parent/.$base") || return 1
+    folder=$parent/${base%XXXXXX}${pagora_making: -6}
+    lock_fd=""
+    # Opened by name: a sweep that met it first may have removed it.
+    if { exec {dir_fd}<"$pagora_making"; } 2>/dev/null; then
+      if flock -x -n "$dir_fd" && [ /dev/fd/"$dir_fd" -ef "$pagora_making" ]; then
+        if [ ! -e "$folder" ] && exec {lock_fd}>"$pagora_making/.run-lock" && flock -x -n "$lock_fd" &&
+          mv -T "$pagora_making" "$folder" && [ "$folder/.run-lock" -ef /dev/fd/"$lock_fd" ]; then
+          pagora_making=""
+          exec {dir_fd}<&-
+          pagora_lock_words+=(--close "$lock_fd")
+          printf -v "$1" %s "$folder"
+          return 0
+        fi
+        # Not named (its name taken, say): this start's own folder, which
+        # it holds, goes.
+        pagora_unmake
+      fi
+      exec {dir_fd}<&-
+      [ -z "$lock_fd" ] || exec {lock_fd}>&-
+    fi
+    # Otherwise the sweep that met it removes it.
+    pagora_making=""
+  done
+  echo "$pagora_script: cannot make a folder of $2" >&2
+  return 1
 }
 
-# pagora_sweep GLOB: removes each folder of GLOB that pagora_temp_dir made
-# for a run that no longer runs (its lock is free): a run killed outright
-# (kill -9) removes nothing. A live run's folder, in whatever namespace it
-# runs, holds its lock and is left alone, as is any folder not ours.
+# The folder that pagora_temp_dir is making, while it has its first name:
+# a stop that comes then removes it at the script's end, not a later sweep.
+pagora_making=""
+pagora_making_ends=""
+pagora_unmake() {
+  [ -z "$pagora_making" ] || rm -rf "$pagora_making" || true
+}
+
+# pagora_sweep TEMPLATE: removes each folder of TEMPLATE (as given to
+# pagora_temp_dir) made for a run that no longer runs (its lock is free): a
+# run killed outright (kill -9) removes nothing. A live run's folder, in
+# whatever namespace it runs, holds its lock and is left alone, as is any
+# folder not ours. A folder that its run removes meanwhile is no fault, nor
+# worth a word. So are the folders of starts killed before they named
+# theirs, whose lock is on the folder itself.
 pagora_sweep() {
-  local dir
-  for dir in $1; do
+  local dir parent=${1%/*} prefix=${1##*/}
+  prefix=${prefix%XXXXXX}
+  for dir in "$parent/$prefix"*; do
     [ -d "$dir" ] && [ ! -L "$dir" ] && [ -O "$dir" ] && [ -f "$dir/.run-lock" ] || continue
-    (flock -x -n 9 && rm -rf "$dir") 9<"$dir/.run-lock" 2>/dev/null || true
+    (flock -x -n 9 && [ /dev/fd/9 -ef "$dir/.run-lock" ] && rm -rf "$dir") 2>/dev/null 9<"$dir/.run-lock" || true
+  done
+  for dir in "$parent/.$prefix"*; do
+    [ -d "$dir" ] && [ ! -L "$dir" ] && [ -O "$dir" ] || continue
+    (flock -x -n 9 && [ /dev/fd/9 -ef "$dir" ] && rm -rf "$dir") 2>/dev/null 9<"$dir" || true
   done
 }
 

@@ -257,7 +257,7 @@ TEST_F(FetchwellDownloadTest, ABookWhoseFilesCannotBePlacedEndsInError) {
 // The device's layout: the documents on a file system of their own, the
 // manifest on another ("/tmp"), where rename() cannot move it.
 TEST_F(FetchwellDownloadTest, ABookWhoseDocumentsLieOnAnotherFileSystemIsPlacedAndAskedForConditionallyNext) {
-    const fetchwelltest::TempDir documents("/dev/shm");
+    const fetchwelltest::TempDir documents(fetchwelltest::RamFolder());
     const std::string manifest = Manifest("A");
     struct stat books {}, manifests {};
     ASSERT_EQ(stat(documents.path().c_str(), &books), 0);

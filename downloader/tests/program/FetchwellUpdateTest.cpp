@@ -457,7 +457,7 @@ protected:
         return found;
     }
 
-    fetchwelltest::TempDir ram_{"/dev/shm"};
+    fetchwelltest::TempDir ram_{fetchwelltest::RamFolder()};
     int updates_ = 0;
     std::map<std::string, std::string> revision1_;
     // The files of the documents an update leaves as they were: the other

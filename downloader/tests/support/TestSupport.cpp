@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,11 @@ std::string Content(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string RamFolder() {
+    const char* run = std::getenv("PAGORA_TEST_RAM_DIR");
+    return run != nullptr && *run != '\0' ? run : "/dev/shm";
 }
 
 bool Eventually(const std::function<bool()>& done) {

@@ -22,6 +22,11 @@ std::string Content(const std::string& path);
 // Polls `done` until it holds (true) or ten seconds have passed (false).
 bool Eventually(const std::function<bool()>& done);
 
+// Where a test makes a folder in memory, a file system apart from the
+// temporary folder's: the run's own folder that scripts/test names, which
+// its end removes even after a test ended halfway; else /dev/shm.
+std::string RamFolder();
+
 // A fresh folder under `parent` (the system's temporary folder when empty),
 // removed with all it holds (links removed, never followed) when the object
 // goes.

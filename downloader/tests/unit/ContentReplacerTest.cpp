@@ -619,7 +619,7 @@ TEST_F(ContentReplacerTest, PlacedFoldersAreFlushedAndAGoneFolderIsAFailure) {
 // On the device the downloads and the documents lie on different file
 // systems, where rename() cannot move a file: it is copied into place.
 TEST_F(ContentReplacerTest, MovesAcrossFileSystems) {
-    const fetchwelltest::TempDir other("/dev/shm");
+    const fetchwelltest::TempDir other(fetchwelltest::RamFolder());
     struct stat here {}, there {};
     ASSERT_EQ(stat(base.c_str(), &here), 0);
     ASSERT_EQ(stat(other.path().c_str(), &there), 0);
