@@ -68,16 +68,6 @@ std::vector<pid_t> ServicesOf(const std::string& folder)
     return found;
 }
 
-// The number of times `part` occurs in `text`.
-int Occurrences(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 struct NoRunnerStop {
     const char* name;
     int signal;

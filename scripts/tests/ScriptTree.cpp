@@ -159,6 +159,15 @@ bool Alive(pid_t pid)
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
 void EndWhatIsLeft(const std::vector<pid_t>& left, const std::string& services)
 {
     for (const pid_t pid : left) {

@@ -80,6 +80,9 @@ bool Alive(pid_t pid);
 // The number at the start of `file`, or -1.
 pid_t ReadPid(const std::string& file);
 
+// The number of times `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part);
+
 // A row's tear-down: kills each of `left` that still runs and removes the
 // folder `services` (when not empty), whatever the row asserted.
 void EndWhatIsLeft(const std::vector<pid_t>& left, const std::string& services);

@@ -95,15 +95,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-        ++count;
-    }
-    return count;
-}
-
 // Waits up to `seconds` until `done` holds; false when it did not.
 bool Within(int seconds, const std::function<bool()>& done)
 {
@@ -276,7 +267,7 @@ echo "$s1 $s2" >statuses
     const bool bothWait = Within(240, [&] {
         return (ReadWhole(root + "/second.err").find(waiting) != std::string::npos &&
                 ReadWhole(root + "/third.err").find(waiting) != std::string::npos) ||
-               Count(ReadWhole(root + "/order"), "build") > 1 || !Alive(run);
+               Occurrences(ReadWhole(root + "/order"), "build") > 1 || !Alive(run);
     });
     EXPECT_TRUE(bothWait) << "no second and third run within 240 s";
     const pid_t third = ReadPid(root + "/third.pid");
@@ -295,8 +286,8 @@ echo "$s1 $s2" >statuses
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(ReadWhole(root + "/statuses"), "0 0\n") << ReadWhole(root + "/first.err") << ReadWhole(root + "/second.err");
     EXPECT_EQ(ReadWhole(root + "/third.status"), "143\n") << ReadWhole(root + "/third.err");
-    EXPECT_EQ(Count(ReadWhole(root + "/second.err"), waiting), 1u) << ReadWhole(root + "/second.err");
-    EXPECT_EQ(Count(ReadWhole(root + "/first.err"), waiting), 0u) << ReadWhole(root + "/first.err");
+    EXPECT_EQ(Occurrences(ReadWhole(root + "/second.err"), waiting), 1) << ReadWhole(root + "/second.err");
+    EXPECT_EQ(Occurrences(ReadWhole(root + "/first.err"), waiting), 0) << ReadWhole(root + "/first.err");
     EXPECT_NE(ReadWhole(root + "/third.err").find("test: stopped by SIGTERM"), std::string::npos)
         << ReadWhole(root + "/third.err");
     // Neither the second's build nor its tests ran before the first's end.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "OwnFileNames.h"
+#include "DurableSteps.h"
 #include "PagoraUtils/Logger.h"
 #include "devicepath/DevicePath.h"
 #include "pncdm/KeptCopy.h"
@@ -18,6 +19,9 @@
 namespace fetchwell {
 
 namespace {
+
+using pncdm::RenameNoReplace;
+using pncdm::SyncFolder;
 
 const char* const kTag = "InFlightRecord";
 constexpr int kError = 10;
@@ -33,18 +37,6 @@ std::string folderOverride;
 
 void LogError(const std::string& message, int line) {
     PagoraUtils::Logger::logError(message, kTag, line, kError);
-}
-
-bool SyncFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = fsync(fd) == 0;
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return synced;
 }
 
 // Makes `folder` and the folders above it where missing.
@@ -81,22 +73,6 @@ bool WriteAll(int fd, const std::string& text) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Renames without replacing a record at `to`.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return -1;
-    }
-    struct stat taken;
-    if (lstat(to.c_str(), &taken) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return rename(from.c_str(), to.c_str());
 }
 
 std::string Absolute(const std::string& path) {

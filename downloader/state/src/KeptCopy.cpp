@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "DurableSteps.h"
 #include "PagoraUtils/Logger.h"
 #include "ReplacerLog.h"
 #include "fetchwell/NameRule.h"
@@ -18,36 +19,6 @@ namespace pncdm {
 namespace {
 
 bool LinksRefused(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP || error == EMLINK; }
-
-// Renames without replacing a file at `to`.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return -1;
-    }
-    // A file system without the flag; only this download writes kept names
-    // with its tail.
-    struct stat taken;
-    if (lstat(to.c_str(), &taken) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return rename(from.c_str(), to.c_str());
-}
-
-bool SyncFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = fsync(fd) == 0;
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return synced;
-}
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
