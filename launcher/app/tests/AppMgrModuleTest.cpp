@@ -102,18 +102,27 @@ TEST_F(AppMgrModuleTest, BarrierWaitsForLoadAndUnloadIsAnsweredFromTheMainLoop) 
 // ready: the barrier still says so, and returns at once with that load. The
 // load is taken once; a next barrier waits for a next one.
 TEST_F(AppMgrModuleTest, ALoadBeforeTheBarrierIsKeptForIt) {
+    // A barrier still waiting at the time limit is let go, so that the test
+    // ends rather than waits on it for good.
+    const auto released = [this](std::future<bool>& barrier) {
+        if (barrier.wait_for(kStepTime) == std::future_status::ready) {
+            return true;
+        }
+        module_->abandonLoad();
+        return false;
+    };
     ASSERT_EQ(set("load", "app.early:3"), 0);
     auto barrier = std::async(std::launch::async, [this] { return module_->loadBarrier(); });
-    ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
-    ASSERT_EQ(barrier.wait_for(kStepTime), std::future_status::ready) << "the barrier waits for a load that came";
+    EXPECT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
+    ASSERT_TRUE(released(barrier)) << "the barrier waits for a load that came before it";
     EXPECT_TRUE(barrier.get());
     EXPECT_EQ(module_->getAppId(), "app.early");
 
     auto next = std::async(std::launch::async, [this] { return module_->loadBarrier(); });
-    ASSERT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
+    EXPECT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
     EXPECT_EQ(next.wait_for(0s), std::future_status::timeout) << "the early load was taken twice";
     ASSERT_EQ(set("load", "app.next"), 0);
-    ASSERT_EQ(next.wait_for(kStepTime), std::future_status::ready);
+    ASSERT_TRUE(released(next)) << "the barrier waits for a load that came";
     EXPECT_TRUE(next.get());
     EXPECT_EQ(module_->getAppId(), "app.next");
 }
