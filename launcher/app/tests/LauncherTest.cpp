@@ -303,7 +303,8 @@ TEST_F(LauncherTest, ASecondInstanceWithoutThePidGuardNamesTheHeldService) {
     const std::string address = bus.start();
     ASSERT_NE(address, "") << "no bus daemon";
     const std::string onBus = "VESK_BUS_ADDRESS=" + address;
-    const std::string home = makeHome("{\"appmgrd\": true, \"javascript\": \"" + kDemoHome + "/demoapp/js/demoapp.js\"}");
+    const std::string home =
+        makeHome("{\"appmgrd\": true, \"javascript\": \"" + kDemoHome + "/demoapp/js/demoapp.js\"}");
     ASSERT_FALSE(home.empty());
     Process appManager({"/usr/bin/env", onBus, kVeskCli, "own", "com.tamsel.appmgrd"}, true);
     ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
@@ -332,8 +333,9 @@ TEST_F(LauncherTest, ASecondInstanceWithoutThePidGuardNamesTheHeldService) {
         EXPECT_NE(readFile(errors).find(c.words), std::string::npos) << readFile(errors);
     }
 
-    ASSERT_EQ(corvanetest::runToEnd({"/usr/bin/env", onBus, kVeskCli, "set", "com.tamsel.demoapp", "load", "com.example.demo:2"},
-                                    kStepTime),
+    ASSERT_EQ(corvanetest::runToEnd(
+                  {"/usr/bin/env", onBus, kVeskCli, "set", "com.tamsel.demoapp", "load", "com.example.demo:2"},
+                  kStepTime),
               0);
     std::vector<std::string> others;
     EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:0", kStartTime, &others, {&first}));
