@@ -17,8 +17,10 @@ VeskWrapperImpl::~VeskWrapperImpl() {
     }
 }
 
-VeskWrapper::VeskWrapper(const std::string& service) {
-    VeskHandleStruct* handle = VeskOpen(service.c_str());
+VeskWrapper::VeskWrapper(const std::string& service) : VeskWrapper(service, 0, nullptr) {}
+
+VeskWrapper::VeskWrapper(const std::string& service, unsigned openFlags, int* status) {
+    VeskHandleStruct* handle = VeskOpenExt(service.c_str(), openFlags, status, nullptr);
     if (handle != nullptr) {
         impl = std::make_shared<VeskWrapperImpl>(handle);
     }
@@ -41,6 +43,27 @@ std::shared_ptr<VeskWrapper> VeskWrapper::getInstance(const std::string& service
     auto wrapper = std::make_shared<VeskWrapper>(service);
     entry = wrapper;
     return wrapper;
+}
+
+std::shared_ptr<VeskWrapper> VeskWrapper::getUnpublishedInstance(const std::string& service, int* status) {
+    std::weak_ptr<VeskWrapper>& entry = g_veskMapping[service];
+    if (std::shared_ptr<VeskWrapper> live = entry.lock()) {
+        if (status != nullptr) {
+            *status = VESK_OK;
+        }
+        return live;
+    }
+    auto wrapper = std::make_shared<VeskWrapper>(service, VESK_OPEN_UNPUBLISHED, status);
+    entry = wrapper;
+    return wrapper;
+}
+
+int VeskWrapper::publish(int* holder) {
+    if (holder != nullptr) {
+        *holder = 0;
+    }
+    VeskHandleStruct* handle = get();
+    return handle != nullptr ? VeskPublish(handle, holder) : VESK_ERR_INVALID_ARG;
 }
 
 void VeskWrapper::setDefaultSource(const std::string& service) {

@@ -44,6 +44,9 @@ public:
     using UiQueryHandler = std::function<std::string(int, std::string)>;
 
     explicit VeskWrapper(const std::string& service);
+    // Opens the service with VeskOpenExt's flags; *status (when not null)
+    // receives the open's VeskResult.
+    VeskWrapper(const std::string& service, unsigned openFlags, int* status);
     VeskWrapper();
     ~VeskWrapper();
     VeskWrapper(const VeskWrapper&) = delete;
@@ -54,6 +57,17 @@ public:
     static void setDefaultSource(const std::string& service);
     static const std::string& getDefaultSource();
     static std::shared_ptr<VeskWrapper> getDefaultInstance();
+    // As getInstance, but a wrapper it opens does not take the service's
+    // name until publish(): the set-properties bound meanwhile are all in
+    // place before another process can reach the service, so none of their
+    // sets is taken and then lost. *status (when not null) receives the
+    // open's VeskResult, 0 for a live wrapper found.
+    static std::shared_ptr<VeskWrapper> getUnpublishedInstance(const std::string& service, int* status);
+    // Takes the service's name (VeskPublish): 0, also when the wrapper holds
+    // it already; VESK_ERR_NAME_TAKEN with *holder the holding process's id
+    // (0 when the bus does not tell); VESK_ERR_INVALID_ARG without a handle;
+    // else the bus's failure.
+    int publish(int* holder);
 
     // V: int or std::string. Throw utils::Exception when the bus call fails.
     template <typename V>

@@ -79,8 +79,15 @@ bool AppMgrModule::loadBarrier() {
             return false;
         }
         loadPromise_ = std::make_unique<std::promise<void>>();
-        loadOrdered_ = false;
         loaded = loadPromise_->get_future();
+        // A "load" that came before the barrier was the app manager's order
+        // all the same: waiting for another would wait for good.
+        loadOrdered_ = loadKept_;
+        barrierWaiting_ = !loadKept_;
+        loadKept_ = false;
+        if (loadOrdered_) {
+            loadPromise_->set_value();
+        }
     }
     reportAppReady();
     loaded.get();
@@ -94,7 +101,9 @@ bool AppMgrModule::abandonLoad() {
         return loadAbandoned_;
     }
     loadAbandoned_ = true;
-    if (loadPromise_) {
+    loadKept_ = false;
+    if (barrierWaiting_) {
+        barrierWaiting_ = false;
         loadPromise_->set_value();
     }
     return true;
@@ -127,13 +136,20 @@ void AppMgrModule::reportStatus(OperationResult result, int status) {
 void AppMgrModule::startLoad(std::string value) {
     std::lock_guard<std::mutex> lock(mutex_);
     appId_ = extractAppId(value);
-    // A promise can be fulfilled once: a "load" with no barrier waiting for
-    // it only updates the app id.
-    if (!loadPromise_ || loadOrdered_ || loadAbandoned_) {
-        PagoraUtils::Logger::logWarn("load " + value + " arrived with no load barrier waiting", kTag, __LINE__,
+    if (loadAbandoned_) {
+        PagoraUtils::Logger::logWarn("load " + value + " arrived after the load was given up", kTag, __LINE__,
                                      kInfoLevel);
         return;
     }
+    if (!barrierWaiting_) {
+        // Kept for the next barrier, which then returns at once; a promise
+        // can be fulfilled only once, and none may be there yet.
+        loadKept_ = true;
+        PagoraUtils::Logger::logInfo("load " + value + " arrived with no load barrier waiting: kept for the next",
+                                     kTag, __LINE__, kInfoLevel);
+        return;
+    }
+    barrierWaiting_ = false;
     loadOrdered_ = true;
     loadPromise_->set_value();
 }

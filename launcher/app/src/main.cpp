@@ -93,6 +93,19 @@ std::unique_ptr<PagoraIpc::BusWatch> watchBus(const std::string& tag,
         bus);
 }
 
+// Why the application's service could not be had. Without the bus the
+// application would wait for a load that cannot come: it ends, for its
+// supervisor to start it again once the bus is there. A name held by
+// another process (most likely another instance) is no such case: starting
+// again only meets the holder again.
+std::string busFailure(const std::string& service, int status, int holder) {
+    if (status == VESK_ERR_NAME_TAKEN) {
+        return "the device-bus service " + service + " is held by another process" +
+               (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string());
+    }
+    return "cannot reach the device bus";
+}
+
 // `appManager` is set once the app manager has ordered the load, so that a
 // start-up failure from then on can be reported to it.
 int runLauncher(int argc, char** argv, std::string& tag,
@@ -132,14 +145,24 @@ int runLauncher(int argc, char** argv, std::string& tag,
     // watch ends before the host and the plug-ins go.
     std::unique_ptr<PagoraIpc::BusWatch> busWatch;
     if (config.appmgrd) {
-        // The app manager's orders come over the bus: without it the
-        // application would wait for a load that cannot come. It ends, for
-        // its supervisor to start it again once the bus is there.
-        if (PagoraIpc::VeskWrapper::getDefaultInstance()->get() == nullptr) {
-            throw utils::Exception("cannot reach the device bus");
+        // The service stays unnamed until the module has bound its four
+        // set-properties: an order the app manager set in between would be
+        // stored with no setter to hear it, and the barrier would wait for
+        // good. The wrapper is the registry's, so the module binds on it.
+        const std::string service = PagoraIpc::VeskWrapper::getDefaultSource();
+        int status = VESK_OK;
+        std::shared_ptr<PagoraIpc::VeskWrapper> bus =
+            PagoraIpc::VeskWrapper::getUnpublishedInstance(service, &status);
+        if (bus->get() == nullptr) {
+            throw utils::Exception(busFailure(service, status, 0));
         }
         auto module = std::make_shared<wppUIApplication::AppMgrModule>();
         busWatch = watchBus(tag, module);
+        int holder = 0;
+        status = bus->publish(&holder);
+        if (status != VESK_OK) {
+            throw utils::Exception(busFailure(service, status, holder));
+        }
         if (!module->loadBarrier()) {
             logLostBus(tag);
             return kLostBusStatus;

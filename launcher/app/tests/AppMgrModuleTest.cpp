@@ -98,6 +98,35 @@ TEST_F(AppMgrModuleTest, BarrierWaitsForLoadAndUnloadIsAnsweredFromTheMainLoop) 
     EXPECT_TRUE(waitOnMainLoop(*appManager_, "set\tunloadresult\ts::0", kStepTime));
 }
 
+// The app manager may order the load before the module has said it is
+// ready: the barrier still says so, and returns at once with that load. The
+// load is taken once; a next barrier waits for a next one.
+TEST_F(AppMgrModuleTest, ALoadBeforeTheBarrierIsKeptForIt) {
+    // A barrier still waiting at the time limit is let go, so that the test
+    // ends rather than waits on it for good.
+    const auto released = [this](std::future<bool>& barrier) {
+        if (barrier.wait_for(kStepTime) == std::future_status::ready) {
+            return true;
+        }
+        module_->abandonLoad();
+        return false;
+    };
+    ASSERT_EQ(set("load", "app.early:3"), 0);
+    auto barrier = std::async(std::launch::async, [this] { return module_->loadBarrier(); });
+    EXPECT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
+    ASSERT_TRUE(released(barrier)) << "the barrier waits for a load that came before it";
+    EXPECT_TRUE(barrier.get());
+    EXPECT_EQ(module_->getAppId(), "app.early");
+
+    auto next = std::async(std::launch::async, [this] { return module_->loadBarrier(); });
+    EXPECT_TRUE(appManager_->waitForLine("set\trunresult\ts:0:" + kService, kStepTime));
+    EXPECT_EQ(next.wait_for(0s), std::future_status::timeout) << "the early load was taken twice";
+    ASSERT_EQ(set("load", "app.next"), 0);
+    ASSERT_TRUE(released(next)) << "the barrier waits for a load that came";
+    EXPECT_TRUE(next.get());
+    EXPECT_EQ(module_->getAppId(), "app.next");
+}
+
 // A lost bus gives up a load that has not come: a barrier waiting, or one
 // yet to begin, returns false; a load already ordered stands.
 TEST_F(AppMgrModuleTest, AnAbandonedLoadReleasesTheBarrierOnlyBeforeTheLoad) {
@@ -120,6 +149,12 @@ TEST_F(AppMgrModuleTest, AnAbandonedLoadReleasesTheBarrierOnlyBeforeTheLoad) {
     ASSERT_EQ(ordered.wait_for(kStepTime), std::future_status::ready);
     EXPECT_TRUE(ordered.get());
     EXPECT_FALSE(loaded->abandonLoad()) << "a load already ordered was given up";
+
+    // A load kept for a barrier yet to come cannot be answered on a lost bus.
+    auto kept = std::make_shared<AppMgrModule>();
+    ASSERT_EQ(set("load", "app.kept"), 0);
+    EXPECT_TRUE(kept->abandonLoad());
+    EXPECT_FALSE(kept->loadBarrier());
 }
 
 TEST_F(AppMgrModuleTest, UnloadQueuedForAModuleThatIsGoneIsDropped) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "PrivateBus.h"
 #include "Process.h"
 #include "devicepath/DevicePath.h"
+#include "vesk/vesk.h"
 
 namespace {
 
@@ -72,6 +74,18 @@ bool mainThreadWaits(pid_t pid, std::chrono::milliseconds timeout) {
             return false;
         }
         std::this_thread::sleep_for(10ms);
+    }
+}
+
+// Sets "load" on the demo's service again and again, without a pause, until
+// the bus answers `until` or the time limit has passed; the last answer.
+int setLoadUntil(VeskHandleStruct* loader, const std::string& value, int until) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartTime;
+    for (;;) {
+        const int rc = VeskSetStringProperty(loader, "com.tamsel.demoapp", "load", value.c_str());
+        if (rc == until || std::chrono::steady_clock::now() >= deadline) {
+            return rc;
+        }
     }
 }
 
@@ -277,6 +291,88 @@ TEST_F(LauncherTest, ASecondInstanceEndsBeforeItOpensAnythingAndLeavesTheFirstBe
     EXPECT_TRUE(others.empty()) << others.front();
     EXPECT_EQ(first.waitForExit(0ms), -1);
     EXPECT_EQ(readFile(pidFile_), held);
+}
+
+// Without the pid-file guard a second instance meets the first one's name
+// on the bus: it says so, naming the service and its holder, and blames the
+// bus only when the bus is not there. The app manager hears from neither.
+TEST_F(LauncherTest, ASecondInstanceWithoutThePidGuardNamesTheHeldService) {
+    // A bus of the test's own: its daemon sees the test's processes, so it
+    // can tell the holder's pid.
+    privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+    const std::string address = bus.start();
+    ASSERT_NE(address, "") << "no bus daemon";
+    const std::string onBus = "VESK_BUS_ADDRESS=" + address;
+    const std::string home =
+        makeHome("{\"appmgrd\": true, \"javascript\": \"" + kDemoHome + "/demoapp/js/demoapp.js\"}");
+    ASSERT_FALSE(home.empty());
+    Process appManager({"/usr/bin/env", onBus, kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
+    Process first({"/usr/bin/env", onBus, kLink, "--home", home}, false);
+    ASSERT_TRUE(appManager.waitForLine("set\trunresult\ts:0:com.tamsel.demoapp", kStartTime, nullptr, {&first}));
+
+    const struct {
+        const char* name;
+        std::string address;
+        std::string words;
+    } cases[] = {
+        {"the name held", address,
+         "demoapp: start-up failed: the device-bus service com.tamsel.demoapp is held by another process (pid " +
+             std::to_string(first.pid()) + ")\n"},
+        {"no bus there", "unix:path=" + home + "/no-bus", "demoapp: start-up failed: cannot reach the device bus\n"},
+    };
+    const std::string errors = home + "/errors.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Process second({"/usr/bin/env", "VESK_BUS_ADDRESS=" + c.address, "/bin/sh", "-c", "exec \"$@\" 2>\"$0\"",
+                        errors, kLink, "--home", home},
+                       false);
+        const int status = second.waitForExit(kStartTime);
+        ASSERT_NE(status, -1) << "the second instance still runs";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(readFile(errors).find(c.words), std::string::npos) << readFile(errors);
+    }
+
+    ASSERT_EQ(corvanetest::runToEnd(
+                  {"/usr/bin/env", onBus, kVeskCli, "set", "com.tamsel.demoapp", "load", "com.example.demo:2"},
+                  kStepTime),
+              0);
+    std::vector<std::string> others;
+    EXPECT_TRUE(appManager.waitForLine("set\tloadresult\ts:com.example.demo:0", kStartTime, &others, {&first}));
+    EXPECT_TRUE(others.empty()) << others.front();
+    fs::remove_all(home);
+}
+
+// The app manager may set "load" the moment the application's service is on
+// the bus, before its "runresult": that is its order all the same. Each start
+// meets a loop that sets "load" from before the launcher runs until the bus
+// takes one set; exactly that load must be answered, once.
+TEST_F(LauncherTest, ALoadSetTheMomentTheServiceAppearsIsAnsweredOnce) {
+    Process appManager({kVeskCli, "own", "com.tamsel.appmgrd"}, true);
+    ASSERT_TRUE(appManager.waitForLine("ready", kStepTime));
+    std::unique_ptr<VeskHandleStruct, int (*)(VeskHandleStruct*)> loader(VeskOpen("com.tamsel.corvanetest.loader"),
+                                                                         VeskClose);
+    ASSERT_NE(loader, nullptr);
+
+    constexpr int kStarts = 40;
+    for (int start = 0; start < kStarts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::string appId = "com.example.early" + std::to_string(start);
+        // The start before has let go of the name.
+        ASSERT_EQ(setLoadUntil(loader.get(), "none", VESK_ERR_NO_SERVICE), VESK_ERR_NO_SERVICE);
+        auto taken = std::async(std::launch::async,
+                                [&loader, &appId] { return setLoadUntil(loader.get(), appId + ":1", VESK_OK); });
+        Process app({kLink, "--home", kDemoHome}, false);
+        ASSERT_EQ(taken.get(), VESK_OK) << "the bus never took the load";
+        std::vector<std::string> before;
+        ASSERT_TRUE(appManager.waitForLine("set\tloadresult\ts:" + appId + ":0", kStartTime, &before, {&app}))
+            << readFile(log_);
+        // A load result of the start before would show here too.
+        EXPECT_EQ(before, std::vector<std::string>{"set\trunresult\ts:0:com.tamsel.demoapp"});
+    }
+    // The last start's sets all came back before it was ended.
+    std::string line;
+    EXPECT_FALSE(appManager.readLine(line, 0ms)) << line;
 }
 
 TEST_F(LauncherTest, ABundleThatCannotBeReadFailsTheStartUpAndTheLoad) {

@@ -1,7 +1,8 @@
 // Handles over D-Bus.
 //
 // Each handle has a connection of its own to the bus and owns its service's
-// well-known name there. Incoming calls and signals are taken off the
+// well-known name there, from its open or, when opened unpublished, from
+// VeskPublish on. Incoming calls and signals are taken off the
 // connection by a message filter (on GDBus's worker thread) and queued to the
 // library's dispatch thread, which runs the callbacks. Synchronous calls are
 // plain blocking GDBus calls: their replies come in through GDBus's worker
@@ -18,6 +19,7 @@
 //   signal Event(s name, av params)
 //   signal PropertySet(s property, v value)  for unregistered properties
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -268,8 +270,12 @@ public:
     const std::string& busName() const { return busName_; }
     GDBusConnection* connection() const { return connection_; }
     bool closed() const { return closed_.load(); }
+    bool published() const { return published_.load(); }
 
     bool connect(const char* address);
+    // Takes the service's name: VESK_OK, VESK_ERR_NAME_TAKEN (*holder the
+    // holder's pid when the bus tells it) or the failed call's code.
+    int publish(int* holder);
     void close();
     void setHandle(VeskHandleStruct* handle) { handle_ = handle; }
 
@@ -314,6 +320,7 @@ private:
     guint filterId_ = 0;
     std::atomic<VeskHandleStruct*> handle_{nullptr};
     std::atomic<bool> closed_{false};
+    std::atomic<bool> published_{false};
 
     std::mutex mutex_;
     std::map<std::string, StringProperty> strings_;
@@ -376,7 +383,8 @@ std::shared_ptr<Service> localService(const std::string& name) {
         return nullptr;
     }
     auto service = it->second.lock();
-    return service && !service->closed() ? service : nullptr;
+    // Like a peer, this process reaches the service only once it is named.
+    return service && !service->closed() && service->published() ? service : nullptr;
 }
 
 GDBusMessage* filterMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming,
@@ -435,18 +443,33 @@ bool Service::connect(const char* address) {
     filterId_ = g_dbus_connection_add_filter(connection_, filterMessage,
                                              new std::weak_ptr<Service>(shared_from_this()),
                                              deleteWeakService);
+    return true;
+}
+
+int Service::publish(int* holder) {
     VariantPtr reply;
     // 4: do not queue for the name when somebody holds it.
     int rc = call(kDaemon, "RequestName", g_variant_new("(su)", busName_.c_str(), 4u),
                   G_VARIANT_TYPE("(u)"), reply);
+    if (rc != VESK_OK) {
+        return rc;
+    }
     guint32 answer = 0;
-    if (rc == VESK_OK) {
-        g_variant_get(reply.get(), "(u)", &answer);
+    g_variant_get(reply.get(), "(u)", &answer);
+    if (answer == 1 || answer == 4) {  // primary owner, now or already
+        published_.store(true);
+        return VESK_OK;
     }
-    if (answer != 1) {  // 1: primary owner
-        return false;
+    // The holder may have let go meanwhile; then the bus tells no pid.
+    VariantPtr owner;
+    if (holder != nullptr &&
+        call(kDaemon, "GetConnectionUnixProcessID", g_variant_new("(s)", busName_.c_str()),
+             G_VARIANT_TYPE("(u)"), owner) == VESK_OK) {
+        guint32 pid = 0;
+        g_variant_get(owner.get(), "(u)", &pid);
+        *holder = static_cast<int>(pid);
     }
-    return true;
+    return VESK_ERR_NAME_TAKEN;
 }
 
 void Service::close() {
@@ -1060,6 +1083,16 @@ int watchPublisher(VeskHandleStruct* handle, const std::string& publisher,
 extern "C" {
 
 VeskHandleStruct* VeskOpen(const char* service) {
+    return VeskOpenExt(service, 0, nullptr, nullptr);
+}
+
+VeskHandleStruct* VeskOpenExt(const char* service, unsigned flags, int* status, int* holder) {
+    int ignored = 0;
+    int& result = status != nullptr ? *status : ignored;
+    if (holder != nullptr) {
+        *holder = 0;
+    }
+    result = VESK_ERR_INVALID_ARG;
     if (service == nullptr || !g_utf8_validate(service, -1, nullptr)) {
         return nullptr;
     }
@@ -1067,6 +1100,7 @@ VeskHandleStruct* VeskOpen(const char* service) {
     if (!vesk::detail::busNameFor(service, bus)) {
         return nullptr;
     }
+    result = VESK_ERR_BUS;
     const char* address = std::getenv("VESK_BUS_ADDRESS");
     if (address == nullptr || *address == '\0') {
         static std::once_flag once;
@@ -1083,6 +1117,10 @@ VeskHandleStruct* VeskOpen(const char* service) {
         if (it != table.end()) {
             auto held = it->second.lock();
             if (held && !held->closed()) {
+                result = VESK_ERR_NAME_TAKEN;
+                if (holder != nullptr) {
+                    *holder = static_cast<int>(getpid());
+                }
                 return nullptr;
             }
         }
@@ -1091,7 +1129,11 @@ VeskHandleStruct* VeskOpen(const char* service) {
         table[service] = state;
     }
     vesk::detail::Dispatcher::instance();  // the thread is there before any message
-    if (!state->connect(address)) {
+    result = state->connect(address) ? VESK_OK : VESK_ERR_BUS;
+    if (result == VESK_OK && (flags & VESK_OPEN_UNPUBLISHED) == 0) {
+        result = state->publish(holder);
+    }
+    if (result != VESK_OK) {
         state->close();
         std::lock_guard<std::mutex> lock(vesk::detail::g_servicesMutex);
         auto& table = vesk::detail::services();
@@ -1104,6 +1146,16 @@ VeskHandleStruct* VeskOpen(const char* service) {
     auto* handle = new VeskHandleStruct{state};
     state->setHandle(handle);
     return handle;
+}
+
+int VeskPublish(VeskHandleStruct* handle, int* holder) {
+    if (holder != nullptr) {
+        *holder = 0;
+    }
+    if (!usable(handle)) {
+        return VESK_ERR_INVALID_ARG;
+    }
+    return handle->service->publish(holder);
 }
 
 int VeskClose(VeskHandleStruct* handle) {
@@ -1319,11 +1371,7 @@ VeskImpl::VeskImpl() = default;
 VeskImpl::~VeskImpl() = default;
 
 VeskHandleStruct* VeskImpl::open(const std::string& service, int* status) {
-    VeskHandleStruct* handle = VeskOpen(service.c_str());
-    if (status != nullptr) {
-        *status = handle != nullptr ? VESK_OK : VESK_ERR_BUS;
-    }
-    return handle;
+    return VeskOpenExt(service.c_str(), 0, status, nullptr);
 }
 
 }  // namespace vesk

@@ -82,6 +82,7 @@ public:
     }
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // The next line of its output, or "<timeout>" / "<eof>".
     std::string readLine(std::chrono::milliseconds timeout = 10s) {
@@ -610,25 +611,113 @@ TEST_F(VeskBusTest, CloseWaitsForARunningCallback) {
     cli.wait();
 }
 
-TEST_F(VeskBusTest, OpenOfAHeldNameReturnsNull) {
+// Names another bus for the handles opened while it lives; the one named
+// before comes back after.
+class BusAddress {
+public:
+    explicit BusAddress(const std::string& address) {
+        if (const char* before = std::getenv("VESK_BUS_ADDRESS")) {
+            before_ = before;
+            had_ = true;
+        }
+        setenv("VESK_BUS_ADDRESS", address.c_str(), 1);
+    }
+    ~BusAddress() {
+        if (had_) {
+            setenv("VESK_BUS_ADDRESS", before_.c_str(), 1);
+        } else {
+            unsetenv("VESK_BUS_ADDRESS");
+        }
+    }
+    BusAddress(const BusAddress&) = delete;
+    BusAddress& operator=(const BusAddress&) = delete;
+
+private:
+    std::string before_;
+    bool had_ = false;
+};
+
+// A held name is told apart from a bus that cannot be reached, with the
+// holder's pid, whether the open takes the name or a publish does later.
+TEST_F(VeskBusTest, OpenOfAHeldNameReturnsNullAndNamesTheHolder) {
+    // A bus of the test's own: its daemon sees the test's processes, so it
+    // can tell their pids.
+    privatebus::PrivateBus bus(PAGORA_BUS_SCRIPT);
+    const std::string address = bus.start();
+    ASSERT_NE(address, "") << "no bus daemon";
+    BusAddress onBus(address);
     const std::string name = serviceName("held");
     Handle h(VeskOpen(name.c_str()));
     ASSERT_TRUE(h);
     EXPECT_EQ(VeskOpen(name.c_str()), nullptr);
     int status = 0;
     EXPECT_EQ(vesk::VeskImpl::getInstance()->open(name, &status), nullptr);
-    EXPECT_NE(status, 0);
+    EXPECT_EQ(status, VESK_ERR_NAME_TAKEN);
+    int holder = 0;
+    EXPECT_EQ(VeskOpenExt(name.c_str(), VESK_OPEN_UNPUBLISHED, &status, &holder), nullptr);
+    EXPECT_EQ(status, VESK_ERR_NAME_TAKEN);
+    EXPECT_EQ(holder, getpid());
 
     const std::string remote = serviceName("remote");
     Child child({VESK_TEST_PEER, remote});
     ASSERT_EQ(child.readLine(), "ready");
     EXPECT_EQ(VeskOpen(remote.c_str()), nullptr);
+    EXPECT_EQ(VeskOpenExt(remote.c_str(), 0, &status, &holder), nullptr);
+    EXPECT_EQ(status, VESK_ERR_NAME_TAKEN);
+    EXPECT_EQ(holder, child.pid());
+    Handle unpublished(VeskOpenExt(remote.c_str(), VESK_OPEN_UNPUBLISHED, &status, &holder));
+    ASSERT_TRUE(unpublished);
+    EXPECT_EQ(status, VESK_OK);
+    EXPECT_EQ(holder, 0);
+    EXPECT_EQ(VeskPublish(unpublished.get(), &holder), VESK_ERR_NAME_TAKEN);
+    EXPECT_EQ(holder, child.pid());
+
+    holder = -1;
+    Handle unreachable;
+    {
+        BusAddress nowhere("unix:path=/nonexistent/vesk-bus");
+        unreachable.reset(VeskOpenExt(serviceName("nobus").c_str(), 0, &status, &holder));
+    }
+    EXPECT_FALSE(unreachable);
+    EXPECT_EQ(status, VESK_ERR_BUS);
+    EXPECT_EQ(holder, 0);
 
     // Once released, the name can be taken again.
     h.reset();
     Handle again(vesk::VeskImpl::getInstance()->open(name, &status));
     EXPECT_TRUE(again);
     EXPECT_EQ(status, 0);
+}
+
+// Opened unpublished, a service is out of every caller's reach until it
+// takes its name, so a set never lands before its setter is registered.
+TEST_F(VeskBusTest, AnUnpublishedServiceIsReachedOnlyOnceItTakesItsName) {
+    const std::string name = serviceName("late");
+    int status = -1;
+    Handle h(VeskOpenExt(name.c_str(), VESK_OPEN_UNPUBLISHED, &status, nullptr));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(status, VESK_OK);
+
+    Child early({VESK_CLI, "set", name, "load", "early"});
+    EXPECT_EQ(early.readLine(), "status " + std::to_string(VESK_ERR_NO_SERVICE));
+    EXPECT_NE(early.wait(), 0);
+    Handle asker(VeskOpen(serviceName("asker").c_str()));
+    ASSERT_TRUE(asker);
+    EXPECT_EQ(VeskSetStringProperty(asker.get(), name.c_str(), "load", "local"), VESK_ERR_NO_SERVICE);
+
+    Inbox sets;
+    ASSERT_EQ(VeskRegisterStringProperty(h.get(), "load", nullptr, recordSet, &sets), VESK_OK);
+    int holder = -1;
+    ASSERT_EQ(VeskPublish(h.get(), &holder), VESK_OK);
+    EXPECT_EQ(holder, 0);
+    EXPECT_EQ(VeskPublish(h.get(), nullptr), VESK_OK) << "a second publish of a held name";
+
+    Child later({VESK_CLI, "set", name, "load", "later"});
+    EXPECT_EQ(later.wait(), 0);
+    EXPECT_EQ(sets.take(), "load=later");
+    EXPECT_EQ(VeskSetStringProperty(asker.get(), name.c_str(), "load", "local"), VESK_OK);
+    EXPECT_EQ(sets.take(), "load=local");
+    EXPECT_TRUE(sets.empty());
 }
 
 TEST_F(VeskBusTest, CallsToAMissingServiceFailQuickly) {

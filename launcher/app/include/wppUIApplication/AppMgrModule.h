@@ -41,12 +41,15 @@ public:
     void aggregateConstants(reactNative::nativeModule::constant::ConstantAggregator& aggregator) override;
 
     // Announces readiness ("runresult") and blocks until "load" arrives:
-    // true then; false when the load was given up (abandonLoad) before it
-    // came, also when that was before the barrier began. Main thread.
+    // true then, and at once when a "load" came before the barrier that no
+    // barrier has taken; false when the load was given up (abandonLoad)
+    // before it came, also when that was before the barrier began. Main
+    // thread.
     bool loadBarrier() override;
     // Gives up a load that has not been ordered yet, because the bus that
     // would bring it is gone: a barrier waiting or yet to come returns
-    // false. True when the load was given up that way; false when it had
+    // false, also when a "load" was kept for it (the launcher cannot answer
+    // it on a lost bus). True when the load was given up that way; false when it had
     // been ordered already, which leaves everything as it was. Any thread.
     bool abandonLoad();
     bool goBarrier() override;
@@ -77,6 +80,11 @@ private:
     std::string appId_;
     std::shared_ptr<PagoraIpc::VeskWrapper> wrapper_;
     std::unique_ptr<std::promise<void>> loadPromise_;
+    // The current barrier's promise is still to be fulfilled.
+    bool barrierWaiting_ = false;
+    // A "load" came with no barrier waiting; the next barrier takes it.
+    bool loadKept_ = false;
+    // The current barrier has its load.
     bool loadOrdered_ = false;
     bool loadAbandoned_ = false;
     // Unload answers still queued on the main loop; removed on destruction

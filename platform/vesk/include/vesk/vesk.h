@@ -61,7 +61,9 @@ typedef enum VeskResult {
     /* the service did not answer in time */
     VESK_ERR_TIMEOUT = 87,
     /* a callback of the service failed without a status of its own */
-    VESK_ERR_CALLBACK = 88
+    VESK_ERR_CALLBACK = 88,
+    /* another handle, of this process or another, holds the service's name */
+    VESK_ERR_NAME_TAKEN = 89
 } VeskResult;
 
 /* Event callback: eventName is the event's name; event and its texts are valid
@@ -92,6 +94,32 @@ typedef int (*VeskHasharrayCallback)(VeskHandleStruct* handle, const char* prope
  * VESK_BUS_ADDRESS and takes the service's name. Null when the bus cannot be
  * reached or another handle (of any process) holds the name. */
 VeskHandleStruct* VeskOpen(const char* service);
+
+/* Flags of VeskOpenExt. */
+enum {
+    /* connect, but leave the name to VeskPublish */
+    VESK_OPEN_UNPUBLISHED = 1
+};
+
+/* Opens the service as VeskOpen does, and tells why an open failed: *status
+ * (when not null) receives 0, VESK_ERR_NAME_TAKEN, VESK_ERR_BUS when the bus
+ * cannot be reached, or VESK_ERR_INVALID_ARG for a name that cannot be one.
+ * *holder (when not null) receives, on VESK_ERR_NAME_TAKEN, the process id of
+ * the name's holder as the bus tells it, and 0 otherwise or when the bus does
+ * not tell.
+ *
+ * With VESK_OPEN_UNPUBLISHED the handle is connected but does not take the
+ * name: no other process reaches the service (its calls are told
+ * VESK_ERR_NO_SERVICE) and its events reach nobody, until VeskPublish. A
+ * service can so register every property before the first set can come,
+ * rather than take a set that no setter hears. No other handle of this
+ * process can open the name meanwhile. */
+VeskHandleStruct* VeskOpenExt(const char* service, unsigned flags, int* status, int* holder);
+
+/* Takes the name of a handle opened with VESK_OPEN_UNPUBLISHED: 0 once the
+ * name is the handle's (also when it was already), else the status and
+ * holder of VeskOpenExt; the handle then stays unpublished. */
+int VeskPublish(VeskHandleStruct* handle, int* holder);
 
 /* Releases the name, drops the handle's registrations and subscriptions and
  * frees the handle. Called from outside the dispatch thread, it returns once
