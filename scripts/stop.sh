@@ -18,12 +18,15 @@
 # The runner is compiled once for each version of its source, into the
 # repository's own .cache (ignored by git; nothing goes under a HOME): a
 # source that does not compile is tried once, and its errors, kept beside
-# it, are shown at each start until it changes. Until there is a C compiler
-# (a fresh machine, before deps), or where no namespace can be made, the
-# script says so once and runs each job in a process group of its own,
-# which a stop signals at once. The install may bring the compiler: the
-# runner is looked for again right after it, so that the jobs after it run
-# under the runner.
+# it, are shown at each start while nothing the compile depended on has
+# changed: the source, the compiler and the headers it found (or did not
+# find: a machine with a compiler may not have the C library's headers
+# before the install). Until there is a C compiler (a fresh machine, before
+# deps), or where no namespace can be made, the script says so once and
+# runs each job in a process group of its own, which a stop signals at
+# once. The install may bring the compiler or the headers: the runner is
+# looked for again right after it, so that the jobs after it run under the
+# runner.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
@@ -36,6 +39,8 @@ pagora_runner_words=()
 # can be had in this run at all (no compiler yet is not that).
 pagora_runner_said=""
 pagora_runner_none=""
+# What the compile whose errors the script has shown was compiled against.
+pagora_runner_failed=""
 # How long a job has from its SIGTERM (the runner's grace) and how much
 # longer a stop waits for its runner before it kills it.
 pagora_grace_s=10
@@ -50,7 +55,7 @@ pagora_no_runner() {
 # Finds or builds the runner, unless that is done or cannot be.
 pagora_need_runner() {
   [ -z "$pagora_runner" ] && [ -z "$pagora_runner_none" ] || return 0
-  local source="$pagora_scripts_dir/runner.c" key dir program part reason
+  local source="$pagora_scripts_dir/runner.c" key dir program part reason against="" mark=""
   # Not for good: the install may bring one.
   if ! command -v cc >/dev/null; then
     pagora_no_runner "no C compiler yet for scripts/runner.c"
@@ -59,6 +64,12 @@ pagora_need_runner() {
   read -r key _ < <(sha256sum "$source")
   dir=$(cd "$pagora_scripts_dir/.." && pwd)/.cache
   program="$dir/runner-$key"
+  # A failed compile's mark holds while what it was compiled against holds.
+  if [ ! -x "$program" ] && [ -e "$program.failed" ]; then
+    pagora_runner_against "$source"
+    read -r mark 2>/dev/null <"$program.failed" || true
+    [ "$mark" = "against $against" ] || rm -f "$program.failed"
+  fi
   if [ ! -x "$program" ] && [ ! -e "$program.failed" ]; then
     # Into place whole, by a rename: another script may build it at the
     # same time (with the same pid, in another namespace).
@@ -70,15 +81,20 @@ pagora_need_runner() {
     if cc -O2 -o "$part" "$source" 2>"$part.err"; then
       mv -f "$part" "$program"
     else
-      mv -f "$part.err" "$program.failed"
+      [ -n "$against" ] || pagora_runner_against "$source"
+      { echo "against $against" && cat "$part.err"; } >"$part.failed" && mv -f "$part.failed" "$program.failed"
     fi
-    rm -f "$part" "$part.err"
+    rm -f "$part" "$part.err" "$part.failed"
   fi
   if [ ! -x "$program" ]; then
-    {
-      echo "$pagora_script: cannot build scripts/runner.c (tried once for this source; its errors follow):"
-      cat "$program.failed" 2>/dev/null
-    } >&2
+    # Once for each failure: after the install, only what it changed.
+    if [ "$pagora_runner_failed" != "$against" ]; then
+      {
+        echo "$pagora_script: cannot build scripts/runner.c (its errors follow; it is compiled again once it, the compiler or the headers it includes change):"
+        tail -n +2 "$program.failed" 2>/dev/null || true
+      } >&2
+      pagora_runner_failed=$against
+    fi
     pagora_no_runner "scripts/runner.c did not compile"
     pagora_runner_none=1
     return 0
@@ -88,6 +104,15 @@ pagora_need_runner() {
     echo "$pagora_script: ${reason:-cannot make a PID namespace here}; each job runs in a process group of its own, and what moves to another may outlive it" >&2
     pagora_runner_words=(--no-namespace)
   fi
+}
+
+# Sets `against` (pagora_need_runner's) to a sum of what a compile of the
+# runner's source depends on besides the source: the compiler (its version
+# and where it looks for headers) and every header the source includes, as
+# the compiler finds it, or its error where it finds none. Run only where
+# the runner is not built, so a built runner costs nothing.
+pagora_runner_against() {
+  read -r against _ < <(cc -v -E "$1" 2>&1 | sha256sum)
 }
 
 # What a shell needs to run one of the script's functions as the script
@@ -168,8 +193,9 @@ pagora_missing_packages() {
 # Runs scripts/deps as the job "scripts/deps": in a namespace as any job,
 # unless it is to install something as a user other than root, which only
 # sudo can, and sudo gains nothing inside a user namespace. On a fresh
-# machine it runs without the runner and brings the compiler: the runner is
-# built then, for every job after it.
+# machine it runs without the runner and brings the compiler, or the
+# headers a compiler lacked: the runner is built then, for every job after
+# it.
 pagora_deps_job() {
   local words=()
   if [ "$EUID" != 0 ]; then
@@ -177,6 +203,8 @@ pagora_deps_job() {
     [ ${#pagora_missing[@]} -eq 0 ] || words=(--sudo)
   fi
   pagora_job "${words[@]}" "scripts/deps" "$pagora_scripts_dir/deps" || return
+  # It may have brought what the runner's compile lacked: its headers.
+  pagora_runner_none=""
   pagora_need_runner
 }
 
