@@ -117,22 +117,23 @@ pagora_runner_against() {
 
 # What a shell needs to run one of the script's functions as the script
 # would: its variables (but bash's own and the read-only ones), functions
-# and options.
+# and options; last, the line that tells the shell it has it whole.
 pagora_shell_state() {
   local name
   set +o
   shopt -p | grep -v -e login_shell -e restricted_shell
-  # Runs in a process substitution, whose options are its own.
+  # Runs in a command substitution, whose options are its own.
   set +u
   for name in $(compgen -v); do
     case "$name" in
       BASH* | COMP* | DIRSTACK | EPOCH* | FUNCNAME | GROUPS | HIST* | LINENO | OLDPWD | OPT* | PIPESTATUS | \
-        PPID | PWD | RANDOM | SECONDS | SHELLOPTS | SHLVL | SRANDOM | _ | name) continue ;;
+        PPID | PWD | RANDOM | SECONDS | SHELLOPTS | SHLVL | SRANDOM | _ | name | pagora_state_whole) continue ;;
     esac
     [[ ${!name@a} != *r* ]] || continue
     declare -p "$name"
   done
   declare -f
+  echo pagora_state_whole=1
 }
 
 # pagora_job [--sudo] NAME COMMAND [WORD...]: runs the command (a function
@@ -144,7 +145,7 @@ pagora_shell_state() {
 pagora_job() {
   # The runner's parent; the words of a command started in the background
   # are expanded in its own process.
-  local status=0 shell=$BASHPID words=()
+  local status=0 shell=$BASHPID words=() state
   if [ "$1" = --sudo ]; then
     shift
     [ "$EUID" = 0 ] || words=(--no-namespace)
@@ -159,9 +160,23 @@ pagora_job() {
     pagora_job_pid=$!
     set +m
   elif declare -F "$1" >/dev/null; then
+    # The state reaches the job whole, or the job does not start. A Ctrl-C
+    # reaches the script's whole group, so it may end the shell that writes
+    # the state halfway: here that is the command substitution, whose status
+    # then ends this start (the script is stopping). The shell started in
+    # the background, which ignores a Ctrl-C, hands it on from the script's
+    # memory. Had a shell of its own written it to the job, the job would
+    # read what came before the cut and run a function it never got.
+    state=$(pagora_shell_state) || return
     # shellcheck disable=SC2016
     "$pagora_runner" "${words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
-      bash -c 'source /dev/fd/3 && exec 3<&- && "$@"' "$0" "$@" </dev/null 3< <(pagora_shell_state) &
+      bash -c 'source /dev/fd/3 && exec 3<&- || exit
+        if [ "${pagora_state_whole:-}" != 1 ]; then
+          echo "${0##*/}: the state of the script reached its job cut short; the job did not start" >&2
+          exit 1
+        fi
+        unset pagora_state_whole
+        "$@"' "$0" "$@" </dev/null 3<<<"$state" &
     pagora_job_pid=$!
   else
     "$pagora_runner" "${words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
