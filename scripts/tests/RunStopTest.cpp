@@ -1277,17 +1277,23 @@ pid_t JobRunner(pid_t run, const std::string& name)
 // or the job does not start, so the script says the stop's words and no
 // other, never those of a job that ran on half its state ("pagora_build:
 // command not found"). The Ctrl-C comes at the first sight of the build's
-// runner, start after start, for the moment it meets differs each time.
+// runner, start after start, for the moment it meets differs each time. As
+// on a busy machine, the runner's first process passes the stop on to the
+// job late (the shim): a job that started on half its state has the time
+// to run it.
 class JobStartStopTest : public StopFixture {};
 
 TEST_F(JobStartStopTest, ACtrlCAsAJobGetsTheScriptsStateSaysOnlyTheStopsWords)
 {
     ScriptTree tree({"run", "jobs.sh"});
+    tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
+    tree.addEnvironment("LATE_KILL_SIGNAL=" + std::to_string(SIGTERM));
+    tree.addEnvironment("LATE_MS=300");
     tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
     // Stopped, whenever it starts.
     tree.writeProgram("tools/cmake", "#!/bin/sh\nexec sleep 600\n");
     const std::string stopped = "run: stopped by SIGINT\n";
-    for (int start = 1; start <= 40; ++start) {
+    for (int start = 1; start <= 12; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         const pid_t run = tree.start("run", {});
         ASSERT_GT(run, 0);

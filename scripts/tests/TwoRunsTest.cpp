@@ -290,11 +290,11 @@ echo "$s1 $s2" >statuses
     // starts its services first.
     struct Later {
         const char* name;
-        bool said = false;
-        bool atTheLock = false;
+        bool said;
+        bool atTheLock;
         std::chrono::steady_clock::time_point since;
     };
-    Later later[] = {{"second"}, {"third"}};
+    Later later[] = {{"second", false, false, {}}, {"third", false, false, {}}};
     const std::string lock = root + "/build/.tree-lock";
     std::string silent;
     Within(240, [&] {
@@ -307,7 +307,8 @@ echo "$s1 $s2" >statuses
                 l.atTheLock = true;
                 l.since = std::chrono::steady_clock::now();
             }
-            if (!l.said && l.atTheLock && std::chrono::steady_clock::now() - l.since > std::chrono::seconds(20)) {
+            if (silent.empty() && !l.said && l.atTheLock &&
+                std::chrono::steady_clock::now() - l.since > std::chrono::seconds(20)) {
                 silent = name;
             }
             all = all && l.said;
