@@ -18,12 +18,15 @@
 # The runner is compiled once for each version of its source, into the
 # repository's own .cache (ignored by git; nothing goes under a HOME): a
 # source that does not compile is tried once, and its errors, kept beside
-# it, are shown at each start until it changes. Until there is a C compiler
-# (a fresh machine, before deps), or where no namespace can be made, the
-# script says so once and runs each job in a process group of its own,
-# which a stop signals at once. The install may bring the compiler: the
-# runner is looked for again right after it, so that the jobs after it run
-# under the runner.
+# it, are shown at each start while nothing the compile depended on has
+# changed: the source, the compiler and the headers it found (or did not
+# find: a machine with a compiler may not have the C library's headers
+# before the install). Until there is a C compiler (a fresh machine, before
+# deps), or where no namespace can be made, the script says so once and
+# runs each job in a process group of its own, which a stop signals at
+# once. The install may bring the compiler or the headers: the runner is
+# looked for again right after it, so that the jobs after it run under the
+# runner.
 pagora_script=$(basename "$0")
 pagora_job_pid=""
 pagora_job_name=""
@@ -36,6 +39,8 @@ pagora_runner_words=()
 # can be had in this run at all (no compiler yet is not that).
 pagora_runner_said=""
 pagora_runner_none=""
+# What the compile whose errors the script has shown was compiled against.
+pagora_runner_failed=""
 # How long a job has from its SIGTERM (the runner's grace) and how much
 # longer a stop waits for its runner before it kills it.
 pagora_grace_s=10
@@ -50,7 +55,7 @@ pagora_no_runner() {
 # Finds or builds the runner, unless that is done or cannot be.
 pagora_need_runner() {
   [ -z "$pagora_runner" ] && [ -z "$pagora_runner_none" ] || return 0
-  local source="$pagora_scripts_dir/runner.c" key dir program part reason
+  local source="$pagora_scripts_dir/runner.c" key dir program part reason against="" mark=""
   # Not for good: the install may bring one.
   if ! command -v cc >/dev/null; then
     pagora_no_runner "no C compiler yet for scripts/runner.c"
@@ -59,6 +64,12 @@ pagora_need_runner() {
   read -r key _ < <(sha256sum "$source")
   dir=$(cd "$pagora_scripts_dir/.." && pwd)/.cache
   program="$dir/runner-$key"
+  # A failed compile's mark holds while what it was compiled against holds.
+  if [ ! -x "$program" ] && [ -e "$program.failed" ]; then
+    pagora_runner_against "$source"
+    read -r mark 2>/dev/null <"$program.failed" || true
+    [ "$mark" = "against $against" ] || rm -f "$program.failed"
+  fi
   if [ ! -x "$program" ] && [ ! -e "$program.failed" ]; then
     # Into place whole, by a rename: another script may build it at the
     # same time (with the same pid, in another namespace).
@@ -70,15 +81,20 @@ pagora_need_runner() {
     if cc -O2 -o "$part" "$source" 2>"$part.err"; then
       mv -f "$part" "$program"
     else
-      mv -f "$part.err" "$program.failed"
+      [ -n "$against" ] || pagora_runner_against "$source"
+      { echo "against $against" && cat "$part.err"; } >"$part.failed" && mv -f "$part.failed" "$program.failed"
     fi
-    rm -f "$part" "$part.err"
+    rm -f "$part" "$part.err" "$part.failed"
   fi
   if [ ! -x "$program" ]; then
-    {
-      echo "$pagora_script: cannot build scripts/runner.c (tried once for this source; its errors follow):"
-      cat "$program.failed" 2>/dev/null
-    } >&2
+    # Once for each failure: after the install, only what it changed.
+    if [ "$pagora_runner_failed" != "$against" ]; then
+      {
+        echo "$pagora_script: cannot build scripts/runner.c (its errors follow; it is compiled again once it, the compiler or the headers it includes change):"
+        tail -n +2 "$program.failed" 2>/dev/null || true
+      } >&2
+      pagora_runner_failed=$against
+    fi
     pagora_no_runner "scripts/runner.c did not compile"
     pagora_runner_none=1
     return 0
@@ -90,24 +106,34 @@ pagora_need_runner() {
   fi
 }
 
+# Sets `against` (pagora_need_runner's) to a sum of what a compile of the
+# runner's source depends on besides the source: the compiler (its version
+# and where it looks for headers) and every header the source includes, as
+# the compiler finds it, or its error where it finds none. Run only where
+# the runner is not built, so a built runner costs nothing.
+pagora_runner_against() {
+  read -r against _ < <(cc -v -E "$1" 2>&1 | sha256sum)
+}
+
 # What a shell needs to run one of the script's functions as the script
 # would: its variables (but bash's own and the read-only ones), functions
-# and options.
+# and options; last, the line that tells the shell it has it whole.
 pagora_shell_state() {
   local name
   set +o
   shopt -p | grep -v -e login_shell -e restricted_shell
-  # Runs in a process substitution, whose options are its own.
+  # Runs in a command substitution, whose options are its own.
   set +u
   for name in $(compgen -v); do
     case "$name" in
       BASH* | COMP* | DIRSTACK | EPOCH* | FUNCNAME | GROUPS | HIST* | LINENO | OLDPWD | OPT* | PIPESTATUS | \
-        PPID | PWD | RANDOM | SECONDS | SHELLOPTS | SHLVL | SRANDOM | _ | name) continue ;;
+        PPID | PWD | RANDOM | SECONDS | SHELLOPTS | SHLVL | SRANDOM | _ | name | pagora_state_whole) continue ;;
     esac
     [[ ${!name@a} != *r* ]] || continue
     declare -p "$name"
   done
   declare -f
+  echo pagora_state_whole=1
 }
 
 # pagora_job [--sudo] NAME COMMAND [WORD...]: runs the command (a function
@@ -119,7 +145,7 @@ pagora_shell_state() {
 pagora_job() {
   # The runner's parent; the words of a command started in the background
   # are expanded in its own process.
-  local status=0 shell=$BASHPID words=()
+  local status=0 shell=$BASHPID words=() state
   if [ "$1" = --sudo ]; then
     shift
     [ "$EUID" = 0 ] || words=(--no-namespace)
@@ -134,9 +160,23 @@ pagora_job() {
     pagora_job_pid=$!
     set +m
   elif declare -F "$1" >/dev/null; then
+    # The state reaches the job whole, or the job does not start. A Ctrl-C
+    # reaches the script's whole group, so it may end the shell that writes
+    # the state halfway: here that is the command substitution, whose status
+    # then ends this start (the script is stopping). The shell started in
+    # the background, which ignores a Ctrl-C, hands it on from the script's
+    # memory. Had a shell of its own written it to the job, the job would
+    # read what came before the cut and run a function it never got.
+    state=$(pagora_shell_state) || return
     # shellcheck disable=SC2016
     "$pagora_runner" "${words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
-      bash -c 'source /dev/fd/3 && exec 3<&- && "$@"' "$0" "$@" </dev/null 3< <(pagora_shell_state) &
+      bash -c 'source /dev/fd/3 && exec 3<&- || exit
+        if [ "${pagora_state_whole:-}" != 1 ]; then
+          echo "${0##*/}: the state of the script reached its job cut short; the job did not start" >&2
+          exit 1
+        fi
+        unset pagora_state_whole
+        "$@"' "$0" "$@" </dev/null 3<<<"$state" &
     pagora_job_pid=$!
   else
     "$pagora_runner" "${words[@]}" --parent "$shell" --name "$pagora_script: $pagora_job_name" -- \
@@ -168,8 +208,9 @@ pagora_missing_packages() {
 # Runs scripts/deps as the job "scripts/deps": in a namespace as any job,
 # unless it is to install something as a user other than root, which only
 # sudo can, and sudo gains nothing inside a user namespace. On a fresh
-# machine it runs without the runner and brings the compiler: the runner is
-# built then, for every job after it.
+# machine it runs without the runner and brings the compiler, or the
+# headers a compiler lacked: the runner is built then, for every job after
+# it.
 pagora_deps_job() {
   local words=()
   if [ "$EUID" != 0 ]; then
@@ -177,6 +218,8 @@ pagora_deps_job() {
     [ ${#pagora_missing[@]} -eq 0 ] || words=(--sudo)
   fi
   pagora_job "${words[@]}" "scripts/deps" "$pagora_scripts_dir/deps" || return
+  # It may have brought what the runner's compile lacked: its headers.
+  pagora_runner_none=""
   pagora_need_runner
 }
 

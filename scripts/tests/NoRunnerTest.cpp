@@ -157,6 +157,29 @@ INSTANTIATE_TEST_SUITE_P(WithTheRunnersSourceBroken, NoRunnerStopTest,
                              return std::string(info.param.name);
                          });
 
+// Appended to a stand-in: it records its name and its PID namespace in ns.
+const std::string kRecordsWhere =
+    "echo \"$(basename \"$0\") $(readlink /proc/self/ns/pid)\" >>\"$(dirname \"$0\")/../ns\"\n";
+
+// What the stand-ins recorded, in order: each by its name, and whether it
+// ran in this test's own PID namespace (without the runner) or in one of
+// its own.
+std::vector<std::string> RanWhere(const std::string& root)
+{
+    std::error_code error;
+    const std::string own = fs::read_symlink("/proc/self/ns/pid", error).string();
+    std::istringstream lines(ReadWhole(root + "/ns"));
+    std::vector<std::string> ran;
+    for (std::string tool, space; lines >> tool >> space;) {
+        ran.push_back(tool + (space == own ? " without the runner" : " under the runner"));
+    }
+    return ran;
+}
+
+// A build that records where it ran and then ends the run: what ran before
+// it is what is checked.
+const std::string kEndingCmake = "#!/bin/sh\n" + kRecordsWhere + "[ \"$1\" != --build ] || exit 1\n";
+
 // A fresh machine: no cc on PATH until scripts/deps, whose stand-in puts
 // one there. The install runs without the runner, saying so once; the build
 // after it runs under the runner, in a PID namespace of its own.
@@ -176,29 +199,95 @@ TEST(NoRunnerTest, AFirstRunHasTheRunnerForEveryJobAfterTheInstallThatBringsTheC
         }
     }
     ASSERT_FALSE(fs::exists(system + "/cc"));
-    const std::string records = "echo \"$(basename \"$0\") $(readlink /proc/self/ns/pid)\" >>\"$(dirname \"$0\")/../ns\"\n";
-    tree.writeProgram("scripts/deps", "#!/bin/sh\n" + records + "ln -s /usr/bin/cc \"$(dirname \"$0\")/../tools/cc\"\n");
-    // The build ends the run: what ran before it is what is checked.
-    tree.writeProgram("tools/cmake", "#!/bin/sh\n" + records + "[ \"$1\" != --build ] || exit 1\n");
+    tree.writeProgram("scripts/deps",
+                      "#!/bin/sh\n" + kRecordsWhere + "ln -s /usr/bin/cc \"$(dirname \"$0\")/../tools/cc\"\n");
+    tree.writeProgram("tools/cmake", kEndingCmake);
     tree.addEnvironment("PATH=" + tree.root() + "/tools:" + system);
 
     const ProgramRun run = tree.run("run", {}, ".", 60000);
     EXPECT_EQ(run.status, 1) << run.err;
-    std::error_code error;
-    const std::string own = fs::read_symlink("/proc/self/ns/pid", error).string();
-    std::istringstream lines(ReadWhole(tree.root() + "/ns"));
-    std::vector<std::string> ran;
-    for (std::string tool, space; lines >> tool >> space;) {
-        ran.push_back(tool);
-        if (tool == "deps") {
-            EXPECT_EQ(space, own) << "the install, with no compiler yet, ran in a namespace";
-        } else {
-            EXPECT_NE(space, own) << "the build, after the install brought the compiler, ran without the runner";
-        }
-    }
-    EXPECT_EQ(ran, (std::vector<std::string>{"deps", "cmake", "cmake"})) << "what ran, in order";
+    EXPECT_EQ(RanWhere(tree.root()),
+              (std::vector<std::string>{"deps without the runner", "cmake under the runner", "cmake under the runner"}))
+        << "what ran, in order";
     EXPECT_EQ(Occurrences(run.err, "run: no C compiler yet for scripts/runner.c"), 1) << run.err;
     EXPECT_EQ(run.err.find("cannot build"), std::string::npos) << run.err;
+}
+
+// A machine with a compiler but not yet the C library's headers, which the
+// install brings: the tree's tools/cc is the system's compiler looking for
+// them in the tree's include/, which holds every one of /usr/include but
+// errno.h (the runner's first) until kBringsTheHeaders puts it there. It
+// records its compiles, not its looks at the headers, in calls.
+const char* const kCompilerWithoutHeaders = R"SH(#!/bin/sh
+here=$(cd "$(dirname "$0")/.." && pwd)
+case " $* " in *" -E "*) ;; *) echo cc >>"$here/calls" ;; esac
+exec /usr/bin/cc -nostdinc -isystem "$(/usr/bin/cc -print-file-name=include)" \
+  -isystem "/usr/include/$(/usr/bin/cc -print-multiarch)" -isystem "$here/include" "$@"
+)SH";
+
+const char* const kBringsTheHeaders = "ln -s /usr/include/errno.h \"$(dirname \"$0\")/../include/errno.h\"\n";
+
+void LacksTheHeaders(const ScriptTree& tree)
+{
+    const fs::path include = tree.root() + "/include";
+    fs::create_directories(include);
+    for (const auto& entry : fs::directory_iterator("/usr/include")) {
+        if (entry.path().filename() != "errno.h") {
+            fs::create_symlink(entry.path(), include / entry.path().filename());
+        }
+    }
+    tree.writeProgram("tools/cc", kCompilerWithoutHeaders);
+    tree.writeProgram("tools/cmake", kEndingCmake);
+}
+
+// The runner's compile fails before the install, for want of the headers
+// that the install then brings: it is compiled again right after it, and
+// the build runs under it.
+TEST(NoRunnerTest, ARunnerWithoutItsHeadersIsBuiltOnceTheInstallBringsThem)
+{
+    ScriptTree tree({"run", "jobs.sh"});
+    LacksTheHeaders(tree);
+    tree.writeProgram("scripts/deps", "#!/bin/sh\n" + kRecordsWhere + kBringsTheHeaders);
+
+    const ProgramRun run = tree.run("run", {}, ".", 60000);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(RanWhere(tree.root()),
+              (std::vector<std::string>{"deps without the runner", "cmake under the runner", "cmake under the runner"}))
+        << "what ran, in order:\n"
+        << run.err;
+    // Said once, with the compiler's reason, before the install.
+    EXPECT_EQ(Occurrences(run.err, "run: cannot build scripts/runner.c"), 1) << run.err;
+    EXPECT_NE(run.err.find("errno.h: No such file or directory"), std::string::npos) << run.err;
+}
+
+// The mark of a compile that failed for want of the headers holds while
+// nothing it depended on changes: shown at each start, not compiled again.
+// Once the headers are there (an install by scripts/deps on its own, or by
+// hand), the next run builds the runner and runs its jobs under it.
+TEST(NoRunnerTest, AFailedCompilesMarkHoldsOnlyUntilTheHeadersCome)
+{
+    ScriptTree tree({"run", "jobs.sh"});
+    LacksTheHeaders(tree);
+    // No install: it fails, as one that asks for a password no one can type.
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 1\n");
+    for (const char* start : {"first start", "second start"}) {
+        SCOPED_TRACE(start);
+        const ProgramRun run = tree.run("run", {}, ".", 60000);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(Occurrences(run.err, "run: cannot build scripts/runner.c"), 1) << run.err;
+        EXPECT_NE(run.err.find("errno.h: No such file or directory"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(tree.calls("cc"), 1) << "compiles with nothing changed";
+
+    fs::create_symlink("/usr/include/errno.h", tree.root() + "/include/errno.h");
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    const ProgramRun run = tree.run("run", {}, ".", 60000);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find("cannot build"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("errno.h"), std::string::npos) << run.err;
+    EXPECT_EQ(RanWhere(tree.root()), (std::vector<std::string>{"cmake under the runner", "cmake under the runner"}))
+        << "the build, on a machine with the headers";
+    EXPECT_EQ(tree.calls("cc"), 2) << "compiles in all";
 }
 
 }  // namespace

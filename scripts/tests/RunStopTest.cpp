@@ -1256,4 +1256,71 @@ INSTANTIATE_TEST_SUITE_P(DuringTheCleanUp, RunCleanUpStopTest,
                                            StopCase{"Hangup", SIGHUP, true, 0, ""}),
                          CaseName);
 
+// The runner that `run` (scripts/run) has started for its job `name`, or
+// -1 while there is none: a child of the script whose words name the job.
+pid_t JobRunner(pid_t run, const std::string& name)
+{
+    const std::string pid = std::to_string(run);
+    std::istringstream children(ReadWhole("/proc/" + pid + "/task/" + pid + "/children"));
+    for (pid_t child = 0; children >> child;) {
+        std::string words = ReadWhole("/proc/" + std::to_string(child) + "/cmdline");
+        std::replace(words.begin(), words.end(), '\0', ' ');
+        if (words.find(" --name run: " + name + " ") != std::string::npos) {
+            return child;
+        }
+    }
+    return -1;
+}
+
+// A Ctrl-C at a job's first instant, as the shell that is to run one of the
+// script's functions (the build) gets the script's state: it gets it whole
+// or the job does not start, so the script says the stop's words and no
+// other, never those of a job that ran on half its state ("pagora_build:
+// command not found"). The Ctrl-C comes at the first sight of the build's
+// runner, start after start, for the moment it meets differs each time. As
+// on a busy machine, the runner's first process passes the stop on to the
+// job late (the shim): a job that started on half its state has the time
+// to run it.
+class JobStartStopTest : public StopFixture {};
+
+TEST_F(JobStartStopTest, ACtrlCAsAJobGetsTheScriptsStateSaysOnlyTheStopsWords)
+{
+    ScriptTree tree({"run", "jobs.sh"});
+    tree.addEnvironment(std::string("LD_PRELOAD=") + LATE_CHILD_SHIM);
+    tree.addEnvironment("LATE_KILL_SIGNAL=" + std::to_string(SIGTERM));
+    tree.addEnvironment("LATE_MS=300");
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    // Stopped, whenever it starts.
+    tree.writeProgram("tools/cmake", "#!/bin/sh\nexec sleep 600\n");
+    const std::string stopped = "run: stopped by SIGINT\n";
+    for (int start = 1; start <= 12; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const pid_t run = tree.start("run", {});
+        ASSERT_GT(run, 0);
+        left_.push_back(run);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (JobRunner(run, "the build") < 0) {
+            if (std::chrono::steady_clock::now() > deadline || !Alive(run)) {
+                kill(-run, SIGKILL);
+                FAIL() << "the build's runner did not start within 60 s; the script said:\n"
+                       << ReadWhole(tree.outputs() + "/err.txt");
+            }
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(kill(-run, SIGINT), 0);
+        const int status = fakehttp::WaitForEnd(run, 60000);
+        if (status == -1) {
+            kill(-run, SIGKILL);
+            FAIL() << "scripts/run did not end within 60 s of its Ctrl-C";
+        }
+        const std::string err = ReadWhole(tree.outputs() + "/err.txt");
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << "scripts/run ended " << Ended(status) << ":\n"
+                                                                      << err;
+        // The stop names the job unless it came before the script had noted it.
+        if (err != "run: SIGINT: stopping the build\n" + stopped) {
+            ASSERT_EQ(err, stopped);
+        }
+    }
+}
+
 }  // namespace

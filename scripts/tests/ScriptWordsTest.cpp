@@ -408,7 +408,9 @@ TEST(ScriptWordsTest, TheBuiltTreeHasNoStepToRun)
 TEST(ScriptWordsTest, TheRunnerIsBuiltInTheTreeOnceForEachVersionOfItsSource)
 {
     ScriptTree tree({"run", "jobs.sh"});
-    tree.writeProgram("tools/cc", "#!/bin/sh\necho cc >>\"$(dirname \"$0\")/../calls\"\nexec /usr/bin/cc \"$@\"\n");
+    // Its compiles, not its looks at what a failed one was compiled against.
+    tree.writeProgram("tools/cc", "#!/bin/sh\ncase \" $* \" in *\" -E \"*) ;; *) echo cc >>\"$(dirname \"$0\")/../calls\" ;; esac\n"
+                                  "exec /usr/bin/cc \"$@\"\n");
     const TempFolder home;
     tree.addEnvironment("HOME=" + home.path());
     tree.addEnvironment("XDG_CACHE_HOME=" + home.path() + "/.cache");

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <set>
@@ -106,6 +108,24 @@ bool Within(int seconds, const std::function<bool()>& done)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Whether `pid` has the file `path` open.
+bool HasOpen(pid_t pid, const std::string& path)
+{
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) {
+        return false;
+    }
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        struct stat open;
+        if (stat(it->path().c_str(), &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // What a start of the services needs, and scripts/private-tmp.
@@ -254,6 +274,7 @@ TEST(TwoRunsTest, ASecondRunOfOneTreeWaitsForTheFirstSayingSo)
 scripts/test >first.out 2>first.err & first=$!
 for _ in $(seq 2400); do [ -s first-started ] || ! kill -0 $first 2>/dev/null && break; sleep 0.05; done
 scripts/test >second.out 2>second.err & second=$!
+echo $second >second.pid
 scripts/test >third.out 2>third.err & echo $! >third.pid
 wait $!; echo $? >third.status
 s1=0; wait $first || s1=$?; s2=0; wait $second || s2=$?
@@ -262,16 +283,48 @@ echo "$s1 $s2" >statuses
     const pid_t run = tree.start("private-tmp", {command});
     ASSERT_GT(run, 0);
     const std::string waiting = "test: another run of this tree is using build/ (its device root); waiting for it to end";
-    // Both wait (or, as they should not, get as far as the build). The
-    // bounds only guard a hang: the first run starts its services first.
-    const bool bothWait = Within(240, [&] {
-        return (ReadWhole(root + "/second.err").find(waiting) != std::string::npos &&
-                ReadWhole(root + "/third.err").find(waiting) != std::string::npos) ||
-               Occurrences(ReadWhole(root + "/order"), "build") > 1 || !Alive(run);
+    // Both wait (or, as they should not, get as far as the build). One that
+    // holds the tree's lock file open, alive and not built, while the first
+    // run holds the tree, is at its wait: it has said so, or does within a
+    // moment, which 20 s bound. The 240 s only guard a hang: the first run
+    // starts its services first.
+    struct Later {
+        const char* name;
+        bool said;
+        bool atTheLock;
+        std::chrono::steady_clock::time_point since;
+    };
+    Later later[] = {{"second", false, false, {}}, {"third", false, false, {}}};
+    const std::string lock = root + "/build/.tree-lock";
+    std::string silent;
+    Within(240, [&] {
+        bool all = true;
+        for (Later& l : later) {
+            const std::string name = l.name;
+            l.said = ReadWhole(root + "/" + name + ".err").find(waiting) != std::string::npos;
+            const pid_t pid = ReadPid(root + "/" + name + ".pid");
+            if (!l.said && !l.atTheLock && pid > 0 && Alive(pid) && HasOpen(pid, lock)) {
+                l.atTheLock = true;
+                l.since = std::chrono::steady_clock::now();
+            }
+            if (silent.empty() && !l.said && l.atTheLock &&
+                std::chrono::steady_clock::now() - l.since > std::chrono::seconds(20)) {
+                silent = name;
+            }
+            all = all && l.said;
+        }
+        return all || !silent.empty() || Occurrences(ReadWhole(root + "/order"), "build") > 1 || !Alive(run);
     });
-    EXPECT_TRUE(bothWait) << "no second and third run within 240 s";
+    const bool bothSaid = later[0].said && later[1].said;
+    if (!silent.empty()) {
+        ADD_FAILURE() << "the " << silent << " run waits for the tree (it holds build/.tree-lock open and has not "
+                      << "built) and has not said so within 20 s:\n"
+                      << ReadWhole(root + "/" + silent + ".err");
+    } else {
+        EXPECT_TRUE(bothSaid) << "no waiting second and third run within 240 s";
+    }
     const pid_t third = ReadPid(root + "/third.pid");
-    if (bothWait && third > 0) {
+    if (bothSaid && third > 0) {
         kill(third, SIGTERM);
         // Before the first run ends, which waits for `release`.
         EXPECT_TRUE(Within(60, [&] { return !ReadWhole(root + "/third.status").empty(); }))

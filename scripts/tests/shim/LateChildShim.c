@@ -15,7 +15,8 @@
  *   as a shell's child may lose one that comes before it runs the
  *   program it was forked for.
  * - sends the signal numbered LATE_KILL_SIGNAL: the runner's first process
- *   (a child of the runner) as it pauses the job, while the job goes on.
+ *   (a child of the runner) as it pauses the job or passes a stop on to it,
+ *   while the job goes on.
  * With LATE_MARK set, it first writes its pid to that file. With
  * LATE_NTH=N set too, the children add a line to that file instead, and
  * only the Nth waits. The shell
