@@ -265,6 +265,44 @@ TEST_F(GuardTest, AsAUserOtherThanRootTheTestsRunAsThatUserWithNoCapability)
         << "the uid, the effective and the ambient capabilities of the tests";
 }
 
+// scripts/run's metrics stand-in is waited for until it listens, before any
+// step; one that cannot start ends the run with its words, and no step
+// runs. The step records whether the stand-in had said it listens.
+TEST_F(GuardTest, TheRunWaitsForItsMetricsStandInAndEndsWithItsWordsWhenItCannotStart)
+{
+    struct Case {
+        const char* name;
+        const char* standIn;
+        int status;
+        const char* said; // on standard error, or "" for nothing
+    };
+    const Case cases[] = {
+        {"listens late", "#!/bin/sh\nsleep 1\necho 'port 7668'\nexec sleep 600\n", 0, ""},
+        {"cannot listen",
+         "#!/bin/sh\necho 'fake-metricsd: cannot listen on 127.0.0.1:7668: Address already in use' >&2\nexit 1\n", 1,
+         "run: the metrics stand-in ended before it listened; it said:\n"
+         "fake-metricsd: cannot listen on 127.0.0.1:7668: Address already in use\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptTree tree(RunScripts());
+        tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+        tree.writeProgram("build-run/bin/fake-metricsd", c.standIn);
+        tree.writeProgram("scripts/run.d/10-look.sh",
+                          "#!/bin/sh\ncat \"$BUILD/fake-metricsd.out\" >\"$ROOT/step-saw\"\n");
+        Isolate(tree);
+        const ProgramRun run = tree.run("run", {});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadWhole(tree.root() + "/step-saw"), "port 7668\n") << "what the stand-in had said at the step";
+        } else {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(tree.root() + "/step-saw")) << "a step ran";
+            EXPECT_EQ(run.out.find("metrics daemon stand-in on"), std::string::npos) << run.out;
+        }
+    }
+}
+
 // As root, as the menu and the launcher do before they write their log:
 // drops to uid 9000 and writes a file in the build tree's device root
 // (BUILD, its first word) and makes a folder in FOLDER (its second, when
