@@ -301,12 +301,13 @@ echo "$s1 $s2" >statuses
 // runs' metrics stand-ins serve at once: each says it is there (a file in
 // $MEET named after its tree), waits for the other, sends one record to
 // the stand-in on the fixed port, says so, and waits until the other has
-// sent its own.
+// sent its own. It gives up once a run has ended ($MEET/ended), or after
+// a minute.
 const char* const kMeetingStep = R"SH(#!/usr/bin/env bash
 set -eu
 name=${ROOT##*/}
 meet() {
-  for _ in $(seq 2400); do
+  while ((SECONDS < 60)) && [ ! -e "$MEET/ended" ]; do
     [ "$(ls "$MEET" | grep -c "$1\$")" -lt 2 ] || return 0
     sleep 0.05
   done
@@ -336,10 +337,13 @@ TEST(TwoRunsTest, TwoTreesRunsAtOnceEachHaveTheFixedPortsToThemselves)
     tree.addEnvironment("TMPDIR=" + root + "/tmp");
     tree.addEnvironment("MEET=" + root + "/meet");
     const std::string command = R"SH(mkdir two && cp -a scripts build-run two/
-scripts/run >one.out 2>one.err & one=$!
-two/scripts/run >two.out 2>two.err & two=$!
-s1=0; wait $one || s1=$?; s2=0; wait $two || s2=$?
-echo "$s1 $s2" >statuses
+for run in one two; do
+  tree=.
+  [ $run = one ] || tree=two
+  { s=0; "$tree/scripts/run" >$run.out 2>$run.err || s=$?; echo $s >$run.status; : >"$MEET/ended"; } &
+done
+wait
+echo "$(cat one.status) $(cat two.status)" >statuses
 )SH";
     const ProgramRun run = tree.run("private-tmp", {command}, ".", 240000);
     ASSERT_EQ(run.status, 0) << run.err;
