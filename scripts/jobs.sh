@@ -71,3 +71,42 @@ pagora_build() {
   [ -n "$configured" ] || cmake -S "$source" -B "$build" -G Ninja "$@" >/dev/null
   cmake --build "$build" -j "$pagora_jobs"
 }
+
+# pagora_private_network WHAT [WORD...]: runs the script again, with its
+# words, in a network namespace of its own with only the loopback (the same
+# process: its tree's lock goes with it), so that the programs' fixed ports
+# (7668, 9101, 12606, 12608, 6789) belong to this run alone: two runs, or a
+# developer's own programs, never meet on them. It returns only where no
+# such namespace can be made, saying that WHAT use the host's loopback. A
+# user other than root makes it inside a user namespace of its own, keeping
+# its uid, with the capabilities that the loopback's set-up needs; they are
+# dropped before the script goes on, as the user it is. The script, run
+# again, knows itself by pagora_in_private_network.
+pagora_private_network() {
+  local what=$1 netns=(unshare --net)
+  shift
+  [ "$EUID" = 0 ] || netns=(unshare --user --map-current-user --keep-caps --net)
+  if "${netns[@]}" true 2>/dev/null; then
+    # A second address of this namespace's own, so that the tests that
+    # check a server listens on loopback only have another interface to
+    # try it on.
+    # shellcheck disable=SC2016
+    exec "${netns[@]}" bash -c 'ip link set lo up && ip addr add 192.0.2.1/32 dev lo &&
+      exec setpriv --inh-caps=-all --ambient-caps=-all -- "$@"' \
+      bash env PAGORA_NETNS=inside PAGORA_TREE_LOCK_FD="$pagora_tree_fd" \
+      PAGORA_RUNNER_SAID="$pagora_runner_said" PAGORA_RUNNER_NONE="$pagora_runner_none" "$0" "$@"
+  fi
+  echo "$pagora_script: cannot make a private network namespace here; $what use the host's loopback" >&2
+}
+
+# Whether the script runs again inside its network namespace (above). What
+# it starts does not inherit that: a script they run makes its own. What it
+# said of the runner it does not say again, nor does it build again one
+# whose source did not compile.
+pagora_in_private_network=""
+if [ "${PAGORA_NETNS:-}" = inside ]; then
+  pagora_in_private_network=1
+  pagora_runner_said=${PAGORA_RUNNER_SAID:-}
+  pagora_runner_none=${PAGORA_RUNNER_NONE:-}
+fi
+unset PAGORA_NETNS PAGORA_RUNNER_SAID PAGORA_RUNNER_NONE

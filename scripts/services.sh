@@ -57,15 +57,81 @@ pagora_start_services() {
   export DISPLAY=":$display"
 }
 
-# Programs started as root drop to an unprivileged uid before they read their
-# configuration or write their log, so the build tree (demo homes, the device
-# root) must be reachable for that uid: every folder from / down to DIR gets
-# search permission for others. Nothing becomes readable that was not.
-pagora_reach_for_dropped_uid() {
-  local dir
-  dir=$(cd "$1" && pwd -P)
-  while [ -n "$dir" ] && [ "$dir" != "/" ]; do
-    chmod o+x "$dir" 2>/dev/null || true
-    dir=$(dirname "$dir")
+# pagora_for_dropped_uid REPOSITORY DIR... -- COMMAND [WORD...]: runs
+# COMMAND in place of this shell so that what it starts as root, which
+# drops to uid 9000 before it reads its configuration or writes its log,
+# reaches each DIR (the build tree: its device root, the demo homes, the
+# plug-ins; the tests' folders) by its path; a user other than root drops
+# to no one. No mode outside REPOSITORY changes: a folder on the way that
+# others may not pass (a home of mode 0700) is passable only in a mount
+# namespace of COMMAND's own, where a copy of it (its entries bound back,
+# so that they are the same files) takes its place. Nothing becomes
+# readable that was not, and the real folder keeps its mode.
+pagora_for_dropped_uid() {
+  local repository dirs=() closed=() dir way part parts
+  local -A seen=()
+  repository=$(cd "$1" && pwd -P)
+  shift
+  while [ "$1" != -- ]; do
+    dirs+=("$1")
+    shift
   done
+  shift
+  [ "$EUID" = 0 ] || exec "$@"
+  for dir in "${dirs[@]}"; do
+    dir=$(cd "$dir" && pwd -P)
+    way=""
+    IFS=/ read -ra parts <<<"${dir#/}"
+    for part in "${parts[@]}"; do
+      way+=/$part
+      ((8#$(stat -c %a "$way") & 1)) && continue
+      case "$way/" in
+        # The repository's own folders are opened for real.
+        "$repository"/*) chmod o+x "$way" ;;
+        *)
+          [ -n "${seen[$way]:-}" ] || closed+=("$way")
+          seen[$way]=1
+          ;;
+      esac
+    done
+  done
+  [ ${#closed[@]} -gt 0 ] || exec "$@"
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "$pagora_script: cannot make a mount namespace here; what drops to uid 9000 cannot pass ${closed[*]}" >&2
+    exec "$@"
+  fi
+  # shellcheck disable=SC2016
+  exec unshare --mount --propagation private -- bash -c "$(declare -f pagora_pass)"'
+    pagora_script=$0
+    while [ "$1" != -- ]; do
+      pagora_pass "$1" || exit 1
+      shift
+    done
+    shift
+    exec "$@"' "$pagora_script" "${closed[@]}" -- "$@"
+}
+
+# pagora_pass DIR: in this mount namespace, puts in the place of DIR a
+# folder of the same owner and mode, with search for others added, whose
+# entries are DIR's own, bound back (a link copied). Run from the real
+# folder, which the new one covers, each entry is found there by its name.
+pagora_pass() {
+  local dir=$1 entry mode owner group
+  if ! read -r mode owner group < <(stat -c '%a %u %g' "$dir") || ! (
+    cd "$dir" &&
+      mount -t tmpfs -o "mode=$(printf %o $((8#$mode | 1))),uid=$owner,gid=$group" pagora-way "$dir" || exit
+    shopt -s nullglob dotglob
+    for entry in *; do
+      if [ -L "$entry" ]; then
+        ln -s -- "$(readlink -- "$entry")" "$dir/$entry"
+      elif [ -d "$entry" ]; then
+        mkdir -- "$dir/$entry" && mount --no-canonicalize --rbind "/proc/self/cwd/$entry" "$dir/$entry"
+      else
+        : >"$dir/$entry" && mount --no-canonicalize --bind "/proc/self/cwd/$entry" "$dir/$entry"
+      fi || exit
+    done
+  ); then
+    echo "$pagora_script: cannot make $dir passable for what drops to uid 9000" >&2
+    return 1
+  fi
 }

@@ -1,7 +1,9 @@
 // What the scripts guard that a run only shows when it goes wrong: a run's
 // start leaves a live run's folders; a stop's wait for a runner that
 // cannot end is bounded; a user other than root runs the tests as that
-// user, with no capability; what the jobs and the browser run, and ccache,
+// user, with no capability; a run from a home of mode 0700 changes no mode
+// on the way to it, and what drops to uid 9000 as root still reaches the
+// tree; what the jobs and the browser run, and ccache,
 // keep out of the caller's HOME and of folders not the user's own; a run
 // started with SIGCHLD ignored still hears its jobs end. Each row runs the
 // scripts in a /tmp of its own (shim/PrivateTmp.c): the sweep at their
@@ -262,6 +264,136 @@ TEST_F(GuardTest, AsAUserOtherThanRootTheTestsRunAsThatUserWithNoCapability)
     EXPECT_EQ(ReadWhole(tree.root() + "/ctest-ran"), std::to_string(user) + " 0000000000000000 0000000000000000\n")
         << "the uid, the effective and the ambient capabilities of the tests";
 }
+
+// scripts/run's metrics stand-in is waited for until it listens, before any
+// step; one that cannot start ends the run with its words, and no step
+// runs. The step records whether the stand-in had said it listens.
+TEST_F(GuardTest, TheRunWaitsForItsMetricsStandInAndEndsWithItsWordsWhenItCannotStart)
+{
+    struct Case {
+        const char* name;
+        const char* standIn;
+        int status;
+        const char* said; // on standard error, or "" for nothing
+    };
+    const Case cases[] = {
+        {"listens late", "#!/bin/sh\nsleep 1\necho 'port 7668'\nexec sleep 600\n", 0, ""},
+        {"cannot listen",
+         "#!/bin/sh\necho 'fake-metricsd: cannot listen on 127.0.0.1:7668: Address already in use' >&2\nexit 1\n", 1,
+         "run: the metrics stand-in ended before it listened; it said:\n"
+         "fake-metricsd: cannot listen on 127.0.0.1:7668: Address already in use\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptTree tree(RunScripts());
+        tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+        tree.writeProgram("build-run/bin/fake-metricsd", c.standIn);
+        tree.writeProgram("scripts/run.d/10-look.sh",
+                          "#!/bin/sh\ncat \"$BUILD/fake-metricsd.out\" >\"$ROOT/step-saw\"\n");
+        Isolate(tree);
+        const ProgramRun run = tree.run("run", {});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(ReadWhole(tree.root() + "/step-saw"), "port 7668\n") << "what the stand-in had said at the step";
+        } else {
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(tree.root() + "/step-saw")) << "a step ran";
+            EXPECT_EQ(run.out.find("metrics daemon stand-in on"), std::string::npos) << run.out;
+        }
+    }
+}
+
+// As root, as the menu and the launcher do before they write their log:
+// drops to uid 9000 and writes a file in the build tree's device root
+// (BUILD, its first word) and makes a folder in FOLDER (its second, when
+// given). Nothing to do as a user other than root, who drops to no one.
+const char* const kDropping = R"SH(#!/bin/sh
+[ "$(id -u)" = 0 ] || exit 0
+mkdir -p "$1/device-root/tmp" && chmod 1777 "$1/device-root/tmp" &&
+  exec setpriv --reuid=9000 --regid=150 --clear-groups -- sh -c \
+    'echo reached >"$0/device-root/tmp/dropped" && { [ -z "$1" ] || mktemp -d "$1/dropped.XXXXXX" >/dev/null; }' \
+    "$1" "${2:-}"
+)SH";
+
+// The tests' stand-in: the dropping program above on the tree's build and
+// the tests' TMPDIR.
+const char* const kDroppingCtest = R"SH(#!/bin/sh
+while [ $# -gt 1 ] && [ "$1" != --test-dir ]; do shift; done
+exec dropping "$2" "$TMPDIR"
+)SH";
+
+// A home of mode 0700 in the row's own /tmp, holding a copy of the tree
+// (and the scripts' TMPDIR); SCRIPT ($1) runs from the copy; the modes of
+// the folders from / down to the home, before and after, what the dropped
+// uid wrote, and the script's status and output go to the tree.
+const char* const kInAClosedHome = R"SH(mkdir -m 700 /tmp/home /tmp/home/tmp && cp -a . /tmp/home/clone
+modes() { stat -c '%n %a' / /tmp /tmp/home /tmp/home/tmp; }
+modes >modes.before
+status=0
+(cd /tmp/home/clone && TMPDIR=/tmp/home/tmp "scripts/$0") >script.out 2>script.err || status=$?
+echo "$status" >status
+modes >modes.after
+cat /tmp/home/clone/build*/device-root/tmp/dropped >dropped 2>/dev/null || true
+)SH";
+
+struct HomeModeCase {
+    const char* name;
+    const char* script;
+    bool asRoot; // or as a user other than root
+};
+
+void PrintTo(const HomeModeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ClosedHomeTest : public GuardTest, public ::testing::WithParamInterface<HomeModeCase> {};
+
+// A run from a tree in a home of mode 0700 changes no mode outside the
+// tree, as root or not; as root, what drops to uid 9000 still reaches the
+// build tree's device root and the tests' folder.
+TEST_P(ClosedHomeTest, ChangesNoModeOnTheWayAndTheDroppedUidReachesTheTree)
+{
+    const HomeModeCase& c = GetParam();
+    if (c.asRoot && geteuid() != 0) {
+        GTEST_SKIP() << "as root only";
+    }
+    const bool test = std::string(c.script) == "test";
+    ScriptTree tree(test ? std::vector<std::string>{"test", "jobs.sh", "services.sh", "bus", "bus.conf"}
+                         : RunScripts());
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    tree.writeProgram("tools/dropping", kDropping);
+    if (test) {
+        tree.writeProgram("tools/ctest", kDroppingCtest);
+        tree.write("build/CMakeCache.txt", "");
+    } else {
+        tree.writeProgram("scripts/run.d/10-drop.sh", "#!/bin/sh\nexec dropping \"$BUILD\"\n");
+        fs::create_directories(tree.root() + "/build-run");
+    }
+    const uid_t user = c.asRoot ? 0 : geteuid() == 0 ? kOtherUser : geteuid();
+    if (user != geteuid()) {
+        ASSERT_NO_FATAL_FAILURE(GiveTo(tree.root(), user));
+    }
+    Isolate(tree, 0, user == geteuid() ? 0 : user);
+    const ProgramRun run = tree.runProgram("/bin/bash", {"-c", kInAClosedHome, c.script}, ".", 120000);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string root = tree.root();
+    EXPECT_EQ(ReadWhole(root + "/status"), "0\n") << ReadWhole(root + "/script.out") << ReadWhole(root + "/script.err");
+    EXPECT_EQ(ReadWhole(root + "/modes.after"), ReadWhole(root + "/modes.before")) << "the modes from / to the home";
+    if (c.asRoot) {
+        EXPECT_EQ(ReadWhole(root + "/dropped"), "reached\n")
+            << "what uid 9000 wrote in the device root\n" << ReadWhole(root + "/script.out") << ReadWhole(root + "/script.err");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(InAHomeOfMode0700, ClosedHomeTest,
+                         ::testing::Values(HomeModeCase{"TestAsRoot", "test", true},
+                                           HomeModeCase{"RunAsRoot", "run", true},
+                                           HomeModeCase{"TestAsAnotherUser", "test", false},
+                                           HomeModeCase{"RunAsAnotherUser", "run", false}),
+                         [](const ::testing::TestParamInfo<HomeModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // What a script starts writes nothing under the caller's HOME: a step (as
 // any job after the services' start) and the browser of page-shot have a

@@ -38,12 +38,13 @@ wait
 )STEP";
 
 // The metrics daemon's stand-in, with a child of its own; it ends at
-// SIGTERM, as the real one does.
+// SIGTERM, and says it listens, as the real one does.
 const char* const kMetricsd = R"STEP(#!/usr/bin/env bash
 trap 'kill "$child"; exit 0' TERM
 sleep 600 &
 child=$!
 echo "$$ $child" >"$(dirname "$0")/../../metricsd-started"
+echo "port 7668"
 wait
 )STEP";
 

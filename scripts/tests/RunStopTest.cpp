@@ -92,13 +92,15 @@ echo "$metricsd $services" >"$ROOT/step-started"
 
 // The metrics daemon's stand-in ends on SIGINT and SIGTERM, as the real one,
 // which sets its own handlers: also when started with SIGINT ignored, as a
-// shell without job control starts a program in the background.
+// shell without job control starts a program in the background. It says it
+// listens, as the real one does once it does.
 const char* const kMetricsd = R"STEP(#!/usr/bin/env bash
 [ -n "${METRICSD_SIGINT:-}" ] || METRICSD_SIGINT=default exec env --default-signal=INT "$0" "$@"
 echo "$(readlink /proc/self/ns/pid) $$" >"$(dirname "$0")/../../metricsd.pid"
 trap 'kill "$child"; exit 0' INT TERM
 sleep 600 &
 child=$!
+echo "port 7668"
 wait
 )STEP";
 
@@ -118,6 +120,7 @@ held() {
 trap held INT TERM
 sleep 600 &
 child=$!
+echo "port 7668"
 wait
 )STEP";
 

@@ -69,7 +69,7 @@ std::vector<std::string> InTree(const std::string& root, const std::string& fold
 {
     // As a person at a shell runs it: not inside the test run's own scripts/test.
     std::vector<std::string> all{
-        "-c", "cd \"$0\" && PATH=\"$1/tools:$PATH\" && shift && exec env -u PAGORA_TEST_NETNS PAGORA_JOBS=1 \"$@\"",
+        "-c", "cd \"$0\" && PATH=\"$1/tools:$PATH\" && shift && exec env -u PAGORA_NETNS PAGORA_JOBS=1 \"$@\"",
         folder, root};
     all.insert(all.end(), environment.begin(), environment.end());
     all.insert(all.end(), wrapper.begin(), wrapper.end());

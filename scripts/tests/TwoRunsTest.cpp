@@ -1,7 +1,8 @@
 // Runs that meet: starts of the services at the same moment, whose sweeps
 // of what killed runs left must never take a folder that is being made; two
 // runs of scripts/test on one tree, which share its device root, so the
-// second waits for the first and says so; and the folder a test makes in
+// second waits for the first and says so; two trees' runs of scripts/run,
+// whose stand-ins listen on the same fixed port; and the folder a test makes in
 // memory, which lies in one of the run's own that goes with the run. Each
 // case runs in a /tmp and a /dev/shm of its own: its sweeps never meet the
 // folders of the runs that live on this machine.
@@ -346,6 +347,68 @@ echo "$s1 $s2" >statuses
     // Neither the second's build nor its tests ran before the first's end.
     EXPECT_EQ(Lines(ReadWhole(root + "/order")),
               (std::vector<std::string>{"build", "tests", "tests-end", "build", "tests", "tests-end"}));
+    EXPECT_EQ(ReadWhole(root + "/left"), "") << "folders the runs left";
+}
+
+// A step of scripts/run that meets the other tree's step, so that both
+// runs' metrics stand-ins serve at once: each says it is there (a file in
+// $MEET named after its tree), waits for the other, sends one record to
+// the stand-in on the fixed port, says so, and waits until the other has
+// sent its own. It gives up once a run has ended ($MEET/ended), or after
+// a minute.
+const char* const kMeetingStep = R"SH(#!/usr/bin/env bash
+set -eu
+name=${ROOT##*/}
+meet() {
+  while ((SECONDS < 60)) && [ ! -e "$MEET/ended" ]; do
+    [ "$(ls "$MEET" | grep -c "$1\$")" -lt 2 ] || return 0
+    sleep 0.05
+  done
+  echo "the other tree's step did not come to $1" >&2
+  exit 1
+}
+: >"$MEET/$name.in"
+meet .in
+curl -sS --max-time 20 -o /dev/null --data-binary x "http://127.0.0.1:7668/$name"
+: >"$MEET/$name.sent"
+meet .sent
+)SH";
+
+// Two trees' scripts/run at the same time, each with its metrics stand-in
+// on the same fixed port: each run has the port to itself, so both pass,
+// and each stand-in records its own step's request alone.
+TEST(TwoRunsTest, TwoTreesRunsAtOnceEachHaveTheFixedPortsToThemselves)
+{
+    ScriptTree tree({"run", "jobs.sh", "services.sh", "bus", "bus.conf"});
+    tree.writeProgram("scripts/private-tmp", kPrivateTmp);
+    tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
+    tree.writeProgram("scripts/run.d/10-meet.sh", kMeetingStep);
+    tree.writeProgram("build-run/bin/fake-metricsd", std::string("#!/bin/sh\nexec ") + FAKE_METRICSD + " \"$@\"\n");
+    const std::string root = tree.root();
+    std::filesystem::create_directories(root + "/tmp");
+    std::filesystem::create_directories(root + "/meet");
+    tree.addEnvironment("TMPDIR=" + root + "/tmp");
+    tree.addEnvironment("MEET=" + root + "/meet");
+    const std::string command = R"SH(mkdir two && cp -a scripts build-run two/
+for run in one two; do
+  tree=.
+  [ $run = one ] || tree=two
+  { s=0; "$tree/scripts/run" >$run.out 2>$run.err || s=$?; echo $s >$run.status; : >"$MEET/ended"; } &
+done
+wait
+echo "$(cat one.status) $(cat two.status)" >statuses
+)SH";
+    const ProgramRun run = tree.run("private-tmp", {command}, ".", 240000);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWhole(root + "/statuses"), "0 0\n")
+        << "one:\n" << ReadWhole(root + "/one.err") << "two:\n" << ReadWhole(root + "/two.err");
+    const std::string name = root.substr(root.rfind('/') + 1);
+    EXPECT_EQ(ReadWhole(root + "/build-run/metrics-requests.txt"), "POST /" + name + " HTTP/1.1\n");
+    EXPECT_EQ(ReadWhole(root + "/two/build-run/metrics-requests.txt"), "POST /two HTTP/1.1\n");
+    for (const char* out : {"/one.out", "/two.out"}) {
+        EXPECT_NE(ReadWhole(root + out).find("run: metric records received: 1\n"), std::string::npos)
+            << out << ":\n" << ReadWhole(root + out);
+    }
     EXPECT_EQ(ReadWhole(root + "/left"), "") << "folders the runs left";
 }
 
