@@ -419,6 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyRow{"LengthMetLongerThanTheSize", 512, 517, 517, 8, 2},
                       BodyRow{"ClosedShortOfTheSize", 512, 12, 0, 9, 10},
                       BodyRow{"ClosedBeyondTheSize", 512, 517, 0, 9, 10},
+                      BodyRow{"ClosedOneByteShortOfTheSize", 512, 511, 0, 9, 10},
+                      BodyRow{"ClosedOneByteBeyondTheSize", 512, 513, 0, 9, 10},
                       BodyRow{"ClosedAtTheSize", 512, 512, 0, 8, 0},
                       BodyRow{"ClosedWithoutASize", -1, 12, 0, 8, 0},
                       BodyRow{"ClosedWithTheSizeAtTheReadersLimit", 2147483647, 12, 0, 8, 0},

@@ -226,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Half of the book's 48000 bytes, then the server closes.
         SizeRow{"ClosedShortOfTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", nullptr,
                 "Optional", "contentStatus:53", -1, nullptr},
+        SizeRow{"ClosedOneByteShortOfTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "24001",
+                "Optional", "contentStatus:53", -1, nullptr},
+        SizeRow{"ClosedOneByteBeyondTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "23999",
+                "Optional", "contentStatus:53", -1, nullptr},
         // Sent as "application/octet-stream", the book file takes its extension.
         SizeRow{"ClosedAtTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "24000", "Optional",
                 "contentStatus:8", 24000, "Harbour Lights_FWBOOKA01.bin"},
