@@ -353,6 +353,7 @@ TEST_F(CancelRaceE2ETest, ACancelWhileTheListIsSubmittedStopsItThere) {
     backend_->ReleaseEnqueue();
     cancel.join();
     EXPECT_TRUE(cancelled);
+    EXPECT_EQ(fetchwelltest::InFlightRecords(base_), std::vector<std::string>()) << "records left after the cancel";
     std::weak_ptr<cdm::ContentDownloadWorker> thread = worker;
     worker.reset();
     ASSERT_TRUE(Eventually([&] { return thread.expired(); })) << "the worker's thread has not ended";
@@ -397,6 +398,9 @@ TEST_F(CancelRaceE2ETest, ACancelDuringTheCatalogLookupStopsTheBookBeforeItsFirs
     gate_->Release();
     ASSERT_TRUE(Eventually([&] { return thread.expired(); })) << "the worker's thread has not ended";
     EXPECT_EQ(EnqueuedIds(), std::vector<std::string>{});
+    // Stopped before its first transfer, so before any record of it: none
+    // is written after the cancel has ended the download.
+    EXPECT_EQ(fetchwelltest::InFlightRecords(base_), std::vector<std::string>()) << "records left after the cancel";
     EXPECT_EQ(TempFiles(), std::vector<std::string>{});
     EXPECT_EQ(StatusesUntilFinished(watch, "R1"), std::vector<std::string>{"9"});
 }
@@ -423,6 +427,7 @@ TEST_F(CancelRaceE2ETest, ACancelDuringTheFinalCalculationIsNotOverwrittenBySucc
 
     const std::vector<std::string> statuses = StatusesUntilFinished(watch, "R1");
     EXPECT_EQ(statuses, (std::vector<std::string>{"5", "9"}));
+    EXPECT_EQ(fetchwelltest::InFlightRecords(base_), std::vector<std::string>()) << "records left after the cancel";
     const std::string cancelledReport = todo.ReadLine();
     EXPECT_NE(cancelledReport.find("ContentDownloadCancelled"), std::string::npos) << cancelledReport;
     EXPECT_FALSE(Exists(base_ + "/" + kTitle + ".sdr")) << "nothing placed, no metadata";
@@ -480,6 +485,7 @@ TEST_F(CancelRaceE2ETest, ACancelMadeOnTheSuccessReportChangesNothing) {
 
     EXPECT_TRUE(answer);
     EXPECT_EQ(log.count("No download was in progress, considering duplicate and returning true.", kManagerTag, 2), 1u);
+    EXPECT_EQ(fetchwelltest::InFlightRecords(base_), std::vector<std::string>()) << "records left after the book ended";
     EXPECT_EQ(todo.reports().size(), 1u);
     EXPECT_TRUE(Exists(base_ + "/" + kTitle + ".zvx"));
     EXPECT_TRUE(Exists(base_ + "/" + kTitle + ".sdr/AssetDownloadMetadata.meta"));
@@ -515,6 +521,7 @@ TEST_F(CancelRaceE2ETest, AReportHeldBeforeItsDispatchAddsNothingAfterACancel) {
     EXPECT_EQ(StatusesUntilFinished(watch, "R1"), std::vector<std::string>{"9"});
     held.Release();
     ASSERT_TRUE(Eventually([&] { return book.expired(); })) << "a report of the book is still running";
+    EXPECT_EQ(fetchwelltest::InFlightRecords(base_), std::vector<std::string>()) << "records left after the cancel";
 
     // A later book's event comes next: nothing of R1 followed its final one.
     keys_.push_back("F1");

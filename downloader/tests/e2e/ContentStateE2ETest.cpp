@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyRow{"LengthMetLongerThanTheSize", 512, 517, 517, 8, 2},
                       BodyRow{"ClosedShortOfTheSize", 512, 12, 0, 9, 10},
                       BodyRow{"ClosedBeyondTheSize", 512, 517, 0, 9, 10},
+                      BodyRow{"ClosedOneByteShortOfTheSize", 512, 511, 0, 9, 10},
+                      BodyRow{"ClosedOneByteBeyondTheSize", 512, 513, 0, 9, 10},
                       BodyRow{"ClosedAtTheSize", 512, 512, 0, 8, 0},
                       BodyRow{"ClosedWithoutASize", -1, 12, 0, 8, 0},
                       BodyRow{"ClosedWithTheSizeAtTheReadersLimit", 2147483647, 12, 0, 8, 0},
@@ -546,10 +549,12 @@ TEST_F(ContentStateE2ETest, MainBookNotModifiedKeepsThePlacedBookAndAsksForAResc
 
 // A 304 vouches for the file already in place: with that file gone, the
 // book must not end finished without it. An attachable answered so, whose
-// file is gone, is failed (Deferred: the book ends 54) or left out
-// (Optional), and what its transfer wrote goes with it, before the book's
-// final event: the book in place stays as it was, with nothing of the
-// download beside it, also for a listener that looks as it hears the end.
+// file is gone or not of the manifest's size, is failed (Deferred: the book
+// ends 54) or left out (Optional), and what its transfer wrote goes with
+// it, before the book's final event: the book in place stays as it was,
+// with nothing of the download beside it, also for a listener that looks as
+// it hears the end. A size at the manifest reader's limit says nothing of
+// the file: one of 3 GiB stands.
 TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
     ChildProcess watch({VESK_CLI, "watch", kService, "contentstatusevent"});
     ASSERT_EQ(watch.ReadLine(), "ready");
@@ -557,9 +562,11 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
         const char* name;
         bool bookThere;
         bool voucherThere;
-        // An attachable whose file is gone, reported after the book file.
+        // An attachable, reported after the book file.
         std::optional<Requirement> attachable;
         ContentStatusEnum ends;
+        std::int64_t attachableBytes = -1;  // its file in place (sparse); -1: gone
+        std::int64_t attachableSize = 0;    // in the manifest; 0: none
     };
     const Case cases[] = {
         {"both in place", true, true, std::nullopt, ContentStatusEnum::SUCCEEDED},
@@ -567,6 +574,15 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
         {"voucher gone", true, false, std::nullopt, ContentStatusEnum::ERROR},
         {"deferred attachable gone", true, true, Requirement::Deferred, ContentStatusEnum::ERROR_OPENABLE},
         {"optional attachable gone", true, true, Requirement::Optional, ContentStatusEnum::SUCCEEDED},
+        {"deferred attachable of another size", true, true, Requirement::Deferred, ContentStatusEnum::ERROR_OPENABLE,
+         5, 10},
+        {"deferred attachable of 3 GiB, at the size the manifest can give", true, true, Requirement::Deferred,
+         ContentStatusEnum::SUCCEEDED, 3LL << 30, 2147483647},
+    };
+    // A file's content, or for one too large to read, its size.
+    const auto contentOf = [](const std::filesystem::path& path) {
+        const std::uintmax_t size = std::filesystem::file_size(path);
+        return size > (1u << 20) ? std::to_string(size) + " bytes" : fetchwelltest::Content(path.string());
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -575,8 +591,9 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
         Book book(Root("notmodified" + std::to_string(n)), key);
         book.Asset("main", Requirement::Required, "PAGORA_MAIN_BASE", "application/x-zvx");
         book.Asset("voucher", Requirement::Required, "DRM_VOUCHER");
+        const std::string attachable = book.Sdr() + "/assets/attachables/att.png";
         if (c.attachable) {
-            book.Asset("att", *c.attachable, "PAGORA_MAIN_ATTACHABLE", "image/png");
+            book.Asset("att", *c.attachable, "PAGORA_MAIN_ATTACHABLE", "image/png", "", c.attachableSize);
             book.manager->SetRequirementCounts({{Requirement::Required, 2}, {*c.attachable, 1}});
         } else {
             book.manager->SetRequirementCounts({{Requirement::Required, 2}});
@@ -587,6 +604,13 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
         std::filesystem::create_directories(book.Sdr() + "/assets");
         if (c.voucherThere) {
             std::ofstream(book.Sdr() + "/assets/voucher", std::ios::binary) << "the voucher in place";
+        }
+        std::string attachableInPlace;
+        if (c.attachableBytes >= 0) {
+            std::filesystem::create_directories(book.Sdr() + "/assets/attachables");
+            std::ofstream(attachable, std::ios::binary).close();
+            std::filesystem::resize_file(attachable, static_cast<std::uintmax_t>(c.attachableBytes));
+            attachableInPlace = contentOf(attachable);
         }
         bool retired = false;
         const auto hold = std::make_shared<RetirementHold>();
@@ -617,13 +641,16 @@ TEST_F(ContentStateE2ETest, ANotModifiedAnswerCountsOnlyWithItsFileInPlace) {
             std::map<std::string, std::string> files;
             for (const auto& entry : std::filesystem::recursive_directory_iterator(book.Books())) {
                 if (!entry.is_directory()) {
-                    files[std::filesystem::relative(entry.path(), book.Books()).string()] =
-                        fetchwelltest::Content(entry.path().string());
+                    files[std::filesystem::relative(entry.path(), book.Books()).string()] = contentOf(entry.path());
                 }
             }
-            EXPECT_EQ(files, (std::map<std::string, std::string>{{"Title_" + key + ".zvx", "the book in place"},
-                                                                  {"Title_" + key + ".sdr/assets/voucher",
-                                                                   "the voucher in place"}}));
+            std::map<std::string, std::string> expected = {{"Title_" + key + ".zvx", "the book in place"},
+                                                           {"Title_" + key + ".sdr/assets/voucher",
+                                                            "the voucher in place"}};
+            if (c.attachableBytes >= 0) {
+                expected[std::filesystem::relative(attachable, book.Books()).string()] = attachableInPlace;
+            }
+            EXPECT_EQ(files, expected);
         }
     }
 }

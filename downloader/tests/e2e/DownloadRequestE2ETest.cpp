@@ -528,6 +528,10 @@ TEST_F(DownloadRequestE2ETest, ARefusedRequiredAssetCancelsTheBookAndNothingAfte
     }));
     EXPECT_EQ(EnqueuedIds(), (std::vector<std::string>{"o1", "r1"})) << "a refused Optional asset stops nothing";
     EXPECT_TRUE(Eventually([] { return Manager()->GetWorker("R1", "EBOK") == nullptr; })) << "cancelled";
+    // The worker's cancel runs on a thread of its own, and ends the record
+    // after it has retired the worker.
+    EXPECT_TRUE(Eventually([&] { return fetchwelltest::InFlightRecords(base_).empty(); }))
+        << "records left after the cancel: " << testing::PrintToString(fetchwelltest::InFlightRecords(base_));
     EXPECT_EQ(log.count("Unable to Request Download for an asset : Required", kWorkerTag, 10), 1u);
     EXPECT_EQ(log.count("Unable to Request Download for an asset : Optional", kWorkerTag, 10), 1u);
     EXPECT_EQ(log.count("requested download", kWorkerTag, 2), 0u);
@@ -781,6 +785,7 @@ TEST_F(DownloadRequestE2ETest, CancelMidDownload) {
     EXPECT_TRUE(Manager()->GetMemoryPressure());
 
     EXPECT_TRUE(Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK")));
+    EXPECT_EQ(fetchwelltest::InFlightRecords(base_), std::vector<std::string>()) << "records left after the cancel";
     std::vector<int> obliterated;
     for (const auto& call : backend_->obliterates()) {
         obliterated.push_back(call.transferId);
@@ -840,6 +845,7 @@ TEST_F(DownloadRequestE2ETest, CancelWhileReportsStreamIn) {
     // Reports are flowing when the cancel comes.
     EXPECT_TRUE(Eventually([&] { return state->GetBytesTransferred() > 0; }));
     EXPECT_TRUE(Manager()->CancelDownload(pncdm::CancelPayload("R1", "EBOK")));
+    EXPECT_EQ(fetchwelltest::InFlightRecords(base_), std::vector<std::string>()) << "records left after the cancel";
     stop = true;
     reporter.join();
     EXPECT_TRUE(backend_->waitForReports(std::chrono::seconds(10)));

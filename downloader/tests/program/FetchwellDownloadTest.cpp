@@ -22,6 +22,7 @@ using fetchwelltest::ChildProcess;
 using fetchwelltest::Content;
 using fetchwelltest::FetchwellDownloadTest;
 using fetchwelltest::Files;
+using fetchwelltest::InFlightRecords;
 using fetchwelltest::Md5;
 using fetchwelltest::StatusEvent;
 using fetchwelltest::Write;
@@ -97,7 +98,8 @@ TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTra
     }
 
     // (3) Book B, cancelled once it can be opened while its deferred
-    // attachable still trickles in: nothing of B stays, A is untouched.
+    // attachable still trickles in: nothing of B stays, not even the record
+    // of its download, and A is untouched.
     ASSERT_EQ(Request({"download", "cdekey=FWBOOKB02", "cdetype=EBOK", "basepath=" + books_,
                        "manifestpath=" + Manifest("B")}),
               "status 0");
@@ -105,6 +107,7 @@ TEST_F(FetchwellDownloadTest, ABookArrivesIsNotFetchedTwiceAndACancelLeavesNoTra
     ASSERT_FALSE(events.empty());
     ASSERT_EQ(events.back().status, "contentStatus:50");
     EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKB02", "cdetype=EBOK"}), "status 0");
+    EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the cancel";
     events = EventsUntil("FWBOOKB02", Finished);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, "contentStatus:9");
@@ -226,6 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Half of the book's 48000 bytes, then the server closes.
         SizeRow{"ClosedShortOfTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", nullptr,
                 "Optional", "contentStatus:53", -1, nullptr},
+        SizeRow{"ClosedOneByteShortOfTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "24001",
+                "Optional", "contentStatus:53", -1, nullptr},
+        SizeRow{"ClosedOneByteBeyondTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "23999",
+                "Optional", "contentStatus:53", -1, nullptr},
         // Sent as "application/octet-stream", the book file takes its extension.
         SizeRow{"ClosedAtTheSize", "FWBOOKA01-main", "/A/book\\.zvx", "/unsized/A/book.zvx", "24000", "Optional",
                 "contentStatus:8", 24000, "Harbour Lights_FWBOOKA01.bin"},
@@ -291,7 +298,8 @@ TEST_F(FetchwellDownloadTest, ABookWhoseDocumentsLieOnAnotherFileSystemIsPlacedA
 }
 
 // A new request for a book already placed, cancelled while its book file
-// still downloads: the book the reader had stays and still opens.
+// still downloads: the book the reader had stays and still opens, and no
+// record of the cancelled download is left.
 TEST_F(FetchwellDownloadTest, ACancelledReDownloadKeepsTheBookThatWasThere) {
     ASSERT_EQ(RequestA(books_, "todo-1", Manifest("A")), "status 0");
     std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
@@ -309,6 +317,7 @@ TEST_F(FetchwellDownloadTest, ACancelledReDownloadKeepsTheBookThatWasThere) {
               "status 0");
     ASSERT_TRUE(WaitUntilAsked("/hold/A/book.zvx")) << "the book file was not asked for";
     EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
+    EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the cancel";
     events = EventsUntil("FWBOOKA01", Finished);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, "contentStatus:9");
@@ -341,6 +350,7 @@ TEST_F(FetchwellDownloadTest, AStalledTodoServiceHoldsUpNeitherACancelNorAnother
     ASSERT_EQ(RequestA(books_, "todo-stalled-a", manifest), "status 0");
     ASSERT_TRUE(WaitUntilAsked("/hold/A/book.zvx")) << "the book file was not asked for";
     EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
+    EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the cancel";
     std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, "contentStatus:9");

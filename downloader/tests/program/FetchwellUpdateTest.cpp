@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using fetchwelltest::ChildProcess;
 using fetchwelltest::Content;
 using fetchwelltest::Files;
+using fetchwelltest::InFlightRecords;
 using fetchwelltest::kFixtures;
 using fetchwelltest::StatusEvent;
 using fetchwelltest::Write;
@@ -447,16 +448,6 @@ protected:
         return found;
     }
 
-    // The records of base paths with work in flight.
-    static std::vector<std::string> Records() {
-        std::vector<std::string> found;
-        std::error_code missing;
-        for (const auto& entry : fs::directory_iterator(fetchwell::InFlightRecord::Folder(), missing)) {
-            found.push_back(entry.path().filename().string());
-        }
-        return found;
-    }
-
     fetchwelltest::TempDir ram_{fetchwelltest::RamFolder()};
     int updates_ = 0;
     std::map<std::string, std::string> revision1_;
@@ -509,7 +500,7 @@ TEST_P(FetchwellUpdateKillTest, AKillAtAnyFileStepLeavesTheBookOfOneRevision) {
     }
     const auto expectNothingOfItsOwn = [&](const char* when) {
         EXPECT_EQ(OwnNamesUnder(documents), std::vector<std::string>()) << "left below " << documents << " " << when;
-        EXPECT_EQ(Records(), std::vector<std::string>()) << "records left " << when;
+        EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left " << when;
     };
     const std::string manifest =
         c.firstDownload ? PrepareFirstDownload(documents) : PrepareUpdate(documents, c.book, c.newImage);
@@ -783,9 +774,10 @@ class FetchwellCancelKillTest : public FetchwellUpdateTest, public ::testing::Wi
 // A cancel of an update that changes the book's format and brings a new
 // image, or of a first download, once it has placed every file but its
 // attachable (held by the server): the cancel undoes it under its mark
-// until its last step. Killed before each of its file steps, then started
-// again: the book is its earlier copy whole (after a first download,
-// nothing of it, folders included), with nothing beside it.
+// until its last step, and leaves no record of the download. Killed before
+// each of its file steps, then started again: the book is its earlier copy
+// whole (after a first download, nothing of it, folders included), with
+// nothing beside it and no record left.
 TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlierCopyWhole) {
     const CancelCase& c = GetParam();
     const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
@@ -825,6 +817,7 @@ TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlier
     WaitUntilInactive("FWBOOKA01");
     ASSERT_EQ(FilesButMetadata(documents), revision1_);
     ASSERT_EQ(fs::exists(documents + "/" + kMetadata), !c.firstDownload);
+    EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the cancel";
     if (c.voucherRefused) {
         ASSERT_NE(Content(dir_.file("fetchwell.log")).find("ERROR DELETING FROM FILE SYSTEM"), std::string::npos)
             << "the undo's removal of the voucher was not refused: " << LogEnd();
@@ -845,6 +838,7 @@ TEST_P(FetchwellCancelKillTest, AKillWhileACancelUndoesADownloadLeavesTheEarlier
         ExpectNeighboursAsWritten(documents);
         EXPECT_EQ(FilesButMetadata(documents), revision1_) << "not the earlier copy whole";
         EXPECT_EQ(fs::exists(documents + "/" + kMetadata), !c.firstDownload);
+        EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the next start";
         if (HasFailure()) {
             break;
         }
@@ -866,7 +860,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchwellCancelKillTest,
 // revision 2 with one book file (under its new name where the format
 // changed) and the image new where the update brought one, the earlier
 // one where not; a 53 and a cancel leave revision 1 whole, at once and
-// after a start.
+// after a start. No record of the download is left after any of them.
 struct EndCase {
     const char* name;
     bool formatChange;
@@ -932,6 +926,7 @@ TEST_P(FetchwellUpdateEndTest, AnUpdateEndsInOneWholeRevision) {
             // Answered once the cancel has undone the update.
             EXPECT_EQ(Request({"cancel", "cdekey=FWBOOKA01", "cdetype=EBOK"}), "status 0");
             EXPECT_EQ(FilesButMetadata(documents), revision1_) << "after the cancel's answer";
+            EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the cancel's answer";
         }
         server_->releaseHeld();
         const std::vector<StatusEvent> events = EventsUntil("FWBOOKA01", Finished);
@@ -941,6 +936,7 @@ TEST_P(FetchwellUpdateEndTest, AnUpdateEndsInOneWholeRevision) {
 
         const std::map<std::string, std::string> after = FilesButMetadata(documents);
         ExpectNeighboursAsWritten(documents);
+        EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left once the update has ended";
         if (end == End::Succeeds) {
             EXPECT_EQ(after.count(kBookFile), c.formatChange ? 0u : 1u) << "the earlier book file is left";
             EXPECT_EQ(after.count(kPdfBookFile), c.formatChange ? 1u : 0u);
@@ -1100,6 +1096,7 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
     ASSERT_EQ(events.back().status, "contentStatus:9");
     WaitUntilInactive("FWBOOKA01");
     ASSERT_EQ(Files(documents), neighbours);
+    EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the cancel";
     // The flush between the removal of the book file and that of the mark.
     const std::vector<std::string> steps = fetchwelltest::Split(Content(log), '\n');
     bool bookFileRemoved = false;
@@ -1129,6 +1126,7 @@ TEST_F(FetchwellUpdateTest, AKillAtTheUndosFlushBeforeItClearsTheMarkIsMendedByT
     ASSERT_NO_FATAL_FAILURE(Restart());
     ExpectNeighboursAsWritten(documents);
     EXPECT_EQ(Files(documents), neighbours) << "a file or folder of the first download is left";
+    EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left after the next start";
 }
 
 // Documents on a file system of their own that refuses hard links, with

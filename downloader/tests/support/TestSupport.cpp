@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "fetchwell/InFlightRecord.h"
+
 namespace fetchwelltest {
 
 std::string DataPath(const std::string& relative) { return std::string(FETCHWELL_TEST_DATA) + "/" + relative; }
@@ -28,6 +30,19 @@ std::string Content(const std::string& path) {
 std::string RamFolder() {
     const char* run = std::getenv("PAGORA_TEST_RAM_DIR");
     return run != nullptr && *run != '\0' ? run : "/dev/shm";
+}
+
+std::vector<std::string> InFlightRecords(const std::string& basePath) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(fetchwell::InFlightRecord::Folder(), missing)) {
+        std::string recorded;
+        if (basePath.empty() ||
+            (fetchwell::InFlightRecord::Parse(Content(entry.path().string()), recorded) && recorded == basePath)) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
 }
 
 bool Eventually(const std::function<bool()>& done) {

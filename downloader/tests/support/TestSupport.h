@@ -27,6 +27,11 @@ bool Eventually(const std::function<bool()>& done);
 // its end removes even after a test ended halfway; else /dev/shm.
 std::string RamFolder();
 
+// The names of the records of downloads in flight (InFlightRecord) in the
+// folder where this process's downloads, and the service it starts, write
+// them: those of `basePath` when it is given, else all.
+std::vector<std::string> InFlightRecords(const std::string& basePath = "");
+
 // A fresh folder under `parent` (the system's temporary folder when empty),
 // removed with all it holds (links removed, never followed) when the object
 // goes.
