@@ -829,7 +829,12 @@ void FetchwellAwayTest::Run(const AwayCase& c) {
         // Book A downloaded whole; then book B's download in the same base
         // path, killed.
         ASSERT_NO_FATAL_FAILURE(DownloadA("todo-whole", base));
-        const std::map<std::string, std::string> whole = FilesButMetadata(base);
+        // The book as reported whole; an earlier run's names beside it are
+        // no part of it.
+        std::map<std::string, std::string> whole = FilesButMetadata(base);
+        for (const std::string& own : OwnNamesUnder(base)) {
+            whole.erase(own);
+        }
         ASSERT_NO_FATAL_FAILURE(StartHeldDownloadOfB(base));
         fetchwell_->Signal(SIGKILL);
         EXPECT_EQ(fetchwell_->Wait(10s), 128 + SIGKILL);
