@@ -310,9 +310,19 @@ protected:
                              [&](const auto& file) { return file.first.find(text) != std::string::npos; });
     }
 
-    // `documents` made anew with the neighbours alone; what it then holds.
+    // Empties `folder`, made when missing. The folder itself stays: a
+    // record of a download in it names this very folder, as on a device,
+    // where a base path is not made anew between two runs.
+    static void Empty(const std::string& folder) {
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            fs::remove_all(entry.path());
+        }
+    }
+
+    // `documents` with the neighbours alone; what it then holds.
     static std::map<std::string, std::string> NeighboursAlone(const std::string& documents) {
-        fs::remove_all(documents);
+        Empty(documents);
         for (const auto& [name, content] : kNeighbours) {
             fs::create_directories(fs::path(documents + "/" + name).parent_path());
             Write(documents + "/" + name, content);
@@ -403,7 +413,7 @@ protected:
     // Stops fetchwell and puts `copy` in place of the documents.
     void PutInPlace(const std::string& copy, const std::string& documents) {
         fetchwell_.reset();
-        fs::remove_all(documents);
+        Empty(documents);
         fs::copy(copy, documents, fs::copy_options::recursive);
     }
 
