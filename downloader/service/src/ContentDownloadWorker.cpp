@@ -324,7 +324,7 @@ void ContentDownloadWorker::RequestAssets(const std::vector<std::shared_ptr<pncd
             // start after a kill then sweeps; under the submission lock, so
             // that a cancel, which ends the record, never precedes it.
             // The documents folder is swept at every start, recorded or not.
-            if (!recorded && !manager->GetPlacedFiles()->RecordBasePath(payload.GetBasePath()) &&
+            if (!recorded && !manager->GetPlacedFiles()->RecordBasePath(payload.GetBasePath(), payload.GetCdeKey()) &&
                 !fetchwell::LeftoverSweep::IsDocumentsFolder(payload.GetBasePath())) {
                 throw std::runtime_error("the base path " + payload.GetBasePath() + " could not be recorded");
             }

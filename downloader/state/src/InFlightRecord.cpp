@@ -1,7 +1,9 @@
 #include "fetchwell/InFlightRecord.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 #include "OwnFileNames.h"
 #include "DurableSteps.h"
@@ -85,9 +88,28 @@ std::string Absolute(const std::string& path) {
     return absolute;
 }
 
+// exFAT's own magic, which older kernel headers lack.
+constexpr long kExfatMagic = 0x2011BAB0;
+
 }  // namespace
 
-const char InFlightRecord::kHeader[] = "fetchwell base path in flight 1";
+const char InFlightRecord::kHeader[] = "fetchwell base path in flight 2";
+const char InFlightRecord::kOldHeader[] = "fetchwell base path in flight 1";
+
+bool InFlightRecord::SameFolder(const Identity& recorded, const struct stat& now, long fsType) {
+    if (!recorded.known) {
+        return true;
+    }
+    const bool madeUpInodes = fsType == MSDOS_SUPER_MAGIC || fsType == kExfatMagic;
+    return now.st_dev == recorded.device && (madeUpInodes || now.st_ino == recorded.inode);
+}
+
+bool InFlightRecord::StandsAsRecorded(const std::string& path, const Identity& recorded) {
+    struct stat info;
+    struct statfs fs;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && statfs(path.c_str(), &fs) == 0 &&
+           SameFolder(recorded, info, static_cast<long>(fs.f_type));
+}
 
 std::string InFlightRecord::Folder() {
     {
@@ -120,7 +142,16 @@ std::string InFlightRecord::Write(const std::string& folder, const std::string& 
         LogError("cannot write a record of " + base + " in " + folder + ": " + std::strerror(errno), __LINE__);
         return std::string();
     }
-    const bool written = WriteAll(fd, std::string(kHeader) + "\n" + base + "\n") && fsync(fd) == 0;
+    // A base path not there yet names no folder: the record is then
+    // settled as one of an earlier version would be.
+    struct stat info;
+    std::string identity = "-";
+    if (stat(base.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        identity = std::to_string(static_cast<unsigned long long>(info.st_dev)) + " " +
+                   std::to_string(static_cast<unsigned long long>(info.st_ino));
+    }
+    const bool written =
+        WriteAll(fd, std::string(kHeader) + "\n" + base + "\n" + identity + "\n") && fsync(fd) == 0;
     int error = errno;
     close(fd);
     if (written) {
@@ -165,15 +196,53 @@ bool InFlightRecord::Remove(const std::string& record) {
 }
 
 bool InFlightRecord::Parse(const std::string& text, std::string& basePath) {
+    Identity identity;
+    return Parse(text, basePath, identity);
+}
+
+bool InFlightRecord::Parse(const std::string& text, std::string& basePath, Identity& identity) {
     const std::string header = std::string(kHeader) + "\n";
-    if (text.compare(0, header.size(), header) != 0 || text.size() < header.size() + 2 || text.back() != '\n') {
+    const std::string oldHeader = std::string(kOldHeader) + "\n";
+    const bool old = text.compare(0, oldHeader.size(), oldHeader) == 0;
+    if (!old && text.compare(0, header.size(), header) != 0) {
         return false;
     }
-    const std::string path = text.substr(header.size(), text.size() - header.size() - 1);
+    std::string rest = text.substr(old ? oldHeader.size() : header.size());
+    Identity read;
+    if (!old) {
+        // The last line: the identity, "-" where the path named no folder.
+        if (rest.size() < 2 || rest.back() != '\n') {
+            return false;
+        }
+        const std::size_t lineStart = rest.rfind('\n', rest.size() - 2);
+        if (lineStart == std::string::npos) {
+            return false;
+        }
+        const std::string line = rest.substr(lineStart + 1, rest.size() - lineStart - 2);
+        rest.resize(lineStart + 1);
+        if (line != "-") {
+            std::istringstream in(line);
+            unsigned long long device = 0;
+            unsigned long long inode = 0;
+            std::string more;
+            if (line.find_first_not_of("0123456789 ") != std::string::npos || !(in >> device >> inode) ||
+                (in >> more) || line != std::to_string(device) + " " + std::to_string(inode)) {
+                return false;
+            }
+            read.known = true;
+            read.device = static_cast<dev_t>(device);
+            read.inode = static_cast<ino_t>(inode);
+        }
+    }
+    if (rest.size() < 2 || rest.back() != '\n') {
+        return false;
+    }
+    const std::string path = rest.substr(0, rest.size() - 1);
     if (path[0] != '/' || path.find('\n') != std::string::npos || path.find('\0') != std::string::npos) {
         return false;
     }
     basePath = path;
+    identity = read;
     return true;
 }
 

@@ -136,9 +136,21 @@ bool KeptCopy::RecordNewName(const std::string& path, const std::string& tail) {
 
 const char PlacementMark::kMarker[] = ".placing-";
 
+namespace {
+// The mark's name for a book whose key is no safe file name.
+const char kSharedKey[] = "book";
+}  // namespace
+
 PlacementMark::PlacementMark(std::string bookKey)
-    : bookKey_(!bookKey.empty() && fetchwell::IsSafeName(bookKey) ? std::move(bookKey) : std::string("book")),
+    : bookKey_(!bookKey.empty() && fetchwell::IsSafeName(bookKey) ? std::move(bookKey) : std::string(kSharedKey)),
       tail_(KeptCopy::NewTail()) {}
+
+std::string PlacementMark::NamePrefix(const std::string& bookKey) {
+    if (bookKey.empty() || !fetchwell::IsSafeName(bookKey) || bookKey == kSharedKey) {
+        return std::string();
+    }
+    return "." + bookKey + kMarker;
+}
 
 bool PlacementMark::Set(const std::string& folder) {
     std::lock_guard<std::mutex> lock(mutex_);

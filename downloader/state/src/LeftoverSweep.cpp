@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdint>
+#include <cstdlib>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -102,6 +105,9 @@ struct Sweep {
     // The tails of the kept names of placements that had not finished.
     std::set<std::string> unfinished;
     std::size_t removed = 0;
+    // Only the placements of `unfinished` are settled: every other file
+    // stays, for another download may be writing beside them.
+    bool theirsOnly = false;
 };
 
 // Puts the kept file `name` back over the name it was kept for, in the
@@ -280,6 +286,9 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
         if (IsNewNameRecord(name) && sweep.unfinished.count(name.substr(name.size() - kUniqueLength)) != 0) {
             continue;  // goes once what it called for is flushed
         }
+        if (sweep.theirsOnly) {
+            continue;
+        }
         struct stat original;
         if (keptFile && fstatat(fd, KeptFor(name).c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0 &&
             errno == ENOENT && !(place == Place::Base && BookUnderANewName(fd, name, newNames, sweep))) {
@@ -313,9 +322,10 @@ void RemoveIn(int dirFd, const std::string& dirPath, Place place, Sweep& sweep) 
 }
 
 // The marks of unfinished placements in the base folder open as `fd`
-// (regular files on its own file system): their names, and their tails
-// into `sweep`.
-std::vector<std::string> FindMarks(int fd, Sweep& sweep) {
+// (regular files on its own file system), of the book whose marks begin
+// with `prefix` when it is not empty: their names, and their tails into
+// `sweep`.
+std::vector<std::string> FindMarks(int fd, Sweep& sweep, const std::string& prefix = std::string()) {
     std::vector<std::string> marks;
     // A description of its own: a shared one would leave the walk's reading
     // at the end.
@@ -330,7 +340,7 @@ std::vector<std::string> FindMarks(int fd, Sweep& sweep) {
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         struct stat info;
-        if (IsOwnNameBeside(name, pncdm::PlacementMark::kMarker) &&
+        if (IsOwnNameBeside(name, pncdm::PlacementMark::kMarker) && name.compare(0, prefix.size(), prefix) == 0 &&
             fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
             info.st_dev == sweep.device) {
             marks.push_back(name);
@@ -352,14 +362,28 @@ bool LeftoverSweep::IsDocumentsFolder(const std::string& folder) {
            documents.st_dev == info.st_dev && documents.st_ino == info.st_ino;
 }
 
-std::size_t LeftoverSweep::RemoveRecordedLeftovers(const std::string& recordFolder) {
+namespace {
+
+// One record read from the records' folder.
+struct ReadRecord {
+    std::string path;
+    InFlightRecord::Identity identity;
+};
+
+// Reads the records in `recordFolder`: by base path, the records that name
+// it. At a start (`atStart`), a record killed while it was written goes,
+// and so does a garbled one; otherwise (a download's start, while others
+// may be writing theirs) only whole records are read and nothing goes.
+// False when the folder cannot be read (logged unless missing).
+bool ReadRecords(const std::string& recordFolder, bool atStart,
+                 std::map<std::string, std::vector<ReadRecord>>& recorded, bool& changed) {
     DIR* dir = opendir(recordFolder.c_str());
     if (dir == nullptr) {
         if (errno != ENOENT) {
             PagoraUtils::Logger::logError("cannot read " + recordFolder + ": " + std::strerror(errno), kTag,
                                           __LINE__, kError);
         }
-        return 0;
+        return false;
     }
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir)) {
@@ -368,15 +392,14 @@ std::size_t LeftoverSweep::RemoveRecordedLeftovers(const std::string& recordFold
     closedir(dir);
     std::sort(names.begin(), names.end());
 
-    // Each base path once, with the records that name it.
-    std::map<std::string, std::vector<std::string>> recorded;
-    bool changed = false;
     for (const std::string& name : names) {
         const std::string path = recordFolder + "/" + name;
         if (InFlightRecord::IsPendingName(name)) {
             // A record killed while it was written: its download had not
             // begun anything under its base path.
-            changed = unlink(path.c_str()) == 0 || changed;
+            if (atStart) {
+                changed = unlink(path.c_str()) == 0 || changed;
+            }
             continue;
         }
         if (!InFlightRecord::IsRecordName(name)) {
@@ -386,9 +409,11 @@ std::size_t LeftoverSweep::RemoveRecordedLeftovers(const std::string& recordFold
         const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info;
         if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            PagoraUtils::Logger::logError("skipped the record " + path + ", which cannot be read: " +
-                                              std::strerror(fd < 0 ? errno : EINVAL),
-                                          kTag, __LINE__, kError);
+            if (atStart) {
+                PagoraUtils::Logger::logError("skipped the record " + path + ", which cannot be read: " +
+                                                  std::strerror(fd < 0 ? errno : EINVAL),
+                                              kTag, __LINE__, kError);
+            }
             if (fd >= 0) {
                 close(fd);
             }
@@ -409,66 +434,55 @@ std::size_t LeftoverSweep::RemoveRecordedLeftovers(const std::string& recordFold
         }
         close(fd);
         std::string base;
+        ReadRecord record{path, {}};
         if (failed) {
             // Perhaps a passing fault: read again at the next start.
-            PagoraUtils::Logger::logError("skipped the record " + path + ", which cannot be read", kTag, __LINE__,
-                                          kError);
-        } else if (text.size() > kRecordLimit || !InFlightRecord::Parse(text, base)) {
-            // It names no base path to sweep, now or later.
-            PagoraUtils::Logger::logError("skipped the record " + path + ", which is garbled; removed", kTag,
-                                          __LINE__, kError);
-            changed = unlink(path.c_str()) == 0 || changed;
-        } else {
-            recorded[base].push_back(path);
-        }
-    }
-
-    std::size_t removed = 0;
-    std::vector<std::pair<dev_t, ino_t>> swept;
-    for (const auto& [base, records] : recorded) {
-        struct stat info;
-        const bool there = stat(base.c_str(), &info) == 0;
-        if (!there && errno != ENOENT && errno != ENOTDIR) {
-            // Still there, perhaps (a passing fault): looked at again at the
-            // next start.
-            PagoraUtils::Logger::logError("cannot reach the recorded base path " + base + ": " +
-                                              std::strerror(errno),
-                                          kTag, __LINE__, kError);
-            continue;
-        }
-        if (!there || !S_ISDIR(info.st_mode)) {
-            PagoraUtils::Logger::logInfo("dropped the record of " + base + ", which is no longer there", kTag,
-                                         __LINE__, kDetail);
-        } else if (std::find(swept.begin(), swept.end(), std::make_pair(info.st_dev, info.st_ino)) ==
-                   swept.end()) {
-            // The same folder under another spelling is swept once.
-            swept.emplace_back(info.st_dev, info.st_ino);
-            removed += RemoveLeftovers(base);
-        }
-        // Its leftovers are settled: the records that called for it go.
-        for (const std::string& record : records) {
-            if (unlink(record.c_str()) == 0) {
-                changed = true;
-            } else {
-                PagoraUtils::Logger::logError("cannot remove " + record + ": " + std::strerror(errno), kTag,
+            if (atStart) {
+                PagoraUtils::Logger::logError("skipped the record " + path + ", which cannot be read", kTag,
                                               __LINE__, kError);
             }
+        } else if (text.size() > kRecordLimit || !InFlightRecord::Parse(text, base, record.identity)) {
+            // It names no base path to sweep, now or later.
+            if (atStart) {
+                PagoraUtils::Logger::logError("skipped the record " + path + ", which is garbled; removed", kTag,
+                                              __LINE__, kError);
+                changed = unlink(path.c_str()) == 0 || changed;
+            }
+        } else {
+            recorded[base].push_back(record);
         }
     }
-    if (changed) {
-        const int fd = open(recordFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || fsync(fd) != 0) {
-            PagoraUtils::Logger::logError("cannot flush " + recordFolder + ": " + std::strerror(errno), kTag,
-                                          __LINE__, kError);
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    return removed;
+    return true;
 }
 
-std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) {
+void RemoveRecords(const std::vector<ReadRecord>& records, bool& changed) {
+    for (const ReadRecord& record : records) {
+        if (unlink(record.path.c_str()) == 0) {
+            changed = true;
+        } else {
+            PagoraUtils::Logger::logError("cannot remove " + record.path + ": " + std::strerror(errno), kTag,
+                                          __LINE__, kError);
+        }
+    }
+}
+
+void FlushIfChanged(const std::string& recordFolder, bool changed) {
+    if (!changed) {
+        return;
+    }
+    const int fd = open(recordFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        PagoraUtils::Logger::logError("cannot flush " + recordFolder + ": " + std::strerror(errno), kTag, __LINE__,
+                                      kError);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+// Sweeps `folder` as RemoveLeftovers does; with `theirsOnly`, only the
+// unfinished placements whose marks begin with `prefix`, and nothing else.
+std::size_t SweepBase(const std::string& folder, const std::string& prefix, bool theirsOnly) {
     // The folder itself may be a link on a device; what lies below it is
     // never followed.
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -484,8 +498,12 @@ std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) {
         }
         return 0;
     }
-    Sweep sweep{info.st_dev, {}, 0};
-    const std::vector<std::string> marks = FindMarks(fd, sweep);
+    Sweep sweep{info.st_dev, {}, 0, theirsOnly};
+    const std::vector<std::string> marks = FindMarks(fd, sweep, prefix);
+    if (theirsOnly && marks.empty()) {
+        close(fd);
+        return 0;
+    }
     // Kept for the marks, after the walk has put their files back.
     const int baseFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     RemoveIn(fd, folder, Place::Base, sweep);
@@ -506,5 +524,152 @@ std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) {
     }
     return sweep.removed;
 }
+
+// The downloads of this process between BeginDownload and EndDownload: the
+// folders they write under, as the canonical path and as the numbers that
+// were there at their start.
+struct InUse {
+    std::string canonical;
+    dev_t device;
+    ino_t inode;
+};
+std::mutex inUseMutex;
+std::map<std::uint64_t, InUse> inUse;
+std::uint64_t lastUse = 0;
+
+std::string Canonical(const std::string& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    const std::string canonical = resolved != nullptr ? std::string(resolved) : path;
+    std::free(resolved);
+    return canonical;
+}
+
+}  // namespace
+
+std::size_t LeftoverSweep::RemoveRecordedLeftovers(const std::string& recordFolder) {
+    std::map<std::string, std::vector<ReadRecord>> recorded;
+    bool changed = false;
+    if (!ReadRecords(recordFolder, true, recorded, changed)) {
+        return 0;
+    }
+    std::size_t removed = 0;
+    std::vector<std::pair<dev_t, ino_t>> swept;
+    for (const auto& [base, records] : recorded) {
+        struct stat info;
+        const bool there = stat(base.c_str(), &info) == 0;
+        if (!there && errno != ENOENT && errno != ENOTDIR) {
+            // Still there, perhaps (a passing fault): looked at again at the
+            // next start.
+            PagoraUtils::Logger::logError("cannot reach the recorded base path " + base + ": " +
+                                              std::strerror(errno),
+                                          kTag, __LINE__, kError);
+            continue;
+        }
+        const bool folder = there && S_ISDIR(info.st_mode);
+        // Settled: those whose folder stands as recorded. Dropped: those of
+        // an unknown folder where none stands, as records always were.
+        // Waiting: those whose folder is away, or another in its place.
+        std::vector<ReadRecord> settled;
+        std::vector<ReadRecord> dropped;
+        std::size_t waiting = 0;
+        for (const ReadRecord& record : records) {
+            if (folder && InFlightRecord::StandsAsRecorded(base, record.identity)) {
+                settled.push_back(record);
+            } else if (!folder && !record.identity.known) {
+                dropped.push_back(record);
+            } else {
+                ++waiting;
+            }
+        }
+        if (!dropped.empty()) {
+            PagoraUtils::Logger::logInfo("dropped the record of " + base + ", which is no longer there", kTag,
+                                         __LINE__, kDetail);
+            RemoveRecords(dropped, changed);
+        }
+        if (waiting != 0) {
+            // Nothing there is touched: the files of the folder recorded
+            // are on a store that is away, and what stands there is not it.
+            PagoraUtils::Logger::logInfo("kept the record of " + base +
+                                             (folder ? ", where another folder stands than the one recorded"
+                                                     : ", which is not there") +
+                                             ": settled once it is back",
+                                         kTag, __LINE__, kDetail);
+        }
+        if (settled.empty()) {
+            continue;
+        }
+        if (std::find(swept.begin(), swept.end(), std::make_pair(info.st_dev, info.st_ino)) == swept.end()) {
+            // The same folder under another spelling is swept once.
+            swept.emplace_back(info.st_dev, info.st_ino);
+            removed += RemoveLeftovers(base);
+        }
+        // Its leftovers are settled: the records that called for it go.
+        RemoveRecords(settled, changed);
+    }
+    FlushIfChanged(recordFolder, changed);
+    return removed;
+}
+
+std::uint64_t LeftoverSweep::BeginDownload(const std::string& recordFolder, const std::string& basePath,
+                                           const std::string& bookKey) {
+    const std::string canonical = Canonical(basePath);
+    struct stat info {};
+    const bool folder = stat(basePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::lock_guard<std::mutex> lock(inUseMutex);
+    const bool busy = std::any_of(inUse.begin(), inUse.end(), [&](const auto& use) {
+        return use.second.canonical == canonical ||
+               (folder && use.second.device == info.st_dev && use.second.inode == info.st_ino);
+    });
+    if (folder && !busy) {
+        // What earlier runs left here, recorded and waiting for this folder
+        // to come back, is settled as the start would have.
+        std::map<std::string, std::vector<ReadRecord>> recorded;
+        bool changed = false;
+        if (ReadRecords(recordFolder, false, recorded, changed)) {
+            bool swept = false;
+            for (const auto& [base, records] : recorded) {
+                struct stat there;
+                if (stat(base.c_str(), &there) != 0 || there.st_dev != info.st_dev || there.st_ino != info.st_ino) {
+                    continue;
+                }
+                std::vector<ReadRecord> settled;
+                for (const ReadRecord& record : records) {
+                    if (InFlightRecord::StandsAsRecorded(base, record.identity)) {
+                        settled.push_back(record);
+                    }
+                }
+                if (settled.empty()) {
+                    continue;
+                }
+                if (!swept) {
+                    PagoraUtils::Logger::logInfo("settling what an earlier run left in " + base, kTag, __LINE__,
+                                                 kDetail);
+                    RemoveLeftovers(base);
+                    swept = true;
+                }
+                RemoveRecords(settled, changed);
+            }
+            FlushIfChanged(recordFolder, changed);
+        }
+    }
+    // An earlier run's unfinished placement of this very book, recorded or
+    // not, is settled before this download places anything: left, its mark
+    // would have a later start put the earlier files back over the ones
+    // this download placed. Only this book's files are touched: no other
+    // download of it runs, while others may be writing beside them.
+    const std::string prefix = pncdm::PlacementMark::NamePrefix(bookKey);
+    if (folder && !prefix.empty()) {
+        SweepBase(basePath, prefix, true);
+    }
+    inUse[++lastUse] = InUse{canonical, folder ? info.st_dev : 0, folder ? info.st_ino : 0};
+    return lastUse;
+}
+
+void LeftoverSweep::EndDownload(std::uint64_t use) {
+    std::lock_guard<std::mutex> lock(inUseMutex);
+    inUse.erase(use);
+}
+
+std::size_t LeftoverSweep::RemoveLeftovers(const std::string& folder) { return SweepBase(folder, "", false); }
 
 }  // namespace fetchwell

@@ -22,6 +22,7 @@
 #include "TestSupport.h"
 #include "catalogd/FakeCatalogd.h"
 #include "devicepath/DevicePath.h"
+#include "fetchwell/InFlightRecord.h"
 #include "tmd/testing/TestHttpServer.h"
 
 namespace fetchwelltest {
@@ -71,6 +72,9 @@ inline void PrepareDevice() {
         std::filesystem::create_directories(devicepath::path(folder));
     }
     unlink(devicepath::path("/var/run/Fetchwell.pid").c_str());
+    // No record of another test's downloads: one whose base path that test
+    // removed would wait for it at every start.
+    std::filesystem::remove_all(fetchwell::InFlightRecord::Folder());
     std::filesystem::copy_file(std::string(FETCHWELL_FIXTURES) + "/session_token",
                                devicepath::path("/tmp/session_token"),
                                std::filesystem::copy_options::overwrite_existing);

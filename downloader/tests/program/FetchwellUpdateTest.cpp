@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -307,9 +311,19 @@ protected:
                              [&](const auto& file) { return file.first.find(text) != std::string::npos; });
     }
 
-    // `documents` made anew with the neighbours alone; what it then holds.
+    // Empties `folder`, made when missing. The folder itself stays: a
+    // record of a download in it names this very folder, as on a device,
+    // where a base path is not made anew between two runs.
+    static void Empty(const std::string& folder) {
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            fs::remove_all(entry.path());
+        }
+    }
+
+    // `documents` with the neighbours alone; what it then holds.
     static std::map<std::string, std::string> NeighboursAlone(const std::string& documents) {
-        fs::remove_all(documents);
+        Empty(documents);
         for (const auto& [name, content] : kNeighbours) {
             fs::create_directories(fs::path(documents + "/" + name).parent_path());
             Write(documents + "/" + name, content);
@@ -400,7 +414,7 @@ protected:
     // Stops fetchwell and puts `copy` in place of the documents.
     void PutInPlace(const std::string& copy, const std::string& documents) {
         fetchwell_.reset();
-        fs::remove_all(documents);
+        Empty(documents);
         fs::copy(copy, documents, fs::copy_options::recursive);
     }
 
@@ -705,6 +719,194 @@ INSTANTIATE_TEST_SUITE_P(OtherPlaces, FetchwellUpdateKillTest,
                                                                         false, true}),
                                             ::testing::Values(Place::SubFolder, Place::Elsewhere)),
                          KillRowName);
+
+// How the base path of a book whose update was killed half placed is away
+// at the next start.
+enum class Away {
+    Absent,         // moved away: nothing at its path
+    AnotherFolder,  // moved away, an empty folder made in its place (as an
+                    // empty mount point stands where a store is not mounted)
+    StoreAway,      // the documents folder's store, bound there in the row's
+                    // own mount namespace, not bound: the path is missing
+    // Not away: the record of the killed run is gone (as an earlier version
+    // dropped it), and its marks stay until the book is downloaded again.
+    StaleMarks,
+};
+
+struct AwayCase {
+    const char* name;
+    Away away;
+    bool backByADownload;  // found back by a download into it, not a start
+};
+
+void PrintTo(const AwayCase& c, std::ostream* out) { *out << c.name; }
+
+class FetchwellAwayTest : public FetchwellUpdateTest, public ::testing::WithParamInterface<AwayCase> {
+protected:
+    // A download of book B into `base`, its main book held by the server
+    // until released: once its body is being written there.
+    void StartHeldDownloadOfB(const std::string& base) {
+        server_->holdAgain();
+        const std::string manifest = dir_.file("held-b.mf");
+        Write(manifest, ReplaceAll(Content(Manifest("B")), "/B/book.zvx", "/hold/B/book.zvx"));
+        ASSERT_EQ(Request({"download", "cdekey=FWBOOKB02", "cdetype=EBOK", "basepath=" + base,
+                           "manifestpath=" + manifest}),
+                  "status 0");
+        const std::string partial = base + "/FWBOOKB02-main.temp_content.partial";
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!(fs::exists(partial) && fs::file_size(partial) > 0) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(fs::exists(partial) && fs::file_size(partial) > 0) << "book B is not being written" << LogEnd();
+    }
+
+    // The files of book A and the neighbours below `base`: book B's aside.
+    std::map<std::string, std::string> FilesButB(const std::string& base) {
+        std::map<std::string, std::string> files = FilesButMetadata(base);
+        for (auto it = files.begin(); it != files.end();) {
+            it = it->first.find("FWBOOKB02") != std::string::npos ? files.erase(it) : std::next(it);
+        }
+        return files;
+    }
+
+    void Run(const AwayCase& c);
+};
+
+// An update of book A in a folder below the documents, killed half placed
+// (every file new, the manifest refused, before the first put-back). Its
+// base path is then away at the next start: that start keeps the record,
+// says so once, and touches nothing, neither where the path is nor in the
+// folder that is away. Brought back, the next start (or the first download
+// into it) settles it: the earlier copy byte for byte, no name of the
+// service's own below it, no record left. And an earlier run's marks, whose
+// record is gone, never undo a later finished download of the book: with
+// book A downloaded whole, another download in that base path killed, the
+// start after it leaves book A whole.
+TEST_P(FetchwellAwayTest, ABasePathAwayAtAStartIsSettledOnceItIsBack) {
+    const AwayCase& c = GetParam();
+    if (c.away != Away::StoreAway) {
+        Run(c);
+        return;
+    }
+    PAGORA_SKIP_UNLESS_ROOT("a mount namespace of the row's own needs root");
+    // On a thread of its own, in a mount namespace of its own, which the
+    // service started from it shares.
+    std::thread thread([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            ADD_FAILURE() << "no private mount namespace: " << std::strerror(errno);
+            return;
+        }
+        Run(c);
+    });
+    thread.join();
+}
+
+void FetchwellAwayTest::Run(const AwayCase& c) {
+    const std::string documents = fetchwell::LeftoverSweep::DocumentsFolder();
+    const std::string store = dir_.file("store");
+    const auto bind = [&] {
+        fs::create_directories(store);
+        fs::create_directories(documents);
+        ASSERT_EQ(mount(store.c_str(), documents.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    };
+    if (c.away == Away::StoreAway) {
+        ASSERT_NO_FATAL_FAILURE(bind());
+        // The service's start after the bind sees the store.
+        ASSERT_NO_FATAL_FAILURE(Restart());
+    }
+    std::string why;
+    const std::string base = BasePath(Place::SubFolder, why);
+    const std::string away = dir_.file("away");
+    const std::string halfDone = KilledBeforeTheFirstPutBack(base, BookFile::Same);
+    ASSERT_FALSE(HasFailure());
+    const std::map<std::string, std::string> killed = Files(base);
+    ASSERT_EQ(CountNamesWith(killed, ".placing-"), 1u) << ::testing::PrintToString(killed);
+    ASSERT_EQ(Records().size(), 1u);
+
+    if (c.away == Away::StaleMarks) {
+        fs::remove_all(fetchwell::InFlightRecord::Folder());
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        ASSERT_EQ(Files(base), killed) << "swept without a record";
+        // Book A downloaded whole; then book B's download in the same base
+        // path, killed.
+        ASSERT_NO_FATAL_FAILURE(DownloadA("todo-whole", base));
+        // The book as reported whole; an earlier run's names beside it are
+        // no part of it.
+        std::map<std::string, std::string> whole = FilesButMetadata(base);
+        for (const std::string& own : OwnNamesUnder(base)) {
+            whole.erase(own);
+        }
+        ASSERT_NO_FATAL_FAILURE(StartHeldDownloadOfB(base));
+        fetchwell_->Signal(SIGKILL);
+        EXPECT_EQ(fetchwell_->Wait(10s), 128 + SIGKILL);
+        server_->releaseHeld();
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(FilesButMetadata(base), whole) << "the book reported whole was undone";
+        EXPECT_EQ(OwnNamesUnder(base), std::vector<std::string>()) << "left below " << base;
+        EXPECT_EQ(Records(), std::vector<std::string>()) << "records left";
+        return;
+    }
+
+    // Away at the next start.
+    if (c.away == Away::StoreAway) {
+        ASSERT_EQ(umount(documents.c_str()), 0) << std::strerror(errno);
+    } else {
+        fs::rename(base, away);
+        if (c.away == Away::AnotherFolder) {
+            fs::create_directories(base);
+        }
+    }
+    const std::string log = dir_.file("fetchwell.log");
+    const std::size_t logBefore = fs::exists(log) ? Content(log).size() : 0;
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(Records().size(), 1u) << "the record did not wait for its base path";
+    // Said once by that start, whatever else it logged.
+    std::string said = Content(log);
+    said = said.size() >= logBefore ? said.substr(logBefore) : said;
+    const std::string kept = "kept the record of " + base;
+    const std::size_t first = said.find(kept);
+    EXPECT_TRUE(first != std::string::npos && said.find(kept, first + 1) == std::string::npos) << LogEnd();
+    EXPECT_EQ(Files(c.away == Away::StoreAway ? store + "/Sub" : away), Files(halfDone))
+        << "the folder away was touched";
+    if (c.away == Away::AnotherFolder) {
+        EXPECT_EQ(Files(base), (std::map<std::string, std::string>{})) << "the folder in its place was touched";
+    }
+
+    // Back.
+    if (c.away == Away::StoreAway) {
+        ASSERT_NO_FATAL_FAILURE(bind());
+    } else {
+        fs::remove_all(base);
+        fs::rename(away, base);
+    }
+    if (c.backByADownload) {
+        ASSERT_EQ(Request({"download", "cdekey=FWBOOKB02", "cdetype=EBOK", "basepath=" + base,
+                           "manifestpath=" + Manifest("B")}),
+                  "status 0");
+        const std::vector<StatusEvent> events = EventsUntil("FWBOOKB02", Finished);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().status, "contentStatus:8") << LogEnd();
+        WaitUntilInactive("FWBOOKB02");
+        EXPECT_EQ(FilesButB(base), revision1_) << "not the earlier copy";
+    } else {
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        EXPECT_EQ(FilesButMetadata(base), revision1_) << "not the earlier copy";
+    }
+    ExpectNeighboursAsWritten(base);
+    EXPECT_EQ(OwnNamesUnder(base), std::vector<std::string>()) << "left below " << base;
+    EXPECT_EQ(Records(), std::vector<std::string>()) << "records left";
+    if (c.away == Away::StoreAway) {
+        fetchwell_.reset();
+        umount(documents.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchwellAwayTest,
+                         ::testing::Values(AwayCase{"Absent", Away::Absent, false},
+                                           AwayCase{"AnotherFolderThenADownload", Away::AnotherFolder, true},
+                                           AwayCase{"StoreAway", Away::StoreAway, false},
+                                           AwayCase{"StaleMarks", Away::StaleMarks, false}),
+                         [](const ::testing::TestParamInfo<AwayCase>& info) { return std::string(info.param.name); });
 
 // The start that mends a placement a kill left half done is itself killed
 // at each of its file steps, over that same state, and then the service

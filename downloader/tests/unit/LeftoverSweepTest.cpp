@@ -552,6 +552,7 @@ void PrintTo(const RecordRow& row, std::ostream* out) { *out << row.name; }
 class LeftoverSweepRecordTest : public ::testing::TestWithParam<RecordRow> {};
 
 const std::string kHeaderLine = std::string(InFlightRecord::kHeader) + "\n";
+const std::string kOldHeaderLine = std::string(InFlightRecord::kOldHeader) + "\n";
 
 // A record that names no base path (garbled), one whose base path has
 // gone, one killed while written, or one that cannot be read: no crash, no
@@ -578,7 +579,7 @@ TEST_P(LeftoverSweepRecordTest, ARecordThatNamesNoBasePathSweepsNothing) {
     } else {
         Put(path, content);
     }
-    if (std::string(row.name) == "BasePathGone") {
+    if (std::string(row.name).find("BasePathGone") != std::string::npos) {
         fs::remove_all(base);
     }
 
@@ -603,16 +604,188 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecordRow{"Empty", "", RecordRow::File, false, "skipped the record"},
                       RecordRow{"HeaderOnly", kHeaderLine, RecordRow::File, false, "skipped the record"},
                       RecordRow{"NoHeader", "@\n", RecordRow::File, false, "skipped the record"},
-                      RecordRow{"RelativePath", kHeaderLine + "books\n", RecordRow::File, false, "skipped the record"},
-                      RecordRow{"TwoPaths", kHeaderLine + "@\n@\n", RecordRow::File, false, "skipped the record"},
-                      RecordRow{"CutShort", kHeaderLine + "@", RecordRow::File, false, "skipped the record"},
-                      RecordRow{"Huge", kHeaderLine + "@" + std::string(20000, '/') + "\n", RecordRow::File, false,
+                      RecordRow{"RelativePath", kHeaderLine + "books\n-\n", RecordRow::File, false,
+                                "skipped the record"},
+                      RecordRow{"TwoPaths", kHeaderLine + "@\n@\n-\n", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"CutShort", kHeaderLine + "@\n-", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"NoIdentity", kHeaderLine + "@\n", RecordRow::File, false, "skipped the record"},
+                      RecordRow{"IdentityNotNumbers", kHeaderLine + "@\n12 x4\n", RecordRow::File, false,
+                                "skipped the record"},
+                      RecordRow{"IdentityOfThree", kHeaderLine + "@\n12 34 56\n", RecordRow::File, false,
+                                "skipped the record"},
+                      RecordRow{"Huge", kHeaderLine + "@" + std::string(20000, '/') + "\n-\n", RecordRow::File, false,
                                 "skipped the record"},
                       RecordRow{"Binary", std::string("\0\x01\xff@\n", 5), RecordRow::File, false,
                                 "skipped the record"},
-                      RecordRow{"BasePathGone", kHeaderLine + "@\n", RecordRow::File, false, ""},
+                      RecordRow{"BasePathGone", kHeaderLine + "@\n-\n", RecordRow::File, false, ""},
+                      RecordRow{"OldRecordBasePathGone", kOldHeaderLine + "@\n", RecordRow::File, false, ""},
                       RecordRow{"BeingWritten", kHeaderLine, RecordRow::Pending, false, ""},
                       RecordRow{"Unreadable", "", RecordRow::Folder, true, "skipped the record"}),
     [](const ::testing::TestParamInfo<RecordRow>& info) { return std::string(info.param.name); });
+
+// Where a record's base path stands when a start reads it.
+enum class Standing {
+    AsRecorded,    // the folder the record was written for
+    Missing,       // nothing (a store not mounted, a folder moved away)
+    AnotherFolder  // an empty mount point, or another folder bound or made there
+};
+
+struct IdentityRow {
+    const char* name;
+    bool oldFormat;  // written by an earlier version: no identity
+    Standing standing;
+    bool swept;      // what stands there is swept and the records go
+    std::size_t removed;  // by that sweep
+    const char* logged;  // the line said once, or "" for none
+};
+
+void PrintTo(const IdentityRow& row, std::ostream* out) { *out << row.name; }
+
+class LeftoverSweepIdentityTest : public ::testing::TestWithParam<IdentityRow> {};
+
+// Two downloads' records of one base path, whose earlier run left a
+// placement half done there. A start settles them only where the folder
+// they were written for stands: a base path that is missing, or holds
+// another folder, keeps its records, is said once, and nothing there nor
+// in the folder that is away is touched; the start after it is back
+// settles it as it would have. A record of an earlier version, without an
+// identity, is settled as records were before.
+TEST_P(LeftoverSweepIdentityTest, ARecordIsSettledOnlyWhereItsFolderStandsAsItWas) {
+    const IdentityRow& row = GetParam();
+    fetchwelltest::TempDir dir;
+    const std::string records = dir.file("inflight");
+    const std::string base = dir.file("card/books");
+    const std::string away = dir.file("away");
+    const std::map<std::string, std::string> halfDone = {
+        {".K1.placing-Tail01", ""},
+        {"Harbour Lights_K1.zvx", "new book"},
+        {".Harbour Lights_K1.zvx.kept-Tail01", "earlier book"},
+        {"K1-map.temp_content.partial", "half"},
+    };
+    for (const auto& [name, content] : halfDone) {
+        Put(base + "/" + name, content);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (row.oldFormat) {
+            Put(records + "/inflight-Old00" + std::to_string(i), kOldHeaderLine + base + "\n");
+        } else {
+            ASSERT_FALSE(InFlightRecord::Write(records, base).empty());
+        }
+    }
+    const std::set<std::string> written = Tree(records);
+    // What stands in the other folder's place: one of the service's own
+    // names, which no record names there.
+    const std::map<std::string, std::string> another = {{"K9-main.temp_content", "not recorded here"}};
+    if (row.standing != Standing::AsRecorded) {
+        fs::rename(base, away);
+    }
+    if (row.standing == Standing::AnotherFolder) {
+        for (const auto& [name, content] : another) {
+            Put(base + "/" + name, content);
+        }
+    }
+
+    {
+        fetchwelltest::LogCapture log;
+        EXPECT_EQ(LeftoverSweep::RemoveRecordedLeftovers(records), row.removed);
+        EXPECT_EQ(Tree(records), row.swept ? std::set<std::string>{} : written);
+        std::size_t said = 0;
+        for (const auto& line : log.lines()) {
+            said += line.tag == "LeftoverSweep" && line.message.rfind("kept the record of ", 0) == 0;
+        }
+        EXPECT_EQ(said, *row.logged == '\0' ? 0u : 1u);
+        if (*row.logged != '\0') {
+            EXPECT_EQ(log.count("kept the record of " + base + row.logged + ": settled once it is back",
+                                "LeftoverSweep", kDetail),
+                      1u);
+        }
+    }
+    if (row.standing == Standing::AsRecorded) {
+        EXPECT_EQ(Contents(base), (std::map<std::string, std::string>{{"Harbour Lights_K1.zvx", "earlier book"}}));
+        return;
+    }
+    EXPECT_EQ(Contents(away), halfDone) << "the folder that is away was touched";
+    if (row.standing == Standing::AnotherFolder) {
+        const std::map<std::string, std::string> none;
+        EXPECT_EQ(Contents(base), row.swept ? none : another);
+        fs::remove_all(base);
+    }
+    if (row.swept) {
+        return;
+    }
+
+    // Back: settled, as the start would have at once.
+    fs::rename(away, base);
+    EXPECT_EQ(LeftoverSweep::RemoveRecordedLeftovers(records), 2u) << "the mark and the transfer's file";
+    EXPECT_EQ(Contents(base), (std::map<std::string, std::string>{{"Harbour Lights_K1.zvx", "earlier book"}}));
+    EXPECT_EQ(Tree(records), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LeftoverSweepIdentityTest,
+    ::testing::Values(IdentityRow{"SameFolder", false, Standing::AsRecorded, true, 2, ""},
+                      IdentityRow{"Missing", false, Standing::Missing, false, 0, ", which is not there"},
+                      IdentityRow{"AnotherFolderStandsThere", false, Standing::AnotherFolder, false, 0,
+                                  ", where another folder stands than the one recorded"},
+                      IdentityRow{"OldFormat", true, Standing::AsRecorded, true, 2, ""},
+                      IdentityRow{"OldFormatAnotherFolderStandsThere", true, Standing::AnotherFolder, true, 1, ""}),
+    [](const ::testing::TestParamInfo<IdentityRow>& info) { return std::string(info.param.name); });
+
+// A download into a base path whose records waited for it settles them
+// before it writes anything, as the start would have: the earlier run's
+// half-done placement is put back, its leftovers go, and so do the
+// records. While another download of this process writes there, only the
+// downloading book's own earlier placement is settled: the other's files,
+// another book's earlier placement and the records stay, until a download
+// finds the base path free.
+TEST(LeftoverSweepTest, ADownloadSettlesWhatAnEarlierRunLeftWhereItBegins) {
+    fetchwelltest::TempDir dir;
+    const std::string records = dir.file("inflight");
+    const std::string base = dir.file("books");
+    fs::create_directories(base);
+    // Another download begins there, and writes.
+    const std::uint64_t other = LeftoverSweep::BeginDownload(records, base, "K2");
+    Put(base + "/K2-main.temp_content.partial", "the live download's");
+    // What an earlier run left, recorded.
+    const std::string record = InFlightRecord::Write(records, base);
+    ASSERT_FALSE(record.empty());
+    const std::map<std::string, std::string> earlier = {
+        {".K1.placing-Tail01", ""},
+        {"Harbour Lights_K1.zvx", "new book"},
+        {".Harbour Lights_K1.zvx.kept-Tail01", "earlier book"},
+        {kSdr + "/K1.mf", "new manifest"},
+        {kSdr + "/.K1.mf.kept-Tail01", "earlier manifest"},
+        {".K3.placing-Tail03", ""},
+        {"Third_K3.zvx", "new third"},
+        {".Third_K3.zvx.kept-Tail03", "earlier third"},
+        {"K3-main.temp_content.partial", "an earlier run's"},
+    };
+    for (const auto& [name, content] : earlier) {
+        Put(base + "/" + name, content);
+    }
+
+    // Only book K1's earlier placement is settled.
+    const std::uint64_t first = LeftoverSweep::BeginDownload(records, base, "K1");
+    std::map<std::string, std::string> expected = earlier;
+    expected.erase(".K1.placing-Tail01");
+    expected.erase(".Harbour Lights_K1.zvx.kept-Tail01");
+    expected.erase(kSdr + "/.K1.mf.kept-Tail01");
+    expected["Harbour Lights_K1.zvx"] = "earlier book";
+    expected[kSdr + "/K1.mf"] = "earlier manifest";
+    expected["K2-main.temp_content.partial"] = "the live download's";
+    EXPECT_EQ(Contents(base), expected);
+    EXPECT_TRUE(fs::exists(record)) << "settled while another download writes there";
+    LeftoverSweep::EndDownload(first);
+    LeftoverSweep::EndDownload(other);
+
+    // Free: the next download there settles the rest and the record.
+    fs::remove(base + "/K2-main.temp_content.partial");
+    const std::uint64_t next = LeftoverSweep::BeginDownload(records, base, "K4");
+    EXPECT_EQ(Contents(base), (std::map<std::string, std::string>{{"Harbour Lights_K1.zvx", "earlier book"},
+                                                                  {kSdr + "/K1.mf", "earlier manifest"},
+                                                                  {"Third_K3.zvx", "earlier third"}}));
+    EXPECT_FALSE(fs::exists(record));
+    LeftoverSweep::EndDownload(next);
+}
 
 }  // namespace

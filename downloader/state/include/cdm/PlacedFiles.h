@@ -10,6 +10,7 @@
 #ifndef CDM_PLACEDFILES_H
 #define CDM_PLACEDFILES_H
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fetchwell/InFlightRecord.h"
+#include "fetchwell/LeftoverSweep.h"
 #include "pncdm/KeptCopy.h"
 
 namespace cdm {
@@ -88,13 +90,18 @@ public:
         return bookFailed_;
     }
 
-    // Records that this download may leave files of its own under
-    // `basePath` (InFlightRecord), once: before its first transfer is
-    // submitted. False (logged) when the record cannot be written; nothing
-    // may then be written under a base path that a start does not sweep
-    // anyway. True when recorded before.
-    bool RecordBasePath(const std::string& basePath) {
+    // Records that this download of the book `bookKey` may leave files of
+    // its own under `basePath` (InFlightRecord), once: before its first
+    // transfer is submitted, after what earlier runs left there is settled
+    // (LeftoverSweep::BeginDownload). False (logged) when the record cannot
+    // be written; nothing may then be written under a base path that a
+    // start does not sweep anyway. True when recorded before.
+    bool RecordBasePath(const std::string& basePath, const std::string& bookKey) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!began_) {
+            use_ = fetchwell::LeftoverSweep::BeginDownload(fetchwell::InFlightRecord::Folder(), basePath, bookKey);
+            began_ = true;
+        }
         if (record_.empty()) {
             record_ = fetchwell::InFlightRecord::Write(fetchwell::InFlightRecord::Folder(), basePath);
         }
@@ -104,8 +111,10 @@ public:
     // Once the download's end has settled its files: what a start would
     // still have to finish or undo keeps the record (a mark not cleared, an
     // earlier file not put back) for the next start; otherwise it goes.
+    // Either way the download writes nothing more under its base path.
     void EndRecord() {
         std::lock_guard<std::mutex> lock(mutex_);
+        EndUse();
         if (record_.empty() || unsettled_ || (mark_ && mark_->IsSet())) {
             return;
         }
@@ -120,7 +129,19 @@ public:
         unsettled_ = true;
     }
 
+    PlacedFiles() = default;
+    PlacedFiles(const PlacedFiles&) = delete;
+    PlacedFiles& operator=(const PlacedFiles&) = delete;
+    ~PlacedFiles() { EndUse(); }
+
 private:
+    void EndUse() {
+        if (began_) {
+            fetchwell::LeftoverSweep::EndDownload(use_);
+            began_ = false;
+        }
+    }
+
     mutable std::mutex mutex_;
     std::vector<std::string> created_;
     std::vector<pncdm::KeptCopy> kept_;
@@ -130,6 +151,9 @@ private:
     // The record's path; empty while none is written.
     std::string record_;
     bool unsettled_ = false;
+    // Between LeftoverSweep::BeginDownload and EndDownload.
+    bool began_ = false;
+    std::uint64_t use_ = 0;
 };
 
 }  // namespace cdm

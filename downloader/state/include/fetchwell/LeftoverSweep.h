@@ -34,12 +34,18 @@
 // they hold), follows no link and never leaves the swept base path's file
 // system: a card or another store mounted below it is not ours to clean.
 // A start sweeps the documents folder, then every base path recorded as
-// having work in flight when the earlier run ended.
+// having work in flight when the earlier run ended, where the folder
+// recorded stands (InFlightRecord::Identity); a base path that is away, or
+// another folder in its place, keeps its records and is left untouched
+// until a start or a download finds it back. What an earlier run left of a
+// book never undoes a later finished placement of it: a download of the
+// book first settles the earlier run's unfinished placement of it.
 // Stateless; the operations may be called from any thread.
 #ifndef FETCHWELL_LEFTOVERSWEEP_H
 #define FETCHWELL_LEFTOVERSWEEP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace fetchwell {
@@ -64,16 +70,33 @@ public:
 
     // For the records in `recordFolder` (InFlightRecord) that an earlier
     // run left: sweeps each base path they name with RemoveLeftovers, once
-    // however many records name it, then removes those records. A record
-    // being written when the run ended (its download had begun nothing)
-    // is removed; a garbled one is logged and removed, a base path that is
-    // no longer a folder is dropped with its records (logged), and a record
+    // however many records name it, then removes those records. Only a
+    // record whose folder stands as it was recorded is settled so: one
+    // whose base path is missing, or holds another folder (a store away,
+    // the empty mount point in its place), is kept and nothing there is
+    // touched, said once per base path. A record being written when the
+    // run ended (its download had begun nothing) is removed; a garbled one
+    // is logged and removed, one of an earlier version (no identity) whose
+    // base path is no longer a folder is dropped (logged), and a record
     // that cannot be read, or whose base path cannot be reached for another
     // reason than its absence, is logged and left for the next start.
     // Other files in the folder stay. Returns how many files the sweeps
     // removed; 0 when the folder is missing or cannot be read (logged).
     // Same condition as RemoveLeftovers, for every recorded base path.
     static std::size_t RemoveRecordedLeftovers(const std::string& recordFolder);
+
+    // Before a download of the book `bookKey` writes anything under
+    // `basePath`: when no other download of this process is between its
+    // BeginDownload and EndDownload there, settles the records in
+    // `recordFolder` whose folder is found back at `basePath`, as a start
+    // would; in any case, settles an unfinished placement of this book
+    // that an earlier run left there (its mark, the files it kept, the new
+    // names it gave), and nothing else of the folder. Returns what to hand
+    // to EndDownload once the download's end has settled its files.
+    // Must not run while a download of the same book may be placing it.
+    static std::uint64_t BeginDownload(const std::string& recordFolder, const std::string& basePath,
+                                       const std::string& bookKey);
+    static void EndDownload(std::uint64_t use);
 };
 
 }  // namespace fetchwell

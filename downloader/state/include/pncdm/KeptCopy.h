@@ -97,6 +97,10 @@ public:
     static const char kMarker[];
 
     explicit PlacementMark(std::string bookKey);
+    // What the marks of the book `bookKey` begin with ("." + key +
+    // kMarker); empty for a key that is not a safe file name, whose marks
+    // take a name shared with other such books.
+    static std::string NamePrefix(const std::string& bookKey);
     PlacementMark(const PlacementMark&) = delete;
     PlacementMark& operator=(const PlacementMark&) = delete;
 
