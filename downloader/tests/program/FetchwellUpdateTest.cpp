@@ -821,7 +821,7 @@ void FetchwellAwayTest::Run(const AwayCase& c) {
     ASSERT_FALSE(HasFailure());
     const std::map<std::string, std::string> killed = Files(base);
     ASSERT_EQ(CountNamesWith(killed, ".placing-"), 1u) << ::testing::PrintToString(killed);
-    ASSERT_EQ(Records().size(), 1u);
+    ASSERT_EQ(InFlightRecords().size(), 1u);
 
     if (c.away == Away::StaleMarks) {
         fs::remove_all(fetchwell::InFlightRecord::Folder());
@@ -843,7 +843,7 @@ void FetchwellAwayTest::Run(const AwayCase& c) {
         ASSERT_NO_FATAL_FAILURE(Restart());
         EXPECT_EQ(FilesButMetadata(base), whole) << "the book reported whole was undone";
         EXPECT_EQ(OwnNamesUnder(base), std::vector<std::string>()) << "left below " << base;
-        EXPECT_EQ(Records(), std::vector<std::string>()) << "records left";
+        EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left";
         return;
     }
 
@@ -859,7 +859,7 @@ void FetchwellAwayTest::Run(const AwayCase& c) {
     const std::string log = dir_.file("fetchwell.log");
     const std::size_t logBefore = fs::exists(log) ? Content(log).size() : 0;
     ASSERT_NO_FATAL_FAILURE(Restart());
-    EXPECT_EQ(Records().size(), 1u) << "the record did not wait for its base path";
+    EXPECT_EQ(InFlightRecords().size(), 1u) << "the record did not wait for its base path";
     // Said once by that start, whatever else it logged.
     std::string said = Content(log);
     said = said.size() >= logBefore ? said.substr(logBefore) : said;
@@ -894,7 +894,7 @@ void FetchwellAwayTest::Run(const AwayCase& c) {
     }
     ExpectNeighboursAsWritten(base);
     EXPECT_EQ(OwnNamesUnder(base), std::vector<std::string>()) << "left below " << base;
-    EXPECT_EQ(Records(), std::vector<std::string>()) << "records left";
+    EXPECT_EQ(InFlightRecords(), std::vector<std::string>()) << "records left";
     if (c.away == Away::StoreAway) {
         fetchwell_.reset();
         umount(documents.c_str());
