@@ -383,8 +383,11 @@ TEST(TwoRunsTest, TwoTreesRunsAtOnceEachHaveTheFixedPortsToThemselves)
     tree.writeProgram("scripts/private-tmp", kPrivateTmp);
     tree.writeProgram("scripts/deps", "#!/bin/sh\nexit 0\n");
     tree.writeProgram("scripts/run.d/10-meet.sh", kMeetingStep);
-    tree.writeProgram("build-run/bin/fake-metricsd", std::string("#!/bin/sh\nexec ") + FAKE_METRICSD + " \"$@\"\n");
     const std::string root = tree.root();
+    // A copy, not a path to the build's: a build tree below /tmp (a fresh
+    // clone's) is out of sight behind the private /tmp.
+    std::filesystem::create_directories(root + "/build-run/bin");
+    std::filesystem::copy_file(FAKE_METRICSD, root + "/build-run/bin/fake-metricsd");
     std::filesystem::create_directories(root + "/tmp");
     std::filesystem::create_directories(root + "/meet");
     tree.addEnvironment("TMPDIR=" + root + "/tmp");

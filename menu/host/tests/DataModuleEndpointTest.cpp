@@ -156,7 +156,9 @@ TEST_F(DataModuleTest, AChangedContextFileIsReadAgain) {
     };
     const struct timespec past = {time(nullptr) - 60, 0};
     auto replaceByRename = [&](const std::string& text) {
-        const std::string fresh = folder_ + "/context.new";
+        // Beside the file, as a writer that replaces it does: a rename
+        // does not cross mounts.
+        const std::string fresh = path + ".new";
         std::ofstream(fresh, std::ios::binary) << text;
         std::filesystem::rename(fresh, path);
     };
