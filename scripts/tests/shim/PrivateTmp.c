@@ -23,6 +23,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/nsfs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,26 @@ static void Join(const char* pid, const char* space, int kind)
         Fail(path);
     }
     close(file);
+}
+
+/* Joins the user namespace that owns the mounts of process `pid`: only
+ * there may a user other than root join them. Not the process's own user
+ * namespace: a script re-runs itself in one of its own (for a network of
+ * its own) that cannot reach the mounts it was started among. */
+static void JoinOwnerOfMounts(const char* pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%s/ns/mnt", pid);
+    const int mounts = open(path, O_RDONLY | O_CLOEXEC);
+    if (mounts < 0) {
+        Fail(path);
+    }
+    const int owner = ioctl(mounts, NS_GET_USERNS);
+    if (owner < 0 || setns(owner, CLONE_NEWUSER) != 0) {
+        Fail("cannot join the user namespace that owns those mounts");
+    }
+    close(owner);
+    close(mounts);
 }
 
 /* Makes each folder of `path` that is missing, open to all to pass. */
@@ -115,7 +137,7 @@ int main(int argc, char** argv)
 
     if (beside != NULL) {
         if (geteuid() != 0) {
-            Join(beside, "user", CLONE_NEWUSER);
+            JoinOwnerOfMounts(beside);
         }
         Join(beside, "mnt", CLONE_NEWNS);
     } else {
