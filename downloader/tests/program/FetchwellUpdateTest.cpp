@@ -816,7 +816,9 @@ void FetchwellAwayTest::Run(const AwayCase& c) {
     }
     std::string why;
     const std::string base = BasePath(Place::SubFolder, why);
-    const std::string away = dir_.file("away");
+    // Beside the documents, on their file system: a rename crosses no
+    // mount, wherever the device root lies.
+    const std::string away = fs::path(base).parent_path().parent_path() / "Sub.away";
     const std::string halfDone = KilledBeforeTheFirstPutBack(base, BookFile::Same);
     ASSERT_FALSE(HasFailure());
     const std::map<std::string, std::string> killed = Files(base);
